@@ -1,0 +1,2 @@
+#include "console.h"
+void console_clear() {}

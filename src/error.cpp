@@ -1,0 +1,3 @@
+#include "error.h"
+
+int tov_errno = 0;

@@ -1,0 +1,317 @@
+#include "net.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+// ---------------------------------------------------------------- size check
+
+namespace {
+
+unsigned long long memory_limit = 0;  // 0: half the physical memory
+
+unsigned long long default_memory_limit() {
+    long pages = sysconf(_SC_PHYS_PAGES);
+    long page_size = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || page_size <= 0) return 1ULL << 30;
+    return (unsigned long long)pages * (unsigned long long)page_size / 2;
+}
+
+// Saturating arithmetic: a result past the limit only has to stay past it.
+unsigned long long sat_add(unsigned long long a, unsigned long long b) {
+    unsigned long long r;
+    return __builtin_add_overflow(a, b, &r) ? ULLONG_MAX : r;
+}
+
+unsigned long long sat_mul(unsigned long long a, unsigned long long b) {
+    unsigned long long r;
+    return __builtin_mul_overflow(a, b, &r) ? ULLONG_MAX : r;
+}
+
+// Heap cost of one separately allocated object, with the allocator's own header.
+constexpr unsigned long long heap_cost(unsigned long long size) { return size + 16; }
+
+}  // namespace
+
+void net_c::set_memory_limit(unsigned long long bytes) { memory_limit = bytes; }
+
+bool net_c::can_hold(unsigned long i, unsigned long h, unsigned long o, unsigned long samples) {
+    unsigned long long neurons = sat_add(sat_add(i, h), o);
+    unsigned long long synapses = sat_add(sat_mul(i, h), sat_mul(h, o));
+    unsigned long long values = sat_mul(samples, sat_add(i, o));
+    // A neuron holds its bias; a weight synapse is listed three times, and a block
+    // can have up to twice the slots it uses.
+    unsigned long long slot = 2 * sizeof(void*);
+    unsigned long long per_neuron = heap_cost(sizeof(neu_c)) + heap_cost(sizeof(syn_c)) + 2 * slot;
+    unsigned long long per_synapse = heap_cost(sizeof(syn_c)) + 3 * slot;
+    unsigned long long bytes = sat_add(sat_add(sat_mul(neurons, per_neuron), sat_mul(synapses, per_synapse)),
+                                       sat_mul(values, sizeof(float)));
+    unsigned long long limit = memory_limit ? memory_limit : default_memory_limit();
+    return bytes <= limit && neurons <= LONG_MAX && values <= LONG_MAX / sizeof(float);
+}
+
+// ---------------------------------------------------------------- topology
+
+net_c::net_c()
+    : n_neu(0), n_in(0), n_hid(0), n_out(0), n_sample(0), sample_in(nullptr), sample_out(nullptr),
+      user_fn(nullptr) {}
+
+net_c::net_c(unsigned long i, unsigned long h, unsigned long o) : net_c() { set(i, h, o); }
+
+net_c::~net_c() { clear(); }
+
+// Synapses go first, so that each one unlists itself from its two living neurons;
+// then the neurons, each with its bias.
+void net_c::clear() {
+    syn.set_size(0);
+    neu.set_size(0);
+    delete[] sample_in;
+    delete[] sample_out;
+    sample_in = sample_out = nullptr;
+    n_neu = n_in = n_hid = n_out = n_sample = 0;
+}
+
+void net_c::set(unsigned long i, unsigned long h, unsigned long o) {
+    if (n_neu != 0) return;
+    n_in = i;
+    n_hid = h;
+    n_out = o;
+    n_neu = i + h + o;
+    neu.add(n_neu);
+    if (neu.count == n_neu) {
+        for (unsigned long k = 0; k < n_in; k++) neuron(k)->set(NEU_INPUT);
+        for (unsigned long k = n_in + n_hid; k < n_neu; k++) neuron(k)->set(NEU_OUTPUT);
+        for (unsigned long k = 0; k < n_hid; k++)
+            for (unsigned long j = 0; j < n_in; j++) syn.add(new syn_c(neuron(j), neuron(n_in + k)));
+        for (unsigned long k = 0; k < n_out; k++)
+            for (unsigned long j = 0; j < n_hid; j++)
+                syn.add(new syn_c(neuron(n_in + j), neuron(n_in + n_hid + k)));
+    }
+    if (!structure_complete()) clear();
+}
+
+// A list that could not grow drops its slots; this tells whether any did.
+bool net_c::structure_complete() const {
+    if (neu.count != n_neu || syn.count != n_in * n_hid + n_hid * n_out) return false;
+    for (unsigned long k = 0; k < n_neu; k++) {
+        const neu_c* n = neuron(k);
+        unsigned long fan_in = k < n_in ? 0 : k < n_in + n_hid ? n_in : n_hid;
+        unsigned long fan_out = k < n_in ? n_hid : k < n_in + n_hid ? n_out : 0;
+        if (n->D.count != 1 + fan_in || n->A.count != fan_out) return false;
+    }
+    return true;
+}
+
+void net_c::set_sample(unsigned long n, float* in, float* out) {
+    n_sample = n;
+    delete[] sample_in;
+    delete[] sample_out;
+    sample_in = in;
+    sample_out = out;
+}
+
+void net_c::push() {
+    for (unsigned long k = n_in; k < n_neu; k++) neuron(k)->set_bias(random_weight());
+    for (unsigned long k = 0; k < syn.count; k++) static_cast<syn_c*>(syn.items[k])->set_W(random_weight());
+}
+
+// ---------------------------------------------------------------- training
+
+// Presents sample s: inputs and targets set, forward over hidden then output
+// neurons, backward from the last neuron down to the first hidden one.
+void net_c::run_sample(unsigned long s) {
+    const float* in = sample_in + s * n_in;
+    const float* target = sample_out + s * n_out;
+    for (unsigned long j = 0; j < n_in; j++) neuron(j)->out = in[j];
+    for (unsigned long j = 0; j < n_out; j++) neuron(n_neu - n_out + j)->target = target[j];
+    for (unsigned long k = n_in; k < n_neu; k++) neuron(k)->calc_output();
+    for (unsigned long k = n_neu; k-- > n_in;) neuron(k)->calc_error();
+}
+
+// Half the sum of the squared output errors, in double and in output order.
+double net_c::sample_error() const {
+    double sum = 0.0;
+    for (unsigned long k = n_neu - n_out; k < n_neu; k++) {
+        double err = neuron(k)->err;
+        sum += err * err;
+    }
+    return sum / 2;
+}
+
+void net_c::learn(float x) {
+    float a = 1.0f;
+    for (;;) {
+        if (!(a > x)) {
+            std::fputs("\a", stdout);
+            return;
+        }
+        if (user_fn(0, a) == 0) return;
+        a = 0;
+        for (unsigned long s = 0; s < n_sample; s++) {
+            run_sample(s);
+            double e = sample_error();
+            if (e > a) a = (float)e;
+            user_fn(1, 0);
+        }
+        // One batch update of every hidden and output neuron's incoming synapses.
+        for (unsigned long k = n_neu; k-- > n_in;) neuron(k)->update_W();
+    }
+}
+
+// ---------------------------------------------------------------- network file
+
+namespace {
+
+// A file being written in place of `target`: a temporary file beside it that is
+// renamed over the target only once everything was written, so that a failed save
+// leaves the old file as it was. Targets that cannot be replaced that way (devices,
+// pipes, directories where no temporary file can be made) are written directly.
+struct replacement {
+    std::string target;  // the file that ends up holding the text
+    std::string temp;    // empty when writing the target directly
+    std::FILE* file = nullptr;
+};
+
+mode_t new_file_mode() {
+    mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+// The path that a rename must replace: a symbolic link is followed so that it stays a link.
+std::string resolve_target(const char* path) {
+    struct stat st;
+    if (lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
+        char* real = realpath(path, nullptr);
+        if (real != nullptr) {
+            std::string r = real;
+            std::free(real);
+            return r;
+        }
+    }
+    return path;
+}
+
+bool open_replacement(const char* path, replacement& r) {
+    r.target = resolve_target(path);
+    struct stat st;
+    bool exists = stat(r.target.c_str(), &st) == 0;
+    if (exists && !S_ISREG(st.st_mode)) {
+        r.file = std::fopen(path, "w");
+        return r.file != nullptr;
+    }
+    if (exists && access(r.target.c_str(), W_OK) != 0) return false;
+    std::string::size_type slash = r.target.rfind('/');
+    std::string dir = slash == std::string::npos ? "" : r.target.substr(0, slash + 1);
+    std::string base = slash == std::string::npos ? r.target : r.target.substr(slash + 1);
+    std::string temp = dir + "." + base + ".XXXXXX";
+    int fd = mkstemp(&temp[0]);
+    if (fd < 0) {
+        r.file = std::fopen(path, "w");
+        return r.file != nullptr;
+    }
+    fchmod(fd, exists ? (st.st_mode & 07777) : new_file_mode());
+    r.file = fdopen(fd, "w");
+    if (r.file == nullptr) {
+        close(fd);
+        unlink(temp.c_str());
+        return false;
+    }
+    r.temp = temp;
+    return true;
+}
+
+// Closes the file; a temporary file then replaces the target, or goes if `ok` is false.
+bool close_replacement(replacement& r, bool ok) {
+    if (!r.temp.empty() && ok) ok = std::fflush(r.file) == 0 && fsync(fileno(r.file)) == 0;
+    ok = std::fclose(r.file) == 0 && ok;
+    if (r.temp.empty()) return ok;
+    if (ok) ok = std::rename(r.temp.c_str(), r.target.c_str()) == 0;
+    if (!ok) unlink(r.temp.c_str());
+    return ok;
+}
+
+int write_values(std::FILE* f, const char* title, const float* v, unsigned long n) {
+    if (std::fputs(title, f) < 0) return -1;
+    for (unsigned long k = 0; k < n; k++)
+        if (std::fprintf(f, "%.16f\n", v[k]) < 0) return -1;
+    return 0;
+}
+
+int read_values(std::FILE* f, float* v, unsigned long n) {
+    std::fscanf(f, "%*s");  // the section title, whatever word it is
+    for (unsigned long k = 0; k < n; k++)
+        if (std::fscanf(f, "%f", &v[k]) != 1) return -1;
+    return 0;
+}
+
+}  // namespace
+
+int net_c::write_file(std::FILE* f) const {
+    if (std::fprintf(f, "Input: %lu\nHidden: %lu\nOutput: %lu\nSample: %lu\n", n_in, n_hid, n_out, n_sample) < 0)
+        return -1;
+    if (std::fputs("\nBias:\n", f) < 0) return -1;
+    for (unsigned long k = n_in; k < n_neu; k++)
+        if (std::fprintf(f, "%.16f\n", static_cast<syn_c*>(neuron(k)->D.items[0])->W) < 0) return -1;
+    if (std::fputs("\nSynapse:\n", f) < 0) return -1;
+    for (unsigned long k = 0; k < syn.count; k++)
+        if (std::fprintf(f, "%.16f\n", static_cast<syn_c*>(syn.items[k])->W) < 0) return -1;
+    if (write_values(f, "\nSampleInput:\n", sample_in, n_sample * n_in) != 0) return -1;
+    if (write_values(f, "\nSampleOutput:\n", sample_out, n_sample * n_out) != 0) return -1;
+    std::fputs("\n", f);
+    return 0;
+}
+
+int net_c::save_net(const char* path) const {
+    if (n_neu == 0) return -1;
+    replacement r;
+    if (!open_replacement(path, r)) return -1;
+    bool written = write_file(r.file) == 0;
+    return close_replacement(r, written) ? 0 : -1;
+}
+
+int net_c::read_file(std::FILE* f) {
+    float v;
+    std::fscanf(f, "%*s");
+    for (unsigned long k = n_in; k < n_neu; k++) {
+        if (std::fscanf(f, "%f", &v) != 1) return -1;
+        neuron(k)->set_bias(v);
+    }
+    std::fscanf(f, "%*s");
+    for (unsigned long k = 0; k < syn.count; k++) {
+        if (std::fscanf(f, "%f", &v) != 1) return -1;
+        static_cast<syn_c*>(syn.items[k])->set_W(v);
+    }
+    if (read_values(f, sample_in, n_sample * n_in) != 0) return -1;
+    return read_values(f, sample_out, n_sample * n_out);
+}
+
+// A load that fails leaves the network empty again, so that the user can mend the
+// file and load once more; the weights drawn while building stay drawn.
+int net_c::load_net(const char* path) {
+    if (n_neu != 0) return -1;
+    std::FILE* f = std::fopen(path, "r");
+    if (f == nullptr) return -1;
+    unsigned long i, h, o, n;
+    bool ok = std::fscanf(f, "%*s %lu %*s %lu %*s %lu %*s %lu", &i, &h, &o, &n) == 4 && can_hold(i, h, o, n);
+    if (ok) {
+        set(i, h, o);
+        ok = structure_complete();
+    }
+    if (ok) {
+        float* in = new (std::nothrow) float[n * i];
+        float* out = new (std::nothrow) float[n * o];
+        set_sample(n, in, out);
+        ok = in != nullptr && out != nullptr && read_file(f) == 0;
+    }
+    ok = std::fclose(f) == 0 && ok;
+    if (!ok) clear();
+    return ok ? 0 : -1;
+}

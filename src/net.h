@@ -1,0 +1,66 @@
+// The three-layer network: its neurons and synapses in a fixed numbering, its
+// training samples, the batch back-propagation loop and the network text file.
+//
+// Neurons: [0, n_in) inputs, [n_in, n_in + n_hid) hidden, [n_in + n_hid, n_neu) outputs.
+// Weight synapses: input j -> hidden k at k * n_in + j, then hidden j -> output k at
+// n_in * n_hid + k * n_hid + j. The file format and the commands rely on both orders.
+#ifndef QVR_NET_H
+#define QVR_NET_H
+
+#include <cstdio>
+
+#include "neu.h"
+
+// The progress callback: kind 0 at the start of every epoch with the previous
+// epoch's error (a 0 result stops training), kind 1 after every sample.
+typedef int (*user_func_t)(int kind, float value);
+
+class net_c {
+public:
+    unsigned long n_neu;     // n_in + n_hid + n_out; 0 means the network is empty
+    unsigned long n_in;
+    unsigned long n_hid;
+    unsigned long n_out;
+    unsigned long n_sample;
+    float* sample_in;        // n_sample * n_in values, sample after sample
+    float* sample_out;       // n_sample * n_out values, laid out the same way
+    neu_array neu;           // all neurons
+    syn_array syn;           // all weight synapses
+    user_func_t user_fn;     // progress callback of learn()
+
+    net_c();
+    net_c(unsigned long i, unsigned long h, unsigned long o);
+    ~net_c();
+
+    // Builds the structure with random weights; does nothing unless the network is
+    // empty. If a list cannot be grown the network is left empty.
+    void set(unsigned long i, unsigned long h, unsigned long o);
+    // Takes ownership of `in` and `out` (new[]-allocated) and releases the old samples.
+    void set_sample(unsigned long n, float* in, float* out);
+    void push();
+    void set_user_func(user_func_t f) { user_fn = f; }
+    void learn(float x);
+
+    int save_net(const char* path) const;
+    int load_net(const char* path);
+
+    // Whether a network of these sizes holding `samples` samples fits in memory.
+    // No count product can overflow here.
+    static bool can_hold(unsigned long i, unsigned long h, unsigned long o, unsigned long samples);
+    // The byte budget of can_hold(); 0 restores the default, half the physical memory.
+    static void set_memory_limit(unsigned long long bytes);
+
+    net_c(const net_c&) = delete;
+    net_c& operator=(const net_c&) = delete;
+
+private:
+    neu_c* neuron(unsigned long k) const { return static_cast<neu_c*>(neu.items[k]); }
+    bool structure_complete() const;
+    void clear();
+    void run_sample(unsigned long s);
+    double sample_error() const;
+    int write_file(std::FILE* f) const;
+    int read_file(std::FILE* f);
+};
+
+#endif

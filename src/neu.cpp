@@ -1,0 +1,143 @@
+#include "neu.h"
+
+#include <cmath>
+
+#include "lang.h"
+
+std::uint32_t rand16_state = 1;
+
+unsigned rand16() {
+    rand16_state = rand16_state * 1103515245u + 12345u;
+    return rand16_state & 0xFFFFu;
+}
+
+float random_weight() { return (float)(rand16() / 65536.0 - 0.5); }
+
+namespace {
+
+// Removes the one slot of `list` that holds `s`, without destroying anything.
+// Searched from the top: a network is torn down from its last synapse on, so the
+// entry is almost always the last one.
+void unlist(syn_array& list, syn_c* s) {
+    for (unsigned long i = list.count; i-- > 0;) {
+        if (list.items[i] == s) {
+            list.array::remove(i, 1);
+            return;
+        }
+    }
+}
+
+void unlist_all(syn_array& list, syn_c* s) {
+    for (unsigned long i = list.count; i-- > 0;) {
+        if (list.items[i] == s) list.array::remove(i, 1);
+    }
+}
+
+}  // namespace
+
+// A synapse that a syn_array makes itself joins no neuron yet; its ends start null so
+// that destroying it is safe.
+syn_c::syn_c() : type(SYN_WEIGHT), W(random_weight()), dW(0), grad(0), A(nullptr), D(nullptr) {}
+
+syn_c::syn_c(neu_c* d) {
+    set(d);
+    W = random_weight();
+    dW = grad = 0;
+}
+
+syn_c::syn_c(neu_c* a, neu_c* d) {
+    set(a, d);
+    W = random_weight();
+    dW = grad = 0;
+}
+
+void syn_c::set(neu_c* d) {
+    type = SYN_BIAS;
+    A = nullptr;
+    D = d;
+    d->connect_D(this);
+}
+
+void syn_c::set(neu_c* a, neu_c* d) {
+    type = SYN_WEIGHT;
+    A = a;
+    a->connect_A(this);
+    D = d;
+    d->connect_D(this);
+}
+
+syn_c::~syn_c() {
+    if (type == SYN_WEIGHT && A != nullptr && A->type != NEU_DYING) unlist(A->A, this);
+    if (D != nullptr && D->type != NEU_DYING) unlist(D->D, this);
+}
+
+neu_c::neu_c() : neu_c(NEU_HIDDEN) {}
+
+neu_c::neu_c(int t) : type(t), out(0), err(0), delta(0), target(0) { new syn_c(this); }
+
+neu_c::~neu_c() {
+    type = NEU_DYING;
+    D.set_size(0);
+    A.set_size(0);
+}
+
+void neu_c::disconnect_D(syn_c* s) {
+    if (type != NEU_DYING) unlist_all(D, s);
+}
+
+void neu_c::disconnect_A(syn_c* s) {
+    if (type != NEU_DYING) unlist_all(A, s);
+}
+
+void neu_c::set_bias(float w) {
+    tov_errno = TOV_OK;
+    static_cast<syn_c*>(D.items[0])->W = w;
+}
+
+// The hot loops below walk `items` directly: the indices are always in range, and
+// the range-tested accessor would write tov_errno once per synapse.
+
+void neu_c::calc_output() {
+    out = 0;
+    for (unsigned long i = 0; i < D.count; i++) {
+        const syn_c* s = static_cast<const syn_c*>(D.items[i]);
+        if (s->type == SYN_BIAS)
+            out = out + s->W;
+        else
+            out = out + s->A->out * s->W;
+    }
+    float e = (float)std::exp(-(double)out);
+    out = 1.0f / (e + 1.0f);
+}
+
+void neu_c::calc_error() {
+    if (type == NEU_OUTPUT) {
+        err = target - out;
+    } else {
+        err = 0;
+        for (unsigned long i = 0; i < A.count; i++) {
+            const syn_c* s = static_cast<const syn_c*>(A.items[i]);
+            err = err + s->D->delta * s->W;
+        }
+    }
+    delta = (1.0f - out) * out * err;
+    for (unsigned long i = 0; i < D.count; i++) {
+        syn_c* s = static_cast<syn_c*>(D.items[i]);
+        if (s->type == SYN_BIAS)
+            s->grad = s->grad + delta;
+        else
+            s->grad = s->grad + s->A->out * delta;
+    }
+}
+
+void neu_c::update_W() {
+    for (unsigned long i = 0; i < D.count; i++) {
+        syn_c* s = static_cast<syn_c*>(D.items[i]);
+        s->dW = s->grad * stp + s->dW * alp;
+        s->W = s->W + s->dW;
+        s->grad = 0;
+    }
+}
+
+template class typed_array<syn_c>;
+template class typed_array<neu_c>;

@@ -1,0 +1,86 @@
+// Synapses, neurons and the fixed-seed source of random weights.
+//
+// All arithmetic of back-propagation lives in the neuron. Every value is a
+// single-precision field and every step is stored before the next one reads it;
+// the sums run in slot order of the neuron's lists. Those orders and the float
+// rounding of each step are what make training bit-for-bit repeatable.
+#ifndef QVR_NEU_H
+#define QVR_NEU_H
+
+#include <cstdint>
+
+#include "array.h"
+
+class neu_c;
+
+enum { SYN_WEIGHT = 0, SYN_BIAS = 1 };
+enum { NEU_INPUT = 0, NEU_HIDDEN = 1, NEU_OUTPUT = 2, NEU_DYING = 3 };
+
+class syn_c {
+public:
+    int type;    // SYN_WEIGHT joins two neurons, SYN_BIAS belongs to D alone
+    float W;     // weight
+    float dW;    // last weight change, fed back by the momentum term
+    float grad;  // gradient accumulated since the last update
+    neu_c* A;    // source neuron (weight synapses only)
+    neu_c* D;    // destination neuron, whose D list holds this synapse
+
+    syn_c();
+    explicit syn_c(neu_c* d);
+    syn_c(neu_c* a, neu_c* d);
+    ~syn_c();
+
+    void set(neu_c* d);
+    void set(neu_c* a, neu_c* d);
+    void set_W(float w) { W = w; }
+
+    syn_c(const syn_c&) = delete;
+    syn_c& operator=(const syn_c&) = delete;
+};
+
+using syn_array = typed_array<syn_c>;
+extern template class typed_array<syn_c>;
+
+class neu_c {
+public:
+    int type;      // NEU_INPUT, NEU_HIDDEN (default), NEU_OUTPUT, NEU_DYING
+    float out;     // output; for an input neuron the presented input
+    float err;     // error
+    float delta;   // local gradient (1 - out) * out * err
+    float target;  // expected output of an output neuron
+    syn_array D;   // incoming synapses; slot 0 is always the own bias
+    syn_array A;   // outgoing synapses
+
+    neu_c();
+    explicit neu_c(int t);
+    ~neu_c();
+
+    int connect_D(syn_c* s) { return D.add(s); }
+    int connect_A(syn_c* s) { return A.add(s); }
+    void disconnect_D(syn_c* s);
+    void disconnect_A(syn_c* s);
+    void set(int t) { type = t; }
+    void set_bias(float w);
+
+    void calc_output();
+    void calc_error();
+    void update_W();
+
+    neu_c(const neu_c&) = delete;
+    neu_c& operator=(const neu_c&) = delete;
+};
+
+using neu_array = typed_array<neu_c>;
+extern template class typed_array<neu_c>;
+
+// The generator's state: 1 at start-up and never reseeded by the program.
+// Tests read and restore it to replay a sequence of draws.
+extern std::uint32_t rand16_state;
+
+// Next draw, 0..65535: the low 16 bits of state * 1103515245 + 12345.
+unsigned rand16();
+
+// A weight in [-0.5, 0.5): rand16() / 65536.0 - 0.5.
+float random_weight();
+
+#endif
