@@ -19,4 +19,23 @@ extern std::FILE* logfile;   // the open training log, or null
 extern net_c* net;           // the current network
 extern char* lp;             // cursor of lex() inside the line buffer
 
+// A word of the command line as a number and as text.
+struct param_c {
+    float value;     // -99999.0 when the word does not start with a number
+    char text[256];
+};
+
+// Writes the prompt and reads at most 77 characters into the buffer at lp.
+// Returns 0, or -1 at the end of input.
+int edit_line();
+char* lex();
+param_c get_param();
+
+// The progress callback handed to the network during `learn`.
+int user_func(int kind, float value);
+
+// Start-up and the command loop on standard input and output, until `quit` or the
+// end of input. Returns the exit status.
+int shell_main();
+
 #endif
