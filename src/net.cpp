@@ -79,7 +79,8 @@ void net_c::clear() {
 }
 
 void net_c::set(unsigned long i, unsigned long h, unsigned long o) {
-    if (n_neu != 0) return;
+    // Sizes past memory would overflow the counts or fail half-way: such a network stays empty.
+    if (n_neu != 0 || !can_hold(i, h, o, 0)) return;
     n_in = i;
     n_hid = h;
     n_out = o;

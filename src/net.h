@@ -33,7 +33,7 @@ public:
     ~net_c();
 
     // Builds the structure with random weights; does nothing unless the network is
-    // empty. If a list cannot be grown the network is left empty.
+    // empty. Sizes that can_hold() refuses, or a list that cannot grow, leave it empty.
     void set(unsigned long i, unsigned long h, unsigned long o);
     // Takes ownership of `in` and `out` (new[]-allocated) and releases the old samples.
     void set_sample(unsigned long n, float* in, float* out);
