@@ -1,12 +1,611 @@
+// The command shell. Every text the program writes, to the console or the log,
+// is in the tables at the top of this file.
 #include "lang.h"
 
-float stp = 0.5f;
-float alp = 0.5f;
-float border = 5.0f;
-int check = 0;
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "console.h"
+#include "net.h"
+
+// ---------------------------------------------------------------- texts
+
+namespace {
+
+const char PROMPT[] = ">";
+const char BANNER[] = "Quorvane - QVR 1.12\nType help for the list of commands.\n\n";
+const char END_OF_INPUT[] = "\n";
+
+const char UNKNOWN_COMMAND[] = "\n  Unknown command !\n\n";
+const char BAD_PARAMETER[] = "\n  Bad parameter !\n\n";
+const char BAD_PARAMATER[] = "\n  Bad paramater !\n\n";  // info's own wording
+const char NOT_ENOUGH_MEMORY[] = "\n  Not enough memory !\n\n";
+
+const char NET_INFO[] =
+    "\n  Number of neurons: %lu\n  Number of input neurons: %lu\n  Number of hidden neurons: %lu\n"
+    "  Number of output neurons: %lu\n  Number of samples: %lu\n\n";
+const char NEURON_INFO[] = "\n  Output value: %f\n  Error value: %f\n  Expected output: %f\n\n";
+
+const char NO_NETWORK[] = "\n  No network has been defined !\n\n";
+const char SAMPLE_PROMPT[] = ">";  // edit_line adds its own, so a sample line is prompted by ">>"
+const char BAD_SAMPLE[] = "\n  Bad sample, no sample has been defined !\n\n";
+const char SAMPLES_DEFINED[] = "\n  %lu samples have been defined.\n\n";
+
+const char BAD_INPUT[] = "\n  Bad input !\n\n";
+const char RUN_OUTPUT[] = "\n  Output:";
+const char RUN_BIT[] = "%1i";
+const char RUN_ERROR[] = "\n  Error: %f\n\n";
+
+const char ALL_SETTINGS[] = "\n  step=%f\n  alpha=%f\n  border=%f\n  check=%i\n\n";
+const char CHECK_SETTING[] = "\n  check=%i\n\n";
+
+const char LEARN_BAD_PARAMETER[] = "\n  Bad parameter !";  // learn's, without the empty line
+const char LEARN_START[] = "\n";
+const char LEARN_END[] = "\n\n\a";
+const char PROGRESS[] = "\r  Iteration: %lu \t Error: %f       ";
+const char PUSHING[] = "\t Pushing ...\n";
+
+const char LOG_ITERATION[] = "\nIteration: %lu \t Error: %f\n";
+const char LOG_PUSHING[] = "\nPushig ...\n";  // the log's own wording
+const char LOG_INPUT[] = "\nInput: ";
+const char LOG_HIDDEN[] = "\nHidden: ";
+const char LOG_OUTPUT[] = "\nOutput: ";
+const char LOG_VALUE[] = "%4.2f ";
+const char LOG_RECORD_END[] = "\n";
+
+const char LOAD_FAILED[] = "\n  Error while loading network from the file: %s\n\n";
+const char SAVE_FAILED[] = "\n  Error while saving the network into file: %s\n\n";
+const char LOG_CREATE_FAILED[] = "\n  Error while creating logfile: %s\n\n";
+const char LOG_CLOSE_FAILED[] = "\n  Error while closing the logfile !\n\n";
+const char NO_LOGFILE[] = "\n  No logfile has been opened !\n\n";
+
+const char HELP_OVERVIEW[] =
+    "\n  Syntax: help <topic>\n\n  The following topics are aviable:\n\n"
+    "  \tinfo\tlearn\tload\tlog\tnet\tpush\n\tsample\tsave\tset\trun\tquit\n\n";
+
+struct help_page {
+    const char* topic;
+    const char* text;
+};
+
+// In the order in which topics are matched.
+const help_page HELP_PAGES[] = {
+    {"info",
+     "\n  Syntax: info net\n          info neu <n1> <n2> \n\n  n1 - layer number\n  n2 - neuron number\n\n"
+     "  'info' displays information about current network or a specific neuron.\n\n"},
+    {"learn",
+     "\n  Syntax: learn <n1>\n\n  n1 - expected maximum error value\n\n"
+     "  'learn' teaches the network with the help of defined samples. While\n"
+     "  learning the error value of the network will be tested after every\n"
+     "  'check' iteration, and if it greater then 'border' then the whole\n  network will be pushed.\n\n"},
+    {"load",
+     "\n  Syntax: load <filename>\n\n"
+     "  'load' loads a neural sytem from a file. The file contains the structure\n"
+     "  of the network, values of the weights and the samples for learning. This\n"
+     "  is an ordinary ASCII file that you can edit and save as you want.\n\n"},
+    {"log",
+     "\n  Syntax: log [<filename>]\n\n"
+     "  'log' opens a log file. While learning information about the network will\n"
+     "  be sent after each iteration to log file. 'log' without parameters closes\n  the current logfile.\n\n"},
+    {"net",
+     "\n  Syntax: net <n1> <n2> <n3>\n\n  n1 - number of input neurons\n  n2 - number of hidden neurons\n"
+     "  n3 - number of output neurons\n\n"
+     "  'net' creates a new network and erases the previous network without\n  saving it.\n\n"},
+    {"sample",
+     "\n  Syntax: sample <n1> \n\n  n1 - number of samples\n\n"
+     "  'sample' creates a new collection of samples and erases the previous\n"
+     "  samples without saving. After 'sample' command you must type n1 line\n"
+     "  with two binary numbesr in it. The first number is the input pattern\n"
+     "  and the second is the expected output.\n\n  For example if you have a 3-2-5 neural network:\n\n"
+     "  #   >sample 3\n  #   >>001 01001\n  #   >>011 01101\n  #   >>111 11111\n  #\n"
+     "  #     3 samples have been defined.\n\n"},
+    {"save",
+     "\n  Syntax: save <filename>\n\n"
+     "  'save' saves the neural sytem into a file. The file contains the\n"
+     "  structure of the network, value of weigthts and samples for learning.\n"
+     "  This is an ordinary ACSII file you can edit and reload it as you want.\n\n"},
+    {"set",
+     "\n  Syntax: set [[<var>] <n1>]\n\n  var - the name of the variabble\n  n1 - the value of the variable\n\n"
+     "  'set' sets the enviroment variables. Without <n1> parameter 'set' displays\n"
+     "  the current value of the variable, with no parameters 'set' displays the \n"
+     "  value of each variables. The following variables are aviable:\n\n"
+     "      step - step of iteration, use values betwen 0 and 1\n"
+     "      alpha - momentum parameter, use values betwen 0 and 1\n"
+     "      border - the border of error checking\n"
+     "      check - the position of error checking\n\n"
+     "  While learning the error value of the neurons will be tested after\n"
+     "  every 'check' iteration, and if it is greater then 'border' then the whole\n"
+     "  network will be pushed.\n\n"},
+    {"push", "\n  Syntax: push\n\n  'push' loads random numbers into each weights.\n\n"},
+    {"run",
+     "\n  Syntax: run <n1> [<n2>] \n\n  n1 - binary number, the input pattern\n"
+     "  n2 - binary number , the expected output\n\n"
+     "  'run' calculates the output of every neuron in the network.\n\n"
+     "  For example if you have a 3-2-5 neural network:\n\n  #   >run 001 01001\n\n  or\n\n  #   >run 011\n\n"},
+    {"quit",
+     "\n  Syntax: quit\n\n"
+     "  'quit' exits from the program. The 'quit' command closes the current\n"
+     "  log file, but doesn't save the current network!\n\n"},
+};
+
+// ---------------------------------------------------------------- shell state
+
+const float START_STP = 0.5f;
+const float START_ALP = 0.5f;
+const float START_BORDER = 5.0f;
+const int START_CHECK = 0;
+
+const int LINE_READ_LIMIT = 78;  // 77 characters and the null character
+const float NOT_A_NUMBER = -99999.0f;
+
+char line[256];            // the line buffer of the command loop
+bool input_ended = false;  // standard input has reached its end; every later read fails too
+#ifdef QVR_FUZZ_MAX_EPOCHS
+unsigned long epoch_reports = 0;  // reports of the running `learn`, for the fuzz build's cap
+#endif
+
+}  // namespace
+
+float stp = START_STP;
+float alp = START_ALP;
+float border = START_BORDER;
+int check = START_CHECK;
 
 float error = 0;
 unsigned long iter = 0;
 std::FILE* logfile = nullptr;
 net_c* net = nullptr;
 char* lp = nullptr;
+
+// ---------------------------------------------------------------- line input
+
+int edit_line() {
+    std::fputs(PROMPT, stdout);
+    std::fflush(stdout);
+    if (input_ended || std::fgets(lp, LINE_READ_LIMIT, stdin) == nullptr) {
+        input_ended = true;
+        *lp = '\0';
+        return -1;
+    }
+    return 0;
+}
+
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+}  // namespace
+
+char* lex() {
+    while (is_blank(*lp)) lp++;
+    char* word = lp;
+    while (*lp != '\0' && !is_blank(*lp)) lp++;
+    if (*lp != '\0') *lp++ = '\0';
+    return word;
+}
+
+param_c get_param() {
+    param_c p;
+    std::snprintf(p.text, sizeof p.text, "%s", lex());
+    p.value = NOT_A_NUMBER;
+    std::sscanf(p.text, "%f ", &p.value);
+    return p;
+}
+
+// ---------------------------------------------------------------- helpers
+
+namespace {
+
+neu_c* neuron(unsigned long k) { return static_cast<neu_c*>(net->neu.items[k]); }
+
+bool same(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
+
+// 2^64 for a 64-bit count: the first float that no count can hold.
+const float COUNT_LIMIT = 2.0f * (float)(1UL << (std::numeric_limits<unsigned long>::digits - 1));
+
+enum count_result { COUNT_OK, COUNT_BAD, COUNT_TOO_LARGE };
+
+// A typed count, truncated toward zero; it must be at least 1. The float is
+// converted only once it is known to fit.
+count_result to_count(float v, unsigned long& n) {
+    if (std::isnan(v) || v < 1) return COUNT_BAD;
+    if (!(v < COUNT_LIMIT)) return COUNT_TOO_LARGE;
+    n = (unsigned long)v;
+    return COUNT_OK;
+}
+
+// The value of a pattern character: 0 or 1, or -1 for any other character.
+int bit(char c) { return c == '0' ? 0 : c == '1' ? 1 : -1; }
+
+// Sets `field` of neurons first, first + 1, ... from the characters of `bits`;
+// stops at the first character that is not 0 or 1 (the earlier ones stay set).
+bool set_bits(const char* bits, unsigned long first, float neu_c::*field) {
+    for (unsigned long j = 0; bits[j] != '\0'; j++) {
+        int b = bit(bits[j]);
+        if (b < 0) return false;
+        neuron(first + j)->*field = (float)b;
+    }
+    return true;
+}
+
+// A pattern word of exactly n characters 0 and 1, stored as 0.0 and 1.0.
+bool read_pattern(const char* bits, unsigned long n, float* dest) {
+    if (std::strlen(bits) != n) return false;
+    for (unsigned long j = 0; j < n; j++) {
+        int b = bit(bits[j]);
+        if (b < 0) return false;
+        dest[j] = (float)b;
+    }
+    return true;
+}
+
+void close_log() {
+    if (std::fclose(logfile) != 0) std::fputs(LOG_CLOSE_FAILED, stdout);
+    logfile = nullptr;
+}
+
+void log_layer(const char* title, unsigned long first, unsigned long count) {
+    std::fputs(title, logfile);
+    for (unsigned long k = first; k < first + count; k++) std::fprintf(logfile, LOG_VALUE, neuron(k)->out);
+}
+
+// ---------------------------------------------------------------- network commands
+
+bool cmd_info_neuron() {
+    param_c layer = get_param();
+    param_c number = get_param();
+    float n1 = layer.value, n2 = number.value;
+    if (std::isnan(n1) || std::isnan(n2) || n1 < 1 || n1 > 3 || n2 < 1) {
+        std::fputs(BAD_PARAMETER, stdout);
+        return true;
+    }
+    int l = (int)n1 - 1;
+    unsigned long first[3] = {0, net->n_in, net->n_in + net->n_hid};
+    unsigned long size[3] = {net->n_in, net->n_hid, net->n_out};
+    // Beyond 2^24 the float comparison alone can let an index past the layer through.
+    if (n2 > (float)size[l] || !(n2 < COUNT_LIMIT) || (unsigned long)n2 - 1 >= size[l]) {
+        std::fputs(BAD_PARAMETER, stdout);
+        return true;
+    }
+    const neu_c* n = neuron(first[l] + (unsigned long)n2 - 1);
+    std::printf(NEURON_INFO, n->out, n->err, n->target);
+    return true;
+}
+
+bool cmd_info() {
+    param_c what = get_param();
+    if (same(what.text, "net"))
+        std::printf(NET_INFO, net->n_neu, net->n_in, net->n_hid, net->n_out, net->n_sample);
+    else if (same(what.text, "neu"))
+        cmd_info_neuron();
+    else
+        std::fputs(BAD_PARAMATER, stdout);
+    return true;
+}
+
+bool cmd_net() {
+    param_c p[3] = {get_param(), get_param(), get_param()};
+    unsigned long size[3] = {0, 0, 0};
+    count_result r[3];
+    for (int k = 0; k < 3; k++) r[k] = to_count(p[k].value, size[k]);
+    for (int k = 0; k < 3; k++) {
+        if (r[k] == COUNT_BAD) {
+            std::fputs(BAD_PARAMETER, stdout);
+            return true;
+        }
+    }
+    for (int k = 0; k < 3; k++) {
+        if (r[k] == COUNT_TOO_LARGE) {
+            std::fputs(NOT_ENOUGH_MEMORY, stdout);
+            return true;
+        }
+    }
+    if (!net_c::can_hold(size[0], size[1], size[2], 0)) {
+        std::fputs(NOT_ENOUGH_MEMORY, stdout);
+        return true;
+    }
+    delete net;
+    net = new net_c();
+    net->set(size[0], size[1], size[2]);
+    if (net->n_neu == 0) std::fputs(NOT_ENOUGH_MEMORY, stdout);
+    return true;
+}
+
+bool cmd_push() {
+    net->push();
+    return true;
+}
+
+// Reads sample s into the two buffers; false for a bad line or the end of input.
+bool read_sample(unsigned long s, float* in, float* out) {
+    lp = line;
+    std::fputs(SAMPLE_PROMPT, stdout);
+    if (edit_line() < 0) return false;
+    param_c input = get_param();
+    param_c output = get_param();
+    return read_pattern(input.text, net->n_in, in + s * net->n_in) &&
+           read_pattern(output.text, net->n_out, out + s * net->n_out);
+}
+
+bool cmd_sample() {
+    if (net->n_neu == 0) {
+        std::fputs(NO_NETWORK, stdout);
+        return true;
+    }
+    param_c count = get_param();
+    unsigned long n = 0;
+    count_result r = to_count(count.value, n);
+    if (r == COUNT_BAD) {
+        std::fputs(BAD_PARAMETER, stdout);
+        return true;
+    }
+    if (r == COUNT_TOO_LARGE || !net_c::can_hold(net->n_in, net->n_hid, net->n_out, n)) {
+        std::fputs(NOT_ENOUGH_MEMORY, stdout);
+        return true;
+    }
+    float* in = new (std::nothrow) float[n * net->n_in];
+    float* out = new (std::nothrow) float[n * net->n_out];
+    if (in == nullptr || out == nullptr) {
+        delete[] in;
+        delete[] out;
+        std::fputs(NOT_ENOUGH_MEMORY, stdout);
+        return true;
+    }
+    for (unsigned long s = 0; s < n; s++) {
+        if (!read_sample(s, in, out)) {
+            delete[] in;
+            delete[] out;
+            std::fputs(BAD_SAMPLE, stdout);
+            return true;
+        }
+    }
+    net->set_sample(n, in, out);
+    std::printf(SAMPLES_DEFINED, n);
+    return true;
+}
+
+bool cmd_run() {
+    param_c input = get_param();
+    if (std::strlen(input.text) != net->n_in) {
+        std::fputs(BAD_INPUT, stdout);
+    } else if (!set_bits(input.text, 0, &neu_c::out)) {
+        std::fputs(BAD_INPUT, stdout);
+        return true;
+    }
+    param_c expected = get_param();
+    if (std::strlen(expected.text) == net->n_out &&
+        !set_bits(expected.text, net->n_neu - net->n_out, &neu_c::target)) {
+        std::fputs(BAD_INPUT, stdout);
+        return true;
+    }
+    for (unsigned long k = net->n_in; k < net->n_neu; k++) neuron(k)->calc_output();
+    if (net->n_out == 0) return true;
+    error = 0;
+    std::fputs(RUN_OUTPUT, stdout);
+    for (unsigned long k = net->n_neu - net->n_out; k < net->n_neu; k++) {
+        neu_c* n = neuron(k);
+        n->calc_error();
+        std::printf(RUN_BIT, n->out >= 0.5f ? 1 : 0);
+        error = error + n->err * n->err;
+    }
+    std::printf(RUN_ERROR, error / 2);
+    return true;
+}
+
+struct float_setting {
+    const char* name;
+    float* var;
+    const char* shown;  // written when a value is refused
+};
+
+const float_setting FLOAT_SETTINGS[] = {
+    {"step", &stp, "\n  step=%f\n\n"},
+    {"alpha", &alp, "\n  alpha=%f\n\n"},
+    {"border", &border, "\n  border=%f\n\n"},
+};
+
+// 2^31: the first float that an int cannot hold.
+const float INT_LIMIT = 2.0f * (float)(1 << (std::numeric_limits<int>::digits - 1));
+
+bool cmd_set() {
+    param_c name = get_param();
+    if (name.text[0] == '\0') {
+        std::printf(ALL_SETTINGS, stp, alp, border, check);
+        return true;
+    }
+    float v = get_param().value;
+    for (const float_setting& s : FLOAT_SETTINGS) {
+        if (!same(name.text, s.name)) continue;
+        if (v > 0)
+            *s.var = v;
+        else
+            std::printf(s.shown, *s.var);
+        return true;
+    }
+    if (same(name.text, "check")) {
+        if (v >= 0 && v < INT_LIMIT)
+            check = (int)v;
+        else
+            std::printf(CHECK_SETTING, check);
+        return true;
+    }
+    std::fputs(BAD_PARAMETER, stdout);
+    return true;
+}
+
+// ---------------------------------------------------------------- training
+
+bool cmd_learn() {
+    float limit = get_param().value;
+    if (!(limit > 0)) {
+        std::fputs(LEARN_BAD_PARAMETER, stdout);
+        return true;
+    }
+    iter = 0;
+    std::fputs(LEARN_START, stdout);
+    net->set_user_func(user_func);
+    console_hide_cursor();
+    console_keys_begin();
+#ifdef QVR_FUZZ_MAX_EPOCHS
+    epoch_reports = 0;
+#endif
+    net->learn(limit);
+    console_keys_end();
+    std::fputs(LEARN_END, stdout);
+    console_show_cursor();
+    std::fflush(stdout);
+    return true;
+}
+
+// Whether training must stop at this epoch report: Escape or Ctrl-C.
+bool stop_requested() {
+#ifdef QVR_FUZZ_MAX_EPOCHS
+    if (++epoch_reports > QVR_FUZZ_MAX_EPOCHS) return true;
+#endif
+    return console_interrupted() || console_read_key() == KEY_ESCAPE;
+}
+
+}  // namespace
+
+int user_func(int kind, float value) {
+    if (kind == 1) {
+        if (logfile != nullptr) {
+            log_layer(LOG_INPUT, 0, net->n_in);
+            log_layer(LOG_HIDDEN, net->n_in, net->n_hid);
+            log_layer(LOG_OUTPUT, net->n_in + net->n_hid, net->n_out);
+            std::fputs(LOG_RECORD_END, logfile);
+        }
+        std::fflush(stdout);
+        return 1;
+    }
+    error = value;
+    std::printf(PROGRESS, iter, error);
+    if (logfile != nullptr) std::fprintf(logfile, LOG_ITERATION, iter, error);
+    iter = iter + 1;
+    if ((long)check < (long)iter && error > border) {
+        net->push();
+        std::fputs(PUSHING, stdout);
+        if (logfile != nullptr) std::fputs(LOG_PUSHING, logfile);
+        iter = 0;
+    }
+    if (stop_requested()) return 0;
+    std::fflush(stdout);
+    return 1;
+}
+
+// ---------------------------------------------------------------- file and log commands
+
+namespace {
+
+bool cmd_load() {
+    param_c name = get_param();
+    if (net->load_net(name.text) != 0) std::printf(LOAD_FAILED, name.text);
+    return true;
+}
+
+bool cmd_save() {
+    param_c name = get_param();
+    if (net->save_net(name.text) != 0) std::printf(SAVE_FAILED, name.text);
+    return true;
+}
+
+bool cmd_log() {
+    param_c name = get_param();
+    if (name.text[0] == '\0') {
+        if (logfile == nullptr)
+            std::fputs(NO_LOGFILE, stdout);
+        else
+            close_log();
+        return true;
+    }
+    // A log opened over another one leaves the earlier file complete on disk.
+    if (logfile != nullptr) close_log();
+    logfile = std::fopen(name.text, "w");
+    if (logfile == nullptr) std::printf(LOG_CREATE_FAILED, name.text);
+    return true;
+}
+
+bool cmd_help() {
+    param_c topic = get_param();
+    if (topic.text[0] == '\0') {
+        std::fputs(HELP_OVERVIEW, stdout);
+        return true;
+    }
+    for (const help_page& page : HELP_PAGES) {
+        if (same(topic.text, page.topic)) {
+            std::fputs(page.text, stdout);
+            return true;
+        }
+    }
+    std::fputs(BAD_PARAMETER, stdout);
+    return true;
+}
+
+bool cmd_quit() { return false; }
+
+// ---------------------------------------------------------------- command loop
+
+struct command {
+    const char* name;
+    bool (*run)();  // false ends the program
+};
+
+// In the order in which command words are matched.
+const command COMMANDS[] = {
+    {"help", cmd_help}, {"info", cmd_info}, {"learn", cmd_learn}, {"load", cmd_load},
+    {"log", cmd_log},   {"net", cmd_net},   {"save", cmd_save},   {"sample", cmd_sample},
+    {"set", cmd_set},   {"push", cmd_push}, {"run", cmd_run},     {"quit", cmd_quit},
+};
+
+// Runs the command of one line; false when the program is to end.
+bool run_line() {
+    char* word = lex();
+    if (word[0] == '\0') return true;
+    for (const command& c : COMMANDS)
+        if (same(word, c.name)) return c.run();
+    std::fputs(UNKNOWN_COMMAND, stdout);
+    return true;
+}
+
+}  // namespace
+
+int shell_main() {
+    console_start();
+    console_clear();
+    net = new net_c();
+    std::fputs(BANNER, stdout);
+    for (;;) {
+        lp = line;
+        if (edit_line() < 0) {
+            std::fputs(END_OF_INPUT, stdout);
+            break;
+        }
+        if (!run_line()) break;
+    }
+    // The way out of quit and of the end of input alike.
+    if (logfile != nullptr) close_log();
+    std::fflush(stdout);
+    delete net;
+    net = nullptr;
+    return 0;
+}
+
+void shell_reset() {
+    console_keys_end();
+    if (logfile != nullptr) std::fclose(logfile);
+    logfile = nullptr;
+    delete net;
+    net = nullptr;
+    stp = START_STP;
+    alp = START_ALP;
+    border = START_BORDER;
+    check = START_CHECK;
+    error = 0;
+    iter = 0;
+    lp = nullptr;
+    rand16_state = 1;
+    input_ended = false;
+    std::clearerr(stdin);
+}

@@ -35,7 +35,11 @@ param_c get_param();
 int user_func(int kind, float value);
 
 // Start-up and the command loop on standard input and output, until `quit` or the
-// end of input. Returns the exit status.
+// end of input. Returns the exit status; the network and the log are gone then.
 int shell_main();
+
+// Puts every global, the random source and the input state back as at program
+// start, so that shell_main() can run again in the same process.
+void shell_reset();
 
 #endif
