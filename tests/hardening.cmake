@@ -1,0 +1,16 @@
+# Tests of hostile input: the fuzz corpora and crash inputs replayed, allocation
+# failures injected into the network and the commands, failing files and disks,
+# and whole program runs under valgrind.
+set(QVR_FUZZ_DIR ${PROJECT_SOURCE_DIR}/fuzz)
+
+# A fuzz target built with a plain main that runs it once on each stored input,
+# so that every build (the sanitizer build included) replays them without libFuzzer.
+function(qvr_fuzz_replay name core)
+  add_executable(fuzz_${name}_replay
+    ${QVR_FUZZ_DIR}/${name}.cpp ${QVR_FUZZ_DIR}/fuzz_util.cpp ${QVR_FUZZ_DIR}/replay_main.cpp)
+  target_link_libraries(fuzz_${name}_replay PRIVATE ${core})
+  add_test(NAME fuzz_${name}_replay
+    COMMAND fuzz_${name}_replay ${QVR_FUZZ_DIR}/corpus/${name} ${QVR_FUZZ_DIR}/regressions/${name})
+endfunction()
+
+qvr_fuzz_replay(net_file qvr_core)
