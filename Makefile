@@ -3,7 +3,11 @@
 BUILD := build
 JOBS := $(shell nproc)
 
-.PHONY: all deps build run check bench clean
+# Seconds that `make fuzz` (and so `make check`) gives each fuzz target; 0 skips them.
+FUZZ_SECONDS := 60
+FUZZ_TARGETS := net_file commands
+
+.PHONY: all deps build run check fuzz bench clean
 
 all: build
 
@@ -22,9 +26,28 @@ check: build
 	cmake -S . -B $(BUILD)-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVR_SANITIZE=ON >/dev/null
 	cmake --build $(BUILD)-asan -j $(JOBS)
 	ctest --test-dir $(BUILD)-asan --output-on-failure -j $(JOBS)
+	@$(MAKE) --no-print-directory fuzz
+
+# Each libFuzzer target starts from its corpus and its crash inputs; new inputs and
+# any crash go to fuzz-out/, never into the repository's corpus.
+fuzz: deps
+	@[ "$(FUZZ_SECONDS)" -gt 0 ] || exit 0; \
+	cmake -S fuzz -B $(BUILD)-fuzz -DCMAKE_CXX_COMPILER=clang++ >/dev/null && \
+	cmake --build $(BUILD)-fuzz -j $(JOBS) >/dev/null && \
+	for t in $(FUZZ_TARGETS); do \
+	  [ -x $(BUILD)-fuzz/fuzz_$$t ] || continue; \
+	  mkdir -p fuzz-out/$$t; \
+	  echo "fuzzing $$t for $(FUZZ_SECONDS) s"; \
+	  if ! $(BUILD)-fuzz/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
+	      -artifact_prefix=fuzz-out/$$t- fuzz-out/$$t fuzz/corpus/$$t fuzz/regressions/$$t \
+	      >fuzz-out/$$t.log 2>&1; then \
+	    tail -n 60 fuzz-out/$$t.log; exit 1; \
+	  fi; \
+	  grep -E '[[:space:]]DONE|^Done' fuzz-out/$$t.log; \
+	done
 
 bench: build
 	./$(BUILD)/bench/qvr_bench
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-asan
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-fuzz fuzz-out
