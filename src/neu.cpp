@@ -95,18 +95,26 @@ void neu_c::set_bias(float w) {
 }
 
 // The hot loops below walk `items` directly: the indices are always in range, and
-// the range-tested accessor would write tov_errno once per synapse.
+// the range-tested accessor would write tov_errno once per synapse. Slot 0 of D is
+// the bias and every later slot a weight synapse, so the slot says the type and the
+// loops test none. Sums run in a local float: the same single-precision steps in
+// the same order, without a store to the field per synapse.
+
+namespace {
+
+syn_c* slot(void* const* items, unsigned long i) { return static_cast<syn_c*>(items[i]); }
+
+}  // namespace
 
 void neu_c::calc_output() {
-    out = 0;
-    for (unsigned long i = 0; i < D.count; i++) {
-        const syn_c* s = static_cast<const syn_c*>(D.items[i]);
-        if (s->type == SYN_BIAS)
-            out = out + s->W;
-        else
-            out = out + s->A->out * s->W;
+    void* const* in = D.items;
+    float sum = 0;
+    if (D.count > 0) sum = sum + slot(in, 0)->W;
+    for (unsigned long i = 1; i < D.count; i++) {
+        const syn_c* s = slot(in, i);
+        sum = sum + s->A->out * s->W;
     }
-    float e = (float)std::exp(-(double)out);
+    float e = (float)std::exp(-(double)sum);
     out = 1.0f / (e + 1.0f);
 }
 
@@ -114,26 +122,30 @@ void neu_c::calc_error() {
     if (type == NEU_OUTPUT) {
         err = target - out;
     } else {
-        err = 0;
+        void* const* to = A.items;
+        float sum = 0;
         for (unsigned long i = 0; i < A.count; i++) {
-            const syn_c* s = static_cast<const syn_c*>(A.items[i]);
-            err = err + s->D->delta * s->W;
+            const syn_c* s = slot(to, i);
+            sum = sum + s->D->delta * s->W;
         }
+        err = sum;
     }
     delta = (1.0f - out) * out * err;
-    for (unsigned long i = 0; i < D.count; i++) {
-        syn_c* s = static_cast<syn_c*>(D.items[i]);
-        if (s->type == SYN_BIAS)
-            s->grad = s->grad + delta;
-        else
-            s->grad = s->grad + s->A->out * delta;
+    void* const* in = D.items;
+    const float d = delta;
+    if (D.count > 0) slot(in, 0)->grad = slot(in, 0)->grad + d;
+    for (unsigned long i = 1; i < D.count; i++) {
+        syn_c* s = slot(in, i);
+        s->grad = s->grad + s->A->out * d;
     }
 }
 
 void neu_c::update_W() {
+    void* const* in = D.items;
+    const float step = stp, momentum = alp;
     for (unsigned long i = 0; i < D.count; i++) {
-        syn_c* s = static_cast<syn_c*>(D.items[i]);
-        s->dW = s->grad * stp + s->dW * alp;
+        syn_c* s = slot(in, i);
+        s->dW = s->grad * step + s->dW * momentum;
         s->W = s->W + s->dW;
         s->grad = 0;
     }
