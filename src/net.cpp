@@ -186,16 +186,16 @@ mode_t new_file_mode() {
     return 0666 & ~mask;
 }
 
-// The path that a rename must replace: a symbolic link is followed so that it stays a link.
+// The path that a rename must replace: a symbolic link is followed so that it stays a
+// link. Empty for a link that leads nowhere yet: writing through it makes its file.
 std::string resolve_target(const char* path) {
     struct stat st;
     if (lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
         char* real = realpath(path, nullptr);
-        if (real != nullptr) {
-            std::string r = real;
-            std::free(real);
-            return r;
-        }
+        if (real == nullptr) return "";
+        std::string r = real;
+        std::free(real);
+        return r;
     }
     return path;
 }
@@ -204,7 +204,7 @@ bool open_replacement(const char* path, replacement& r) {
     r.target = resolve_target(path);
     struct stat st;
     bool exists = stat(r.target.c_str(), &st) == 0;
-    if (exists && !S_ISREG(st.st_mode)) {
+    if (r.target.empty() || (exists && !S_ISREG(st.st_mode))) {
         r.file = std::fopen(path, "w");
         return r.file != nullptr;
     }
