@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -45,7 +46,9 @@ void net_c::set_memory_limit(unsigned long long bytes) { memory_limit = bytes; }
 bool net_c::can_hold(unsigned long i, unsigned long h, unsigned long o, unsigned long samples) {
     unsigned long long neurons = sat_add(sat_add(i, h), o);
     unsigned long long synapses = sat_add(sat_mul(i, h), sat_mul(h, o));
-    unsigned long long values = sat_mul(samples, sat_add(i, o));
+    // A sample costs at least one value even when both its layers are empty, so that a
+    // file without inputs and outputs cannot ask each epoch to run 10^12 samples.
+    unsigned long long values = sat_mul(samples, std::max(sat_add(i, o), 1ULL));
     // A neuron holds its bias; a weight synapse is listed three times, and a block
     // can have up to twice the slots it uses.
     unsigned long long slot = 2 * sizeof(void*);
