@@ -1,0 +1,76 @@
+// Helpers shared by the core tests: a fixture that keeps the global random state
+// and training settings from leaking between tests, and an independent copy of the
+// random weight source to work out which weights a build should have drawn.
+#ifndef QVR_CORE_SUPPORT_H
+#define QVR_CORE_SUPPORT_H
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "lang.h"
+#include "neu.h"
+
+// Every test starts from the start-up state 1 and the default settings, and leaves
+// the globals as it found them.
+class core_test : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved_state = rand16_state;
+        saved_stp = stp;
+        saved_alp = alp;
+        rand16_state = 1;
+        stp = 0.5f;
+        alp = 0.5f;
+    }
+    void TearDown() override {
+        rand16_state = saved_state;
+        stp = saved_stp;
+        alp = saved_alp;
+    }
+
+private:
+    std::uint32_t saved_state = 1;
+    float saved_stp = 0.5f;
+    float saved_alp = 0.5f;
+};
+
+// The weight source written out again from its definition.
+struct weight_source {
+    std::uint32_t state;
+    explicit weight_source(std::uint32_t seed) : state(seed) {}
+    float next() {
+        state = state * 1103515245u + 12345u;
+        return (float)((state & 0xFFFFu) / 65536.0 - 0.5);
+    }
+};
+
+// A fresh directory for the files of one test, removed with everything in it.
+struct scratch_dir {
+    std::filesystem::path path;
+    scratch_dir() {
+        std::string templ = (std::filesystem::temp_directory_path() / "qvr_core_XXXXXX").string();
+        path = mkdtemp(&templ[0]);
+    }
+    ~scratch_dir() { std::filesystem::remove_all(path); }
+    std::string operator/(const char* name) const { return (path / name).string(); }
+};
+
+inline std::string read_text(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+inline void write_text(const std::string& path, const std::string& text) {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f << text;
+}
+
+#endif
