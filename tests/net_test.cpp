@@ -1,0 +1,369 @@
+// The network: numbering, weight reset, the training loop and its callback.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "core_support.h"
+#include "net.h"
+
+namespace {
+
+using Network = core_test;
+
+neu_c* neuron(const net_c& n, unsigned long k) { return static_cast<neu_c*>(n.neu.items[k]); }
+syn_c* synapse(const net_c& n, unsigned long k) { return static_cast<syn_c*>(n.syn.items[k]); }
+syn_c* bias_of(const neu_c* n) { return static_cast<syn_c*>(n->D.items[0]); }
+
+// The weight synapse from neuron a to neuron d, found by its ends alone.
+syn_c* joining(const net_c& n, unsigned long a, unsigned long d) {
+    for (unsigned long k = 0; k < n.syn.count; k++)
+        if (synapse(n, k)->A == neuron(n, a) && synapse(n, k)->D == neuron(n, d)) return synapse(n, k);
+    return nullptr;
+}
+
+float* floats(std::vector<float> v) {
+    float* p = new float[v.size()];
+    for (size_t i = 0; i < v.size(); i++) p[i] = v[i];
+    return p;
+}
+
+// Every call the training loop makes to its callback; the report numbered
+// `stop_at` (1 = the first) returns 0.
+struct callback_log {
+    struct call {
+        int kind;
+        float value;
+    };
+    std::vector<call> calls;
+    int reports = 0;
+    int stop_at = 1;
+} cb;
+
+int record(int kind, float value) {
+    cb.calls.push_back({kind, value});
+    if (kind != 0) return 1;
+    return ++cb.reports != cb.stop_at;
+}
+
+void reset_callback(int stop_at) { cb = callback_log(); cb.stop_at = stop_at; }
+
+// Runs learn(x), returning what it wrote to standard output.
+std::string learn_output(net_c& n, float x) {
+    n.set_user_func(record);
+    ::testing::internal::CaptureStdout();
+    n.learn(x);
+    return ::testing::internal::GetCapturedStdout();
+}
+
+// Everything training may change: every synapse's W, dW and grad, biases included.
+std::vector<float> state_of(const net_c& n) {
+    std::vector<float> v;
+    for (unsigned long k = 0; k < n.neu.count; k++) {
+        const neu_c* c = neuron(n, k);
+        v.insert(v.end(), {c->out, c->err, c->delta, c->target});
+        for (unsigned long i = 0; i < c->D.count; i++) {
+            const syn_c* s = static_cast<const syn_c*>(c->D.items[i]);
+            v.insert(v.end(), {s->W, s->dW, s->grad});
+        }
+    }
+    return v;
+}
+
+TEST_F(Network, NumberingOfThreeTwoFive) {
+    net_c n(3, 2, 5);
+    EXPECT_EQ(n.n_neu, 10u);
+    EXPECT_EQ(n.n_in, 3u);
+    EXPECT_EQ(n.n_hid, 2u);
+    EXPECT_EQ(n.n_out, 5u);
+    EXPECT_EQ(n.n_sample, 0u);
+    ASSERT_EQ(n.neu.count, 10u);
+    ASSERT_EQ(n.syn.count, 16u);
+    const int types[10] = {0, 0, 0, 1, 1, 2, 2, 2, 2, 2};
+    for (unsigned long k = 0; k < 10; k++) EXPECT_EQ(neuron(n, k)->type, types[k]) << "neuron " << k;
+
+    // Input j -> hidden k at k * 3 + j, hidden j -> output k at 6 + k * 2 + j.
+    for (unsigned long k = 0; k < 2; k++)
+        for (unsigned long j = 0; j < 3; j++) {
+            EXPECT_EQ(synapse(n, k * 3 + j)->A, neuron(n, j));
+            EXPECT_EQ(synapse(n, k * 3 + j)->D, neuron(n, 3 + k));
+            EXPECT_EQ(neuron(n, 3 + k)->D.items[1 + j], synapse(n, k * 3 + j)) << "hidden D list in input order";
+            EXPECT_EQ(neuron(n, j)->A.items[k], synapse(n, k * 3 + j)) << "input A list in hidden order";
+        }
+    for (unsigned long k = 0; k < 5; k++)
+        for (unsigned long j = 0; j < 2; j++) {
+            EXPECT_EQ(synapse(n, 6 + k * 2 + j)->A, neuron(n, 3 + j));
+            EXPECT_EQ(synapse(n, 6 + k * 2 + j)->D, neuron(n, 5 + k));
+            EXPECT_EQ(neuron(n, 5 + k)->D.items[1 + j], synapse(n, 6 + k * 2 + j));
+            EXPECT_EQ(neuron(n, 3 + j)->A.items[k], synapse(n, 6 + k * 2 + j));
+        }
+    for (unsigned long k = 0; k < 10; k++) EXPECT_EQ(bias_of(neuron(n, k))->type, SYN_BIAS);
+    EXPECT_EQ(neuron(n, 9)->A.count, 0u);
+}
+
+TEST_F(Network, BuildingDrawsBiasesThenSynapsesInOrder) {
+    weight_source w(rand16_state);
+    net_c n(3, 2, 5);
+    for (unsigned long k = 0; k < 10; k++) EXPECT_EQ(bias_of(neuron(n, k))->W, w.next()) << "bias " << k;
+    for (unsigned long k = 0; k < 16; k++) EXPECT_EQ(synapse(n, k)->W, w.next()) << "synapse " << k;
+    EXPECT_EQ(rand16_state, w.state);
+
+    std::uint32_t before = rand16_state;
+    n.set(1, 1, 1);
+    EXPECT_EQ(n.n_neu, 10u) << "a built network is not rebuilt";
+    EXPECT_EQ(n.syn.count, 16u);
+    EXPECT_EQ(rand16_state, before);
+}
+
+TEST_F(Network, PushDrawsHiddenAndOutputBiasesThenEveryWeight) {
+    net_c n(3, 2, 5);
+    float input_bias = bias_of(neuron(n, 1))->W;
+    synapse(n, 4)->dW = 0.125f;
+    synapse(n, 4)->grad = 0.25f;
+    bias_of(neuron(n, 7))->dW = -0.5f;
+
+    weight_source w(rand16_state);
+    n.push();
+    for (unsigned long k = 3; k < 10; k++) EXPECT_EQ(bias_of(neuron(n, k))->W, w.next()) << "bias " << k;
+    for (unsigned long k = 0; k < 16; k++) EXPECT_EQ(synapse(n, k)->W, w.next()) << "synapse " << k;
+    EXPECT_EQ(rand16_state, w.state) << "7 + 16 draws, nothing else";
+    EXPECT_EQ(bias_of(neuron(n, 1))->W, input_bias) << "input biases are not drawn";
+    EXPECT_EQ(synapse(n, 4)->dW, 0.125f);
+    EXPECT_EQ(synapse(n, 4)->grad, 0.25f);
+    EXPECT_EQ(bias_of(neuron(n, 7))->dW, -0.5f);
+
+    net_c empty;
+    std::uint32_t before = rand16_state;
+    empty.push();
+    EXPECT_EQ(rand16_state, before);
+}
+
+// Batch back-propagation of an i-h-o network written out plainly from its
+// definition, one float step per statement, to check the network against.
+struct reference_net {
+    unsigned long ni, nh, no;
+    // [hidden k][input j], [output k][hidden j]; biases of hidden then output.
+    std::vector<float> w_ih, w_ho, b_h, b_o;
+    std::vector<float> dw_ih, dw_ho, db_h, db_o;
+    float stp, alp;
+
+    static float logistic(float x) {
+        float e = (float)std::exp(-(double)x);
+        return 1.0f / (e + 1.0f);
+    }
+
+    // One epoch; returns the largest sample error, as the loop keeps it.
+    float epoch(const std::vector<float>& in, const std::vector<float>& out, unsigned long samples) {
+        std::vector<float> g_ih(w_ih.size(), 0.0f), g_ho(w_ho.size(), 0.0f), g_bh(nh, 0.0f), g_bo(no, 0.0f);
+        float worst = 0.0f;
+        for (unsigned long s = 0; s < samples; s++) {
+            const float* x = &in[s * ni];
+            const float* t = &out[s * no];
+            std::vector<float> h(nh), y(no), dh(nh), dy(no);
+            for (unsigned long k = 0; k < nh; k++) {
+                float sum = 0.0f;
+                sum = sum + b_h[k];
+                for (unsigned long j = 0; j < ni; j++) sum = sum + x[j] * w_ih[k * ni + j];
+                h[k] = logistic(sum);
+            }
+            for (unsigned long k = 0; k < no; k++) {
+                float sum = 0.0f;
+                sum = sum + b_o[k];
+                for (unsigned long j = 0; j < nh; j++) sum = sum + h[j] * w_ho[k * nh + j];
+                y[k] = logistic(sum);
+            }
+            double e = 0.0;
+            for (unsigned long k = 0; k < no; k++) {
+                float err = t[k] - y[k];
+                dy[k] = (1.0f - y[k]) * y[k] * err;
+                g_bo[k] = g_bo[k] + dy[k];
+                for (unsigned long j = 0; j < nh; j++) g_ho[k * nh + j] = g_ho[k * nh + j] + h[j] * dy[k];
+                e = e + (double)err * (double)err;
+            }
+            e = e / 2.0;
+            for (unsigned long j = 0; j < nh; j++) {
+                float err = 0.0f;
+                for (unsigned long k = 0; k < no; k++) err = err + dy[k] * w_ho[k * nh + j];
+                dh[j] = (1.0f - h[j]) * h[j] * err;
+                g_bh[j] = g_bh[j] + dh[j];
+                for (unsigned long i = 0; i < ni; i++) g_ih[j * ni + i] = g_ih[j * ni + i] + x[i] * dh[j];
+            }
+            if (e > worst) worst = (float)e;
+        }
+        apply(w_ih, dw_ih, g_ih);
+        apply(w_ho, dw_ho, g_ho);
+        apply(b_h, db_h, g_bh);
+        apply(b_o, db_o, g_bo);
+        return worst;
+    }
+
+    void apply(std::vector<float>& w, std::vector<float>& dw, const std::vector<float>& g) const {
+        for (size_t i = 0; i < w.size(); i++) {
+            dw[i] = g[i] * stp + dw[i] * alp;
+            w[i] = w[i] + dw[i];
+        }
+    }
+};
+
+// Takes the starting weights from the network by the ends of each synapse.
+reference_net reference_of(const net_c& n) {
+    reference_net r{n.n_in, n.n_hid, n.n_out, {}, {}, {}, {}, {}, {}, {}, {}, stp, alp};
+    for (unsigned long k = 0; k < n.n_hid; k++) {
+        r.b_h.push_back(bias_of(neuron(n, n.n_in + k))->W);
+        for (unsigned long j = 0; j < n.n_in; j++) r.w_ih.push_back(joining(n, j, n.n_in + k)->W);
+    }
+    for (unsigned long k = 0; k < n.n_out; k++) {
+        r.b_o.push_back(bias_of(neuron(n, n.n_in + n.n_hid + k))->W);
+        for (unsigned long j = 0; j < n.n_hid; j++) r.w_ho.push_back(joining(n, n.n_in + j, n.n_in + n.n_hid + k)->W);
+    }
+    r.dw_ih.assign(r.w_ih.size(), 0.0f);
+    r.dw_ho.assign(r.w_ho.size(), 0.0f);
+    r.db_h.assign(r.b_h.size(), 0.0f);
+    r.db_o.assign(r.b_o.size(), 0.0f);
+    return r;
+}
+
+void expect_same_weights(const net_c& n, const reference_net& r) {
+    unsigned long ni = n.n_in, nh = n.n_hid;
+    for (unsigned long k = 0; k < nh; k++) {
+        EXPECT_EQ(bias_of(neuron(n, ni + k))->W, r.b_h[k]) << "hidden bias " << k;
+        EXPECT_EQ(bias_of(neuron(n, ni + k))->dW, r.db_h[k]) << "hidden bias " << k;
+        for (unsigned long j = 0; j < ni; j++) {
+            EXPECT_EQ(joining(n, j, ni + k)->W, r.w_ih[k * ni + j]) << "input " << j << " to hidden " << k;
+            EXPECT_EQ(joining(n, j, ni + k)->dW, r.dw_ih[k * ni + j]) << "input " << j << " to hidden " << k;
+        }
+    }
+    for (unsigned long k = 0; k < n.n_out; k++) {
+        EXPECT_EQ(bias_of(neuron(n, ni + nh + k))->W, r.b_o[k]) << "output bias " << k;
+        EXPECT_EQ(bias_of(neuron(n, ni + nh + k))->dW, r.db_o[k]) << "output bias " << k;
+        for (unsigned long j = 0; j < nh; j++) {
+            EXPECT_EQ(joining(n, ni + j, ni + nh + k)->W, r.w_ho[k * nh + j]) << "hidden " << j << " to output " << k;
+            EXPECT_EQ(joining(n, ni + j, ni + nh + k)->dW, r.dw_ho[k * nh + j]) << "hidden " << j << " to output " << k;
+        }
+    }
+    for (unsigned long k = 0; k < n.syn.count; k++) EXPECT_EQ(synapse(n, k)->grad, 0.0f);
+}
+
+struct epoch_case {
+    const char* name;
+    unsigned long ni, nh, no;
+    std::vector<float> in, out;
+    int epochs;
+    float stp, alp;
+};
+
+void PrintTo(const epoch_case& c, std::ostream* os) { *os << c.name; }
+
+class Epochs : public core_test, public ::testing::WithParamInterface<epoch_case> {};
+
+TEST_P(Epochs, MatchTheReferenceBitForBit) {
+    const epoch_case& c = GetParam();
+    stp = c.stp;
+    alp = c.alp;
+    unsigned long samples = c.in.size() / c.ni;
+    net_c n(c.ni, c.nh, c.no);
+    n.set_sample(samples, floats(c.in), floats(c.out));
+    reference_net r = reference_of(n);
+
+    reset_callback(c.epochs + 1);
+    EXPECT_EQ(learn_output(n, 0.0f), "") << "stopped by the callback: no bell";
+
+    // Report, one call per sample, report, ...: each report carries the previous epoch's error.
+    std::vector<callback_log::call> want{{0, 1.0f}};
+    for (int e = 0; e < c.epochs; e++) {
+        for (unsigned long s = 0; s < samples; s++) want.push_back({1, 0.0f});
+        want.push_back({0, r.epoch(c.in, c.out, samples)});
+    }
+    ASSERT_EQ(cb.calls.size(), want.size());
+    for (size_t i = 0; i < want.size(); i++) {
+        EXPECT_EQ(cb.calls[i].kind, want[i].kind) << "call " << i;
+        EXPECT_EQ(cb.calls[i].value, want[i].value) << "call " << i;
+    }
+    expect_same_weights(n, r);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Epochs, ::testing::Values(
+    epoch_case{"one_epoch_2_2_1", 2, 2, 1, {0, 1, 1, 1}, {1, 0}, 1, 0.5f, 0.5f},
+    epoch_case{"momentum_2_2_1", 2, 2, 1, {0, 1, 1, 1}, {1, 0}, 4, 0.5f, 0.5f},
+    epoch_case{"xor_other_settings", 2, 3, 1, {0, 0, 0, 1, 1, 0, 1, 1}, {0, 1, 1, 0}, 5, 0.9f, 0.3f},
+    epoch_case{"two_outputs", 3, 2, 2, {1, 0, 1, 0, 1, 1, 1, 1, 0}, {1, 0, 0, 1, 0.5f, 0.25f}, 3, 0.5f, 0.5f}),
+    [](const ::testing::TestParamInfo<epoch_case>& info) { return std::string(info.param.name); });
+
+TEST_F(Network, StopAtTheFirstReportChangesNothing) {
+    net_c n(2, 2, 1);
+    n.set_sample(1, floats({1, 0}), floats({1}));
+    synapse(n, 0)->grad = 0.25f;
+    std::vector<float> before = state_of(n);
+    reset_callback(1);
+    EXPECT_EQ(learn_output(n, 0.1f), "");
+    ASSERT_EQ(cb.calls.size(), 1u);
+    EXPECT_EQ(cb.calls[0].kind, 0);
+    EXPECT_EQ(cb.calls[0].value, 1.0f);
+    EXPECT_EQ(state_of(n), before);
+}
+
+TEST_F(Network, LimitOfOneOrMoreTrainsNothing) {
+    for (float x : {1.0f, 1.5f, 100.0f}) {
+        net_c n(2, 2, 1);
+        n.set_sample(1, floats({1, 0}), floats({1}));
+        std::vector<float> before = state_of(n);
+        reset_callback(1);
+        EXPECT_EQ(learn_output(n, x), "\a") << "limit " << x;
+        EXPECT_TRUE(cb.calls.empty()) << "limit " << x;
+        EXPECT_EQ(state_of(n), before) << "limit " << x;
+    }
+}
+
+TEST_F(Network, WithoutSamplesOneEpochUpdatesThenRings) {
+    for (float x : {0.0f, 0.5f, 0.999f}) {
+        net_c n(2, 2, 1);
+        syn_c* out_bias = bias_of(neuron(n, 4));
+        syn_c* s = synapse(n, 5);
+        out_bias->grad = 0.25f;
+        s->dW = 0.125f;
+        float bias_before = out_bias->W, w_before = s->W, other = synapse(n, 0)->W;
+        reset_callback(0);
+        EXPECT_EQ(learn_output(n, x), "\a") << "limit " << x;
+        ASSERT_EQ(cb.calls.size(), 1u);
+        EXPECT_EQ(cb.calls[0].value, 1.0f);
+        EXPECT_EQ(out_bias->W, bias_before + 0.125f) << "grad 0.25 times step 0.5";
+        EXPECT_EQ(s->W, w_before + 0.0625f) << "dW 0.125 times momentum 0.5";
+        EXPECT_EQ(out_bias->grad, 0.0f);
+        EXPECT_EQ(synapse(n, 0)->W, other);
+    }
+}
+
+TEST_F(Network, EmptyNetworkRingsAfterOneReport) {
+    net_c n;
+    reset_callback(0);
+    EXPECT_EQ(learn_output(n, 0.5f), "\a");
+    ASSERT_EQ(cb.calls.size(), 1u);
+    EXPECT_EQ(cb.calls[0].value, 1.0f);
+}
+
+TEST_F(Network, ConvergesWithoutReportingTheLastError) {
+    net_c n(2, 3, 1);
+    n.set_sample(4, floats({0, 0, 0, 1, 1, 0, 1, 1}), floats({0, 1, 1, 1}));
+    reset_callback(20000);  // a safety stop; OR converges long before
+    const float x = 0.05f;
+    EXPECT_EQ(learn_output(n, x), "\a");
+    ASSERT_LT(cb.reports, 20000);
+    for (const auto& c : cb.calls) {
+        if (c.kind == 0) {
+            EXPECT_GT(c.value, x);
+        }
+    }
+}
+
+TEST_F(Network, NewSamplesReplaceTheOld) {
+    net_c n(1, 1, 1);
+    n.set_sample(2, floats({0, 1}), floats({1, 0}));
+    float* in = floats({1, 1, 0});
+    float* out = floats({0, 0, 1});
+    n.set_sample(3, in, out);
+    EXPECT_EQ(n.n_sample, 3u);
+    EXPECT_EQ(n.sample_in, in);
+    EXPECT_EQ(n.sample_out, out);
+}
+
+}  // namespace

@@ -1,0 +1,153 @@
+// Synapses, neurons and the random weight source.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "core_support.h"
+#include "neu.h"
+
+namespace {
+
+using Neuron = core_test;
+
+syn_c* bias_of(const neu_c& n) { return static_cast<syn_c*>(n.D.items[0]); }
+
+float logistic(float x) {
+    float e = (float)std::exp(-(double)x);
+    return 1.0f / (e + 1.0f);
+}
+
+TEST_F(Neuron, FirstDrawsAfterStartUp) {
+    const unsigned draws[] = {32422, 45287, 58516};
+    const std::uint32_t states[] = {1103527590u, 2524885223u, 662824084u};
+    for (int i = 0; i < 3; i++) {
+        EXPECT_EQ(rand16(), draws[i]);
+        EXPECT_EQ(rand16_state, states[i]);
+    }
+    rand16_state = 1;
+    EXPECT_EQ(random_weight(), -0.005279541015625f);
+    EXPECT_EQ(random_weight(), 0.1910247802734375f);
+    EXPECT_EQ(random_weight(), 0.39288330078125f);
+}
+
+TEST_F(Neuron, FreshNeuronHoldsOnlyItsBias) {
+    neu_c n;
+    EXPECT_EQ(n.type, NEU_HIDDEN);
+    ASSERT_EQ(n.D.count, 1u);
+    EXPECT_EQ(n.A.count, 0u);
+    syn_c* b = bias_of(n);
+    EXPECT_EQ(b->type, SYN_BIAS);
+    EXPECT_EQ(b->D, &n);
+    EXPECT_EQ(b->W, -0.005279541015625f) << "the bias takes the first draw";
+    EXPECT_EQ(b->dW, 0.0f);
+    EXPECT_EQ(b->grad, 0.0f);
+    EXPECT_EQ(n.out, 0.0f);
+    EXPECT_EQ(n.err, 0.0f);
+    EXPECT_EQ(n.delta, 0.0f);
+    EXPECT_EQ(n.target, 0.0f);
+
+    neu_c out(NEU_OUTPUT);
+    EXPECT_EQ(out.type, NEU_OUTPUT);
+    EXPECT_EQ(bias_of(out)->W, 0.1910247802734375f);
+}
+
+TEST_F(Neuron, BiasOnlyOutputIsTheLogisticOfTheBias) {
+    struct {
+        float bias, out;
+    } cases[] = {{0.0f, 0.5f}, {0.25f, 0.5621765008857981f}, {-2.0f, 0.11920292202211755f}};
+    for (const auto& c : cases) {
+        neu_c n;
+        n.set_bias(c.bias);
+        n.calc_output();
+        EXPECT_FLOAT_EQ(n.out, c.out) << "bias " << c.bias;
+        EXPECT_EQ(n.out, logistic(c.bias)) << "exp in double, then two float steps";
+    }
+}
+
+TEST_F(Neuron, WeightSynapseJoinsBothListsAndDrawsAfterwards) {
+    neu_c a(NEU_INPUT), d;
+    std::uint32_t before = rand16_state;
+    syn_c* s = new syn_c(&a, &d);
+    weight_source w(before);
+    EXPECT_EQ(s->W, w.next());
+    EXPECT_EQ(s->type, SYN_WEIGHT);
+    ASSERT_EQ(a.A.count, 1u);
+    ASSERT_EQ(d.D.count, 2u);
+    EXPECT_EQ(a.A.items[0], s);
+    EXPECT_EQ(d.D.items[1], s);
+
+    // Destroying it unlists it from both neurons and leaves the biases alone.
+    delete s;
+    EXPECT_EQ(a.A.count, 0u);
+    ASSERT_EQ(d.D.count, 1u);
+    EXPECT_EQ(bias_of(d)->type, SYN_BIAS);
+}
+
+// input i -> hidden h -> output o, each weight 0.5, every value a short binary fraction.
+struct chain {
+    neu_c i{NEU_INPUT}, h, o{NEU_OUTPUT};
+    syn_c* ih = new syn_c(&i, &h);
+    syn_c* ho = new syn_c(&h, &o);
+    chain() {
+        ih->set_W(0.5f);
+        ho->set_W(0.5f);
+        i.out = 1.0f;
+        h.out = 0.5f;
+        o.out = 0.5f;
+        o.target = 1.0f;
+    }
+    ~chain() {
+        delete ho;
+        delete ih;
+    }
+};
+
+TEST_F(Neuron, OutputAndHiddenErrorAndDelta) {
+    chain c;
+    c.o.calc_error();
+    EXPECT_EQ(c.o.err, 0.5f);
+    EXPECT_EQ(c.o.delta, 0.125f);
+    EXPECT_EQ(bias_of(c.o)->grad, 0.125f);
+    EXPECT_EQ(c.ho->grad, 0.0625f) << "source out 0.5 times delta";
+
+    c.h.calc_error();
+    EXPECT_EQ(c.h.err, 0.0625f) << "delta of the fed neuron times the weight";
+    EXPECT_EQ(c.h.delta, 0.015625f);
+    EXPECT_EQ(c.ih->grad, 0.015625f);
+}
+
+TEST_F(Neuron, SecondErrorWithoutUpdateDoublesTheGradient) {
+    chain c;
+    c.o.calc_error();
+    c.o.calc_error();
+    EXPECT_EQ(bias_of(c.o)->grad, 0.25f);
+    EXPECT_EQ(c.ho->grad, 0.125f);
+}
+
+TEST_F(Neuron, UpdateAddsStepAndMomentum) {
+    chain c;
+    syn_c* b = bias_of(c.h);
+    b->set_W(1.0f);
+    b->dW = 0.2f;
+    b->grad = 0.1f;
+    c.ih->dW = 0.0f;
+    c.ih->grad = 0.25f;
+    c.h.update_W();
+    EXPECT_FLOAT_EQ(b->dW, 0.15f);
+    EXPECT_FLOAT_EQ(b->W, 1.15f);
+    EXPECT_EQ(b->W, 1.0f + b->dW);
+    EXPECT_EQ(b->grad, 0.0f);
+    EXPECT_EQ(c.ih->dW, 0.125f);
+    EXPECT_EQ(c.ih->W, 0.625f);
+    EXPECT_EQ(c.ih->grad, 0.0f);
+
+    // The settings are read at each update.
+    stp = 1.0f;
+    alp = 0.0f;
+    c.ih->grad = 0.5f;
+    c.h.update_W();
+    EXPECT_EQ(c.ih->dW, 0.5f);
+    EXPECT_EQ(c.ih->W, 1.125f);
+}
+
+}  // namespace
