@@ -1,0 +1,372 @@
+// The network file: its exact text, the tolerant reader, failed loads that leave
+// the network empty, hostile headers, and saves that never destroy the old file.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <set>
+#include <vector>
+
+#include "core_support.h"
+#include "net.h"
+
+namespace {
+
+neu_c* neuron(const net_c& n, unsigned long k) { return static_cast<neu_c*>(n.neu.items[k]); }
+float bias(const net_c& n, unsigned long k) { return static_cast<syn_c*>(neuron(n, k)->D.items[0])->W; }
+float weight(const net_c& n, unsigned long k) { return static_cast<syn_c*>(n.syn.items[k])->W; }
+
+float* floats(std::vector<float> v) {
+    float* p = new float[v.size()];
+    for (size_t i = 0; i < v.size(); i++) p[i] = v[i];
+    return p;
+}
+
+// A 1-1-1 network built right after start-up draws the input bias -0.00527...,
+// the hidden bias 0.19102..., the output bias 0.39288..., then the weights
+// 0.10639... (input to hidden) and 0.37185... (hidden to output); draws 4 and 5 of
+// the generator are 39741 and 57138. With the sample 0.25 -> 0.75:
+const char* const one_one_one =
+    "Input: 1\n"
+    "Hidden: 1\n"
+    "Output: 1\n"
+    "Sample: 1\n"
+    "\n"
+    "Bias:\n"
+    "0.1910247802734375\n"
+    "0.3928833007812500\n"
+    "\n"
+    "Synapse:\n"
+    "0.1063995361328125\n"
+    "0.3718566894531250\n"
+    "\n"
+    "SampleInput:\n"
+    "0.2500000000000000\n"
+    "\n"
+    "SampleOutput:\n"
+    "0.7500000000000000\n"
+    "\n";
+
+void expect_empty(const net_c& n) {
+    EXPECT_EQ(n.n_neu, 0u);
+    EXPECT_EQ(n.n_in, 0u);
+    EXPECT_EQ(n.n_hid, 0u);
+    EXPECT_EQ(n.n_out, 0u);
+    EXPECT_EQ(n.n_sample, 0u);
+    EXPECT_EQ(n.neu.count, 0u);
+    EXPECT_EQ(n.syn.count, 0u);
+    EXPECT_EQ(n.sample_in, nullptr);
+    EXPECT_EQ(n.sample_out, nullptr);
+}
+
+// Every value the file holds, in file order, after the four counts.
+std::vector<float> file_values(const net_c& n) {
+    std::vector<float> v{(float)n.n_in, (float)n.n_hid, (float)n.n_out, (float)n.n_sample};
+    for (unsigned long k = n.n_in; k < n.n_neu; k++) v.push_back(bias(n, k));
+    for (unsigned long k = 0; k < n.syn.count; k++) v.push_back(weight(n, k));
+    v.insert(v.end(), n.sample_in, n.sample_in + n.n_sample * n.n_in);
+    v.insert(v.end(), n.sample_out, n.sample_out + n.n_sample * n.n_out);
+    return v;
+}
+
+std::set<std::string> entries(const scratch_dir& d) {
+    std::set<std::string> s;
+    for (const auto& e : std::filesystem::directory_iterator(d.path)) s.insert(e.path().filename().string());
+    return s;
+}
+
+int stop_after_three(int kind, float) {
+    static int reports = 0;
+    if (kind != 0) return 1;
+    if (++reports <= 3) return 1;
+    reports = 0;
+    return 0;
+}
+
+class NetFile : public core_test {
+protected:
+    void TearDown() override {
+        net_c::set_memory_limit(0);
+        core_test::TearDown();
+    }
+    scratch_dir dir;
+};
+
+TEST_F(NetFile, OneOneOneNetworkWritesNineteenLines) {
+    net_c n(1, 1, 1);
+    n.set_sample(1, floats({0.25f}), floats({0.75f}));
+    std::string path = dir / "net.txt";
+    ASSERT_EQ(n.save_net(path.c_str()), 0);
+    EXPECT_EQ(read_text(path), one_one_one);
+}
+
+TEST_F(NetFile, RoundTripRestoresEveryValueExactly) {
+    net_c n(3, 4, 2);
+    n.set_sample(3, floats({1, 0, 1, 0, 1, 1, 0.5f, 0.125f, 1}), floats({1, 0, 0, 1, 0.3f, 0.7f}));
+    n.set_user_func(stop_after_three);
+    n.learn(0.0f);  // weights that are no short binary fractions any more
+    std::string first = dir / "first.txt", second = dir / "second.txt";
+    ASSERT_EQ(n.save_net(first.c_str()), 0);
+
+    net_c loaded;
+    ASSERT_EQ(loaded.load_net(first.c_str()), 0);
+    EXPECT_EQ(file_values(loaded), file_values(n));
+    EXPECT_EQ(loaded.n_neu, 9u);
+    ASSERT_EQ(loaded.save_net(second.c_str()), 0);
+    EXPECT_EQ(read_text(second), read_text(first));
+}
+
+TEST_F(NetFile, ReaderIgnoresTitleWordsAndLayout) {
+    std::string path = dir / "odd.txt";
+    write_text(path, "In= 2 Hid= 1\tOut= 1 N= 1 b 0.5 -0.25\n\n\nw 1 2 3 x 1 0 y 0.75");
+    net_c n;
+    ASSERT_EQ(n.load_net(path.c_str()), 0);
+    std::vector<float> want{2, 1, 1, 1, 0.5f, -0.25f, 1, 2, 3, 1, 0, 0.75f};
+    EXPECT_EQ(file_values(n), want);
+}
+
+TEST_F(NetFile, LoadNeedsAnEmptyNetwork) {
+    std::string path = dir / "net.txt";
+    write_text(path, one_one_one);
+    net_c n(1, 1, 1);
+    std::uint32_t before = rand16_state;
+    EXPECT_EQ(n.load_net(path.c_str()), -1);
+    EXPECT_EQ(n.n_neu, 3u);
+    EXPECT_EQ(rand16_state, before);
+    net_c other;
+    EXPECT_EQ(other.load_net((dir / "missing.txt").c_str()), -1);
+    expect_empty(other);
+}
+
+struct broken_file_case {
+    const char* name;
+    std::string text;
+    int draws;  // weights drawn by building the structure before the failure
+};
+
+void PrintTo(const broken_file_case& c, std::ostream* os) { *os << c.name; }
+
+class BrokenFile : public NetFile, public ::testing::WithParamInterface<broken_file_case> {};
+
+TEST_P(BrokenFile, FailsAndLeavesTheNetworkEmpty) {
+    const broken_file_case& c = GetParam();
+    std::string path = dir / "net.txt";
+    write_text(path, c.text);
+    net_c n;
+    weight_source w(rand16_state);
+    for (int i = 0; i < c.draws; i++) w.next();
+    EXPECT_EQ(n.load_net(path.c_str()), -1);
+    expect_empty(n);
+    EXPECT_EQ(rand16_state, w.state);
+
+    // Mended, the file loads into the same network.
+    write_text(path, one_one_one);
+    ASSERT_EQ(n.load_net(path.c_str()), 0);
+    EXPECT_EQ(n.n_neu, 3u);
+    EXPECT_EQ(n.sample_out[0], 0.75f);
+}
+
+std::string cut(const char* marker) {
+    std::string s = one_one_one;
+    return s.substr(0, s.find(marker));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BrokenFile, ::testing::Values(
+    broken_file_case{"empty_file", "", 0},
+    broken_file_case{"three_counts", cut("Sample:"), 0},
+    broken_file_case{"word_for_a_count", "Input: 1\nHidden: one\nOutput: 1\nSample: 1\n", 0},
+    broken_file_case{"header_only", cut("\nBias:"), 5},
+    broken_file_case{"one_bias", cut("0.3928"), 5},
+    broken_file_case{"one_weight", cut("0.3718"), 5},
+    broken_file_case{"no_sample_output", cut("0.7500"), 5},
+    broken_file_case{"word_for_a_weight", cut("0.3718") + "heavy\n", 5}),
+    [](const ::testing::TestParamInfo<broken_file_case>& info) { return std::string(info.param.name); });
+
+struct hostile_case {
+    const char* name;
+    const char* header;
+};
+
+void PrintTo(const hostile_case& c, std::ostream* os) { *os << c.name; }
+
+class HostileHeader : public NetFile, public ::testing::WithParamInterface<hostile_case> {};
+
+// Refused by the size check before anything is built: nothing is drawn either.
+TEST_P(HostileHeader, FailsWithoutBuilding) {
+    net_c::set_memory_limit(64UL << 20);
+    std::string path = dir / "net.txt";
+    write_text(path, GetParam().header);
+    net_c n;
+    std::uint32_t before = rand16_state;
+    EXPECT_EQ(n.load_net(path.c_str()), -1);
+    expect_empty(n);
+    EXPECT_EQ(rand16_state, before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HostileHeader, ::testing::Values(
+    hostile_case{"negative_inputs", "Input: -1\nHidden: 1\nOutput: 1\nSample: 0\n"},
+    hostile_case{"negative_samples", "Input: 1\nHidden: 1\nOutput: 1\nSample: -1\n"},
+    hostile_case{"synapse_count_wraps", "Input: 4294967296\nHidden: 4294967296\nOutput: 0\nSample: 0\n"},
+    hostile_case{"sample_bytes_wrap", "Input: 1\nHidden: 1\nOutput: 1\nSample: 2305843009213693952\n"},
+    hostile_case{"neuron_count_wraps", "Input: 18446744073709551615\nHidden: 1\nOutput: 1\nSample: 0\n"},
+    hostile_case{"beyond_the_memory_limit", "Input: 3000\nHidden: 3000\nOutput: 1\nSample: 0\n"}),
+    [](const ::testing::TestParamInfo<hostile_case>& info) { return std::string(info.param.name); });
+
+TEST_F(NetFile, SizeCheckFollowsTheLimit) {
+    net_c::set_memory_limit(64UL << 20);
+    EXPECT_TRUE(net_c::can_hold(64, 128, 64, 512));
+    EXPECT_FALSE(net_c::can_hold(3000, 3000, 1, 0));
+    EXPECT_FALSE(net_c::can_hold(1, 1, 1, 1UL << 40));
+    EXPECT_FALSE(net_c::can_hold(ULONG_MAX, ULONG_MAX, ULONG_MAX, ULONG_MAX));
+    net_c::set_memory_limit(4UL << 30);
+    EXPECT_TRUE(net_c::can_hold(3000, 3000, 1, 0));
+}
+
+TEST_F(NetFile, ZeroSamplesLeaveTitlesOnly) {
+    net_c n(1, 1, 1);
+    std::string path = dir / "net.txt";
+    ASSERT_EQ(n.save_net(path.c_str()), 0);
+    std::string text = read_text(path);
+    EXPECT_NE(text.find("Sample: 0\n"), std::string::npos);
+    const std::string tail = "\nSampleInput:\n\nSampleOutput:\n\n";
+    ASSERT_GE(text.size(), tail.size());
+    EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+
+    net_c loaded;
+    ASSERT_EQ(loaded.load_net(path.c_str()), 0);
+    EXPECT_EQ(loaded.n_sample, 0u);
+    EXPECT_EQ(file_values(loaded), file_values(n));
+}
+
+// A layer of 0 neurons: built, trained, saved and loaded like any other network.
+class EmptyLayer : public NetFile, public ::testing::WithParamInterface<std::vector<unsigned long>> {};
+
+TEST_P(EmptyLayer, BuildTrainSaveLoad) {
+    unsigned long ni = GetParam()[0], nh = GetParam()[1], no = GetParam()[2];
+    net_c n(ni, nh, no);
+    ASSERT_EQ(n.n_neu, ni + nh + no);
+    EXPECT_EQ(n.syn.count, ni * nh + nh * no);
+    n.set_sample(2, floats(std::vector<float>(2 * ni, 1.0f)), floats(std::vector<float>(2 * no, 0.5f)));
+    n.set_user_func(stop_after_three);
+    n.learn(0.0f);
+    std::string path = dir / "net.txt";
+    ASSERT_EQ(n.save_net(path.c_str()), 0);
+    net_c loaded;
+    ASSERT_EQ(loaded.load_net(path.c_str()), 0);
+    EXPECT_EQ(file_values(loaded), file_values(n));
+    loaded.set_user_func(stop_after_three);
+    loaded.learn(0.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EmptyLayer, ::testing::Values(
+    std::vector<unsigned long>{0, 2, 1}, std::vector<unsigned long>{2, 0, 1}, std::vector<unsigned long>{2, 2, 0},
+    std::vector<unsigned long>{0, 0, 2}, std::vector<unsigned long>{3, 0, 0}));
+
+// ---------------------------------------------------------------- saving safely
+
+TEST_F(NetFile, EmptyNetworkCreatesNoFile) {
+    net_c n;
+    std::string path = dir / "net.txt";
+    EXPECT_EQ(n.save_net(path.c_str()), -1);
+    EXPECT_TRUE(entries(dir).empty());
+}
+
+TEST_F(NetFile, SaveIntoMissingDirectoryFails) {
+    net_c n(1, 1, 1);
+    EXPECT_EQ(n.save_net((dir / "missing/net.txt").c_str()), -1);
+    EXPECT_TRUE(entries(dir).empty());
+}
+
+TEST_F(NetFile, DirectoryAsTargetStaysADirectory) {
+    net_c n(1, 1, 1);
+    std::filesystem::create_directory(dir / "net.txt");
+    EXPECT_EQ(n.save_net((dir / "net.txt").c_str()), -1);
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "net.txt"));
+    EXPECT_EQ(entries(dir), std::set<std::string>{"net.txt"});
+}
+
+// A write that fails half-way (the file size limit holds for root too) leaves the
+// old file as it was and no temporary file behind.
+TEST_F(NetFile, FailedWriteKeepsTheOldFile) {
+    net_c n(4, 8, 4);
+    std::string path = dir / "net.txt";
+    write_text(path, "old network\n");
+    struct rlimit old_limit;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    struct rlimit small = old_limit;
+    small.rlim_cur = 100;
+    void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    int result = n.save_net(path.c_str());
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(read_text(path), "old network\n");
+    EXPECT_EQ(entries(dir), std::set<std::string>{"net.txt"});
+}
+
+TEST_F(NetFile, ReadOnlyTargetIsNotReplaced) {
+    if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
+    net_c n(1, 1, 1);
+    std::string path = dir / "net.txt";
+    write_text(path, "old network\n");
+    chmod(path.c_str(), 0444);
+    EXPECT_EQ(n.save_net(path.c_str()), -1);
+    EXPECT_EQ(read_text(path), "old network\n");
+    EXPECT_EQ(entries(dir), std::set<std::string>{"net.txt"});
+}
+
+TEST_F(NetFile, SaveKeepsPermissionBits) {
+    net_c n(1, 1, 1);
+    n.set_sample(1, floats({0.25f}), floats({0.75f}));
+    std::string path = dir / "net.txt";
+    for (mode_t mode : {0640, 0604, 0600}) {
+        write_text(path, "old network\n");
+        ASSERT_EQ(chmod(path.c_str(), mode), 0);
+        ASSERT_EQ(n.save_net(path.c_str()), 0);
+        struct stat st;
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode);
+        EXPECT_EQ(read_text(path), one_one_one);
+    }
+    mode_t old_mask = umask(027);
+    std::string fresh = dir / "fresh.txt";
+    int result = n.save_net(fresh.c_str());
+    umask(old_mask);
+    ASSERT_EQ(result, 0);
+    struct stat st;
+    ASSERT_EQ(stat(fresh.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u) << "a new file gets the usual mode";
+}
+
+TEST_F(NetFile, SaveThroughSymbolicLinkKeepsTheLink) {
+    net_c n(1, 1, 1);
+    n.set_sample(1, floats({0.25f}), floats({0.75f}));
+    std::filesystem::create_directory(dir / "real");
+    write_text(dir / "real/net.txt", "old network\n");
+    std::filesystem::create_symlink("real/net.txt", dir / "link.txt");
+    ASSERT_EQ(n.save_net((dir / "link.txt").c_str()), 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.txt"));
+    EXPECT_EQ(read_text(dir / "real/net.txt"), one_one_one);
+    EXPECT_EQ(entries(dir), (std::set<std::string>{"link.txt", "real"}));
+
+    // A link whose file does not exist yet: the file is made where it points.
+    std::filesystem::create_symlink("real/new.txt", dir / "dangling.txt");
+    ASSERT_EQ(n.save_net((dir / "dangling.txt").c_str()), 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "dangling.txt"));
+    EXPECT_EQ(read_text(dir / "real/new.txt"), one_one_one);
+}
+
+TEST_F(NetFile, DeviceIsWrittenDirectly) {
+    net_c n(1, 1, 1);
+    EXPECT_EQ(n.save_net("/dev/null"), 0);
+    struct stat st;
+    ASSERT_EQ(stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+}  // namespace
