@@ -1,4 +1,24 @@
+# Tests of the numeric core: containers, neurons, network, training loop, file.
 add_executable(core_tests
-  ${CMAKE_CURRENT_SOURCE_DIR}/array_test.cpp)
+  ${CMAKE_CURRENT_SOURCE_DIR}/array_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/neu_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/net_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/netfile_test.cpp)
 target_link_libraries(core_tests PRIVATE qvr_core GTest::gtest GTest::gtest_main)
 gtest_discover_tests(core_tests)
+
+# The same training run built at -O0 and at -O3 -march=native must write the same
+# network file, byte for byte: float arithmetic is part of the contract.
+foreach(level o0 o3)
+  add_executable(train_dump_${level} ${CMAKE_CURRENT_SOURCE_DIR}/train_dump.cpp)
+  target_link_libraries(train_dump_${level} PRIVATE qvr_core_${level})
+  add_test(NAME train_dump_${level}
+    COMMAND train_dump_${level} ${CMAKE_CURRENT_BINARY_DIR}/trained_${level}.txt)
+  set_tests_properties(train_dump_${level} PROPERTIES FIXTURES_SETUP trained_${level})
+endforeach()
+target_compile_options(train_dump_o0 PRIVATE -O0)
+target_compile_options(train_dump_o3 PRIVATE -O3 -march=native)
+add_test(NAME optimisation_levels_train_alike
+  COMMAND ${CMAKE_COMMAND} -E compare_files
+    ${CMAKE_CURRENT_BINARY_DIR}/trained_o0.txt ${CMAKE_CURRENT_BINARY_DIR}/trained_o3.txt)
+set_tests_properties(optimisation_levels_train_alike PROPERTIES FIXTURES_REQUIRED "trained_o0;trained_o3")

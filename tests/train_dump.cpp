@@ -1,0 +1,55 @@
+// Trains a fixed 4-6-3 network for a fixed number of epochs and saves it to the
+// file named on the command line. Built once per optimisation level; the files of
+// all builds must agree byte for byte.
+#include <cstdio>
+
+#include "net.h"
+
+namespace {
+
+const unsigned long epochs = 300;
+unsigned long reports = 0;
+
+// Stops training at the report that would start epoch `epochs` + 1.
+int stop_after_epochs(int kind, float) {
+    if (kind != 0) return 1;
+    return ++reports <= epochs;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <network file>\n", argv[0]);
+        return 2;
+    }
+    const unsigned long n_in = 4, n_out = 3, n_samples = 6;
+    net_c net(n_in, 6, n_out);
+    float* in = new float[n_samples * n_in];
+    float* out = new float[n_samples * n_out];
+    // Sample s: the bits of s + 3 as inputs; as outputs their parity, the top bit
+    // and whether the two low bits agree.
+    for (unsigned long s = 0; s < n_samples; s++) {
+        unsigned long v = s + 3;
+        unsigned long ones = 0;
+        for (unsigned long j = 0; j < n_in; j++) {
+            in[s * n_in + j] = (float)((v >> j) & 1);
+            ones += (v >> j) & 1;
+        }
+        out[s * n_out + 0] = (float)(ones & 1);
+        out[s * n_out + 1] = (float)((v >> 3) & 1);
+        out[s * n_out + 2] = (float)((v & 1) == ((v >> 1) & 1));
+    }
+    net.set_sample(n_samples, in, out);
+    net.set_user_func(stop_after_epochs);
+    net.learn(0.0f);
+    if (reports != epochs + 1) {
+        std::fprintf(stderr, "training stopped after %lu reports\n", reports);
+        return 1;
+    }
+    if (net.save_net(argv[1]) != 0) {
+        std::fprintf(stderr, "cannot save %s\n", argv[1]);
+        return 1;
+    }
+    return 0;
+}
