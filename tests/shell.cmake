@@ -1,0 +1,9 @@
+# End-to-end tests of the command shell: the built programs run with scripted
+# standard input, their output and files compared with expected transcripts.
+find_package(Python3 COMPONENTS Interpreter REQUIRED)
+
+# Every optimisation level must give the same transcripts, training numbers included.
+foreach(program qvr qvr_o0 qvr_o3)
+  add_test(NAME shell_transcripts_${program}
+    COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/e2e/transcripts.py $<TARGET_FILE:${program}>)
+endforeach()
