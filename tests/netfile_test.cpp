@@ -367,6 +367,9 @@ TEST_F(NetFile, DeviceIsWrittenDirectly) {
     struct stat st;
     ASSERT_EQ(stat("/dev/null", &st), 0);
     EXPECT_TRUE(S_ISCHR(st.st_mode));
+    if (access("/dev/full", W_OK) == 0) {
+        EXPECT_EQ(n.save_net("/dev/full"), -1) << "a full device reports the error";
+    }
 }
 
 }  // namespace
