@@ -7,35 +7,43 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 namespace {
 
-std::string made_dir;
+std::vector<std::string>& made_dirs() {
+    static std::vector<std::string> dirs;
+    return dirs;
+}
 
-// The targets make only plain files in the directory, never subdirectories.
-void remove_scratch_dir() {
-    if (DIR* d = opendir(made_dir.c_str())) {
-        while (dirent* e = readdir(d))
-            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
-                unlink((made_dir + "/" + e->d_name).c_str());
-        closedir(d);
+void remove_made_dirs() {
+    for (const std::string& dir : made_dirs()) {
+        empty_dir(dir);
+        rmdir(dir.c_str());
     }
-    rmdir(made_dir.c_str());
 }
 
 }  // namespace
 
-const std::string& scratch_dir() {
-    if (made_dir.empty()) {
-        char name[] = "/tmp/qvr-fuzz-XXXXXX";
-        if (mkdtemp(name) == nullptr) {
-            std::perror("mkdtemp");
-            std::abort();
-        }
-        made_dir = name;
-        std::atexit(remove_scratch_dir);
+std::string new_scratch_dir() {
+    char name[] = "/tmp/qvr-fuzz-XXXXXX";
+    if (mkdtemp(name) == nullptr) {
+        std::perror("mkdtemp");
+        std::abort();
     }
-    return made_dir;
+    if (made_dirs().empty()) std::atexit(remove_made_dirs);
+    made_dirs().push_back(name);
+    return name;
+}
+
+void empty_dir(const std::string& dir) {
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) return;
+    while (dirent* e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name != "." && name != "..") unlink((dir + "/" + name).c_str());
+    }
+    closedir(d);
 }
 
 bool write_file(const std::string& path, const std::uint8_t* data, std::size_t size) {
@@ -43,6 +51,10 @@ bool write_file(const std::string& path, const std::uint8_t* data, std::size_t s
     if (f == nullptr) return false;
     bool ok = std::fwrite(data, 1, size, f) == size;
     return std::fclose(f) == 0 && ok;
+}
+
+bool write_file(const std::string& path, const std::string& text) {
+    return write_file(path, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
 }
 
 std::string read_file(const std::string& path) {

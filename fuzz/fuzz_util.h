@@ -1,4 +1,4 @@
-// Helpers shared by the fuzz targets: a private scratch directory and whole-file I/O.
+// Helpers shared by the fuzz targets: private scratch directories and whole-file I/O.
 #ifndef QVR_FUZZ_UTIL_H
 #define QVR_FUZZ_UTIL_H
 
@@ -6,10 +6,14 @@
 #include <cstdint>
 #include <string>
 
-// A directory of this process's own under /tmp, made on the first call.
-const std::string& scratch_dir();
+// A new directory of this process's own under /tmp, removed when the process exits.
+// The targets put only plain files into it.
+std::string new_scratch_dir();
+// Removes every file in `dir`, keeping the directory.
+void empty_dir(const std::string& dir);
 
 bool write_file(const std::string& path, const std::uint8_t* data, std::size_t size);
+bool write_file(const std::string& path, const std::string& text);
 std::string read_file(const std::string& path);
 
 #endif

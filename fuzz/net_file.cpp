@@ -23,7 +23,7 @@ void fail(const char* what) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const std::string dir = scratch_dir();
+    static const std::string dir = new_scratch_dir();
     static const std::string input = dir + "/input", first = dir + "/first", second = dir + "/second";
     net_c::set_memory_limit(fuzz_memory_limit);
     if (!write_file(input, data, size)) fail("cannot write the input file");

@@ -3,6 +3,13 @@
 # and whole program runs under valgrind.
 set(QVR_FUZZ_DIR ${PROJECT_SOURCE_DIR}/fuzz)
 
+# The program's sources once more, with training stopped after a few epoch reports,
+# for the command-stream fuzz target alone.
+list(TRANSFORM QVR_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/ OUTPUT_VARIABLE qvr_fuzz_sources)
+add_library(qvr_core_fuzz STATIC ${qvr_fuzz_sources})
+target_compile_options(qvr_core_fuzz PUBLIC -iquote ${PROJECT_SOURCE_DIR}/src)
+target_compile_definitions(qvr_core_fuzz PRIVATE QVR_FUZZ_MAX_EPOCHS=8)
+
 # A fuzz target built with a plain main that runs it once on each stored input,
 # so that every build (the sanitizer build included) replays them without libFuzzer.
 function(qvr_fuzz_replay name core)
@@ -14,3 +21,4 @@ function(qvr_fuzz_replay name core)
 endfunction()
 
 qvr_fuzz_replay(net_file qvr_core)
+qvr_fuzz_replay(commands qvr_core_fuzz)
