@@ -38,7 +38,8 @@ fuzz: deps
 	  [ -x $(BUILD)-fuzz/fuzz_$$t ] || continue; \
 	  mkdir -p fuzz-out/$$t; \
 	  echo "fuzzing $$t for $(FUZZ_SECONDS) s"; \
-	  if ! $(BUILD)-fuzz/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
+	  dict=; [ -f fuzz/$$t.dict ] && dict=-dict=fuzz/$$t.dict; \
+	  if ! $(BUILD)-fuzz/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -timeout=10 $$dict \
 	      -artifact_prefix=fuzz-out/$$t- fuzz-out/$$t fuzz/corpus/$$t fuzz/regressions/$$t \
 	      >fuzz-out/$$t.log 2>&1; then \
 	    tail -n 60 fuzz-out/$$t.log; exit 1; \
