@@ -1,8 +1,6 @@
 // Synapses, neurons and the random weight source.
 #include <gtest/gtest.h>
 
-#include <cmath>
-
 #include "core_support.h"
 #include "neu.h"
 
@@ -11,11 +9,6 @@ namespace {
 using Neuron = core_test;
 
 syn_c* bias_of(const neu_c& n) { return static_cast<syn_c*>(n.D.items[0]); }
-
-float logistic(float x) {
-    float e = (float)std::exp(-(double)x);
-    return 1.0f / (e + 1.0f);
-}
 
 TEST_F(Neuron, FirstDrawsAfterStartUp) {
     const unsigned draws[] = {32422, 45287, 58516};
@@ -51,16 +44,18 @@ TEST_F(Neuron, FreshNeuronHoldsOnlyItsBias) {
     EXPECT_EQ(bias_of(out)->W, 0.1910247802734375f);
 }
 
+// The expected outputs were worked out apart: exp in double, rounded to float, then
+// e + 1 and 1 / (e + 1) each rounded to float. For the bias 0x1.8009b2p+0 an exp in
+// single precision gives an output one unit in the last place lower.
 TEST_F(Neuron, BiasOnlyOutputIsTheLogisticOfTheBias) {
     struct {
         float bias, out;
-    } cases[] = {{0.0f, 0.5f}, {0.25f, 0.5621765008857981f}, {-2.0f, 0.11920292202211755f}};
+    } cases[] = {{0.0f, 0.5f}, {0.25f, 0x1.1fd59ap-1f}, {-2.0f, 0x1.e84152p-4f}, {0x1.8009b2p+0f, 0x1.a29c04p-1f}};
     for (const auto& c : cases) {
         neu_c n;
         n.set_bias(c.bias);
         n.calc_output();
-        EXPECT_FLOAT_EQ(n.out, c.out) << "bias " << c.bias;
-        EXPECT_EQ(n.out, logistic(c.bias)) << "exp in double, then two float steps";
+        EXPECT_EQ(n.out, c.out) << "bias " << c.bias;
     }
 }
 
