@@ -337,7 +337,7 @@ TEST_F(Network, WithoutSamplesOneEpochUpdatesThenRings) {
         out_bias->grad = 0.25f;
         s->dW = 0.125f;
         float bias_before = out_bias->W, w_before = s->W, other = synapse(n, 0)->W;
-        reset_callback(0);
+        reset_callback(100);  // a safety stop: one report is expected
         EXPECT_EQ(learn_output(n, x), "\a") << "limit " << x;
         ASSERT_EQ(cb.calls.size(), 1u);
         EXPECT_EQ(cb.calls[0].value, 1.0f);
@@ -350,7 +350,7 @@ TEST_F(Network, WithoutSamplesOneEpochUpdatesThenRings) {
 
 TEST_F(Network, EmptyNetworkRingsAfterOneReport) {
     net_c n;
-    reset_callback(0);
+    reset_callback(100);  // a safety stop: one report is expected
     EXPECT_EQ(learn_output(n, 0.5f), "\a");
     ASSERT_EQ(cb.calls.size(), 1u);
     EXPECT_EQ(cb.calls[0].value, 1.0f);
