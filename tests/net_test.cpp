@@ -57,7 +57,7 @@ struct callback_log {
 
 int record(int kind, float value) {
     cb.calls.push_back({kind, value});
-    if (kind != 0) return 1;
+    if (kind != 0) return 0;  // the result of a sample report is ignored, even a 0
     return ++cb.reports != cb.stop_at;
 }
 
@@ -379,6 +379,19 @@ TEST_F(Network, NewSamplesReplaceTheOld) {
     EXPECT_EQ(n.n_sample, 3u);
     EXPECT_EQ(n.sample_in, in);
     EXPECT_EQ(n.sample_out, out);
+}
+
+TEST_F(Network, SizesPastMemoryLeaveItEmpty) {
+    const unsigned long huge = ~0UL, half = 1UL << 32;
+    const unsigned long sizes[][3] = {{huge, 1, 1}, {1, huge, 1}, {half, half, 0}, {0, half, half}};
+    for (const auto& z : sizes) {
+        std::uint32_t before = rand16_state;
+        net_c n(z[0], z[1], z[2]);
+        EXPECT_EQ(n.n_neu, 0u) << z[0] << "-" << z[1] << "-" << z[2];
+        EXPECT_EQ(n.neu.count, 0u);
+        EXPECT_EQ(n.syn.count, 0u);
+        EXPECT_EQ(rand16_state, before) << "nothing drawn";
+    }
 }
 
 // Whichever block request fails while building, the network ends up either whole
