@@ -306,8 +306,10 @@ int net_c::load_net(const char* path) {
     unsigned long i, h, o, n;
     bool ok = std::fscanf(f, "%*s %lu %*s %lu %*s %lu %*s %lu", &i, &h, &o, &n) == 4 && can_hold(i, h, o, n);
     if (ok) {
+        // A build that ran out of memory leaves the counts 0, which structure_complete
+        // alone would take for a whole network without neurons.
         set(i, h, o);
-        ok = structure_complete();
+        ok = n_in == i && n_hid == h && n_out == o && structure_complete();
     }
     if (ok) {
         float* in = new (std::nothrow) float[n * i];
