@@ -7,3 +7,8 @@ foreach(program qvr qvr_o0 qvr_o3)
   add_test(NAME shell_transcripts_${program}
     COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/e2e/transcripts.py $<TARGET_FILE:${program}>)
 endforeach()
+
+# The same program in a real terminal, driven through tmux; skipped when tmux cannot start.
+add_test(NAME shell_terminal
+  COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/e2e/terminal.py $<TARGET_FILE:qvr>)
+set_tests_properties(shell_terminal PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)

@@ -1,0 +1,233 @@
+#!/usr/bin/env python3
+"""qvr in a real terminal (a tmux pane): the progress line, Escape, Ctrl-C, an
+arrow key during training, and the terminal as it was after every way out.
+
+Training runs on two samples with the same input and opposite outputs, so it can
+never converge: only a key or a signal ends it. Every wait polls the screen with a
+deadline, so a loaded machine only makes the test slower.
+
+Usage: terminal.py QVR. Exits with 77 (skipped) when tmux cannot start.
+"""
+import os
+import re
+import shlex
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+SKIP = 77
+DEADLINE = 60.0  # seconds for any one thing to show up on the screen
+
+NEVER_CONVERGES = ["net 1 1 1", "sample 2", "0 1", "0 0"]
+
+
+class Failure(Exception):
+    pass
+
+
+last_screen = ""  # the screen as last seen, shown when a scenario fails
+
+
+class Pane:
+    """One tmux server of our own, with one pane running `command` in `directory`."""
+
+    def __init__(self, directory, command):
+        self.socket = "qvr-test-%d-%d" % (os.getpid(), int(time.time() * 1000))
+        self.dir = directory
+        env = dict(os.environ, TERM=os.environ.get("TERM") or "xterm")
+        started = subprocess.run(
+            self.tmux_args("new-session", "-d", "-s", "t", "-x", "100", "-y", "40", "-c", directory, command),
+            env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        if started.returncode != 0:
+            raise OSError("tmux did not start: " + started.stderr.decode(errors="replace"))
+
+    def tmux_args(self, *args):
+        return ["tmux", "-L", self.socket, "-f", "/dev/null"] + list(args)
+
+    def tmux(self, *args):
+        return subprocess.run(self.tmux_args(*args), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                              check=True).stdout.decode(errors="replace")
+
+    def screen(self):
+        global last_screen
+        last_screen = self.tmux("capture-pane", "-p", "-t", "t")
+        return last_screen
+
+    def cursor_visible(self):
+        return self.tmux("display-message", "-p", "-t", "t", "#{cursor_flag}").strip() == "1"
+
+    def keys(self, *keys):
+        self.tmux("send-keys", "-t", "t", *keys)
+
+    def line(self, text):
+        self.keys("-l", text)
+        self.keys("Enter")
+
+    def close(self):
+        subprocess.run(self.tmux_args("kill-server"), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def wait_for(what, probe, timeout=DEADLINE):
+    """Polls probe() until it gives a true value, which is returned."""
+    end = time.monotonic() + timeout
+    while True:
+        value = probe()
+        if value:
+            return value
+        if time.monotonic() > end:
+            raise Failure("timed out waiting for " + what)
+        time.sleep(0.05)
+
+
+# A tab moves over, and does not erase, what a longer earlier line left there.
+PROGRESS = re.compile(r"Iteration: (\d+) ")
+
+
+def progress_lines(pane):
+    """The epoch counts of the progress lines on the screen, oldest first."""
+    return [int(n) for n in PROGRESS.findall(pane.screen())]
+
+
+def wait_for_progress(pane, beyond):
+    """Waits until the last progress line shows an epoch count above `beyond`; returns it."""
+    def probe():
+        counts = progress_lines(pane)
+        return counts and counts[-1] > beyond and (counts[-1],)
+    return wait_for("the progress line to pass %d" % beyond, probe)[0]
+
+
+def back_at_prompt(pane):
+    """Training has ended: the last lines are the progress line, then the prompt alone."""
+    lines = [l.rstrip() for l in pane.screen().splitlines() if l.strip()]
+    return len(lines) >= 2 and lines[-1] == ">" and PROGRESS.search(lines[-2])
+
+
+def wrapper(qvr, directory):
+    """A shell that records the terminal mode before and after qvr and qvr's status,
+    then stays, so that the pane can still be looked at. Its Ctrl-C trap is a
+    command, so qvr starts with the default action, not with the signal ignored."""
+    d = shlex.quote(directory)
+    return ("trap : INT; stty -g > %s/before; sh -c 'echo $$ > %s/pid; exec \"$0\"' %s; "
+            "echo $? > %s/status; stty -g > %s/after; exec sleep 600" % (d, d, shlex.quote(qvr), d, d))
+
+
+def read(directory, name):
+    with open(os.path.join(directory, name)) as f:
+        return f.read().strip()
+
+
+def start_training(pane):
+    """Starts training and waits until the progress line moves; returns its epoch count."""
+    runs = len(progress_lines(pane))
+    pane.line("learn 0.01")
+    wait_for("a new progress line", lambda: len(progress_lines(pane)) > runs)
+    moved = wait_for_progress(pane, progress_lines(pane)[-1])
+    if pane.cursor_visible():
+        raise Failure("the cursor is visible during training")
+    return moved
+
+
+def expect_prompt_back(pane):
+    wait_for("the prompt after training", lambda: back_at_prompt(pane))
+    if not pane.cursor_visible():
+        raise Failure("the cursor is hidden after training")
+
+
+def expect_terminal_restored(directory, pane):
+    wait_for("qvr to end", lambda: os.path.exists(os.path.join(directory, "after")))
+    if read(directory, "after") != read(directory, "before"):
+        raise Failure("terminal mode changed: %s -> %s" % (read(directory, "before"), read(directory, "after")))
+    if not pane.cursor_visible():
+        raise Failure("the cursor is hidden after qvr ended")
+    return read(directory, "status")
+
+
+def keys_and_quit(qvr, directory):
+    """Escape and Ctrl-C stop training, an arrow key does not; quit leaves the terminal as found."""
+    pane = Pane(directory, wrapper(qvr, directory))
+    try:
+        wait_for("the banner", lambda: "Quorvane - QVR 1.12" in pane.screen())
+        for line in NEVER_CONVERGES:
+            pane.line(line)
+        wait_for("the samples", lambda: "2 samples have been defined." in pane.screen())
+
+        moved = start_training(pane)
+        pane.keys("Up")
+        pane.keys("Left")
+        pane.keys("a")
+        wait_for_progress(pane, progress_lines(pane)[-1] + 20)  # still training well after the keys
+        pane.keys("Escape")
+        expect_prompt_back(pane)
+        pane.line("info net")
+        wait_for("info net after Escape", lambda: pane.screen().count("Number of samples: 2") == 1)
+
+        start_training(pane)
+        pane.keys("C-c")
+        expect_prompt_back(pane)
+        pane.line("info net")
+        wait_for("info net after Ctrl-C", lambda: pane.screen().count("Number of samples: 2") == 2)
+
+        pane.line("quit")
+        status = expect_terminal_restored(directory, pane)
+        if status != "0":
+            raise Failure("exit status %s after quit" % status)
+    finally:
+        pane.close()
+
+
+def signal_during_training(qvr, directory, sig):
+    """A termination signal during training still leaves the terminal as found."""
+    pane = Pane(directory, wrapper(qvr, directory))
+    try:
+        wait_for("the banner", lambda: "Quorvane - QVR 1.12" in pane.screen())
+        for line in NEVER_CONVERGES:
+            pane.line(line)
+        wait_for("the samples", lambda: "2 samples have been defined." in pane.screen())
+        start_training(pane)
+        os.kill(int(read(directory, "pid")), sig)
+        status = expect_terminal_restored(directory, pane)
+        if status != str(128 + sig):
+            raise Failure("exit status %s after signal %d" % (status, sig))
+    finally:
+        pane.close()
+
+
+def ctrl_c_at_the_prompt(qvr, directory):
+    """Outside training Ctrl-C ends the program as usual."""
+    pane = Pane(directory, wrapper(qvr, directory))
+    try:
+        wait_for("the banner", lambda: "Quorvane - QVR 1.12" in pane.screen())
+        pane.keys("C-c")
+        status = expect_terminal_restored(directory, pane)
+        if status != str(128 + signal.SIGINT):
+            raise Failure("exit status %s after Ctrl-C at the prompt" % status)
+    finally:
+        pane.close()
+
+
+def main():
+    qvr = os.path.abspath(sys.argv[1])
+    scenarios = [
+        ("escape_ctrl_c_arrow_and_quit", keys_and_quit),
+        ("sigterm_during_training", lambda q, d: signal_during_training(q, d, signal.SIGTERM)),
+        ("ctrl_c_at_the_prompt", ctrl_c_at_the_prompt),
+    ]
+    failed = 0
+    for name, scenario in scenarios:
+        with tempfile.TemporaryDirectory(prefix="qvr-tty-") as d:
+            try:
+                scenario(qvr, d)
+                print("%-40s ok" % name)
+            except OSError as e:
+                print("skipped: %s" % e)
+                return SKIP
+            except Failure as e:
+                failed += 1
+                print("%-40s FAIL: %s\n  the screen:\n%s" % (name, e, last_screen))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
