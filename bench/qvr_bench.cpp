@@ -82,12 +82,26 @@ int stop_after_epochs(int kind, float) {
     return 1;
 }
 
-// A network of the given sizes with fixed weights (the generator restarted) and
-// `samples` random 0/1 samples, the same ones on every call; 0 samples means the
-// four XOR samples.
-void build(net_c& net, unsigned long in, unsigned long hid, unsigned long out, unsigned long samples) {
+// One network to train: its sizes, its samples and how many epochs one timed run takes.
+struct workload {
+    const char* name;
+    unsigned long in, hid, out;
+    unsigned long samples;  // random 0/1 samples; 0 means the four XOR samples
+    unsigned long epochs;
+};
+
+const workload workloads[] = {
+    {"learn/xor_2-2-1", 2, 2, 1, 0, 10000},
+    {"learn/random_64-128-64", 64, 128, 64, 512, 10},
+    {"learn/random_256-1024-256", 256, 1024, 256, 1024, 1},
+};
+
+// The workload's network with fixed weights (the generator restarted) and its
+// samples, the same ones on every call.
+net_c* build(const workload& w) {
     rand16_state = 1;
-    net.set(in, hid, out);
+    net_c* net = new net_c(w.in, w.hid, w.out);
+    unsigned long samples = w.samples;
     float* sample_in;
     float* sample_out;
     if (samples == 0) {
@@ -96,31 +110,29 @@ void build(net_c& net, unsigned long in, unsigned long hid, unsigned long out, u
         sample_out = new float[4]{0, 1, 1, 0};
     } else {
         std::mt19937 bits(12345);
-        sample_in = new float[samples * in];
-        sample_out = new float[samples * out];
-        for (unsigned long k = 0; k < samples * in; k++) sample_in[k] = (float)(bits() & 1);
-        for (unsigned long k = 0; k < samples * out; k++) sample_out[k] = (float)(bits() & 1);
+        sample_in = new float[samples * w.in];
+        sample_out = new float[samples * w.out];
+        for (unsigned long k = 0; k < samples * w.in; k++) sample_in[k] = (float)(bits() & 1);
+        for (unsigned long k = 0; k < samples * w.out; k++) sample_out[k] = (float)(bits() & 1);
     }
-    net.set_sample(samples, sample_in, sample_out);
-    net.set_user_func(stop_after_epochs);
+    net->set_sample(samples, sample_in, sample_out);
+    net->set_user_func(stop_after_epochs);
+    return net;
 }
 
-// Arguments: inputs, hidden, outputs, samples (0: XOR), epochs per iteration.
-void BM_learn(benchmark::State& state) {
-    unsigned long in = state.range(0), hid = state.range(1), out = state.range(2);
-    unsigned long epochs = state.range(4);
+// Each iteration trains a freshly built network for w.epochs epochs; only learn is timed.
+void learn_epochs(benchmark::State& state, const workload& w) {
     unsigned long samples = 0;
     unsigned long seen = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        net_c* net = new net_c;
-        build(*net, in, hid, out, state.range(3));
+        net_c* net = build(w);
         samples = net->n_sample;
-        epochs_left = epochs;
+        epochs_left = w.epochs;
         allocations = 0;
         state.ResumeTiming();
         counting = true;
-        net->learn(1e-30f);
+        net->learn(1e-30f);  // never reached: the callback ends training
         counting = false;
         state.PauseTiming();
         seen += allocations;
@@ -131,10 +143,10 @@ void BM_learn(benchmark::State& state) {
         state.SkipWithError(("heap allocations during training: " + std::to_string(seen)).c_str());
         return;
     }
-    double total_epochs = (double)epochs * state.iterations();
-    double synapses = (double)(in * hid + hid * out);
-    state.counters["s/epoch"] = benchmark::Counter(total_epochs, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["conn/s"] = benchmark::Counter(synapses * samples * total_epochs, benchmark::Counter::kIsRate);
+    double epochs = (double)w.epochs * state.iterations();
+    double synapses = (double)(w.in * w.hid + w.hid * w.out);
+    state.counters["s/epoch"] = benchmark::Counter(epochs, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["conn/s"] = benchmark::Counter(synapses * samples * epochs, benchmark::Counter::kIsRate);
     state.counters["allocs"] = (double)seen;
 }
 
@@ -154,16 +166,12 @@ std::string cpu_model() {
 
 }  // namespace
 
-BENCHMARK(BM_learn)
-    ->ArgNames({"in", "hid", "out", "samples", "epochs"})
-    ->Args({2, 2, 1, 0, 10000})
-    ->Args({64, 128, 64, 512, 10})
-    ->Args({256, 1024, 256, 1024, 1})
-    ->Unit(benchmark::kMillisecond);
-
 int main(int argc, char** argv) {
     benchmark::AddCustomContext("nproc", std::to_string(online_cpus()));
     benchmark::AddCustomContext("cpu_model", cpu_model());
+    for (const workload& w : workloads)
+        benchmark::RegisterBenchmark((std::string(w.name) + "/epochs:" + std::to_string(w.epochs)).c_str(), learn_epochs, w)
+            ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
