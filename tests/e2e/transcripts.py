@@ -186,7 +186,7 @@ def cases():
              P, P, P + "\n" + progress(0, 1.0) + "\a\n\n\a", EOF,
              files={"r.log": "\nIteration: 0 \t Error: 1.000000\n"}),
     ]
-    result += [run_case(), training_case(), one_epoch_log_case(), push_case(), load_case()]
+    result += [run_case(), training_case(), one_epoch_log_case(), push_case(), load_case(), readme_case()]
     return result
 
 
@@ -270,6 +270,26 @@ def load_case():
     return case("load_in_a_fresh_program", "load or.txt\ninfo net\nrun 10 1\nsave copy.txt\nload or.txt\n",
                 P, P + net_info(5, 2, 2, 1, 4), P + ran, P, P + load_failed("or.txt"), EOF,
                 given={"or.txt": edited}, files={"copy.txt": text})
+
+
+XOR_SAMPLES = "00 0\n01 1\n10 1\n11 0\n"
+EXAMPLE_FILE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples", "xor.txt")
+
+
+def readme_case():
+    """The README's first session; it saves the network of examples/xor.txt."""
+    s = reference.Session()
+    s.new_net(2, 2, 1)
+    s.set_samples(XOR_SAMPLES)
+    learned, _ = s.learn(0.01)
+    assert learned.endswith(progress(1489, reference.f32(0.010089)) + "\a\n\n\a")
+    with open(EXAMPLE_FILE) as f:
+        example = f.read()
+    assert s.net.file_text() == example, "examples/xor.txt is not the network of the README session"
+    ran = [s.run([0, 1], [1]), s.run([1, 1], [0])]
+    return case("readme_session", "net 2 2 1\nsample 4\n" + XOR_SAMPLES + "learn 0.01\nrun 01 1\nrun 11 0\n"
+                "save xor.txt\nquit\n", P, P + sample_lines(XOR_SAMPLES) + defined(4), P + learned,
+                P + ran[0], P + ran[1], P, P, files={"xor.txt": example})
 
 
 # ---------------------------------------------------------------- the runner
