@@ -22,3 +22,8 @@ endfunction()
 
 qvr_fuzz_replay(net_file qvr_core)
 qvr_fuzz_replay(commands qvr_core_fuzz)
+
+add_executable(hardening_tests
+  ${CMAKE_CURRENT_SOURCE_DIR}/hardening_failure_test.cpp)
+target_link_libraries(hardening_tests PRIVATE qvr_core GTest::gtest GTest::gtest_main)
+gtest_discover_tests(hardening_tests)
