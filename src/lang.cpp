@@ -39,6 +39,9 @@ const char RUN_BIT[] = "%1i";
 const char RUN_ERROR[] = "\n  Error: %f\n\n";
 
 const char ALL_SETTINGS[] = "\n  step=%f\n  alpha=%f\n  border=%f\n  check=%i\n\n";
+const char STEP_SETTING[] = "\n  step=%f\n\n";
+const char ALPHA_SETTING[] = "\n  alpha=%f\n\n";
+const char BORDER_SETTING[] = "\n  border=%f\n\n";
 const char CHECK_SETTING[] = "\n  check=%i\n\n";
 
 const char LEARN_BAD_PARAMETER[] = "\n  Bad parameter !";  // learn's, without the empty line
@@ -401,9 +404,9 @@ struct float_setting {
 };
 
 const float_setting FLOAT_SETTINGS[] = {
-    {"step", &stp, "\n  step=%f\n\n"},
-    {"alpha", &alp, "\n  alpha=%f\n\n"},
-    {"border", &border, "\n  border=%f\n\n"},
+    {"step", &stp, STEP_SETTING},
+    {"alpha", &alp, ALPHA_SETTING},
+    {"border", &border, BORDER_SETTING},
 };
 
 // 2^31: the first float that an int cannot hold.

@@ -126,7 +126,7 @@ def cases():
              P + BAD_PARAMETER, P + BAD_PARAMETER, EOF),
         # A fresh network's neurons hold 0 everywhere.
         case("info",
-             "info net\ninfo neu 1 1\nnet 3 2 5\ninfo net\ninfo neu 3 5\ninfo neu 1 3\ninfo neu 4 1\n"
+             "info net\ninfo neu 1 1\nnet 3x 002 5e0\n\tinfo\vnet\f\r\ninfo neu 3 5\ninfo neu 1 3\ninfo neu 4 1\n"
              "info neu 2 3\ninfo neu 1 0\ninfo neu 0 1\ninfo neu nan 1\ninfo neu 1 nan\ninfo neu 2 1e20\n"
              "info neu 2 inf\ninfo neu 2\ninfo\ninfo nets\ninfo NET\n",
              P + net_info(0, 0, 0, 0, 0), P + BAD_PARAMETER, P, P + net_info(10, 3, 2, 5, 0),
