@@ -97,8 +97,7 @@ void neu_c::set_bias(float w) {
 // The hot loops below walk `items` directly: the indices are always in range, and
 // the range-tested accessor would write tov_errno once per synapse. Slot 0 of D is
 // the bias and every later slot a weight synapse, so the slot says the type and the
-// loops test none. Sums run in a local float: the same single-precision steps in
-// the same order, without a store to the field per synapse.
+// loops test none. The settings and this neuron's delta are read once per loop.
 
 namespace {
 
@@ -108,13 +107,13 @@ syn_c* slot(void* const* items, unsigned long i) { return static_cast<syn_c*>(it
 
 void neu_c::calc_output() {
     void* const* in = D.items;
-    float sum = 0;
-    if (D.count > 0) sum = sum + slot(in, 0)->W;
+    out = 0;
+    if (D.count > 0) out = out + slot(in, 0)->W;
     for (unsigned long i = 1; i < D.count; i++) {
         const syn_c* s = slot(in, i);
-        sum = sum + s->A->out * s->W;
+        out = out + s->A->out * s->W;
     }
-    float e = (float)std::exp(-(double)sum);
+    float e = (float)std::exp(-(double)out);
     out = 1.0f / (e + 1.0f);
 }
 
@@ -123,12 +122,11 @@ void neu_c::calc_error() {
         err = target - out;
     } else {
         void* const* to = A.items;
-        float sum = 0;
+        err = 0;
         for (unsigned long i = 0; i < A.count; i++) {
             const syn_c* s = slot(to, i);
-            sum = sum + s->D->delta * s->W;
+            err = err + s->D->delta * s->W;
         }
-        err = sum;
     }
     delta = (1.0f - out) * out * err;
     void* const* in = D.items;
