@@ -12,3 +12,8 @@ endforeach()
 add_test(NAME shell_terminal
   COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/e2e/terminal.py $<TARGET_FILE:qvr>)
 set_tests_properties(shell_terminal PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)
+
+# The shell run twice in one process, as a fuzz harness does.
+add_executable(shell_tests ${CMAKE_CURRENT_SOURCE_DIR}/shell_test.cpp)
+target_link_libraries(shell_tests PRIVATE qvr_core GTest::gtest GTest::gtest_main)
+gtest_discover_tests(shell_tests)

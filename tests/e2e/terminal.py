@@ -110,7 +110,8 @@ def wrapper(qvr, directory):
     command, so qvr starts with the default action, not with the signal ignored."""
     d = shlex.quote(directory)
     return ("trap : INT; stty -g > %s/before; sh -c 'echo $$ > %s/pid; exec \"$0\"' %s; "
-            "echo $? > %s/status; stty -g > %s/after; exec sleep 600" % (d, d, shlex.quote(qvr), d, d))
+            "echo $? > %s/status; stty -g > %s/after.part; mv %s/after.part %s/after; exec sleep 600"
+            % (d, d, shlex.quote(qvr), d, d, d, d))
 
 
 def read(directory, name):

@@ -1,0 +1,76 @@
+// The shell run in-process, as a fuzz harness runs it: shell_main() returns at the
+// end of input, and after shell_reset() a second run behaves exactly as the first.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "lang.h"
+#include "neu.h"
+
+namespace {
+
+std::string read_file(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+// Runs shell_main() on `script` with standard output going to `out`; returns its status.
+int run_shell(const std::string& script, const std::string& out) {
+    EXPECT_NE(std::freopen(script.c_str(), "r", stdin), nullptr);
+    std::fflush(stdout);
+    int saved = dup(STDOUT_FILENO);
+    int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(fd, STDOUT_FILENO);
+    close(fd);
+    int status = shell_main();
+    std::fflush(stdout);
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    return status;
+}
+
+}  // namespace
+
+TEST(ShellInProcess, SecondRunAfterResetRepeatsTheFirst) {
+    char dir_template[] = "/tmp/qvr-shell-XXXXXX";
+    std::string dir = mkdtemp(dir_template);
+    std::string script = dir + "/script";
+    {
+        // Changes every setting, draws weights, trains, and ends with the log still open.
+        std::ofstream s(script);
+        s << "set step 0.25\nset alpha 0.75\nset border 0.15\nset check 3\nnet 2 2 1\nsample 2\n01 1\n10 0\n"
+          << "log " << dir << "/train.log\nlearn 0.1\nrun 01\nset\n";
+    }
+    std::string outputs[2], logs[2];
+    for (int k = 0; k < 2; k++) {
+        std::string out = dir + "/out" + std::to_string(k);
+        EXPECT_EQ(run_shell(script, out), 0);
+        outputs[k] = read_file(out);
+        logs[k] = read_file(dir + "/train.log");
+        shell_reset();
+        EXPECT_EQ(stp, 0.5f);
+        EXPECT_EQ(alp, 0.5f);
+        EXPECT_EQ(border, 5.0f);
+        EXPECT_EQ(check, 0);
+        EXPECT_EQ(iter, 0u);
+        EXPECT_EQ(error, 0.0f);
+        EXPECT_EQ(net, nullptr);
+        EXPECT_EQ(logfile, nullptr);
+        EXPECT_EQ(rand16_state, 1u);
+    }
+    EXPECT_NE(outputs[0].find("Pushing"), std::string::npos) << "the script should reach the automatic push";
+    EXPECT_EQ(outputs[0].substr(outputs[0].size() - 2), ">\n") << "the run should end at the end of input";
+    EXPECT_EQ(outputs[1], outputs[0]);
+    EXPECT_EQ(logs[1], logs[0]);
+    EXPECT_FALSE(logs[0].empty());
+    std::system(("rm -rf " + dir).c_str());
+}
