@@ -256,13 +256,13 @@ void log_layer(const char* title, unsigned long first, unsigned long count) {
 
 // ---------------------------------------------------------------- network commands
 
-bool cmd_info_neuron() {
+void cmd_info_neuron() {
     param_c layer = get_param();
     param_c number = get_param();
     float n1 = layer.value, n2 = number.value;
     if (std::isnan(n1) || std::isnan(n2) || n1 < 1 || n1 > 3 || n2 < 1) {
         std::fputs(BAD_PARAMETER, stdout);
-        return true;
+        return;
     }
     int l = (int)n1 - 1;
     unsigned long first[3] = {0, net->n_in, net->n_in + net->n_hid};
@@ -270,11 +270,10 @@ bool cmd_info_neuron() {
     // Beyond 2^24 the float comparison alone can let an index past the layer through.
     if (n2 > (float)size[l] || !(n2 < COUNT_LIMIT) || (unsigned long)n2 - 1 >= size[l]) {
         std::fputs(BAD_PARAMETER, stdout);
-        return true;
+        return;
     }
     const neu_c* n = neuron(first[l] + (unsigned long)n2 - 1);
     std::printf(NEURON_INFO, n->out, n->err, n->target);
-    return true;
 }
 
 bool cmd_info() {
