@@ -30,6 +30,7 @@ BAD_SAMPLE = "\n  Bad sample, no sample has been defined !\n\n"
 BAD_INPUT = "\n  Bad input !\n\n"
 LEARN_BAD = "\n  Bad parameter !"
 NO_LOGFILE = "\n  No logfile has been opened !\n\n"
+LOG_CLOSE_FAILED = "\n  Error while closing the logfile !\n\n"
 
 
 def defined(n):
@@ -182,6 +183,14 @@ def cases():
              P + NO_LOGFILE, P, P, P, P + "\n" + progress(0, 1.0) + "\a\n\n\a", P, P + NO_LOGFILE,
              P + log_failed("/no/such/dir/c.log"), P,
              files={"a.log": "", "b.log": "\nIteration: 0 \t Error: 1.000000\n", "c.log": None}),
+        # /dev/full takes the buffered records only when the log is closed, and refuses them.
+        case("log_close_fails", "net 1 1 1\nlog /dev/full\nlearn 0.5\nlog\nlog /dev/full\nlearn 0.5\nlog\n"
+             "log /dev/full\nlearn 0.5\nquit\nlog /dev/full\nlearn 0.5\n",
+             P, P, P + "\n" + progress(0, 1.0) + "\a\n\n\a", P + LOG_CLOSE_FAILED, P,
+             P + "\n" + progress(0, 1.0) + "\a\n\n\a", P + LOG_CLOSE_FAILED, P,
+             P + "\n" + progress(0, 1.0) + "\a\n\n\a", P + LOG_CLOSE_FAILED),
+        case("end_of_input_with_a_failing_log", "net 1 1 1\nlog /dev/full\nlearn 0.5\n",
+             P, P, P + "\n" + progress(0, 1.0) + "\a\n\n\a", EOF + LOG_CLOSE_FAILED),
         case("end_of_input_closes_the_log", "net 1 1 1\nlog r.log\nlearn 0.5\n",
              P, P, P + "\n" + progress(0, 1.0) + "\a\n\n\a", EOF,
              files={"r.log": "\nIteration: 0 \t Error: 1.000000\n"}),
