@@ -27,3 +27,21 @@ add_executable(hardening_tests
   ${CMAKE_CURRENT_SOURCE_DIR}/hardening_failure_test.cpp)
 target_link_libraries(hardening_tests PRIVATE qvr_core GTest::gtest GTest::gtest_main)
 gtest_discover_tests(hardening_tests)
+
+# Whole runs of the program on hostile scripts, files and disks.
+find_package(Python3 COMPONENTS Interpreter REQUIRED)
+add_test(NAME hostile_input
+  COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/hardening/hostile_input.py $<TARGET_FILE:qvr>)
+
+# The same runs, and the transcript scripts, under valgrind: no memory error and no
+# leak. A sanitizer build cannot run under valgrind, and checks itself instead.
+find_program(VALGRIND valgrind)
+if(VALGRIND AND NOT QVR_SANITIZE)
+  foreach(script hardening/hostile_input e2e/transcripts)
+    get_filename_component(name ${script} NAME)
+    add_test(NAME valgrind_${name}
+      COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/${script}.py
+        ${CMAKE_CURRENT_SOURCE_DIR}/hardening/valgrind-qvr)
+    set_tests_properties(valgrind_${name} PROPERTIES ENVIRONMENT QVR_PROGRAM=$<TARGET_FILE:qvr>)
+  endforeach()
+endif()

@@ -31,6 +31,7 @@ namespace {
 
 // Allocations made while one of these lives are not reported as leaks.
 struct leaks_accepted {
+    leaks_accepted() {}  // user-provided, so that an unused guard draws no warning
 #ifdef QVR_LSAN
     __lsan::ScopedDisabler disabler;
 #endif
