@@ -29,19 +29,26 @@ target_link_libraries(hardening_tests PRIVATE qvr_core GTest::gtest GTest::gtest
 gtest_discover_tests(hardening_tests)
 
 # Whole runs of the program on hostile scripts, files and disks.
+# AddressSanitizer needs far more address space than the out-of-memory cases leave.
 find_package(Python3 COMPONENTS Interpreter REQUIRED)
+set(address_limit_option)
+if(QVR_SANITIZE)
+  set(address_limit_option --no-address-limit)
+endif()
 add_test(NAME hostile_input
-  COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/hardening/hostile_input.py $<TARGET_FILE:qvr>)
+  COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/hardening/hostile_input.py ${address_limit_option}
+    $<TARGET_FILE:qvr>)
 
 # The same runs, and the transcript scripts, under valgrind: no memory error and no
 # leak. A sanitizer build cannot run under valgrind, and checks itself instead.
 find_program(VALGRIND valgrind)
 if(VALGRIND AND NOT QVR_SANITIZE)
-  foreach(script hardening/hostile_input e2e/transcripts)
-    get_filename_component(name ${script} NAME)
-    add_test(NAME valgrind_${name}
-      COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/${script}.py
-        ${CMAKE_CURRENT_SOURCE_DIR}/hardening/valgrind-qvr)
-    set_tests_properties(valgrind_${name} PROPERTIES ENVIRONMENT QVR_PROGRAM=$<TARGET_FILE:qvr>)
-  endforeach()
+  add_test(NAME valgrind_hostile_input
+    COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/hardening/hostile_input.py --no-address-limit
+      ${CMAKE_CURRENT_SOURCE_DIR}/hardening/valgrind-qvr)
+  add_test(NAME valgrind_transcripts
+    COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/e2e/transcripts.py
+      ${CMAKE_CURRENT_SOURCE_DIR}/hardening/valgrind-qvr)
+  set_tests_properties(valgrind_hostile_input valgrind_transcripts
+    PROPERTIES ENVIRONMENT QVR_PROGRAM=$<TARGET_FILE:qvr>)
 endif()

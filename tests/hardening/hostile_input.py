@@ -3,7 +3,10 @@
 numbers no count can hold. Every case must end normally with the program's own
 messages, and the files that were there must be as they were.
 
-Usage: hostile_input.py QVR [CASE...]
+Usage: hostile_input.py [--no-address-limit] QVR [CASE...]
+
+--no-address-limit skips the cases that limit the address space, which a program
+under valgrind or built with AddressSanitizer cannot run with.
 """
 import os
 import resource
@@ -45,7 +48,7 @@ GOOD_NET = net_info(4, 2, 1, 1, 2)
 
 class Case:
     def __init__(self, name, script, output, given=None, files=None, dirs=(), modes=None, fsize=None,
-                 tail=False, skip=False):
+                 address_space=None, tail=False, skip=False):
         self.name = name
         self.script = script
         self.output = output      # expected standard output after the banner (its end only, if tail)
@@ -54,6 +57,7 @@ class Case:
         self.dirs = dirs          # directories present before the run
         self.modes = modes or {}  # permission bits of given files
         self.fsize = fsize        # a file size limit in bytes, as from `ulimit -f`
+        self.address_space = address_space  # an address space limit in bytes, as from `ulimit -v`
         self.tail = tail
         self.skip = skip
 
@@ -168,6 +172,21 @@ def numbers():
     return [Case("numbers_no_count_can_hold", script, output), empty]
 
 
+def out_of_memory():
+    """Sizes the size check lets through, with an address space too small for them:
+    the buffers cannot be had, and the command says so."""
+    limit = 512 << 20
+    samples = "net 1 1 1\nsample 1\n1 0\nsample 100000000\ninfo net\nquit\n"
+    big = "Input: 1\nHidden: 1\nOutput: 1\nSample: 100000000\n"
+    return [
+        Case("sample_buffers_out_of_memory", samples,
+             P + P + ">>" + "\n  1 samples have been defined.\n\n" + P + NO_MEMORY + P + net_info(3, 1, 1, 1, 1) + P,
+             address_space=limit),
+        Case("load_buffers_out_of_memory", "load big.net\ninfo net\nquit\n",
+             P + load_failed("big.net") + P + ZERO_NET + P, given={"big.net": big}, address_space=limit),
+    ]
+
+
 def garbage():
     script = "\x00\x01 net 1 1 1\n\x1b[A\xff\xfe\nnet\x001 1 1\n\x7f\ninfo net\n"
     # A line that starts with a null character is blank; a word ends at a null character.
@@ -177,13 +196,15 @@ def garbage():
 
 
 def cases():
-    return failed_loads() + [special_values()] + failed_saves() + numbers() + [garbage()]
+    return failed_loads() + [special_values()] + failed_saves() + numbers() + out_of_memory() + [garbage()]
 
 
 # ---------------------------------------------------------------- the runner
 
-def limits(fsize):
+def limits(fsize, address_space):
     def apply():
+        if address_space is not None:
+            resource.setrlimit(resource.RLIMIT_AS, (address_space, address_space))
         if fsize is not None:
             # A write past the limit then fails with EFBIG instead of killing the program.
             signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
@@ -211,7 +232,7 @@ def run_case(qvr, c):
         kernel_file = snapshot("/proc/version")
         try:
             p = subprocess.run([qvr], input=c.script.encode("latin-1"), stdout=subprocess.PIPE, cwd=d,
-                               timeout=120, preexec_fn=limits(c.fsize))
+                               timeout=120, preexec_fn=limits(c.fsize, c.address_space))
         except subprocess.TimeoutExpired:
             return "  timed out\n"
         problems = ""
@@ -240,13 +261,16 @@ def run_case(qvr, c):
 
 
 def main():
-    qvr = os.path.abspath(sys.argv[1])
-    wanted = set(sys.argv[2:])
+    args = sys.argv[1:]
+    address_limits = "--no-address-limit" not in args
+    args = [a for a in args if a != "--no-address-limit"]
+    qvr = os.path.abspath(args[0])
+    wanted = set(args[1:])
     failed = 0
     for c in cases():
         if wanted and c.name not in wanted:
             continue
-        if c.skip:
+        if c.skip or (c.address_space and not address_limits):
             print("%-40s skipped" % c.name)
             continue
         problems = run_case(qvr, c)
