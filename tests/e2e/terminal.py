@@ -98,10 +98,13 @@ def wait_for_progress(pane, beyond):
     return wait_for("the progress line to pass %d" % beyond, probe)[0]
 
 
-def back_at_prompt(pane):
-    """Training has ended: the last lines are the progress line, then the prompt alone."""
+def training_ended(pane, prompt_alone=True):
+    """The last lines are the progress line, then the prompt: alone, or with anything
+    typed after it."""
     lines = [l.rstrip() for l in pane.screen().splitlines() if l.strip()]
-    return len(lines) >= 2 and lines[-1] == ">" and PROGRESS.search(lines[-2])
+    if len(lines) < 2 or not PROGRESS.search(lines[-2]):
+        return False
+    return lines[-1] == ">" if prompt_alone else lines[-1].startswith(">")
 
 
 def wrapper(qvr, directory):
@@ -131,7 +134,7 @@ def start_training(pane):
 
 
 def expect_prompt_back(pane):
-    wait_for("the prompt after training", lambda: back_at_prompt(pane))
+    wait_for("the prompt after training", lambda: training_ended(pane))
     if not pane.cursor_visible():
         raise Failure("the cursor is hidden after training")
 
@@ -154,11 +157,16 @@ def keys_and_quit(qvr, directory):
             pane.line(line)
         wait_for("the samples", lambda: "2 samples have been defined." in pane.screen())
 
-        moved = start_training(pane)
+        start_training(pane)
         pane.keys("Up")
         pane.keys("Left")
         pane.keys("a")
-        wait_for_progress(pane, progress_lines(pane)[-1] + 20)  # still training well after the keys
+        # Time for the keys to arrive and be read; on a slow machine this can only
+        # miss a fault, never report one that is not there.
+        time.sleep(1.0)
+        if training_ended(pane, prompt_alone=False):
+            raise Failure("a key other than Escape stopped training")
+        wait_for_progress(pane, progress_lines(pane)[-1])
         pane.keys("Escape")
         expect_prompt_back(pane)
         pane.line("info net")
