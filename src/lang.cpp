@@ -244,8 +244,11 @@ bool read_pattern(const char* bits, unsigned long n, float* dest) {
     return true;
 }
 
+// A record that could not be written earlier also makes the close fail: the file
+// on disk is then incomplete.
 void close_log() {
-    if (std::fclose(logfile) != 0) std::fputs(LOG_CLOSE_FAILED, stdout);
+    bool write_failed = std::ferror(logfile) != 0;
+    if (std::fclose(logfile) != 0 || write_failed) std::fputs(LOG_CLOSE_FAILED, stdout);
     logfile = nullptr;
 }
 
@@ -458,6 +461,8 @@ bool cmd_learn() {
     std::fputs(LEARN_END, stdout);
     console_show_cursor();
     std::fflush(stdout);
+    // The records are on disk even if the program is then ended by a signal.
+    if (logfile != nullptr) std::fflush(logfile);
     return true;
 }
 

@@ -204,14 +204,22 @@ def signal_during_training(qvr, directory, sig):
 
 
 def ctrl_c_at_the_prompt(qvr, directory):
-    """Outside training Ctrl-C ends the program as usual."""
+    """Outside training Ctrl-C ends the program as usual; the log of the training
+    before is complete on disk."""
     pane = Pane(directory, wrapper(qvr, directory))
     try:
         wait_for("the banner", lambda: "Quorvane - QVR 1.12" in pane.screen())
+        for line in ["net 1 1 1", "log train.log", "learn 0.5"]:  # no samples: one epoch
+            pane.line(line)
+        wait_for("the end of training", lambda: training_ended(pane))
         pane.keys("C-c")
         status = expect_terminal_restored(directory, pane)
         if status != str(128 + signal.SIGINT):
             raise Failure("exit status %s after Ctrl-C at the prompt" % status)
+        with open(os.path.join(directory, "train.log")) as f:
+            log = f.read()
+        if log != "\nIteration: 0 \t Error: 1.000000\n":
+            raise Failure("the log holds %r" % log)
     finally:
         pane.close()
 
