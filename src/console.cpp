@@ -28,6 +28,7 @@ volatile std::sig_atomic_t keys_mode = 0;        // the terminal is in the train
 volatile std::sig_atomic_t training = 0;         // Ctrl-C asks to stop instead of ending
 volatile std::sig_atomic_t interrupt_seen = 0;   // Ctrl-C came during training
 struct termios saved_mode;                       // standard input's mode before training
+struct termios training_mode;                    // and while training
 
 void write_raw(const char* s, size_t n) {
     while (n > 0) {
@@ -50,6 +51,27 @@ void restore_terminal() {
     }
 }
 
+void install_handler(int sig);
+
+// Ctrl-Z: the shell gets the terminal as it was found while the program is stopped,
+// and training gets its own mode and hidden cursor back when it continues.
+void on_suspend(int sig) {
+    int was_keys_mode = keys_mode, was_hidden = cursor_hidden;
+    restore_terminal();
+    std::signal(sig, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    std::raise(sig);  // stops here until continued
+    install_handler(sig);
+    if (was_keys_mode && tcsetattr(STDIN_FILENO, TCSANOW, &training_mode) == 0) keys_mode = 1;
+    if (was_hidden) {
+        write_raw(HIDE_CURSOR, sizeof HIDE_CURSOR - 1);
+        cursor_hidden = 1;
+    }
+}
+
 void on_signal(int sig) {
     if (sig == SIGINT && training) {
         interrupt_seen = 1;
@@ -64,7 +86,7 @@ void install_handler(int sig) {
     struct sigaction old;
     if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) return;
     struct sigaction sa = {};
-    sa.sa_handler = on_signal;
+    sa.sa_handler = sig == SIGTSTP ? on_suspend : on_signal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
     sigaction(sig, &sa, nullptr);
@@ -101,7 +123,7 @@ void skip_sequence(int first) {
 void console_start() {
     stdout_is_tty = isatty(STDOUT_FILENO);
     stdin_is_tty = isatty(STDIN_FILENO);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) install_handler(sig);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP}) install_handler(sig);
 }
 
 void console_clear() {
@@ -124,12 +146,12 @@ void console_keys_begin() {
     interrupt_seen = 0;
     training = 1;
     if (!stdin_is_tty || tcgetattr(STDIN_FILENO, &saved_mode) != 0) return;
-    struct termios mode = saved_mode;
-    mode.c_lflag &= ~(ICANON | ECHO);  // ISIG stays: Ctrl-C still raises SIGINT
-    mode.c_cc[VMIN] = 0;
-    mode.c_cc[VTIME] = 0;
+    training_mode = saved_mode;
+    training_mode.c_lflag &= ~(ICANON | ECHO);  // ISIG stays: Ctrl-C still raises SIGINT
+    training_mode.c_cc[VMIN] = 0;
+    training_mode.c_cc[VTIME] = 0;
     keys_mode = 1;
-    if (tcsetattr(STDIN_FILENO, TCSANOW, &mode) != 0) keys_mode = 0;
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &training_mode) != 0) keys_mode = 0;
 }
 
 void console_keys_end() {

@@ -203,6 +203,39 @@ def signal_during_training(qvr, directory, sig):
         pane.close()
 
 
+def suspend_during_training(qvr, directory):
+    """While stopped (Ctrl-Z) the terminal is as found; training resumes in its own mode.
+
+    A stop signal only stops a process whose shell does job control, so this wrapper
+    is a bash with job control: it records the mode while qvr is stopped, then
+    continues it in the foreground."""
+    d = shlex.quote(directory)
+    command = ("exec bash -c 'set -m; stty -g > %s/before; sh -c \"echo \\$\\$ > %s/pid; exec %s\"; "
+               "stty -g > %s/stopped.part; mv %s/stopped.part %s/stopped; fg; "
+               "echo $? > %s/status; stty -g > %s/after.part; mv %s/after.part %s/after; exec sleep 600'"
+               % (d, d, shlex.quote(qvr), d, d, d, d, d, d, d))
+    pane = Pane(directory, command)
+    try:
+        wait_for("the banner", lambda: "Quorvane - QVR 1.12" in pane.screen())
+        for line in NEVER_CONVERGES:
+            pane.line(line)
+        wait_for("the samples", lambda: "2 samples have been defined." in pane.screen())
+        start_training(pane)
+        os.kill(int(read(directory, "pid")), signal.SIGTSTP)
+        wait_for("qvr to stop", lambda: os.path.exists(os.path.join(directory, "stopped")))
+        if read(directory, "stopped") != read(directory, "before"):
+            raise Failure("terminal mode while stopped: %s" % read(directory, "stopped"))
+        wait_for("training to go on", lambda: not pane.cursor_visible())
+        wait_for_progress(pane, progress_lines(pane)[-1])
+        pane.keys("Escape")
+        expect_prompt_back(pane)
+        pane.line("quit")
+        if expect_terminal_restored(directory, pane) != "0":
+            raise Failure("exit status %s after quit" % read(directory, "status"))
+    finally:
+        pane.close()
+
+
 def ctrl_c_at_the_prompt(qvr, directory):
     """Outside training Ctrl-C ends the program as usual; the log of the training
     before is complete on disk."""
@@ -229,6 +262,7 @@ def main():
     scenarios = [
         ("escape_ctrl_c_arrow_and_quit", keys_and_quit),
         ("sigterm_during_training", lambda q, d: signal_during_training(q, d, signal.SIGTERM)),
+        ("suspend_during_training", suspend_during_training),
         ("ctrl_c_at_the_prompt", ctrl_c_at_the_prompt),
     ]
     failed = 0
