@@ -141,7 +141,7 @@ const float START_BORDER = 5.0f;
 const int START_CHECK = 0;
 
 const int LINE_READ_LIMIT = 78;  // 77 characters and the null character
-const float NOT_A_NUMBER = -99999.0f;
+const float NO_NUMBER = -99999.0f;  // the value of a word that does not start with a number
 
 char line[256];            // the line buffer of the command loop
 bool input_ended = false;  // standard input has reached its end; every later read fails too
@@ -192,7 +192,7 @@ char* lex() {
 param_c get_param() {
     param_c p;
     std::snprintf(p.text, sizeof p.text, "%s", lex());
-    p.value = NOT_A_NUMBER;
+    p.value = NO_NUMBER;
     std::sscanf(p.text, "%f ", &p.value);
     return p;
 }
