@@ -5,6 +5,9 @@
 // input alone. A file name is one word, and a word without '/' names a file in the
 // working directory; inputs that contain '/' are skipped so that no run can read or
 // write anything outside it. Training stops after a few epoch reports in this build.
+//
+// An input may begin with a network file of its own, ended by a line "%%": that part
+// is put into the working directory as given.net, and the rest is the command stream.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -41,6 +44,9 @@ const seed_file SEED_FILES[] = {
      "SampleInput:\n1\n\nSampleOutput:\n1\n\n"},
 };
 
+const char FILE_END[] = "%%\n";
+const char GIVEN_FILE[] = "given.net";
+
 struct harness {
     std::string input;  // the command stream of the current run
     std::string work;   // the working directory of every run
@@ -59,12 +65,13 @@ harness set_up() {
 
 // Runs the program on the stream in h.input inside h.work, then goes back to the
 // directory that the fuzzer's own paths are relative to.
-void run_shell(const harness& h) {
+void run_shell(const harness& h, const std::string& given) {
     int home = open(".", O_RDONLY | O_DIRECTORY);
     if (home < 0 || chdir(h.work.c_str()) != 0) fail("chdir");
     empty_dir(".");
     for (const seed_file& f : SEED_FILES)
         if (!write_file(f.name, f.text)) fail(f.name);
+    if (!given.empty() && !write_file(GIVEN_FILE, given)) fail(GIVEN_FILE);
     if (std::freopen(h.input.c_str(), "r", stdin) == nullptr) fail("stdin");
     shell_reset();
     net_c::set_memory_limit(fuzz_memory_limit);
@@ -78,7 +85,13 @@ void run_shell(const harness& h) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const harness h = set_up();
     if (std::memchr(data, '/', size) != nullptr) return 0;
-    if (!write_file(h.input, data, size)) fail("input");
-    run_shell(h);
+    std::string bytes(reinterpret_cast<const char*>(data), size), given;
+    std::string::size_type end = bytes.find(FILE_END);
+    if (end != std::string::npos) {
+        given = bytes.substr(0, end);
+        bytes.erase(0, end + sizeof FILE_END - 1);
+    }
+    if (!write_file(h.input, bytes)) fail("input");
+    run_shell(h, given);
     return 0;
 }

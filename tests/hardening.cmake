@@ -18,6 +18,8 @@ function(qvr_fuzz_replay name core)
   target_link_libraries(fuzz_${name}_replay PRIVATE ${core})
   add_test(NAME fuzz_${name}_replay
     COMMAND fuzz_${name}_replay ${QVR_FUZZ_DIR}/corpus/${name} ${QVR_FUZZ_DIR}/regressions/${name})
+  # A regression that hangs again fails here instead of holding up the whole run.
+  set_tests_properties(fuzz_${name}_replay PROPERTIES TIMEOUT 300)
 endfunction()
 
 qvr_fuzz_replay(net_file qvr_core)
