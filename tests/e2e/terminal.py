@@ -122,6 +122,14 @@ def read(directory, name):
         return f.read().strip()
 
 
+def give_unlearnable_samples(pane):
+    """Waits for the banner, then defines the samples that training can never learn."""
+    wait_for("the banner", lambda: "Quorvane - QVR 1.12" in pane.screen())
+    for line in NEVER_CONVERGES:
+        pane.line(line)
+    wait_for("the samples", lambda: "2 samples have been defined." in pane.screen())
+
+
 def start_training(pane):
     """Starts training and waits until the progress line moves; returns its epoch count."""
     runs = len(progress_lines(pane))
@@ -152,10 +160,7 @@ def keys_and_quit(qvr, directory):
     """Escape and Ctrl-C stop training, an arrow key does not; quit leaves the terminal as found."""
     pane = Pane(directory, wrapper(qvr, directory))
     try:
-        wait_for("the banner", lambda: "Quorvane - QVR 1.12" in pane.screen())
-        for line in NEVER_CONVERGES:
-            pane.line(line)
-        wait_for("the samples", lambda: "2 samples have been defined." in pane.screen())
+        give_unlearnable_samples(pane)
 
         start_training(pane)
         pane.keys("Up")
@@ -190,10 +195,7 @@ def signal_during_training(qvr, directory, sig):
     """A termination signal during training still leaves the terminal as found."""
     pane = Pane(directory, wrapper(qvr, directory))
     try:
-        wait_for("the banner", lambda: "Quorvane - QVR 1.12" in pane.screen())
-        for line in NEVER_CONVERGES:
-            pane.line(line)
-        wait_for("the samples", lambda: "2 samples have been defined." in pane.screen())
+        give_unlearnable_samples(pane)
         start_training(pane)
         os.kill(int(read(directory, "pid")), sig)
         status = expect_terminal_restored(directory, pane)
@@ -216,10 +218,7 @@ def suspend_during_training(qvr, directory):
                % (d, d, shlex.quote(qvr), d, d, d, d, d, d, d))
     pane = Pane(directory, command)
     try:
-        wait_for("the banner", lambda: "Quorvane - QVR 1.12" in pane.screen())
-        for line in NEVER_CONVERGES:
-            pane.line(line)
-        wait_for("the samples", lambda: "2 samples have been defined." in pane.screen())
+        give_unlearnable_samples(pane)
         start_training(pane)
         os.kill(int(read(directory, "pid")), signal.SIGTSTP)
         wait_for("qvr to stop", lambda: os.path.exists(os.path.join(directory, "stopped")))
