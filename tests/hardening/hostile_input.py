@@ -23,6 +23,7 @@ from transcripts import (BAD_PARAMETER, BAD_PARAMATER, BANNER, EOF, LEARN_BAD, N
 
 LOG_CLOSE_FAILED = "\n  Error while closing the logfile !\n\n"
 ROOT = os.geteuid() == 0
+NOBODY = 65534
 
 
 def check_line(n):
@@ -48,7 +49,7 @@ GOOD_NET = net_info(4, 2, 1, 1, 2)
 
 class Case:
     def __init__(self, name, script, output, given=None, files=None, dirs=(), modes=None, fsize=None,
-                 address_space=None, tail=False, skip=False):
+                 address_space=None, unprivileged=False, tail=False, skip=False):
         self.name = name
         self.script = script
         self.output = output      # expected standard output after the banner (its end only, if tail)
@@ -58,6 +59,7 @@ class Case:
         self.modes = modes or {}  # permission bits of given files
         self.fsize = fsize        # a file size limit in bytes, as from `ulimit -f`
         self.address_space = address_space  # an address space limit in bytes, as from `ulimit -v`
+        self.unprivileged = unprivileged    # run as nobody when the tests run as root
         self.tail = tail
         self.skip = skip
 
@@ -125,9 +127,10 @@ def failed_saves():
              P + P + save_failed("nodir/x.net") + P, files={"nodir": None}),
         Case("save_onto_directory", "net 1 1 1\nsave d\nsave .\nquit\n",
              P + P + save_failed("d") + P + save_failed(".") + P, dirs=["d"]),
-        # Root writes any file whatever its mode; it cannot write a file of the kernel's.
+        # Root writes any file whatever its mode: it runs this case as nobody. Nor can
+        # root write a file of the kernel's.
         Case("save_onto_read_only_file", "net 1 1 1\nsave old.net\nquit\n", P + P + save_failed("old.net") + P,
-             given={"old.net": OLD}, modes={"old.net": 0o444}, files={"old.net": OLD}, skip=ROOT),
+             given={"old.net": OLD}, modes={"old.net": 0o444}, files={"old.net": OLD}, unprivileged=True),
         Case("save_onto_kernel_file", "net 1 1 1\nsave /proc/version\nquit\n",
              P + P + save_failed("/proc/version") + P),
         Case("save_onto_full_disk", "net 10 10 10\nsave old.net\nsave new.net\nquit\n",
@@ -201,8 +204,11 @@ def cases():
 
 # ---------------------------------------------------------------- the runner
 
-def limits(fsize, address_space):
+def limits(fsize, address_space, as_nobody):
     def apply():
+        if as_nobody:
+            os.setgid(NOBODY)
+            os.setuid(NOBODY)
         if address_space is not None:
             resource.setrlimit(resource.RLIMIT_AS, (address_space, address_space))
         if fsize is not None:
@@ -229,12 +235,17 @@ def run_case(qvr, c):
                 f.write(text.encode("latin-1"))
             if name in c.modes:
                 os.chmod(os.path.join(d, name), c.modes[name])
+        as_nobody = c.unprivileged and ROOT
+        if as_nobody:
+            os.chmod(d, 0o777)
         kernel_file = snapshot("/proc/version")
         try:
             p = subprocess.run([qvr], input=c.script.encode("latin-1"), stdout=subprocess.PIPE, cwd=d,
-                               timeout=120, preexec_fn=limits(c.fsize, c.address_space))
+                               timeout=120, preexec_fn=limits(c.fsize, c.address_space, as_nobody))
         except subprocess.TimeoutExpired:
             return "  timed out\n"
+        except PermissionError:
+            return None  # nobody cannot reach the program where it was built
         problems = ""
         if p.returncode != 0:
             problems += "  exit status %d\n" % p.returncode
@@ -274,6 +285,9 @@ def main():
             print("%-40s skipped" % c.name)
             continue
         problems = run_case(qvr, c)
+        if problems is None:
+            print("%-40s skipped: the program cannot be run as nobody" % c.name)
+            continue
         print("%-40s %s" % (c.name, "FAIL" if problems else "ok"))
         if problems:
             failed += 1
