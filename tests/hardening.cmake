@@ -2,13 +2,14 @@
 # failures injected into the network and the commands, failing files and disks,
 # and whole program runs under valgrind.
 set(QVR_FUZZ_DIR ${PROJECT_SOURCE_DIR}/fuzz)
+include(${QVR_FUZZ_DIR}/epoch_cap.cmake)
 
 # The program's sources once more, with training stopped after a few epoch reports,
 # for the command-stream fuzz target alone.
 list(TRANSFORM QVR_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/ OUTPUT_VARIABLE qvr_fuzz_sources)
 add_library(qvr_core_fuzz STATIC ${qvr_fuzz_sources})
 target_compile_options(qvr_core_fuzz PUBLIC -iquote ${PROJECT_SOURCE_DIR}/src)
-target_compile_definitions(qvr_core_fuzz PRIVATE QVR_FUZZ_MAX_EPOCHS=8)
+target_compile_definitions(qvr_core_fuzz PRIVATE QVR_FUZZ_MAX_EPOCHS=${QVR_FUZZ_MAX_EPOCHS})
 
 # A fuzz target built with a plain main that runs it once on each stored input,
 # so that every build (the sanitizer build included) replays them without libFuzzer.
