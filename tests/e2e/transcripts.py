@@ -347,20 +347,36 @@ def run_case_in(qvr, c):
         return problems
 
 
-def main():
-    qvr = os.path.abspath(sys.argv[1])
-    wanted = set(sys.argv[2:])
+class Skipped:
+    """What a case runner returns, in place of its problems, for a case it cannot run here."""
+
+    def __init__(self, reason=""):
+        self.reason = reason
+
+
+def run_table(table, run, wanted):
+    """Runs the wanted cases of the table (all when none is named) and prints a line for
+    each; `run` gives a case's problems, empty when there are none, or Skipped.
+    Returns the exit status."""
     failed = 0
-    for c in cases():
+    for c in table:
         if wanted and c.name not in wanted:
             continue
-        problems = run_case_in(qvr, c)
+        problems = run(c)
+        if isinstance(problems, Skipped):
+            print("%-40s skipped%s" % (c.name, ": " + problems.reason if problems.reason else ""))
+            continue
         print("%-40s %s" % (c.name, "FAIL" if problems else "ok"))
         if problems:
             failed += 1
             print(problems, end="")
     print("%d failed" % failed)
     return 1 if failed else 0
+
+
+def main():
+    qvr = os.path.abspath(sys.argv[1])
+    return run_table(cases(), lambda c: run_case_in(qvr, c), set(sys.argv[2:]))
 
 
 if __name__ == "__main__":

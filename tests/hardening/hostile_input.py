@@ -19,7 +19,8 @@ import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 from transcripts import (BAD_PARAMETER, BAD_PARAMATER, BANNER, EOF, LEARN_BAD, NO_LOGFILE, NO_MEMORY,  # noqa: E402
-                         NO_NETWORK, P, describe, load_failed, log_failed, net_info, save_failed)
+                         NO_NETWORK, P, Skipped, describe, load_failed, log_failed, net_info, run_table,
+                         save_failed)
 
 LOG_CLOSE_FAILED = "\n  Error while closing the logfile !\n\n"
 ROOT = os.geteuid() == 0
@@ -276,24 +277,14 @@ def main():
     address_limits = "--no-address-limit" not in args
     args = [a for a in args if a != "--no-address-limit"]
     qvr = os.path.abspath(args[0])
-    wanted = set(args[1:])
-    failed = 0
-    for c in cases():
-        if wanted and c.name not in wanted:
-            continue
+
+    def run(c):
         if c.skip or (c.address_space and not address_limits):
-            print("%-40s skipped" % c.name)
-            continue
+            return Skipped()
         problems = run_case(qvr, c)
-        if problems is None:
-            print("%-40s skipped: the program cannot be run as nobody" % c.name)
-            continue
-        print("%-40s %s" % (c.name, "FAIL" if problems else "ok"))
-        if problems:
-            failed += 1
-            print(problems, end="")
-    print("%d failed" % failed)
-    return 1 if failed else 0
+        return Skipped("the program cannot be run as nobody") if problems is None else problems
+
+    return run_table(cases(), run, set(args[1:]))
 
 
 if __name__ == "__main__":
