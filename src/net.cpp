@@ -81,9 +81,11 @@ void net_c::clear() {
     n_neu = n_in = n_hid = n_out = n_sample = 0;
 }
 
-void net_c::set(unsigned long i, unsigned long h, unsigned long o) {
-    // Sizes past memory would overflow the counts or fail half-way: such a network stays empty.
-    if (n_neu != 0 || !can_hold(i, h, o, 0)) return;
+void net_c::set(unsigned long i, unsigned long h, unsigned long o) { build(i, h, o); }
+
+// Sizes past memory would overflow the counts or fail half-way: such a network stays empty.
+bool net_c::build(unsigned long i, unsigned long h, unsigned long o) {
+    if (n_neu != 0 || !can_hold(i, h, o, 0)) return false;
     n_in = i;
     n_hid = h;
     n_out = o;
@@ -98,7 +100,9 @@ void net_c::set(unsigned long i, unsigned long h, unsigned long o) {
             for (unsigned long j = 0; j < n_hid; j++)
                 syn.add(new syn_c(neuron(n_in + j), neuron(n_in + n_hid + k)));
     }
-    if (!structure_complete()) clear();
+    if (structure_complete()) return true;
+    clear();
+    return false;
 }
 
 // A list that could not grow drops its slots; this tells whether any did.
@@ -305,12 +309,7 @@ int net_c::load_net(const char* path) {
     if (f == nullptr) return -1;
     unsigned long i, h, o, n;
     bool ok = std::fscanf(f, "%*s %lu %*s %lu %*s %lu %*s %lu", &i, &h, &o, &n) == 4 && can_hold(i, h, o, n);
-    if (ok) {
-        // A build that ran out of memory leaves the counts 0, which structure_complete
-        // alone would take for a whole network without neurons.
-        set(i, h, o);
-        ok = n_in == i && n_hid == h && n_out == o && structure_complete();
-    }
+    if (ok) ok = build(i, h, o);
     if (ok) {
         float* in = new (std::nothrow) float[n * i];
         float* out = new (std::nothrow) float[n * o];

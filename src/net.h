@@ -55,6 +55,8 @@ public:
 
 private:
     neu_c* neuron(unsigned long k) const { return static_cast<neu_c*>(neu.items[k]); }
+    // set() with its outcome: false when the network was not empty or stays empty.
+    bool build(unsigned long i, unsigned long h, unsigned long o);
     bool structure_complete() const;
     void clear();
     void run_sample(unsigned long s);
