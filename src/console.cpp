@@ -39,12 +39,17 @@ void write_raw(const char* s, size_t n) {
     }
 }
 
-// Async-signal-safe: only tcsetattr and write.
-void restore_terminal() {
+// Async-signal-safe, as restore_terminal() below: only tcsetattr.
+void leave_keys_mode() {
     if (keys_mode) {
         tcsetattr(STDIN_FILENO, TCSANOW, &saved_mode);
         keys_mode = 0;
     }
+}
+
+// Async-signal-safe: only tcsetattr and write.
+void restore_terminal() {
+    leave_keys_mode();
     if (cursor_hidden) {
         write_raw(SHOW_CURSOR, sizeof SHOW_CURSOR - 1);
         cursor_hidden = 0;
@@ -155,10 +160,7 @@ void console_keys_begin() {
 }
 
 void console_keys_end() {
-    if (keys_mode) {
-        tcsetattr(STDIN_FILENO, TCSANOW, &saved_mode);
-        keys_mode = 0;
-    }
+    leave_keys_mode();
     training = 0;
     interrupt_seen = 0;
 }
