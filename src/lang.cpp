@@ -8,6 +8,7 @@
 #include <new>
 
 #include "console.h"
+#include "format.h"
 #include "net.h"
 
 // ---------------------------------------------------------------- texts
@@ -254,7 +255,8 @@ void close_log() {
 
 void log_layer(const char* title, unsigned long first, unsigned long count) {
     std::fputs(title, logfile);
-    for (unsigned long k = first; k < first + count; k++) std::fprintf(logfile, LOG_VALUE, neuron(k)->out);
+    for (unsigned long k = first; k < first + count; k++)
+        std::fprintf(logfile, LOG_VALUE, printable(neuron(k)->out));
 }
 
 // ---------------------------------------------------------------- network commands
@@ -276,7 +278,7 @@ void cmd_info_neuron() {
         return;
     }
     const neu_c* n = neuron(first[l] + (unsigned long)n2 - 1);
-    std::printf(NEURON_INFO, n->out, n->err, n->target);
+    std::printf(NEURON_INFO, printable(n->out), printable(n->err), printable(n->target));
 }
 
 bool cmd_info() {
@@ -395,7 +397,7 @@ bool cmd_run() {
         std::printf(RUN_BIT, n->out >= 0.5f ? 1 : 0);
         error = error + n->err * n->err;
     }
-    std::printf(RUN_ERROR, error / 2);
+    std::printf(RUN_ERROR, printable(error / 2));
     return true;
 }
 
@@ -417,7 +419,7 @@ const float INT_LIMIT = 2.0f * (float)(1 << (std::numeric_limits<int>::digits - 
 bool cmd_set() {
     param_c name = get_param();
     if (name.text[0] == '\0') {
-        std::printf(ALL_SETTINGS, stp, alp, border, check);
+        std::printf(ALL_SETTINGS, printable(stp), printable(alp), printable(border), check);
         return true;
     }
     float v = get_param().value;
@@ -426,7 +428,7 @@ bool cmd_set() {
         if (v > 0)
             *s.var = v;
         else
-            std::printf(s.shown, *s.var);
+            std::printf(s.shown, printable(*s.var));
         return true;
     }
     if (same(name.text, "check")) {
@@ -488,8 +490,8 @@ int user_func(int kind, float value) {
         return 1;
     }
     error = value;
-    std::printf(PROGRESS, iter, error);
-    if (logfile != nullptr) std::fprintf(logfile, LOG_ITERATION, iter, error);
+    std::printf(PROGRESS, iter, printable(error));
+    if (logfile != nullptr) std::fprintf(logfile, LOG_ITERATION, iter, printable(error));
     iter = iter + 1;
     if ((long)check < (long)iter && error > border) {
         net->push();

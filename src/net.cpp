@@ -12,6 +12,8 @@
 #include <new>
 #include <string>
 
+#include "format.h"
+
 // ---------------------------------------------------------------- size check
 
 namespace {
@@ -249,7 +251,7 @@ bool close_replacement(replacement& r, bool ok) {
 int write_values(std::FILE* f, const char* title, const float* v, unsigned long n) {
     if (std::fputs(title, f) < 0) return -1;
     for (unsigned long k = 0; k < n; k++)
-        if (std::fprintf(f, "%.16f\n", v[k]) < 0) return -1;
+        if (std::fprintf(f, "%.16f\n", printable(v[k])) < 0) return -1;
     return 0;
 }
 
@@ -267,10 +269,10 @@ int net_c::write_file(std::FILE* f) const {
         return -1;
     if (std::fputs("\nBias:\n", f) < 0) return -1;
     for (unsigned long k = n_in; k < n_neu; k++)
-        if (std::fprintf(f, "%.16f\n", static_cast<syn_c*>(neuron(k)->D.items[0])->W) < 0) return -1;
+        if (std::fprintf(f, "%.16f\n", printable(static_cast<syn_c*>(neuron(k)->D.items[0])->W)) < 0) return -1;
     if (std::fputs("\nSynapse:\n", f) < 0) return -1;
     for (unsigned long k = 0; k < syn.count; k++)
-        if (std::fprintf(f, "%.16f\n", static_cast<syn_c*>(syn.items[k])->W) < 0) return -1;
+        if (std::fprintf(f, "%.16f\n", printable(static_cast<syn_c*>(syn.items[k])->W)) < 0) return -1;
     if (write_values(f, "\nSampleInput:\n", sample_in, n_sample * n_in) != 0) return -1;
     if (write_values(f, "\nSampleOutput:\n", sample_out, n_sample * n_out) != 0) return -1;
     std::fputs("\n", f);

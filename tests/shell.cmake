@@ -8,12 +8,18 @@ foreach(program qvr qvr_o0 qvr_o3)
     COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/e2e/transcripts.py $<TARGET_FILE:${program}>)
 endforeach()
 
+# The builds write the same bytes, NaN included.
+add_test(NAME shell_builds_alike
+  COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/e2e/builds_alike.py
+    $<TARGET_FILE:qvr> $<TARGET_FILE:qvr_o0> $<TARGET_FILE:qvr_o3>)
+
 # The same program in a real terminal, driven through tmux; skipped when tmux cannot start.
 add_test(NAME shell_terminal
   COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/e2e/terminal.py $<TARGET_FILE:qvr>)
 set_tests_properties(shell_terminal PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)
 
-# The shell run twice in one process, as a fuzz harness does.
-add_executable(shell_tests ${CMAKE_CURRENT_SOURCE_DIR}/shell_test.cpp)
+# The shell run in-process, as a fuzz harness does: twice in a row, and with the
+# values that every place writing a float must show alike.
+add_executable(shell_tests ${CMAKE_CURRENT_SOURCE_DIR}/shell_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/number_text_test.cpp)
 target_link_libraries(shell_tests PRIVATE qvr_core GTest::gtest GTest::gtest_main)
 gtest_discover_tests(shell_tests)

@@ -1,8 +1,5 @@
 // The shell run in-process, as a fuzz harness runs it: shell_main() returns at the
 // end of input, and after shell_reset() a second run behaves exactly as the first.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -13,6 +10,7 @@
 
 #include "lang.h"
 #include "neu.h"
+#include "shell_support.h"
 
 namespace {
 
@@ -21,21 +19,6 @@ std::string read_file(const std::string& path) {
     std::stringstream s;
     s << f.rdbuf();
     return s.str();
-}
-
-// Runs shell_main() on `script` with standard output going to `out`; returns its status.
-int run_shell(const std::string& script, const std::string& out) {
-    EXPECT_NE(std::freopen(script.c_str(), "r", stdin), nullptr);
-    std::fflush(stdout);
-    int saved = dup(STDOUT_FILENO);
-    int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(fd, STDOUT_FILENO);
-    close(fd);
-    int status = shell_main();
-    std::fflush(stdout);
-    dup2(saved, STDOUT_FILENO);
-    close(saved);
-    return status;
 }
 
 }  // namespace
