@@ -8,6 +8,10 @@ foreach(program qvr qvr_o0 qvr_o3)
     COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/e2e/transcripts.py $<TARGET_FILE:${program}>)
 endforeach()
 
+# --help, --version and wrong arguments.
+add_test(NAME shell_arguments
+  COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/e2e/arguments.py $<TARGET_FILE:qvr>)
+
 # The same program in a real terminal, driven through tmux; skipped when tmux cannot start.
 add_test(NAME shell_terminal
   COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/e2e/terminal.py $<TARGET_FILE:qvr>)
