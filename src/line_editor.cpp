@@ -1,5 +1,6 @@
 #include "line_editor.h"
 
+#include <locale.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 
 #include <editline/readline.h>
 
@@ -20,14 +22,21 @@ const char* const BINDINGS[] = {
     "bind ^U em-kill-line",
 };
 
+// The character set of the user's terminal, taken from the environment's LC_CTYPE
+// and used only while a line is typed: the program itself stays in the C locale,
+// where the editor could not show or keep a character beyond ASCII.
+locale_t terminal_charset = (locale_t)0;
+
 completer complete_line = nullptr;  // what Tab offers on the line being typed, if anything
 bool line_cancelled = false;        // Ctrl-C came while the line was typed
 std::string rest;                   // what the shell has not yet taken of the line last typed
 std::vector<const char*> offered;   // the candidates of the current Tab
 size_t next_offered = 0;            // where the search for the next match goes on
 
-// The editor's source of keys: the console's wait, which Ctrl-C and Ctrl-Z end.
+// The editor's source of keys, one character of the terminal's set a call: the
+// console's wait, which Ctrl-C and Ctrl-Z end.
 int next_key(FILE*) {
+    std::mbstate_t state{};
     for (;;) {
         int c = console_prompt_read();
         if (c == PROMPT_REDRAW) {
@@ -35,9 +44,29 @@ int next_key(FILE*) {
             continue;
         }
         if (c == PROMPT_INTERRUPTED) line_cancelled = true;
-        return c < 0 ? EOF : c;  // the editor's end of input ends the line at once
+        if (c < 0) return EOF;  // the editor's end of input ends the line at once
+        char byte = (char)c;
+        wchar_t w;
+        size_t n = std::mbrtowc(&w, &byte, 1, &state);
+        if (n == (size_t)-2) continue;  // more bytes of this character to come
+        if (n == (size_t)-1) {
+            state = std::mbstate_t{};  // not a character of the set: dropped
+            continue;
+        }
+        return (int)w;
     }
 }
+
+// Runs the editor's calls in the terminal's character set.
+struct in_terminal_charset {
+    locale_t before = (locale_t)0;
+    in_terminal_charset() {
+        if (terminal_charset != (locale_t)0) before = uselocale(terminal_charset);
+    }
+    ~in_terminal_charset() {
+        if (before != (locale_t)0) uselocale(before);
+    }
+};
 
 // The candidates that begin with `text`, one a call; state 0 starts the search.
 char* next_match(const char* text, int state) {
@@ -84,7 +113,11 @@ bool read_typed_line(const char* prompt) {
         std::fflush(stdout);
         line_cancelled = false;
         console_prompt_begin();
-        char* typed = readline(prompt);
+        char* typed;
+        {
+            in_terminal_charset charset;
+            typed = readline(prompt);
+        }
         console_prompt_end();
         if (typed != nullptr) {
             if (has_word(typed)) add_history(typed);
@@ -113,6 +146,8 @@ void line_editor_start() {
     rl_catch_sigwinch = 0;
     rl_getc_function = next_key;
     rl_attempted_completion_function = complete;
+    terminal_charset = newlocale(LC_CTYPE_MASK, "", (locale_t)0);  // the other categories stay C
+    in_terminal_charset charset;
     rl_initialize();
     for (const char* b : BINDINGS) rl_parse_and_bind(b);
 }

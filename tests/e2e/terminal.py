@@ -359,6 +359,27 @@ def editing_at_the_prompt(qvr, directory):
         pane.close()
 
 
+def characters_beyond_ascii(qvr, directory):
+    """In a UTF-8 terminal a file name beyond ASCII is typed, completed and kept byte
+    for byte."""
+    name = "caf\u00e9.net"
+    pane = Pane(directory, "export LC_ALL=C.UTF-8; " + wrapper(qvr, directory))
+    try:
+        wait_for("the banner", lambda: "Quorvane - QVR 1.12" in pane.screen())
+        pane.line("net 1 1 1")
+        pane.line("save " + name)
+        wait_for("the saved file", lambda: os.path.exists(os.path.join(directory, name)))
+        pane.keys("-l", "load caf")
+        pane.keys("Tab")
+        wait_for("the file name completed", lambda: last_line(pane) == ">load " + name)
+        pane.keys("C-u")
+        pane.line("quit")
+        if expect_terminal_restored(directory, pane) != "0":
+            raise Failure("exit status %s after quit" % read(directory, "status"))
+    finally:
+        pane.close()
+
+
 def suspend_at_the_prompt(qvr, directory):
     """Ctrl-Z while a line is typed: the shell gets the terminal as found, and on
     continuing the half-typed line is there to finish."""
@@ -389,6 +410,7 @@ def main():
         ("hangup_at_the_prompt", hangup_at_the_prompt),
         ("editing_at_the_prompt", editing_at_the_prompt),
         ("suspend_at_the_prompt", suspend_at_the_prompt),
+        ("characters_beyond_ascii", characters_beyond_ascii),
     ]
     failed = 0
     for name, scenario in scenarios:
