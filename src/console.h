@@ -28,9 +28,9 @@ int console_read_key();
 // Whether Ctrl-C was pressed since console_keys_begin().
 bool console_interrupted();
 
-// While a line is typed at the prompt: the line editor holds the terminal in a
-// mode of its own, which every way out puts back as begin found it, and Ctrl-C
-// cancels the line instead of ending the program.
+// Around a line typed at the prompt: the line editor holds the terminal in a mode
+// of its own, so every way out puts back the mode that console_prompt_begin()
+// found; Ctrl-C cancels the line instead of ending the program.
 void console_prompt_begin();
 void console_prompt_end();
 

@@ -169,10 +169,10 @@ char* lp = nullptr;
 
 namespace {
 
-// Prompts with `prompt` and reads into the buffer at lp; -1 at the end of input.
 completion complete_command_line(const std::vector<std::string>& words_before);
 
-// The prompt is flushed before the read, so that it is seen while the program waits.
+// Prompts with `prompt` and reads into the buffer at lp; -1 at the end of input. The
+// prompt is flushed before the read, so that it is seen while the program waits.
 // At a terminal, `complete` serves Tab (none when null).
 int read_line(const char* prompt, completer complete) {
     bool got;
