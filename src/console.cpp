@@ -4,6 +4,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <initializer_list>
@@ -30,6 +31,12 @@ volatile std::sig_atomic_t interrupt_seen = 0;   // Ctrl-C came during training
 struct termios saved_mode;                       // standard input's mode before training
 struct termios training_mode;                    // and while training
 
+// The line editor's share: it puts the terminal in a mode of its own while a line is typed.
+volatile std::sig_atomic_t at_prompt = 0;           // a line is being typed; prompt_saved_mode is valid
+volatile std::sig_atomic_t prompt_interrupted = 0;  // Ctrl-C came while it was typed
+volatile std::sig_atomic_t prompt_continued = 0;    // continued after Ctrl-Z: the line needs redrawing
+struct termios prompt_saved_mode;                   // standard input's mode before the editor took it
+
 void write_raw(const char* s, size_t n) {
     while (n > 0) {
         ssize_t w = write(STDOUT_FILENO, s, n);
@@ -50,6 +57,7 @@ void leave_keys_mode() {
 // Async-signal-safe: only tcsetattr and write.
 void restore_terminal() {
     leave_keys_mode();
+    if (at_prompt) tcsetattr(STDIN_FILENO, TCSANOW, &prompt_saved_mode);
     if (cursor_hidden) {
         write_raw(SHOW_CURSOR, sizeof SHOW_CURSOR - 1);
         cursor_hidden = 0;
@@ -60,8 +68,11 @@ void install_handler(int sig);
 
 // Ctrl-Z: the shell gets the terminal as it was found while the program is stopped,
 // and training gets its own mode and hidden cursor back when it continues.
+// At the prompt the editor's mode is put back, and the editor told to redraw its line.
 void on_suspend(int sig) {
     int was_keys_mode = keys_mode, was_hidden = cursor_hidden;
+    struct termios editor_mode;
+    bool was_editing = at_prompt && tcgetattr(STDIN_FILENO, &editor_mode) == 0;
     restore_terminal();
     std::signal(sig, SIG_DFL);
     sigset_t set;
@@ -75,11 +86,19 @@ void on_suspend(int sig) {
         write_raw(HIDE_CURSOR, sizeof HIDE_CURSOR - 1);
         cursor_hidden = 1;
     }
+    if (was_editing) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &editor_mode);
+        prompt_continued = 1;
+    }
 }
 
 void on_signal(int sig) {
     if (sig == SIGINT && training) {
         interrupt_seen = 1;
+        return;
+    }
+    if (sig == SIGINT && at_prompt) {
+        prompt_interrupted = 1;
         return;
     }
     restore_terminal();
@@ -177,3 +196,37 @@ int console_read_key() {
 }
 
 bool console_interrupted() { return interrupt_seen != 0; }
+
+void console_prompt_begin() {
+    prompt_interrupted = 0;
+    prompt_continued = 0;
+    if (tcgetattr(STDIN_FILENO, &prompt_saved_mode) == 0) at_prompt = 1;
+}
+
+void console_prompt_end() { at_prompt = 0; }
+
+int console_prompt_read() {
+    // The flags are tested with the signals blocked and ppoll unblocks them while it
+    // waits, so a signal that comes in between still ends the wait.
+    sigset_t block, old;
+    sigemptyset(&block);
+    sigaddset(&block, SIGINT);
+    sigaddset(&block, SIGTSTP);
+    for (;;) {
+        sigprocmask(SIG_BLOCK, &block, &old);
+        int event = prompt_interrupted ? PROMPT_INTERRUPTED : prompt_continued ? PROMPT_REDRAW : 0;
+        prompt_continued = 0;
+        if (event == 0) {
+            struct pollfd p = {STDIN_FILENO, POLLIN, 0};
+            if (ppoll(&p, 1, nullptr, &old) < 0 && errno != EINTR) event = PROMPT_END;
+        }
+        sigprocmask(SIG_SETMASK, &old, nullptr);
+        if (event != 0) return event;
+        if (prompt_interrupted || prompt_continued) continue;
+        unsigned char c;
+        ssize_t n = read(STDIN_FILENO, &c, 1);
+        if (n == 1) return c;
+        if (n < 0 && errno == EINTR) continue;
+        return PROMPT_END;  // end of input or a hangup
+    }
+}

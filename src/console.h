@@ -28,4 +28,16 @@ int console_read_key();
 // Whether Ctrl-C was pressed since console_keys_begin().
 bool console_interrupted();
 
+// Around a line typed at the prompt: the line editor holds the terminal in a mode
+// of its own, so every way out puts back the mode that console_prompt_begin()
+// found; Ctrl-C cancels the line instead of ending the program.
+void console_prompt_begin();
+void console_prompt_end();
+
+enum { PROMPT_END = -1, PROMPT_INTERRUPTED = -2, PROMPT_REDRAW = -3 };
+// The next byte typed at the prompt, waiting as long as it takes; PROMPT_END at the
+// end of input, PROMPT_INTERRUPTED once Ctrl-C was pressed, PROMPT_REDRAW once after
+// the program was continued from Ctrl-Z.
+int console_prompt_read();
+
 #endif

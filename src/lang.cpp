@@ -9,14 +9,16 @@
 
 #include "console.h"
 #include "format.h"
+#include "line_editor.h"
 #include "net.h"
+#include "version.h"
 
 // ---------------------------------------------------------------- texts
 
 namespace {
 
 const char PROMPT[] = ">";
-const char BANNER[] = "Quorvane - QVR 1.12\nType help for the list of commands.\n\n";
+const char BANNER[] = QVR_NAME_AND_VERSION "\nType help for the list of commands.\n\n";
 const char END_OF_INPUT[] = "\n";
 
 const char UNKNOWN_COMMAND[] = "\n  Unknown command !\n\n";
@@ -30,7 +32,7 @@ const char NET_INFO[] =
 const char NEURON_INFO[] = "\n  Output value: %f\n  Error value: %f\n  Expected output: %f\n\n";
 
 const char NO_NETWORK[] = "\n  No network has been defined !\n\n";
-const char SAMPLE_PROMPT[] = ">";  // edit_line adds its own, so a sample line is prompted by ">>"
+const char SAMPLE_PROMPT[] = ">>";
 const char BAD_SAMPLE[] = "\n  Bad sample, no sample has been defined !\n\n";
 const char SAMPLES_DEFINED[] = "\n  %lu samples have been defined.\n\n";
 
@@ -146,6 +148,7 @@ const float NO_NUMBER = -99999.0f;  // the value of a word that does not start w
 
 char line[256];            // the line buffer of the command loop
 bool input_ended = false;  // standard input has reached its end; every later read fails too
+bool editing = false;      // lines are typed at a terminal, through the line editor
 #ifdef QVR_FUZZ_MAX_EPOCHS
 unsigned long epoch_reports = 0;  // reports of the running `learn`, for the fuzz build's cap
 #endif
@@ -165,16 +168,33 @@ char* lp = nullptr;
 
 // ---------------------------------------------------------------- line input
 
-int edit_line() {
-    std::fputs(PROMPT, stdout);
-    std::fflush(stdout);
-    if (input_ended || std::fgets(lp, LINE_READ_LIMIT, stdin) == nullptr) {
+namespace {
+
+completion complete_command_line(const std::vector<std::string>& words_before);
+
+// Prompts with `prompt` and reads into the buffer at lp; -1 at the end of input. The
+// prompt is flushed before the read, so that it is seen while the program waits.
+// At a terminal, `complete` serves Tab (none when null).
+int read_line(const char* prompt, completer complete) {
+    bool got;
+    if (editing && !input_ended) {
+        got = line_editor_gets(prompt, complete, lp, LINE_READ_LIMIT);
+    } else {
+        std::fputs(prompt, stdout);
+        std::fflush(stdout);
+        got = !input_ended && std::fgets(lp, LINE_READ_LIMIT, stdin) != nullptr;
+    }
+    if (!got) {
         input_ended = true;
         *lp = '\0';
         return -1;
     }
     return 0;
 }
+
+}  // namespace
+
+int edit_line() { return read_line(PROMPT, complete_command_line); }
 
 namespace {
 
@@ -281,11 +301,14 @@ void cmd_info_neuron() {
     std::printf(NEURON_INFO, printable(n->out), printable(n->err), printable(n->target));
 }
 
+const char INFO_NET[] = "net";
+const char INFO_NEU[] = "neu";
+
 bool cmd_info() {
     param_c what = get_param();
-    if (same(what.text, "net"))
+    if (same(what.text, INFO_NET))
         std::printf(NET_INFO, net->n_neu, net->n_in, net->n_hid, net->n_out, net->n_sample);
-    else if (same(what.text, "neu"))
+    else if (same(what.text, INFO_NEU))
         cmd_info_neuron();
     else
         std::fputs(BAD_PARAMATER, stdout);
@@ -328,8 +351,7 @@ bool cmd_push() {
 // Reads sample s into the two buffers; false for a bad line or the end of input.
 bool read_sample(unsigned long s, float* in, float* out) {
     lp = line;
-    std::fputs(SAMPLE_PROMPT, stdout);
-    if (edit_line() < 0) return false;
+    if (read_line(SAMPLE_PROMPT, nullptr) < 0) return false;
     param_c input = get_param();
     param_c output = get_param();
     return read_pattern(input.text, net->n_in, in + s * net->n_in) &&
@@ -412,6 +434,7 @@ const float_setting FLOAT_SETTINGS[] = {
     {"alpha", &alp, ALPHA_SETTING},
     {"border", &border, BORDER_SETTING},
 };
+const char CHECK_NAME[] = "check";  // the one setting that is a count
 
 // 2^31: the first float that an int cannot hold.
 const float INT_LIMIT = 2.0f * (float)(1 << (std::numeric_limits<int>::digits - 1));
@@ -431,7 +454,7 @@ bool cmd_set() {
             std::printf(s.shown, printable(*s.var));
         return true;
     }
-    if (same(name.text, "check")) {
+    if (same(name.text, CHECK_NAME)) {
         if (v >= 0 && v < INT_LIMIT)
             check = (int)v;
         else
@@ -556,17 +579,53 @@ bool cmd_quit() { return false; }
 
 // ---------------------------------------------------------------- command loop
 
+// What Tab offers as the first word after a command.
+void offer_topics(completion& c) {
+    c.kind = completion::WORDS;
+    for (const help_page& page : HELP_PAGES) c.words.push_back(page.topic);
+}
+
+void offer_settings(completion& c) {
+    c.kind = completion::WORDS;
+    for (const float_setting& s : FLOAT_SETTINGS) c.words.push_back(s.name);
+    c.words.push_back(CHECK_NAME);
+}
+
+void offer_info_words(completion& c) {
+    c.kind = completion::WORDS;
+    c.words = {INFO_NET, INFO_NEU};
+}
+
+void offer_file_names(completion& c) { c.kind = completion::FILE_NAMES; }
+
 struct command {
     const char* name;
-    bool (*run)();  // false ends the program
+    bool (*run)();                // false ends the program
+    void (*offer)(completion&);   // Tab's candidates for the first word after it, if any
 };
 
 // In the order in which command words are matched.
 const command COMMANDS[] = {
-    {"help", cmd_help}, {"info", cmd_info}, {"learn", cmd_learn}, {"load", cmd_load},
-    {"log", cmd_log},   {"net", cmd_net},   {"save", cmd_save},   {"sample", cmd_sample},
-    {"set", cmd_set},   {"push", cmd_push}, {"run", cmd_run},     {"quit", cmd_quit},
+    {"help", cmd_help, offer_topics},     {"info", cmd_info, offer_info_words},
+    {"learn", cmd_learn, nullptr},        {"load", cmd_load, offer_file_names},
+    {"log", cmd_log, offer_file_names},   {"net", cmd_net, nullptr},
+    {"save", cmd_save, offer_file_names}, {"sample", cmd_sample, nullptr},
+    {"set", cmd_set, offer_settings},     {"push", cmd_push, nullptr},
+    {"run", cmd_run, nullptr},            {"quit", cmd_quit, nullptr},
 };
+
+// Tab at the command prompt: a command word, then what that command takes first.
+completion complete_command_line(const std::vector<std::string>& words_before) {
+    completion c{completion::NOTHING, {}};
+    if (words_before.empty()) {
+        c.kind = completion::WORDS;
+        for (const command& cmd : COMMANDS) c.words.push_back(cmd.name);
+    } else if (words_before.size() == 1) {
+        for (const command& cmd : COMMANDS)
+            if (words_before[0] == cmd.name && cmd.offer != nullptr) cmd.offer(c);
+    }
+    return c;
+}
 
 // Runs the command of one line; false when the program is to end.
 bool run_line() {
@@ -583,6 +642,8 @@ bool run_line() {
 int shell_main() {
     console_start();
     console_clear();
+    editing = line_editor_usable();
+    if (editing) line_editor_start();
     net = new net_c();
     std::fputs(BANNER, stdout);
     for (;;) {
@@ -616,5 +677,6 @@ void shell_reset() {
     lp = nullptr;
     rand16_state = 1;
     input_ended = false;
+    editing = false;
     std::clearerr(stdin);
 }

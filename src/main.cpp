@@ -1,3 +1,7 @@
+#include "command_line.h"
 #include "lang.h"
 
-int main() { return shell_main(); }
+int main(int argc, char** argv) {
+    int status = run_arguments(argc, argv);
+    return status >= 0 ? status : shell_main();
+}

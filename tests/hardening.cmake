@@ -9,6 +9,7 @@ include(${QVR_FUZZ_DIR}/epoch_cap.cmake)
 list(TRANSFORM QVR_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/ OUTPUT_VARIABLE qvr_fuzz_sources)
 add_library(qvr_core_fuzz STATIC ${qvr_fuzz_sources})
 target_compile_options(qvr_core_fuzz PUBLIC -iquote ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(qvr_core_fuzz PUBLIC qvr_libedit)
 target_compile_definitions(qvr_core_fuzz PRIVATE QVR_FUZZ_MAX_EPOCHS=${QVR_FUZZ_MAX_EPOCHS})
 
 # A fuzz target built with a plain main that runs it once on each stored input,

@@ -13,6 +13,10 @@ add_test(NAME shell_builds_alike
   COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/e2e/builds_alike.py
     $<TARGET_FILE:qvr> $<TARGET_FILE:qvr_o0> $<TARGET_FILE:qvr_o3>)
 
+# --help, --version and wrong arguments.
+add_test(NAME shell_arguments
+  COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/e2e/arguments.py $<TARGET_FILE:qvr>)
+
 # The same program in a real terminal, driven through tmux; skipped when tmux cannot start.
 add_test(NAME shell_terminal
   COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/e2e/terminal.py $<TARGET_FILE:qvr>)

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """qvr in a real terminal (a tmux pane): the progress line, Escape, Ctrl-C, an
-arrow key during training, and the terminal as it was after every way out.
+arrow key during training, editing and recalling lines at the prompt, and the
+terminal as it was after every way out.
 
 Training runs on two samples with the same input and opposite outputs, so it can
 never converge: only a key or a signal ends it. Every wait polls the screen with a
@@ -205,25 +206,33 @@ def signal_during_training(qvr, directory, sig):
         pane.close()
 
 
+def job_control_wrapper(qvr, directory):
+    """A stop signal only stops a process whose shell does job control, so this wrapper
+    is a bash with job control: it records the mode while qvr is stopped, then
+    continues it in the foreground, and records its status and the mode at the end."""
+    d = shlex.quote(directory)
+    return ("exec bash -c 'set -m; stty -g > %s/before; sh -c \"echo \\$\\$ > %s/pid; exec %s\"; "
+            "stty -g > %s/stopped.part; mv %s/stopped.part %s/stopped; fg; "
+            "echo $? > %s/status; stty -g > %s/after.part; mv %s/after.part %s/after; exec sleep 600'"
+            % (d, d, shlex.quote(qvr), d, d, d, d, d, d, d))
+
+
+def expect_mode_while_stopped(directory):
+    wait_for("qvr to stop", lambda: os.path.exists(os.path.join(directory, "stopped")))
+    if read(directory, "stopped") != read(directory, "before"):
+        raise Failure("terminal mode while stopped: %s" % read(directory, "stopped"))
+
+
 def suspend_during_training(qvr, directory):
     """While stopped (Ctrl-Z) the terminal is as found; training resumes in its own mode.
 
-    A stop signal only stops a process whose shell does job control, so this wrapper
-    is a bash with job control: it records the mode while qvr is stopped, then
-    continues it in the foreground."""
-    d = shlex.quote(directory)
-    command = ("exec bash -c 'set -m; stty -g > %s/before; sh -c \"echo \\$\\$ > %s/pid; exec %s\"; "
-               "stty -g > %s/stopped.part; mv %s/stopped.part %s/stopped; fg; "
-               "echo $? > %s/status; stty -g > %s/after.part; mv %s/after.part %s/after; exec sleep 600'"
-               % (d, d, shlex.quote(qvr), d, d, d, d, d, d, d))
-    pane = Pane(directory, command)
+    The wrapper continues qvr in the foreground once it has stopped."""
+    pane = Pane(directory, job_control_wrapper(qvr, directory))
     try:
         give_unlearnable_samples(pane)
         start_training(pane)
         os.kill(int(read(directory, "pid")), signal.SIGTSTP)
-        wait_for("qvr to stop", lambda: os.path.exists(os.path.join(directory, "stopped")))
-        if read(directory, "stopped") != read(directory, "before"):
-            raise Failure("terminal mode while stopped: %s" % read(directory, "stopped"))
+        expect_mode_while_stopped(directory)
         wait_for("training to go on", lambda: not pane.cursor_visible())
         wait_for_progress(pane, progress_lines(pane)[-1])
         pane.keys("Escape")
@@ -235,23 +244,159 @@ def suspend_during_training(qvr, directory):
         pane.close()
 
 
-def ctrl_c_at_the_prompt(qvr, directory):
-    """Outside training Ctrl-C ends the program as usual; the log of the training
-    before is complete on disk."""
+def hangup_at_the_prompt(qvr, directory):
+    """A hangup while a line is half typed ends the program with the terminal as
+    found, not as the line editor holds it; the log of the training before is
+    complete on disk."""
     pane = Pane(directory, wrapper(qvr, directory))
     try:
         wait_for("the banner", lambda: "Quorvane - QVR 1.12" in pane.screen())
         for line in ["net 1 1 1", "log train.log", "learn 0.5"]:  # no samples: one epoch
             pane.line(line)
         wait_for("the end of training", lambda: training_ended(pane))
-        pane.keys("C-c")
+        pane.keys("-l", "info ne")
+        wait_for("the half-typed line", lambda: last_line(pane) == ">info ne")
+        os.kill(int(read(directory, "pid")), signal.SIGHUP)
         status = expect_terminal_restored(directory, pane)
-        if status != str(128 + signal.SIGINT):
-            raise Failure("exit status %s after Ctrl-C at the prompt" % status)
+        if status != str(128 + signal.SIGHUP):
+            raise Failure("exit status %s after a hangup at the prompt" % status)
         with open(os.path.join(directory, "train.log")) as f:
             log = f.read()
         if log != "\nIteration: 0 \t Error: 1.000000\n":
             raise Failure("the log holds %r" % log)
+    finally:
+        pane.close()
+
+
+# ---------------------------------------------------------------- the prompt
+
+# A 2-2-1 network with the four patterns of exclusive or, in the network file format.
+XOR_NET = ("Input: 2\nHidden: 2\nOutput: 1\nSample: 4\n\nBias:\n0.18\n0.23\n0.33\n\n"
+           "Synapse:\n-0.30\n0.45\n-0.36\n0.44\n-0.23\n0.41\n\n"
+           "SampleInput:\n0\n0\n0\n1\n1\n0\n1\n1\n\nSampleOutput:\n0\n1\n1\n0\n\n")
+XOR_INFO = ["Number of neurons: 5", "Number of input neurons: 2", "Number of hidden neurons: 2",
+            "Number of output neurons: 1", "Number of samples: 4"]
+
+
+def last_line(pane):
+    lines = [l.rstrip() for l in pane.screen().splitlines() if l.strip()]
+    return lines[-1] if lines else ""
+
+
+def wait_for_count(pane, text, n):
+    """Waits until `text` is on the screen n times."""
+    wait_for("%r %d times" % (text, n), lambda: pane.screen().count(text) == n)
+
+
+def expect_xor_info(pane, times):
+    for text in XOR_INFO:
+        wait_for_count(pane, text, times)
+
+
+def editing_at_the_prompt(qvr, directory):
+    """Tab completes a file name and a command word, Left and a typed character edit
+    a line, Up recalls the line before, Ctrl-C discards a line at the prompt and at
+    a sample line, a line beyond 77 characters runs as two; Ctrl-D ends with status 0."""
+    with open(os.path.join(directory, "xor.net"), "w") as f:
+        f.write(XOR_NET)
+    pane = Pane(directory, wrapper(qvr, directory))
+    try:
+        wait_for("the banner", lambda: "Quorvane - QVR 1.12" in pane.screen())
+        # The only file that starts with x; loading works only on the empty network.
+        pane.keys("-l", "load x")
+        pane.keys("Tab")
+        wait_for("the file name completed", lambda: last_line(pane) == ">load xor.net")
+        pane.keys("Enter")
+        pane.line("info nt")  # corrected below
+        wait_for("info's complaint", lambda: "Bad paramater !" in pane.screen())
+        pane.keys("Up")
+        wait_for("the line recalled", lambda: last_line(pane) == ">info nt")
+        pane.keys("Left", "e", "Enter")
+        expect_xor_info(pane, 1)
+
+        # Up then Enter runs the line before once more.
+        pane.keys("Up")
+        wait_for("the line recalled", lambda: last_line(pane) == ">info net")
+        pane.keys("Enter")
+        expect_xor_info(pane, 2)
+
+        # A discarded line runs nothing: the network stays.
+        pane.keys("-l", "net 3 3 3")
+        wait_for("the typed line", lambda: last_line(pane) == ">net 3 3 3")
+        pane.keys("C-c")
+        wait_for("a fresh prompt", lambda: last_line(pane) == ">")
+        pane.line("info net")
+        expect_xor_info(pane, 3)
+
+        # Tab after a command word's start; the blank it adds separates the number.
+        pane.keys("-l", "lea")
+        pane.keys("Tab")
+        pane.keys("-l", "2")
+        wait_for("the command word completed", lambda: last_line(pane) == ">learn 2")
+        pane.keys("C-u")
+        wait_for("the line killed", lambda: last_line(pane) == ">")
+
+        # Ctrl-C at a sample line asks for that sample again.
+        pane.line("sample 1")
+        pane.keys("-l", "10 1")
+        wait_for("the typed sample", lambda: last_line(pane) == ">>10 1")
+        pane.keys("C-c")
+        wait_for("a fresh sample prompt", lambda: last_line(pane) == ">>")
+        pane.line("01 1")
+        wait_for("the sample", lambda: "1 samples have been defined." in pane.screen())
+        pane.line("info net")
+        wait_for("one sample", lambda: "Number of samples: 1" in pane.screen())
+
+        # 77 characters, then the rest as a command of its own after another prompt.
+        pane.line("set step 0.25".ljust(77) + "set")
+        wait_for("the settings", lambda: "step=0.250000" in pane.screen())
+
+        pane.keys("C-d")
+        status = expect_terminal_restored(directory, pane)
+        if status != "0":
+            raise Failure("exit status %s after Ctrl-D" % status)
+    finally:
+        pane.close()
+
+
+def characters_beyond_ascii(qvr, directory):
+    """In a UTF-8 terminal a file name beyond ASCII is typed, completed and kept byte
+    for byte."""
+    name = "caf\u00e9.net"
+    pane = Pane(directory, "export LC_ALL=C.UTF-8; " + wrapper(qvr, directory))
+    try:
+        wait_for("the banner", lambda: "Quorvane - QVR 1.12" in pane.screen())
+        pane.line("net 1 1 1")
+        pane.line("save " + name)
+        wait_for("the saved file", lambda: os.path.exists(os.path.join(directory, name)))
+        pane.keys("-l", "load caf")
+        pane.keys("Tab")
+        wait_for("the file name completed", lambda: last_line(pane) == ">load " + name)
+        pane.keys("C-u")
+        pane.line("quit")
+        if expect_terminal_restored(directory, pane) != "0":
+            raise Failure("exit status %s after quit" % read(directory, "status"))
+    finally:
+        pane.close()
+
+
+def suspend_at_the_prompt(qvr, directory):
+    """Ctrl-Z while a line is typed: the shell gets the terminal as found, and on
+    continuing the half-typed line is there to finish."""
+    pane = Pane(directory, job_control_wrapper(qvr, directory))
+    try:
+        wait_for("the banner", lambda: "Quorvane - QVR 1.12" in pane.screen())
+        pane.keys("-l", "info ne")
+        wait_for("the half-typed line", lambda: last_line(pane) == ">info ne")
+        pane.keys("C-z")
+        expect_mode_while_stopped(directory)
+        wait_for("the line drawn again", lambda: last_line(pane) == ">info ne")
+        pane.keys("t", "Enter")
+        wait_for("info net", lambda: "Number of neurons: 0" in pane.screen())
+        pane.line("quit")
+        status = expect_terminal_restored(directory, pane)
+        if status != "0":
+            raise Failure("exit status %s after quit" % status)
     finally:
         pane.close()
 
@@ -262,7 +407,10 @@ def main():
         ("escape_ctrl_c_arrow_and_quit", keys_and_quit),
         ("sigterm_during_training", lambda q, d: signal_during_training(q, d, signal.SIGTERM)),
         ("suspend_during_training", suspend_during_training),
-        ("ctrl_c_at_the_prompt", ctrl_c_at_the_prompt),
+        ("hangup_at_the_prompt", hangup_at_the_prompt),
+        ("editing_at_the_prompt", editing_at_the_prompt),
+        ("suspend_at_the_prompt", suspend_at_the_prompt),
+        ("characters_beyond_ascii", characters_beyond_ascii),
     ]
     failed = 0
     for name, scenario in scenarios:
