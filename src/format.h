@@ -1,11 +1,26 @@
-// How the program writes numbers.
+// How the program writes numbers: the one text of a NaN, and printf's %lu and %f
+// written by hand for the progress line, where printf would cost more than a
+// tiny network's epoch.
 #ifndef QVR_FORMAT_H
 #define QVR_FORMAT_H
+
+#include <cstddef>
 
 // The value to hand to a printf conversion in place of `v`. A NaN's sign and
 // payload depend on how the compiler ordered the operands that made it, so every
 // NaN becomes the one positive quiet NaN and prints as "nan" in every build; an
 // infinity keeps its sign.
 double printable(float v);
+
+// The longest texts the two writers below produce: 20 digits of a 64-bit count;
+// a sign, the 39 integer digits of the largest float, the point and 6 decimals.
+const std::size_t ULONG_TEXT_MAX = 20;
+const std::size_t FIXED_TEXT_MAX = 47;
+
+// Writes the bytes of printf("%lu", n) at `out` (no null character); returns the end.
+char* write_ulong(char* out, unsigned long n);
+// Writes the bytes of printf("%f", printable(v)) at `out` (no null character);
+// returns the end. Rounding is to nearest with ties to even, as printf's.
+char* write_fixed(char* out, float v);
 
 #endif

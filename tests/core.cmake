@@ -1,5 +1,7 @@
-# Tests of the numeric core: containers, neurons, network, training loop, file.
+# Tests of the numeric core: containers, neurons, network, training loop, file,
+# and how numbers are written.
 add_executable(core_tests
+  ${CMAKE_CURRENT_SOURCE_DIR}/format_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/array_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/neu_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/net_test.cpp
