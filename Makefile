@@ -49,6 +49,7 @@ fuzz: deps
 
 bench: build
 	./$(BUILD)/bench/qvr_bench
+	python3 bench/whole_process.py $(BUILD)/qvr
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-fuzz fuzz-out

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <initializer_list>
 
 namespace {
@@ -16,9 +18,12 @@ namespace {
 const char ERASE_AND_HOME[] = "\x1b[2J\x1b[H";  // ED 2: erase the display; CUP: cursor to row 1, column 1
 const char HIDE_CURSOR[] = "\x1b[?25l";         // private mode 25 reset: cursor invisible
 const char SHOW_CURSOR[] = "\x1b[?25h";         // private mode 25 set: cursor visible
+const char ERASE_LINE[] = "\x1b[2K";             // EL 2: erase the whole line, the cursor stays
 
 // How long the bytes of one escape sequence may be apart; a lone ESC is the Escape key.
 const int SEQUENCE_GAP_MS = 50;
+const long long KEY_TEST_INTERVAL_NS = 1000000;  // training tests for a key once a millisecond
+long long next_key_test = 0;
 
 bool stdout_is_tty = false;  // control sequences are written only then
 bool stdin_is_tty = false;   // keys are read only then
@@ -28,6 +33,7 @@ volatile std::sig_atomic_t cursor_hidden = 0;    // HIDE_CURSOR was written and 
 volatile std::sig_atomic_t keys_mode = 0;        // the terminal is in the training mode below
 volatile std::sig_atomic_t training = 0;         // Ctrl-C asks to stop instead of ending
 volatile std::sig_atomic_t interrupt_seen = 0;   // Ctrl-C came during training
+void (*volatile write_pending)() = nullptr;      // output to write before the program ends
 struct termios saved_mode;                       // standard input's mode before training
 struct termios training_mode;                    // and while training
 
@@ -101,6 +107,7 @@ void on_signal(int sig) {
         prompt_interrupted = 1;
         return;
     }
+    if (write_pending != nullptr) write_pending();
     restore_terminal();
     std::signal(sig, SIG_DFL);
     std::raise(sig);  // delivered with its default action once this handler returns
@@ -168,6 +175,7 @@ void console_show_cursor() {
 
 void console_keys_begin() {
     interrupt_seen = 0;
+    next_key_test = 0;
     training = 1;
     if (!stdin_is_tty || tcgetattr(STDIN_FILENO, &saved_mode) != 0) return;
     training_mode = saved_mode;
@@ -230,3 +238,36 @@ int console_prompt_read() {
         return PROMPT_END;  // end of input or a hangup
     }
 }
+
+long long console_clock_ns() {
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (long long)t.tv_sec * 1000000000LL + t.tv_nsec;
+}
+
+int console_training_key(long long now) {
+    if (now < next_key_test) return KEY_NONE;
+    next_key_test = now + KEY_TEST_INTERVAL_NS;
+    return console_read_key();
+}
+
+bool console_output_is_terminal() { return stdout_is_tty; }
+
+void console_write(const char* text, unsigned long n) { write_raw(text, n); }
+
+// The carriage return, the erase and the rest of the line in one write, so that the
+// terminal never shows the line blank.
+void console_draw_line(const char* text, unsigned long n) {
+    char line[256];
+    const unsigned long erase = sizeof ERASE_LINE - 1;
+    if (n == 0 || n + erase > sizeof line) {
+        write_raw(text, n);
+        return;
+    }
+    line[0] = text[0];
+    std::memcpy(line + 1, ERASE_LINE, erase);
+    std::memcpy(line + 1 + erase, text + 1, n - 1);
+    write_raw(line, n + erase);
+}
+
+void console_at_exit(void (*f)()) { write_pending = f; }

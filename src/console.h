@@ -40,4 +40,22 @@ enum { PROMPT_END = -1, PROMPT_INTERRUPTED = -2, PROMPT_REDRAW = -3 };
 // the program was continued from Ctrl-Z.
 int console_prompt_read();
 
+// Monotonic time in nanoseconds, cheap enough to read at every epoch report.
+long long console_clock_ns();
+// The key test of training: console_read_key() at most once a millisecond of
+// `now`, KEY_NONE in between. A test is a system call, which costs more than a
+// tiny network's epoch, and a millisecond is still at once for the user.
+int console_training_key(long long now);
+
+// Whether standard output is a terminal, where the progress line is drawn.
+bool console_output_is_terminal();
+// Writes the bytes to standard output directly, past the stdio buffer.
+void console_write(const char* text, unsigned long n);
+// Draws `text`, which starts with a carriage return, over the whole line, so that
+// nothing of a longer earlier line stays on the screen.
+void console_draw_line(const char* text, unsigned long n);
+// A function that a signal ending the program calls first, to write what is
+// pending (null for none). It must be async-signal-safe.
+void console_at_exit(void (*write_pending)());
+
 #endif

@@ -1,5 +1,6 @@
 // The command shell. Every text the program writes, to the console or the log,
-// is in the tables at the top of this file.
+// is in the tables at the top of this file; the progress line's frame is in
+// progress.cpp.
 #include "lang.h"
 
 #include <cmath>
@@ -11,6 +12,7 @@
 #include "format.h"
 #include "line_editor.h"
 #include "net.h"
+#include "progress.h"
 #include "version.h"
 
 // ---------------------------------------------------------------- texts
@@ -50,7 +52,6 @@ const char CHECK_SETTING[] = "\n  check=%i\n\n";
 const char LEARN_BAD_PARAMETER[] = "\n  Bad parameter !";  // learn's, without the empty line
 const char LEARN_START[] = "\n";
 const char LEARN_END[] = "\n\n\a";
-const char PROGRESS[] = "\r  Iteration: %lu \t Error: %f       ";
 const char PUSHING[] = "\t Pushing ...\n";
 
 const char LOG_ITERATION[] = "\nIteration: %lu \t Error: %f\n";
@@ -481,7 +482,9 @@ bool cmd_learn() {
 #ifdef QVR_FUZZ_MAX_EPOCHS
     epoch_reports = 0;
 #endif
+    progress_begin();
     net->learn(limit);
+    progress_end();
     console_keys_end();
     std::fputs(LEARN_END, stdout);
     console_show_cursor();
@@ -492,11 +495,11 @@ bool cmd_learn() {
 }
 
 // Whether training must stop at this epoch report: Escape or Ctrl-C.
-bool stop_requested() {
+bool stop_requested(long long now) {
 #ifdef QVR_FUZZ_MAX_EPOCHS
     if (++epoch_reports > QVR_FUZZ_MAX_EPOCHS) return true;
 #endif
-    return console_interrupted() || console_read_key() == KEY_ESCAPE;
+    return console_interrupted() || console_training_key(now) == KEY_ESCAPE;
 }
 
 }  // namespace
@@ -509,22 +512,21 @@ int user_func(int kind, float value) {
             log_layer(LOG_OUTPUT, net->n_in + net->n_hid, net->n_out);
             std::fputs(LOG_RECORD_END, logfile);
         }
-        std::fflush(stdout);
         return 1;
     }
+    long long now = console_clock_ns();
     error = value;
-    std::printf(PROGRESS, iter, printable(error));
+    progress_frame(iter, error, now);
     if (logfile != nullptr) std::fprintf(logfile, LOG_ITERATION, iter, printable(error));
     iter = iter + 1;
     if ((long)check < (long)iter && error > border) {
         net->push();
-        std::fputs(PUSHING, stdout);
+        progress_text(PUSHING);
         if (logfile != nullptr) std::fputs(LOG_PUSHING, logfile);
         iter = 0;
     }
-    if (stop_requested()) return 0;
-    std::fflush(stdout);
-    return 1;
+    // Standard output is written by the progress line at its own pace.
+    return stop_requested(now) ? 0 : 1;
 }
 
 // ---------------------------------------------------------------- file and log commands

@@ -13,6 +13,7 @@
 #include "core_support.h"
 #include "lang.h"
 #include "net.h"
+#include "progress.h"
 #include "shell_support.h"
 
 namespace {
@@ -89,7 +90,11 @@ struct callback_scene {
 
 TEST_P(NumberText, EpochReportOnTheProgressLineAndInTheLog) {
     callback_scene scene(dir / "train.log");
-    with_stdout_to(dir / "out", [&] { EXPECT_EQ(user_func(0, value()), 1); });
+    with_stdout_to(dir / "out", [&] {
+        progress_begin();
+        EXPECT_EQ(user_func(0, value()), 1);
+        progress_end();
+    });
     EXPECT_EQ(read_text(dir / "out"), std::string("\r  Iteration: 0 \t Error: ") + GetParam().f + "       ");
     EXPECT_EQ(scene.log(), std::string("\nIteration: 0 \t Error: ") + GetParam().f + "\n");
 }

@@ -401,6 +401,91 @@ def suspend_at_the_prompt(qvr, directory):
         pane.close()
 
 
+# ---------------------------------------------------------------- the progress line
+
+LOG_ITERATION = re.compile(r"\nIteration: (\d+) \t Error: (\S+)\n")
+
+
+def frame_on_screen(iteration, error, after=""):
+    """A progress frame as a terminal shows it: its tab expanded to the next stop of
+    eight columns, over blanks only, and the blanks at the end gone."""
+    return ("  Iteration: %s \t Error: %s       %s" % (iteration, error, after)).expandtabs(8).rstrip()
+
+
+def last_progress_line(pane):
+    lines = [l.rstrip() for l in pane.screen().splitlines() if PROGRESS.search(l)]
+    return lines[-1] if lines else ""
+
+
+def last_log_frame(directory):
+    """The iteration and error of the last epoch record of train.log."""
+    with open(os.path.join(directory, "train.log")) as f:
+        records = LOG_ITERATION.findall(f.read())
+    if not records:
+        raise Failure("train.log holds no epoch record")
+    return records[-1]
+
+
+def expect_latest_frame(directory, pane, how):
+    """Once training has ended, the screen shows the last frame that was reported,
+    which is the log's last epoch record, with nothing of an earlier frame."""
+    expected = frame_on_screen(*last_log_frame(directory))
+    shown = last_progress_line(pane)
+    if shown != expected:
+        raise Failure("after %s the progress line reads\n%r\ninstead of the latest frame\n%r" % (how, shown, expected))
+
+
+def clean_latest_frame(qvr, directory):
+    """Frames are drawn over the whole line: the first frame's text, which reaches
+    past the tab of every later one, leaves nothing behind. When Escape or Ctrl-C
+    stops training, the frame on the screen is the last one reported."""
+    pane = Pane(directory, wrapper(qvr, directory))
+    try:
+        give_unlearnable_samples(pane)
+        pane.line("log train.log")
+        for key in ["Escape", "C-c"]:
+            start_training(pane)
+            wait_for_progress(pane, 10)
+            shown = last_progress_line(pane)
+            counts = PROGRESS.findall(shown)
+            if shown != frame_on_screen(counts[0], shown.split("Error: ")[-1]):
+                raise Failure("the progress line shows leftovers: %r" % shown)
+            pane.keys(key)
+            expect_prompt_back(pane)
+            expect_latest_frame(directory, pane, key)
+        pane.line("quit")
+        expect_terminal_restored(directory, pane)
+    finally:
+        pane.close()
+
+
+def latest_frame_before_pushing(qvr, directory):
+    """The frame before "Pushing ..." is the report that pushed: the count reached
+    `check`, however many frames the screen skipped."""
+    pane = Pane(directory, wrapper(qvr, directory))
+    try:
+        give_unlearnable_samples(pane)
+        for line in ["set border 0.001", "set check 20000", "log train.log", "learn 0.01"]:
+            pane.line(line)
+        pushed = wait_for("a push", lambda: [l.rstrip() for l in pane.screen().splitlines() if "Pushing" in l])
+        pane.keys("Escape")
+        expect_prompt_back(pane)
+        with open(os.path.join(directory, "train.log")) as f:
+            log = f.read()
+        # The record that a push follows in the log.
+        first_push = re.search(r"\nIteration: (\d+) \t Error: (\S+)\n(?:\nInput:[^\n]*\nHidden:[^\n]*\nOutput:[^\n]*\n)*"
+                               r"\nPushig \.\.\.\n", log)
+        if first_push is None or first_push.group(1) != "20000":
+            raise Failure("the log does not push at iteration 20000")
+        expected = frame_on_screen(first_push.group(1), first_push.group(2), "\t Pushing ...")
+        if pushed[0] != expected:
+            raise Failure("the push reads\n%r\ninstead of\n%r" % (pushed[0], expected))
+        pane.line("quit")
+        expect_terminal_restored(directory, pane)
+    finally:
+        pane.close()
+
+
 def main():
     qvr = os.path.abspath(sys.argv[1])
     scenarios = [
@@ -411,6 +496,8 @@ def main():
         ("editing_at_the_prompt", editing_at_the_prompt),
         ("suspend_at_the_prompt", suspend_at_the_prompt),
         ("characters_beyond_ascii", characters_beyond_ascii),
+        ("clean_latest_frame", clean_latest_frame),
+        ("latest_frame_before_pushing", latest_frame_before_pushing),
     ]
     failed = 0
     for name, scenario in scenarios:
