@@ -25,6 +25,13 @@ const int SEQUENCE_GAP_MS = 50;
 const long long KEY_TEST_INTERVAL_NS = 1000000;  // training tests for a key once a millisecond
 long long next_key_test = 0;
 
+// The pacing clock: a reading, and how many calls it still serves.
+const long long CLOCK_READING_SPAN_NS = 100000;  // a reading is at most about this old
+const unsigned CLOCK_STRIDE_MAX = 1024;
+long long clock_reading = 0;
+unsigned clock_stride = 1;      // calls that one reading serves
+unsigned clock_calls_left = 0;  // of the current reading
+
 bool stdout_is_tty = false;  // control sequences are written only then
 bool stdin_is_tty = false;   // keys are read only then
 
@@ -176,6 +183,8 @@ void console_show_cursor() {
 void console_keys_begin() {
     interrupt_seen = 0;
     next_key_test = 0;
+    clock_stride = 1;
+    clock_calls_left = 0;
     training = 1;
     if (!stdin_is_tty || tcgetattr(STDIN_FILENO, &saved_mode) != 0) return;
     training_mode = saved_mode;
@@ -239,10 +248,24 @@ int console_prompt_read() {
     }
 }
 
+// The stride doubles while readings come faster than half the span and starts at 1
+// again as soon as one comes later than twice the span.
 long long console_clock_ns() {
+    if (clock_calls_left > 0) {
+        clock_calls_left--;
+        return clock_reading;
+    }
     struct timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
-    return (long long)t.tv_sec * 1000000000LL + t.tv_nsec;
+    long long now = (long long)t.tv_sec * 1000000000LL + t.tv_nsec;
+    long long span = now - clock_reading;
+    if (span > 2 * CLOCK_READING_SPAN_NS)
+        clock_stride = 1;
+    else if (span < CLOCK_READING_SPAN_NS / 2 && clock_stride < CLOCK_STRIDE_MAX)
+        clock_stride *= 2;
+    clock_reading = now;
+    clock_calls_left = clock_stride - 1;
+    return now;
 }
 
 int console_training_key(long long now) {

@@ -40,7 +40,11 @@ enum { PROMPT_END = -1, PROMPT_INTERRUPTED = -2, PROMPT_REDRAW = -3 };
 // the program was continued from Ctrl-Z.
 int console_prompt_read();
 
-// Monotonic time in nanoseconds, cheap enough to read at every epoch report.
+// Monotonic time in nanoseconds for pacing training's output and key test, to be
+// called at every epoch report. Reading the clock costs as much as a tiny
+// network's epoch, so it is read afresh only every so many calls, as many as take
+// about a tenth of a millisecond, and the last reading is returned in between.
+// console_keys_begin() starts the count again.
 long long console_clock_ns();
 // The key test of training: console_read_key() at most once a millisecond of
 // `now`, KEY_NONE in between. A test is a system call, which costs more than a

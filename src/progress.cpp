@@ -55,11 +55,16 @@ void write_collected() {
     writing = 0;
 }
 
-void collect(const char* text, std::size_t n) {
+// Room for n more bytes at the end of the collected ones.
+char* collect_space(std::size_t n) {
     if ((std::size_t)collected_length + n > sizeof collected) write_collected();
-    std::memcpy(collected + collected_length, text, n);
+    return collected + collected_length;
+}
+
+// The bytes from the end of the collected ones up to `end` join them.
+void publish(const char* end) {
     std::atomic_signal_fence(std::memory_order_release);
-    collected_length = collected_length + (std::sig_atomic_t)n;
+    collected_length = (std::sig_atomic_t)(end - collected);
 }
 
 // Async-signal-safe: the frames collected so far go out before the program ends.
@@ -96,8 +101,7 @@ void progress_frame(unsigned long iter, float error, long long now) {
         next_draw = now + DRAW_INTERVAL_NS;
         return;
     }
-    char frame[FRAME_MAX];
-    collect(frame, (std::size_t)(compose(frame, iter, error) - frame));
+    publish(compose(collect_space(FRAME_MAX), iter, error));
     if (now < next_flush) return;
     write_collected();
     next_flush = now + FLUSH_INTERVAL_NS;
@@ -109,7 +113,8 @@ void progress_text(const char* text) {
         console_write(text, std::strlen(text));
         return;
     }
-    collect(text, std::strlen(text));
+    std::size_t n = std::strlen(text);
+    publish(append(collect_space(n), text, n));
 }
 
 void progress_end() {

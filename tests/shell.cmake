@@ -17,6 +17,10 @@ add_test(NAME shell_builds_alike
 add_test(NAME shell_arguments
   COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/e2e/arguments.py $<TARGET_FILE:qvr>)
 
+# Frames collected for a file are not lost when a signal ends training.
+add_test(NAME shell_killed_during_training
+  COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/e2e/killed_during_training.py $<TARGET_FILE:qvr>)
+
 # The same program in a real terminal, driven through tmux; skipped when tmux cannot start.
 add_test(NAME shell_terminal
   COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/e2e/terminal.py $<TARGET_FILE:qvr>)
