@@ -34,13 +34,17 @@ std::vector<const char*> offered;   // the candidates of the current Tab
 size_t next_offered = 0;            // where the search for the next match goes on
 
 // The editor's source of keys, one character of the terminal's set a call: the
-// console's wait, which Ctrl-C and Ctrl-Z end.
+// console's wait, which Ctrl-C, Ctrl-Z and a new window size interrupt.
 int next_key(FILE*) {
     std::mbstate_t state{};
     for (;;) {
         int c = console_prompt_read();
         if (c == PROMPT_REDRAW) {
             rl_forced_update_display();
+            continue;
+        }
+        if (c == PROMPT_RESIZED) {
+            rl_resize_terminal();  // the line is drawn for the new width from the next key on
             continue;
         }
         if (c == PROMPT_INTERRUPTED) line_cancelled = true;

@@ -351,6 +351,14 @@ def editing_at_the_prompt(qvr, directory):
         pane.line("set step 0.25".ljust(77) + "set")
         wait_for("the settings", lambda: "step=0.250000" in pane.screen())
 
+        # A new window size while a line is typed keeps the program and the line.
+        pane.keys("-l", "set al")
+        wait_for("the half-typed line", lambda: last_line(pane) == ">set al")
+        pane.tmux("resize-window", "-t", "t", "-x", "60")
+        pane.keys("-l", "pha")
+        pane.keys("Enter")
+        wait_for("the alpha setting", lambda: "alpha=0.500000" in pane.screen().split("check=0")[-1])
+
         pane.keys("C-d")
         status = expect_terminal_restored(directory, pane)
         if status != "0":
