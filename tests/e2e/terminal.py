@@ -293,6 +293,17 @@ def expect_xor_info(pane, times):
         wait_for_count(pane, text, times)
 
 
+# What is typed before Tab, and the line once a # is typed after it: what each
+# command takes first, completed with a blank after it.
+TAB_CASES = [
+    ("help qu", ">help quit #"),
+    ("set ch", ">set check #"),
+    ("info neu 1", ">info neu 1#"),  # nothing is offered after info's first word
+    ("save x", ">save xor.net #"),
+    ("log x", ">log xor.net #"),
+]
+
+
 def editing_at_the_prompt(qvr, directory):
     """Tab completes a file name and a command word, Left and a typed character edit
     a line, Up recalls the line before, Ctrl-C discards a line at the prompt and at
@@ -335,6 +346,13 @@ def editing_at_the_prompt(qvr, directory):
         wait_for("the command word completed", lambda: last_line(pane) == ">learn 2")
         pane.keys("C-u")
         wait_for("the line killed", lambda: last_line(pane) == ">")
+        for typed, completed in TAB_CASES:
+            pane.keys("-l", typed)
+            pane.keys("Tab")
+            pane.keys("-l", "#")  # shows where Tab left the cursor
+            wait_for("%r completed to %r" % (typed, completed), lambda: last_line(pane) == completed)
+            pane.keys("C-u")
+            wait_for("the line killed", lambda: last_line(pane) == ">")
 
         # Ctrl-C at a sample line asks for that sample again.
         pane.line("sample 1")
