@@ -144,8 +144,8 @@ void line_editor_start() {
     if (started) return;
     started = true;
     rl_readline_name = "qvr";
-    // The console's handlers restore the terminal and tell Ctrl-C at the prompt from
-    // Ctrl-C during training; the editor's own would end the program on Ctrl-C.
+    // Signals are the console's: its handlers restore the terminal on every way out
+    // and tell Ctrl-C at the prompt from Ctrl-C during training.
     rl_catch_signals = 0;
     rl_catch_sigwinch = 0;
     rl_getc_function = next_key;
