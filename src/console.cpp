@@ -48,6 +48,7 @@ struct termios training_mode;                    // and while training
 volatile std::sig_atomic_t at_prompt = 0;           // a line is being typed; prompt_saved_mode is valid
 volatile std::sig_atomic_t prompt_interrupted = 0;  // Ctrl-C came while it was typed
 volatile std::sig_atomic_t prompt_continued = 0;    // continued after Ctrl-Z: the line needs redrawing
+volatile std::sig_atomic_t prompt_resized = 0;      // the window changed size while the line was typed
 struct termios prompt_saved_mode;                   // standard input's mode before the editor took it
 
 void write_raw(const char* s, size_t n) {
@@ -120,11 +121,16 @@ void on_signal(int sig) {
     std::raise(sig);  // delivered with its default action once this handler returns
 }
 
+// A new window size matters only to the line editor.
+void on_resize(int) {
+    if (at_prompt) prompt_resized = 1;
+}
+
 void install_handler(int sig) {
     struct sigaction old;
     if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) return;
     struct sigaction sa = {};
-    sa.sa_handler = sig == SIGTSTP ? on_suspend : on_signal;
+    sa.sa_handler = sig == SIGTSTP ? on_suspend : sig == SIGWINCH ? on_resize : on_signal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
     sigaction(sig, &sa, nullptr);
@@ -161,7 +167,7 @@ void skip_sequence(int first) {
 void console_start() {
     stdout_is_tty = isatty(STDOUT_FILENO);
     stdin_is_tty = isatty(STDIN_FILENO);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP}) install_handler(sig);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGWINCH}) install_handler(sig);
 }
 
 void console_clear() {
@@ -217,6 +223,7 @@ bool console_interrupted() { return interrupt_seen != 0; }
 void console_prompt_begin() {
     prompt_interrupted = 0;
     prompt_continued = 0;
+    prompt_resized = 0;
     if (tcgetattr(STDIN_FILENO, &prompt_saved_mode) == 0) at_prompt = 1;
 }
 
@@ -229,17 +236,22 @@ int console_prompt_read() {
     sigemptyset(&block);
     sigaddset(&block, SIGINT);
     sigaddset(&block, SIGTSTP);
+    sigaddset(&block, SIGWINCH);
     for (;;) {
         sigprocmask(SIG_BLOCK, &block, &old);
-        int event = prompt_interrupted ? PROMPT_INTERRUPTED : prompt_continued ? PROMPT_REDRAW : 0;
-        prompt_continued = 0;
+        int event = prompt_interrupted ? PROMPT_INTERRUPTED
+                    : prompt_continued ? PROMPT_REDRAW
+                    : prompt_resized   ? PROMPT_RESIZED
+                                       : 0;
+        if (event == PROMPT_REDRAW) prompt_continued = 0;
+        if (event == PROMPT_RESIZED) prompt_resized = 0;
         if (event == 0) {
             struct pollfd p = {STDIN_FILENO, POLLIN, 0};
             if (ppoll(&p, 1, nullptr, &old) < 0 && errno != EINTR) event = PROMPT_END;
         }
         sigprocmask(SIG_SETMASK, &old, nullptr);
         if (event != 0) return event;
-        if (prompt_interrupted || prompt_continued) continue;
+        if (prompt_interrupted || prompt_continued || prompt_resized) continue;
         unsigned char c;
         ssize_t n = read(STDIN_FILENO, &c, 1);
         if (n == 1) return c;

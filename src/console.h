@@ -34,10 +34,11 @@ bool console_interrupted();
 void console_prompt_begin();
 void console_prompt_end();
 
-enum { PROMPT_END = -1, PROMPT_INTERRUPTED = -2, PROMPT_REDRAW = -3 };
+enum { PROMPT_END = -1, PROMPT_INTERRUPTED = -2, PROMPT_REDRAW = -3, PROMPT_RESIZED = -4 };
 // The next byte typed at the prompt, waiting as long as it takes; PROMPT_END at the
 // end of input, PROMPT_INTERRUPTED once Ctrl-C was pressed, PROMPT_REDRAW once after
-// the program was continued from Ctrl-Z.
+// the program was continued from Ctrl-Z, PROMPT_RESIZED once after the window
+// changed size.
 int console_prompt_read();
 
 // Monotonic time in nanoseconds for pacing training's output and key test, to be

@@ -34,13 +34,17 @@ std::vector<const char*> offered;   // the candidates of the current Tab
 size_t next_offered = 0;            // where the search for the next match goes on
 
 // The editor's source of keys, one character of the terminal's set a call: the
-// console's wait, which Ctrl-C and Ctrl-Z end.
+// console's wait, which Ctrl-C, Ctrl-Z and a new window size interrupt.
 int next_key(FILE*) {
     std::mbstate_t state{};
     for (;;) {
         int c = console_prompt_read();
         if (c == PROMPT_REDRAW) {
             rl_forced_update_display();
+            continue;
+        }
+        if (c == PROMPT_RESIZED) {
+            rl_resize_terminal();  // the line is drawn for the new width from the next key on
             continue;
         }
         if (c == PROMPT_INTERRUPTED) line_cancelled = true;
@@ -140,8 +144,8 @@ void line_editor_start() {
     if (started) return;
     started = true;
     rl_readline_name = "qvr";
-    // The console's handlers restore the terminal and tell Ctrl-C at the prompt from
-    // Ctrl-C during training; the editor's own would end the program on Ctrl-C.
+    // Signals are the console's: its handlers restore the terminal on every way out
+    // and tell Ctrl-C at the prompt from Ctrl-C during training.
     rl_catch_signals = 0;
     rl_catch_sigwinch = 0;
     rl_getc_function = next_key;

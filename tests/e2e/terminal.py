@@ -125,7 +125,7 @@ def read(directory, name):
 
 def give_unlearnable_samples(pane):
     """Waits for the banner, then defines the samples that training can never learn."""
-    wait_for("the banner", lambda: "Quorvane - QVR 1.12" in pane.screen())
+    wait_for_banner(pane)
     for line in NEVER_CONVERGES:
         pane.line(line)
     wait_for("the samples", lambda: "2 samples have been defined." in pane.screen())
@@ -157,6 +157,18 @@ def expect_terminal_restored(directory, pane):
     return read(directory, "status")
 
 
+def expect_clean_quit(directory, pane):
+    """quit ends the program with status 0 and the terminal as found."""
+    pane.line("quit")
+    status = expect_terminal_restored(directory, pane)
+    if status != "0":
+        raise Failure("exit status %s after quit" % status)
+
+
+def wait_for_banner(pane):
+    wait_for("the banner", lambda: "Quorvane - QVR 1.12" in pane.screen())
+
+
 def keys_and_quit(qvr, directory):
     """Escape and Ctrl-C stop training, an arrow key does not; quit leaves the terminal as found."""
     pane = Pane(directory, wrapper(qvr, directory))
@@ -184,10 +196,7 @@ def keys_and_quit(qvr, directory):
         pane.line("info net")
         wait_for("info net after Ctrl-C", lambda: pane.screen().count("Number of samples: 2") == 2)
 
-        pane.line("quit")
-        status = expect_terminal_restored(directory, pane)
-        if status != "0":
-            raise Failure("exit status %s after quit" % status)
+        expect_clean_quit(directory, pane)
     finally:
         pane.close()
 
@@ -237,9 +246,7 @@ def suspend_during_training(qvr, directory):
         wait_for_progress(pane, progress_lines(pane)[-1])
         pane.keys("Escape")
         expect_prompt_back(pane)
-        pane.line("quit")
-        if expect_terminal_restored(directory, pane) != "0":
-            raise Failure("exit status %s after quit" % read(directory, "status"))
+        expect_clean_quit(directory, pane)
     finally:
         pane.close()
 
@@ -250,7 +257,7 @@ def hangup_at_the_prompt(qvr, directory):
     complete on disk."""
     pane = Pane(directory, wrapper(qvr, directory))
     try:
-        wait_for("the banner", lambda: "Quorvane - QVR 1.12" in pane.screen())
+        wait_for_banner(pane)
         for line in ["net 1 1 1", "log train.log", "learn 0.5"]:  # no samples: one epoch
             pane.line(line)
         wait_for("the end of training", lambda: training_ended(pane))
@@ -293,6 +300,17 @@ def expect_xor_info(pane, times):
         wait_for_count(pane, text, times)
 
 
+# What is typed before Tab, and the line once a # is typed after it: what each
+# command takes first, completed with a blank after it.
+TAB_CASES = [
+    ("help qu", ">help quit #"),
+    ("set ch", ">set check #"),
+    ("info neu 1", ">info neu 1#"),  # nothing is offered after info's first word
+    ("save x", ">save xor.net #"),
+    ("log x", ">log xor.net #"),
+]
+
+
 def editing_at_the_prompt(qvr, directory):
     """Tab completes a file name and a command word, Left and a typed character edit
     a line, Up recalls the line before, Ctrl-C discards a line at the prompt and at
@@ -301,7 +319,7 @@ def editing_at_the_prompt(qvr, directory):
         f.write(XOR_NET)
     pane = Pane(directory, wrapper(qvr, directory))
     try:
-        wait_for("the banner", lambda: "Quorvane - QVR 1.12" in pane.screen())
+        wait_for_banner(pane)
         # The only file that starts with x; loading works only on the empty network.
         pane.keys("-l", "load x")
         pane.keys("Tab")
@@ -335,6 +353,13 @@ def editing_at_the_prompt(qvr, directory):
         wait_for("the command word completed", lambda: last_line(pane) == ">learn 2")
         pane.keys("C-u")
         wait_for("the line killed", lambda: last_line(pane) == ">")
+        for typed, completed in TAB_CASES:
+            pane.keys("-l", typed)
+            pane.keys("Tab")
+            pane.keys("-l", "#")  # shows where Tab left the cursor
+            wait_for("%r completed to %r" % (typed, completed), lambda: last_line(pane) == completed)
+            pane.keys("C-u")
+            wait_for("the line killed", lambda: last_line(pane) == ">")
 
         # Ctrl-C at a sample line asks for that sample again.
         pane.line("sample 1")
@@ -351,6 +376,14 @@ def editing_at_the_prompt(qvr, directory):
         pane.line("set step 0.25".ljust(77) + "set")
         wait_for("the settings", lambda: "step=0.250000" in pane.screen())
 
+        # A new window size while a line is typed keeps the program and the line.
+        pane.keys("-l", "set al")
+        wait_for("the half-typed line", lambda: last_line(pane) == ">set al")
+        pane.tmux("resize-window", "-t", "t", "-x", "60")
+        pane.keys("-l", "pha")
+        pane.keys("Enter")
+        wait_for("the alpha setting", lambda: "alpha=0.500000" in pane.screen().split("check=0")[-1])
+
         pane.keys("C-d")
         status = expect_terminal_restored(directory, pane)
         if status != "0":
@@ -365,7 +398,7 @@ def characters_beyond_ascii(qvr, directory):
     name = "caf\u00e9.net"
     pane = Pane(directory, "export LC_ALL=C.UTF-8; " + wrapper(qvr, directory))
     try:
-        wait_for("the banner", lambda: "Quorvane - QVR 1.12" in pane.screen())
+        wait_for_banner(pane)
         pane.line("net 1 1 1")
         pane.line("save " + name)
         wait_for("the saved file", lambda: os.path.exists(os.path.join(directory, name)))
@@ -373,9 +406,7 @@ def characters_beyond_ascii(qvr, directory):
         pane.keys("Tab")
         wait_for("the file name completed", lambda: last_line(pane) == ">load " + name)
         pane.keys("C-u")
-        pane.line("quit")
-        if expect_terminal_restored(directory, pane) != "0":
-            raise Failure("exit status %s after quit" % read(directory, "status"))
+        expect_clean_quit(directory, pane)
     finally:
         pane.close()
 
@@ -385,7 +416,7 @@ def suspend_at_the_prompt(qvr, directory):
     continuing the half-typed line is there to finish."""
     pane = Pane(directory, job_control_wrapper(qvr, directory))
     try:
-        wait_for("the banner", lambda: "Quorvane - QVR 1.12" in pane.screen())
+        wait_for_banner(pane)
         pane.keys("-l", "info ne")
         wait_for("the half-typed line", lambda: last_line(pane) == ">info ne")
         pane.keys("C-z")
@@ -393,10 +424,7 @@ def suspend_at_the_prompt(qvr, directory):
         wait_for("the line drawn again", lambda: last_line(pane) == ">info ne")
         pane.keys("t", "Enter")
         wait_for("info net", lambda: "Number of neurons: 0" in pane.screen())
-        pane.line("quit")
-        status = expect_terminal_restored(directory, pane)
-        if status != "0":
-            raise Failure("exit status %s after quit" % status)
+        expect_clean_quit(directory, pane)
     finally:
         pane.close()
 
