@@ -4,6 +4,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <initializer_list>
@@ -27,6 +28,7 @@ volatile std::sig_atomic_t cursor_hidden = 0;    // HIDE_CURSOR was written and 
 volatile std::sig_atomic_t keys_mode = 0;        // the terminal is in the training mode below
 volatile std::sig_atomic_t training = 0;         // Ctrl-C asks to stop instead of ending
 volatile std::sig_atomic_t interrupt_seen = 0;   // Ctrl-C came during training
+std::atomic<void (*)()> exit_cleanup{nullptr};   // see console_set_exit_cleanup()
 struct termios saved_mode;                       // standard input's mode before training
 struct termios training_mode;                    // and while training
 
@@ -82,6 +84,7 @@ void on_signal(int sig) {
         interrupt_seen = 1;
         return;
     }
+    if (void (*cleanup)() = exit_cleanup.load()) cleanup();
     restore_terminal();
     std::signal(sig, SIG_DFL);
     std::raise(sig);  // delivered with its default action once this handler returns
@@ -130,6 +133,8 @@ void console_start() {
     stdin_is_tty = isatty(STDIN_FILENO);
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP}) install_handler(sig);
 }
+
+void console_set_exit_cleanup(void (*cleanup)()) { exit_cleanup = cleanup; }
 
 void console_clear() {
     if (stdout_is_tty) write_sequence(ERASE_AND_HOME);

@@ -13,6 +13,10 @@ enum { KEY_NONE = -1, KEY_ESCAPE = 27, KEY_OTHER = 256 };
 // that leave the terminal as it was found on every way out.
 void console_start();
 
+// A function for the handlers of the signals that end the program to call just
+// before it goes, such as one removing a half-written file; async-signal-safe.
+void console_set_exit_cleanup(void (*cleanup)());
+
 void console_clear();
 void console_hide_cursor();
 void console_show_cursor();

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "console.h"
+#include "file_replace.h"
 #include "net.h"
 
 // ---------------------------------------------------------------- texts
@@ -580,6 +581,7 @@ bool run_line() {
 
 int shell_main() {
     console_start();
+    console_set_exit_cleanup(file_replace_abandon);
     console_clear();
     net = new net_c();
     std::fputs(BANNER, stdout);
