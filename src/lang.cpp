@@ -2,6 +2,9 @@
 // is in the tables at the top of this file.
 #include "lang.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -160,6 +163,7 @@ int check = START_CHECK;
 float error = 0;
 unsigned long iter = 0;
 std::FILE* logfile = nullptr;
+bool log_sync_failed = false;  // records that may not be on disk: the close reports it
 net_c* net = nullptr;
 char* lp = nullptr;
 
@@ -248,9 +252,20 @@ bool read_pattern(const char* bits, unsigned long n, float* dest) {
 // A record that could not be written earlier also makes the close fail: the file
 // on disk is then incomplete.
 void close_log() {
-    bool write_failed = std::ferror(logfile) != 0;
+    bool write_failed = std::ferror(logfile) != 0 || log_sync_failed;
     if (std::fclose(logfile) != 0 || write_failed) std::fputs(LOG_CLOSE_FAILED, stdout);
     logfile = nullptr;
+    log_sync_failed = false;
+}
+
+// Puts the records written so far on disk, so that neither a signal nor a crash
+// after a learn loses any. Only a regular file can be synced; a pipe or a terminal
+// has the records once they are flushed.
+void sync_log() {
+    if (std::fflush(logfile) != 0) return;  // ferror() reports it at the close
+    struct stat st;
+    int fd = fileno(logfile);
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && fsync(fd) != 0) log_sync_failed = true;
 }
 
 void log_layer(const char* title, unsigned long first, unsigned long count) {
@@ -462,8 +477,7 @@ bool cmd_learn() {
     std::fputs(LEARN_END, stdout);
     console_show_cursor();
     std::fflush(stdout);
-    // The records are on disk even if the program is then ended by a signal.
-    if (logfile != nullptr) std::fflush(logfile);
+    if (logfile != nullptr) sync_log();
     return true;
 }
 
@@ -605,6 +619,7 @@ void shell_reset() {
     console_keys_end();
     if (logfile != nullptr) std::fclose(logfile);
     logfile = nullptr;
+    log_sync_failed = false;
     delete net;
     net = nullptr;
     stp = START_STP;
