@@ -58,17 +58,12 @@ endif()
 
 # Saves ended by SIGKILL and SIGTERM at random moments leave the old or the new file
 # and nothing else; also on the named-temporary-file path, which the preloaded library
-# forces by refusing unnamed files as some file systems do. The full count (200 kills,
-# 50 + 50 terminations) takes about half a minute; a sanitizer build, several times
-# slower, runs a tenth of it.
+# forces by refusing unnamed files as some file systems do: 200 kills and 50 + 50
+# terminations, about 40 seconds in every build.
 add_library(no_unnamed_files SHARED ${CMAKE_CURRENT_SOURCE_DIR}/hardening/no_unnamed_files.cpp)
 target_compile_options(no_unnamed_files PRIVATE -fno-sanitize=all)
 target_link_options(no_unnamed_files PRIVATE -fno-sanitize=all)
 target_link_libraries(no_unnamed_files PRIVATE ${CMAKE_DL_LIBS})
-set(kill_counts)
-if(QVR_SANITIZE)
-  set(kill_counts --kills 20 --terms 5 --fallback-terms 5)
-endif()
 add_test(NAME kill_during_save
-  COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/hardening/kill_during_save.py ${kill_counts}
+  COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/hardening/kill_during_save.py
     --no-unnamed-files $<TARGET_FILE:no_unnamed_files> $<TARGET_FILE:qvr>)
