@@ -9,6 +9,7 @@
 // An input may begin with a network file of its own, ended by a line "%%": that part
 // is put into the working directory as given.net, and the rest is the command stream.
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -23,7 +24,7 @@
 namespace {
 
 // Small enough that no `net` or `sample` can make a run slow.
-const unsigned long long fuzz_memory_limit = 8ULL << 20;
+const unsigned long long fuzz_memory_limit = 256ULL << 10;
 
 struct seed_file {
     const char* name;
@@ -50,6 +51,7 @@ const char GIVEN_FILE[] = "given.net";
 struct harness {
     std::string input;  // the command stream of the current run
     std::string work;   // the working directory of every run
+    int watch;          // inotify descriptor reporting every change to `work`
 };
 
 void fail(const char* what) {
@@ -58,9 +60,30 @@ void fail(const char* what) {
 }
 
 harness set_up() {
-    harness h{new_scratch_dir() + "/input", new_scratch_dir()};
+    harness h{new_scratch_dir() + "/input", new_scratch_dir(), inotify_init1(IN_NONBLOCK | IN_CLOEXEC)};
+    const std::uint32_t changes = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_MOVED_FROM | IN_MOVED_TO;
+    if (h.watch < 0 || inotify_add_watch(h.watch, h.work.c_str(), changes) < 0) fail("inotify");
     if (std::freopen("/dev/null", "w", stdout) == nullptr) fail("stdout");
     return h;
+}
+
+// Whether anything in the working directory changed since the last call. Most runs
+// leave it as it was, and are spared writing the files anew.
+bool dir_changed(const harness& h) {
+    char events[4096];
+    bool changed = false;
+    while (read(h.watch, events, sizeof events) > 0) changed = true;
+    return changed;
+}
+
+void put_seed_files(const harness& h) {
+    static bool first = true;
+    if (!dir_changed(h) && !first) return;
+    first = false;
+    empty_dir(".");
+    for (const seed_file& f : SEED_FILES)
+        if (!write_file(f.name, f.text)) fail(f.name);
+    dir_changed(h);  // the writes just made
 }
 
 // Runs the program on the stream in h.input inside h.work, then goes back to the
@@ -68,9 +91,7 @@ harness set_up() {
 void run_shell(const harness& h, const std::string& given) {
     int home = open(".", O_RDONLY | O_DIRECTORY);
     if (home < 0 || chdir(h.work.c_str()) != 0) fail("chdir");
-    empty_dir(".");
-    for (const seed_file& f : SEED_FILES)
-        if (!write_file(f.name, f.text)) fail(f.name);
+    put_seed_files(h);
     if (!given.empty() && !write_file(GIVEN_FILE, given)) fail(GIVEN_FILE);
     if (std::freopen(h.input.c_str(), "r", stdin) == nullptr) fail("stdin");
     shell_reset();

@@ -5,8 +5,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 namespace {
@@ -25,11 +23,16 @@ void remove_made_dirs() {
 
 }  // namespace
 
+// A directory on a memory file system where there is one, so that the syncs of every
+// save cost nothing; /tmp otherwise.
 std::string new_scratch_dir() {
-    char name[] = "/tmp/qvr-fuzz-XXXXXX";
-    if (mkdtemp(name) == nullptr) {
-        std::perror("mkdtemp");
-        std::abort();
+    std::string name = "/dev/shm/qvr-fuzz-XXXXXX";
+    if (mkdtemp(&name[0]) == nullptr) {
+        name = "/tmp/qvr-fuzz-XXXXXX";
+        if (mkdtemp(&name[0]) == nullptr) {
+            std::perror("mkdtemp");
+            std::abort();
+        }
     }
     if (made_dirs().empty()) std::atexit(remove_made_dirs);
     made_dirs().push_back(name);
@@ -58,6 +61,12 @@ bool write_file(const std::string& path, const std::string& text) {
 }
 
 std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::string text;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return text;
+    char block[1 << 16];
+    std::size_t n;
+    while ((n = std::fread(block, 1, sizeof block, f)) > 0) text.append(block, n);
+    std::fclose(f);
+    return text;
 }

@@ -6,7 +6,8 @@
 #include <cstdint>
 #include <string>
 
-// A new directory of this process's own under /tmp, removed when the process exits.
+// A new directory of this process's own, in memory (/dev/shm) where possible, else
+// under /tmp; removed when the process exits.
 // The targets put only plain files into it.
 std::string new_scratch_dir();
 // Removes every file in `dir`, keeping the directory.

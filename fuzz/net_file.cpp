@@ -13,7 +13,7 @@
 namespace {
 
 // Small enough that no input can make a network that takes long to build.
-const unsigned long long fuzz_memory_limit = 16ULL << 20;
+const unsigned long long fuzz_memory_limit = 1ULL << 20;
 
 void fail(const char* what) {
     std::fprintf(stderr, "net_file: %s\n", what);

@@ -4,6 +4,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -40,7 +41,7 @@ volatile std::sig_atomic_t cursor_hidden = 0;    // HIDE_CURSOR was written and 
 volatile std::sig_atomic_t keys_mode = 0;        // the terminal is in the training mode below
 volatile std::sig_atomic_t training = 0;         // Ctrl-C asks to stop instead of ending
 volatile std::sig_atomic_t interrupt_seen = 0;   // Ctrl-C came during training
-void (*volatile write_pending)() = nullptr;      // output to write before the program ends
+std::atomic<void (*)()> exit_tasks[EXIT_TASKS];  // see console_at_exit()
 struct termios saved_mode;                       // standard input's mode before training
 struct termios training_mode;                    // and while training
 
@@ -115,7 +116,8 @@ void on_signal(int sig) {
         prompt_interrupted = 1;
         return;
     }
-    if (write_pending != nullptr) write_pending();
+    for (auto& task : exit_tasks)
+        if (void (*f)() = task.load()) f();
     restore_terminal();
     std::signal(sig, SIG_DFL);
     std::raise(sig);  // delivered with its default action once this handler returns
@@ -305,4 +307,4 @@ void console_draw_line(const char* text, unsigned long n) {
     write_raw(line, n + erase);
 }
 
-void console_at_exit(void (*f)()) { write_pending = f; }
+void console_at_exit(exit_task task, void (*f)()) { exit_tasks[task] = f; }

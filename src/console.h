@@ -59,8 +59,10 @@ void console_write(const char* text, unsigned long n);
 // Draws `text`, which starts with a carriage return, over the whole line, so that
 // nothing of a longer earlier line stays on the screen.
 void console_draw_line(const char* text, unsigned long n);
-// A function that a signal ending the program calls first, to write what is
-// pending (null for none). It must be async-signal-safe.
-void console_at_exit(void (*write_pending)());
+// What a signal that ends the program does first, in this order: write the output
+// still pending, then remove a half-written file. Each function (null for none)
+// must be async-signal-safe.
+enum exit_task { EXIT_WRITE_PENDING, EXIT_REMOVE_PARTIAL_FILE, EXIT_TASKS };
+void console_at_exit(exit_task task, void (*f)());
 
 #endif

@@ -3,12 +3,16 @@
 // progress.cpp.
 #include "lang.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <new>
 
 #include "console.h"
+#include "file_replace.h"
 #include "format.h"
 #include "line_editor.h"
 #include "net.h"
@@ -164,6 +168,7 @@ int check = START_CHECK;
 float error = 0;
 unsigned long iter = 0;
 std::FILE* logfile = nullptr;
+bool log_sync_failed = false;  // records that may not be on disk: the close reports it
 net_c* net = nullptr;
 char* lp = nullptr;
 
@@ -269,9 +274,20 @@ bool read_pattern(const char* bits, unsigned long n, float* dest) {
 // A record that could not be written earlier also makes the close fail: the file
 // on disk is then incomplete.
 void close_log() {
-    bool write_failed = std::ferror(logfile) != 0;
+    bool write_failed = std::ferror(logfile) != 0 || log_sync_failed;
     if (std::fclose(logfile) != 0 || write_failed) std::fputs(LOG_CLOSE_FAILED, stdout);
     logfile = nullptr;
+    log_sync_failed = false;
+}
+
+// Puts the records written so far on disk, so that neither a signal nor a crash
+// after a learn loses any. Only a regular file can be synced; a pipe or a terminal
+// has the records once they are flushed.
+void sync_log() {
+    if (std::fflush(logfile) != 0) return;  // ferror() reports it at the close
+    struct stat st;
+    int fd = fileno(logfile);
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && fsync(fd) != 0) log_sync_failed = true;
 }
 
 void log_layer(const char* title, unsigned long first, unsigned long count) {
@@ -489,8 +505,7 @@ bool cmd_learn() {
     std::fputs(LEARN_END, stdout);
     console_show_cursor();
     std::fflush(stdout);
-    // The records are on disk even if the program is then ended by a signal.
-    if (logfile != nullptr) std::fflush(logfile);
+    if (logfile != nullptr) sync_log();
     return true;
 }
 
@@ -643,6 +658,7 @@ bool run_line() {
 
 int shell_main() {
     console_start();
+    console_at_exit(EXIT_REMOVE_PARTIAL_FILE, file_replace_abandon);
     console_clear();
     editing = line_editor_usable();
     if (editing) line_editor_start();
@@ -668,6 +684,7 @@ void shell_reset() {
     console_keys_end();
     if (logfile != nullptr) std::fclose(logfile);
     logfile = nullptr;
+    log_sync_failed = false;
     delete net;
     net = nullptr;
     stp = START_STP;

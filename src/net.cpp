@@ -1,16 +1,12 @@
 #include "net.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
-#include <cstdlib>
-#include <cstring>
 #include <new>
-#include <string>
+
+#include "file_replace.h"
 
 #include "format.h"
 
@@ -179,75 +175,6 @@ void net_c::learn(float x) {
 
 namespace {
 
-// A file being written in place of `target`: a temporary file beside it that is
-// renamed over the target only once everything was written, so that a failed save
-// leaves the old file as it was. Targets that cannot be replaced that way (devices,
-// pipes, directories where no temporary file can be made) are written directly.
-struct replacement {
-    std::string target;  // the file that ends up holding the text
-    std::string temp;    // empty when writing the target directly
-    std::FILE* file = nullptr;
-};
-
-mode_t new_file_mode() {
-    mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
-}
-
-// The path that a rename must replace: a symbolic link is followed so that it stays a
-// link. Empty for a link that leads nowhere yet: writing through it makes its file.
-std::string resolve_target(const char* path) {
-    struct stat st;
-    if (lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
-        char* real = realpath(path, nullptr);
-        if (real == nullptr) return "";
-        std::string r = real;
-        std::free(real);
-        return r;
-    }
-    return path;
-}
-
-bool open_replacement(const char* path, replacement& r) {
-    r.target = resolve_target(path);
-    struct stat st;
-    bool exists = stat(r.target.c_str(), &st) == 0;
-    if (r.target.empty() || (exists && !S_ISREG(st.st_mode))) {
-        r.file = std::fopen(path, "w");
-        return r.file != nullptr;
-    }
-    if (exists && access(r.target.c_str(), W_OK) != 0) return false;
-    std::string::size_type slash = r.target.rfind('/');
-    std::string dir = slash == std::string::npos ? "" : r.target.substr(0, slash + 1);
-    std::string base = slash == std::string::npos ? r.target : r.target.substr(slash + 1);
-    std::string temp = dir + "." + base + ".XXXXXX";
-    int fd = mkstemp(&temp[0]);
-    if (fd < 0) {
-        r.file = std::fopen(path, "w");
-        return r.file != nullptr;
-    }
-    fchmod(fd, exists ? (st.st_mode & 07777) : new_file_mode());
-    r.file = fdopen(fd, "w");
-    if (r.file == nullptr) {
-        close(fd);
-        unlink(temp.c_str());
-        return false;
-    }
-    r.temp = temp;
-    return true;
-}
-
-// Closes the file; a temporary file then replaces the target, or goes if `ok` is false.
-bool close_replacement(replacement& r, bool ok) {
-    if (!r.temp.empty() && ok) ok = std::fflush(r.file) == 0 && fsync(fileno(r.file)) == 0;
-    ok = std::fclose(r.file) == 0 && ok;
-    if (r.temp.empty()) return ok;
-    if (ok) ok = std::rename(r.temp.c_str(), r.target.c_str()) == 0;
-    if (!ok) unlink(r.temp.c_str());
-    return ok;
-}
-
 int write_values(std::FILE* f, const char* title, const float* v, unsigned long n) {
     if (std::fputs(title, f) < 0) return -1;
     for (unsigned long k = 0; k < n; k++)
@@ -281,10 +208,10 @@ int net_c::write_file(std::FILE* f) const {
 
 int net_c::save_net(const char* path) const {
     if (n_neu == 0) return -1;
-    replacement r;
-    if (!open_replacement(path, r)) return -1;
+    file_replacement r;
+    if (!file_replace_open(path, r)) return -1;
     bool written = write_file(r.file) == 0;
-    return close_replacement(r, written) ? 0 : -1;
+    return file_replace_commit(r, written) ? 0 : -1;
 }
 
 int net_c::read_file(std::FILE* f) {

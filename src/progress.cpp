@@ -88,7 +88,7 @@ void progress_begin() {
     latest_unseen = false;
     next_draw = 0;
     next_flush = console_clock_ns() + FLUSH_INTERVAL_NS;
-    console_at_exit(write_collected_at_exit);
+    console_at_exit(EXIT_WRITE_PENDING, write_collected_at_exit);
 }
 
 void progress_frame(unsigned long iter, float error, long long now) {
@@ -120,5 +120,5 @@ void progress_text(const char* text) {
 void progress_end() {
     if (terminal && latest_unseen) draw_latest();
     if (collected_length > 0) write_collected();
-    console_at_exit(nullptr);
+    console_at_exit(EXIT_WRITE_PENDING, nullptr);
 }

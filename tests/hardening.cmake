@@ -56,3 +56,15 @@ if(VALGRIND AND NOT QVR_SANITIZE)
   set_tests_properties(valgrind_hostile_input valgrind_transcripts
     PROPERTIES ENVIRONMENT QVR_PROGRAM=$<TARGET_FILE:qvr>)
 endif()
+
+# Saves ended by SIGKILL and SIGTERM at random moments leave the old or the new file
+# and nothing else; also on the named-temporary-file path, which the preloaded library
+# forces by refusing unnamed files as some file systems do: 200 kills and 50 + 50
+# terminations, about 40 seconds in every build.
+add_library(no_unnamed_files SHARED ${CMAKE_CURRENT_SOURCE_DIR}/hardening/no_unnamed_files.cpp)
+target_compile_options(no_unnamed_files PRIVATE -fno-sanitize=all)
+target_link_options(no_unnamed_files PRIVATE -fno-sanitize=all)
+target_link_libraries(no_unnamed_files PRIVATE ${CMAKE_DL_LIBS})
+add_test(NAME kill_during_save
+  COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/hardening/kill_during_save.py
+    --no-unnamed-files $<TARGET_FILE:no_unnamed_files> $<TARGET_FILE:qvr>)

@@ -309,6 +309,28 @@ TEST_F(NetFile, FailedWriteKeepsTheOldFile) {
     EXPECT_EQ(entries(dir), std::set<std::string>{"net.txt"});
 }
 
+// A save ended between giving the new file its staged name and renaming it over the
+// target leaves ".<name>.saving"; the next save of that target takes it over. The
+// name of the longest file a directory can hold is shortened to stay a valid name.
+TEST_F(NetFile, StagedFileOfAnEndedSaveIsTakenOver) {
+    net_c n(1, 1, 1);
+    n.set_sample(1, floats({0.25f}), floats({0.75f}));
+    std::string longest(NAME_MAX, 'n');
+    struct target {
+        std::string name, staged;
+    };
+    for (const target& t : {target{"net.txt", ".net.txt.saving"},
+                            target{longest, "." + longest.substr(0, NAME_MAX - 8) + ".saving"}}) {
+        std::string path = dir / t.name.c_str();
+        write_text(path, "old network\n");
+        write_text(dir / t.staged.c_str(), "left by a save that was ended\n");
+        ASSERT_EQ(n.save_net(path.c_str()), 0) << t.name.size() << " characters";
+        EXPECT_EQ(read_text(path), one_one_one);
+        EXPECT_EQ(entries(dir), std::set<std::string>{t.name});
+        std::filesystem::remove(path);
+    }
+}
+
 TEST_F(NetFile, ReadOnlyTargetIsNotReplaced) {
     if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
     net_c n(1, 1, 1);

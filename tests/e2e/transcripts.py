@@ -189,6 +189,9 @@ def cases():
              P, P, P + "\n" + progress(0, 1.0) + "\a\n\n\a", P + LOG_CLOSE_FAILED, P,
              P + "\n" + progress(0, 1.0) + "\a\n\n\a", P + LOG_CLOSE_FAILED, P,
              P + "\n" + progress(0, 1.0) + "\a\n\n\a", P + LOG_CLOSE_FAILED),
+        # A device cannot be synced (fsync refuses /dev/null); its log is complete once flushed.
+        case("log_onto_a_device", "net 1 1 1\nlog /dev/null\nlearn 0.5\nlog\nquit\n",
+             P, P, P + "\n" + progress(0, 1.0) + "\a\n\n\a", P, P),
         case("end_of_input_with_a_failing_log", "net 1 1 1\nlog /dev/full\nlearn 0.5\n",
              P, P, P + "\n" + progress(0, 1.0) + "\a\n\n\a", EOF + LOG_CLOSE_FAILED),
         case("end_of_input_closes_the_log", "net 1 1 1\nlog r.log\nlearn 0.5\n",

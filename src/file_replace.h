@@ -1,0 +1,37 @@
+// Replacing a file by a complete new one: whatever happens to the process, the file
+// is the old one or the new one afterwards, and nothing else is left beside it.
+//
+// On Linux the new text goes into an unnamed file in the target's directory
+// (O_TMPFILE), which vanishes with the process until it is synced and given its
+// name. Where a file system refuses unnamed files, a named temporary file beside the
+// target takes its place, and file_replace_abandon() removes it when a signal ends
+// the program. Targets that cannot be replaced at all (devices, pipes, directories
+// where no file can be made) are written directly, as before.
+#ifndef QVR_FILE_REPLACE_H
+#define QVR_FILE_REPLACE_H
+
+#include <cstdio>
+#include <string>
+
+struct file_replacement {
+    enum method { DIRECT, UNNAMED, NAMED };
+    method how = DIRECT;
+    std::string target;       // the file that ends up holding the text
+    std::string temp;         // the named temporary file while `how` is NAMED
+    std::FILE* file = nullptr;  // where the text goes
+};
+
+// Opens a file for the new text of `path` into r.file. False when the target may
+// not be written.
+bool file_replace_open(const char* path, file_replacement& r);
+
+// Closes r.file and, when `ok`, puts its text in place of the target, with the new
+// name synced to disk too; otherwise the target stays as it was. True when the text
+// is the target's.
+bool file_replace_commit(file_replacement& r, bool ok);
+
+// Removes the named temporary file of a replacement in progress, if there is one.
+// Async-signal-safe: for the handler of a signal that ends the program.
+void file_replace_abandon();
+
+#endif
