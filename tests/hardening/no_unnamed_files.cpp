@@ -10,33 +10,25 @@ namespace {
 
 typedef int (*open_fn)(const char*, int, ...);
 
-int refuse_or_open(const char* real_name, const char* path, int flags, mode_t mode) {
-    if ((flags & O_TMPFILE) == O_TMPFILE) {
-        errno = EOPNOTSUPP;
-        return -1;
-    }
-    open_fn real = reinterpret_cast<open_fn>(dlsym(RTLD_NEXT, real_name));
-    return real(path, flags, mode);
-}
-
-mode_t mode_argument(int flags, va_list args) {
-    return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(args, mode_t) : 0;
-}
+bool wants_unnamed_file(int flags) { return (flags & O_TMPFILE) == O_TMPFILE; }
 
 }  // namespace
 
 extern "C" int open(const char* path, int flags, ...) {
-    va_list args;
-    va_start(args, flags);
-    mode_t mode = mode_argument(flags, args);
-    va_end(args);
-    return refuse_or_open("open", path, flags, mode);
+    if (wants_unnamed_file(flags)) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    mode_t mode = 0;
+    if (flags & O_CREAT) {
+        va_list args;
+        va_start(args, flags);
+        mode = va_arg(args, mode_t);
+        va_end(args);
+    }
+    open_fn real = reinterpret_cast<open_fn>(dlsym(RTLD_NEXT, "open"));
+    return real(path, flags, mode);
 }
 
-extern "C" int open64(const char* path, int flags, ...) {
-    va_list args;
-    va_start(args, flags);
-    mode_t mode = mode_argument(flags, args);
-    va_end(args);
-    return refuse_or_open("open64", path, flags, mode);
-}
+// The same function under its large-file name; both reach the same open in the C library.
+extern "C" int open64(const char* path, int flags, ...) __attribute__((alias("open")));
