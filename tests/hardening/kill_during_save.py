@@ -9,7 +9,8 @@ Usage: kill_during_save.py [--kills N] [--terms N] [--fallback-terms N] [--seed 
 --kills: trials ended by SIGKILL (a quarter of them onto a target that does not exist
 yet, so that "old" means absent); --terms: trials ended by SIGTERM. With
 --no-unnamed-files, a library preloaded so that the file system seems to refuse
-unnamed files; --fallback-terms trials then end the save by SIGTERM on that path.
+unnamed files; --fallback-terms trials then end the save on that path by SIGTERM,
+SIGINT and SIGHUP in turn.
 
 A SIGKILL between giving the new file its staged name and renaming it over the target
 leaves the staged file (".<target>.saving") behind; that is reported apart, must hold
@@ -125,6 +126,10 @@ def trial(qvr, work, source, env, sig, delay, old, new, tally):
     p.close()
 
     tally.trials += 1
+    # A signal this script was started with ignored stays ignored in the program.
+    if p.proc.returncode != -sig and signal.getsignal(sig) != signal.SIG_IGN:
+        tally.faults.append("after %.4f s the program was not ended by %s but with status %d"
+                            % (delay, signal.Signals(sig).name, p.proc.returncode))
     now = read(target) if os.path.exists(target) else None
     if now == old:
         tally.old += 1
@@ -163,11 +168,11 @@ def staged_file_is_taken_over(qvr, work, source, env, old, new):
     return ok
 
 
-def run_series(qvr, work, source, env, tally, count, sig, span, old, new, absent_every, rng):
+def run_series(qvr, work, source, env, tally, count, signals, span, old, new, absent_every, rng):
     for k in range(count):
         delay = rng.uniform(0, span)
-        trial(qvr, work, source, env, sig, delay, None if absent_every and k % absent_every == 0 else old,
-              new, tally)
+        trial(qvr, work, source, env, signals[k % len(signals)], delay,
+              None if absent_every and k % absent_every == 0 else old, new, tally)
 
 
 def main():
@@ -198,15 +203,17 @@ def main():
         print("seed %d; network file of %d bytes; a save takes %.3f s; kills within %.3f s of the save command"
               % (seed, len(new_text), span / 1.2, span))
 
-        series = [("SIGKILL", signal.SIGKILL, args.kills, 4, env), ("SIGTERM", signal.SIGTERM, args.terms, 0, env)]
+        series = [("SIGKILL", [signal.SIGKILL], args.kills, 4, env),
+                  ("SIGTERM", [signal.SIGTERM], args.terms, 0, env)]
         if args.no_unnamed_files:
             fallback = dict(env, LD_PRELOAD=os.path.abspath(args.no_unnamed_files),
                             ASAN_OPTIONS=env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0")
-            series.append(("SIGTERM, named temp", signal.SIGTERM, args.fallback_terms, 0, fallback))
+            series.append(("TERM/INT/HUP, named", [signal.SIGTERM, signal.SIGINT, signal.SIGHUP],
+                           args.fallback_terms, 0, fallback))
         tallies = []
-        for name, sig, count, absent_every, series_env in series:
+        for name, signals, count, absent_every, series_env in series:
             tally = Tally(name)
-            run_series(args.qvr, work, source, series_env, tally, count, sig, span, old_text, new_text,
+            run_series(args.qvr, work, source, series_env, tally, count, signals, span, old_text, new_text,
                        absent_every, rng)
             tallies.append(tally)
 
