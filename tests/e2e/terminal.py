@@ -481,8 +481,7 @@ def clean_latest_frame(qvr, directory):
             pane.keys(key)
             expect_prompt_back(pane)
             expect_latest_frame(directory, pane, key)
-        pane.line("quit")
-        expect_terminal_restored(directory, pane)
+        expect_clean_quit(directory, pane)
     finally:
         pane.close()
 
@@ -508,8 +507,7 @@ def latest_frame_before_pushing(qvr, directory):
         expected = frame_on_screen(first_push.group(1), first_push.group(2), "\t Pushing ...")
         if pushed[0] != expected:
             raise Failure("the push reads\n%r\ninstead of\n%r" % (pushed[0], expected))
-        pane.line("quit")
-        expect_terminal_restored(directory, pane)
+        expect_clean_quit(directory, pane)
     finally:
         pane.close()
 
