@@ -445,6 +445,16 @@ def last_progress_line(pane):
     return lines[-1] if lines else ""
 
 
+WHOLE_FRAME = re.compile(r"Iteration: (\d+) .*Error: (\d+\.\d{6})$")
+
+
+def whole_frame(line):
+    """The line with the iteration and error of the frame it shows, if it ends with a
+    whole error value; None otherwise."""
+    m = WHOLE_FRAME.search(line)
+    return m and (line, m.group(1), m.group(2))
+
+
 def last_log_frame(directory):
     """The iteration and error of the last epoch record of train.log."""
     with open(os.path.join(directory, "train.log")) as f:
@@ -474,9 +484,9 @@ def clean_latest_frame(qvr, directory):
         for key in ["Escape", "C-c"]:
             start_training(pane)
             wait_for_progress(pane, 10)
-            shown = last_progress_line(pane)
-            counts = PROGRESS.findall(shown)
-            if shown != frame_on_screen(counts[0], shown.split("Error: ")[-1]):
+            # A frame whose drawing the screen caught half-way is waited out.
+            shown, iteration, error = wait_for("a whole frame", lambda: whole_frame(last_progress_line(pane)))
+            if shown != frame_on_screen(iteration, error):
                 raise Failure("the progress line shows leftovers: %r" % shown)
             pane.keys(key)
             expect_prompt_back(pane)
@@ -494,7 +504,7 @@ def latest_frame_before_pushing(qvr, directory):
         give_unlearnable_samples(pane)
         for line in ["set border 0.001", "set check 20000", "log train.log", "learn 0.01"]:
             pane.line(line)
-        pushed = wait_for("a push", lambda: [l.rstrip() for l in pane.screen().splitlines() if "Pushing" in l])
+        pushed = wait_for("a push", lambda: [l.rstrip() for l in pane.screen().splitlines() if "Pushing ..." in l])
         pane.keys("Escape")
         expect_prompt_back(pane)
         with open(os.path.join(directory, "train.log")) as f:
