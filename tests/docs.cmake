@@ -1,0 +1,9 @@
+# Tests of what a user gets besides the program: the example scripts, the plot
+# tool, the manual page and the install rules.
+find_package(Python3 COMPONENTS Interpreter REQUIRED)
+set(qvr_docs_tests ${CMAKE_CURRENT_SOURCE_DIR}/docs)
+
+add_test(NAME examples_train
+  COMMAND Python3::Interpreter ${qvr_docs_tests}/examples.py $<TARGET_FILE:qvr> ${PROJECT_SOURCE_DIR}/examples)
+# A broken example must not hold up CI; each takes a second.
+set_tests_properties(examples_train PROPERTIES TIMEOUT 300)
