@@ -5,5 +5,7 @@ set(qvr_docs_tests ${CMAKE_CURRENT_SOURCE_DIR}/docs)
 
 add_test(NAME examples_train
   COMMAND Python3::Interpreter ${qvr_docs_tests}/examples.py $<TARGET_FILE:qvr> ${PROJECT_SOURCE_DIR}/examples)
-# A broken example must not hold up CI; each takes a second.
-set_tests_properties(examples_train PROPERTIES TIMEOUT 300)
+add_test(NAME plot_tool
+  COMMAND Python3::Interpreter ${qvr_docs_tests}/plot.py $<TARGET_FILE:qvr> ${PROJECT_SOURCE_DIR}/tools/qvr-plot)
+# A broken example or a stuck tool must not hold up CI; each takes seconds.
+set_tests_properties(examples_train plot_tool PROPERTIES TIMEOUT 300)
