@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The manual page: groff renders it without a single warning, and it agrees with
 the program: every syntax line of `help` is a command entry of the manual, every
-setting's start value is the one `set` shows, and the version is the banner's.
+setting's start value is the one `set` shows, the synopsis is the usage of --help
+and the version is the banner's.
 
 Usage: manual.py QVR MANUAL
 """
@@ -57,6 +58,11 @@ def main():
             problems.append("the manual gives no start value for %s (set shows %s)" % (name, value))
         elif float(m.group(1)) != float(value):
             problems.append("start value of %s: manual %s, set shows %s" % (name, m.group(1), value))
+
+    usage = subprocess.run([qvr, "--help"], stdout=subprocess.PIPE, universal_newlines=True).stdout
+    synopsis = re.match(r"Usage: (.*)\n", usage)
+    if synopsis is None or " ".join(synopsis.group(1).split()) not in text:
+        problems.append("the manual's synopsis is not the usage of --help: %r" % usage[:80])
 
     version = ask(qvr, "").split("\n")[0]
     if version not in text:
