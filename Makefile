@@ -7,7 +7,11 @@ JOBS := $(shell nproc)
 FUZZ_SECONDS := 60
 FUZZ_TARGETS := net_file commands
 
-.PHONY: all deps build run check fuzz bench clean
+# Where `make install` puts the program; DESTDIR, when set, is prefixed to every path
+# (for staging or packaging), and `make uninstall` needs the same DESTDIR.
+PREFIX := /usr/local
+
+.PHONY: all deps build run check fuzz bench install uninstall clean
 
 all: build
 
@@ -50,6 +54,13 @@ fuzz: deps
 bench: build
 	./$(BUILD)/bench/qvr_bench
 	python3 bench/whole_process.py $(BUILD)/qvr
+
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# Removes the files of the last `make install`, as its manifest in $(BUILD) lists them.
+uninstall:
+	DESTDIR="$(DESTDIR)" cmake -DMANIFEST=$(BUILD)/install_manifest.txt -P cmake/uninstall.cmake
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-fuzz fuzz-out

@@ -1,0 +1,15 @@
+# Tests of what a user gets besides the program: the example scripts, the plot
+# tool, the manual page and the install rules.
+find_package(Python3 COMPONENTS Interpreter REQUIRED)
+set(qvr_docs_tests ${CMAKE_CURRENT_SOURCE_DIR}/docs)
+
+add_test(NAME examples_train
+  COMMAND Python3::Interpreter ${qvr_docs_tests}/examples.py $<TARGET_FILE:qvr> ${PROJECT_SOURCE_DIR}/examples)
+add_test(NAME plot_tool
+  COMMAND Python3::Interpreter ${qvr_docs_tests}/plot.py $<TARGET_FILE:qvr> ${PROJECT_SOURCE_DIR}/tools/qvr-plot)
+add_test(NAME manual_page
+  COMMAND Python3::Interpreter ${qvr_docs_tests}/manual.py $<TARGET_FILE:qvr> ${PROJECT_SOURCE_DIR}/doc/qvr.1)
+add_test(NAME install_rules
+  COMMAND Python3::Interpreter ${qvr_docs_tests}/install.py ${CMAKE_COMMAND} ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR})
+# A broken example or a stuck tool must not hold up CI; each takes seconds.
+set_tests_properties(examples_train plot_tool PROPERTIES TIMEOUT 300)

@@ -1,0 +1,105 @@
+#!/usr/bin/env python3
+"""make install's rules: cmake --install of this build under DESTDIR into a scratch
+directory, for two prefixes. The files installed must be exactly the program, the
+plot tool, the manual page, the README, the licence and every file of examples/;
+the two programs must run from there; the uninstall script must remove them all
+and qvr's own directories with them.
+
+Usage: install.py CMAKE BUILD_DIR SOURCE_DIR
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+from transcripts import run_table  # noqa: E402
+
+BANNER = "Quorvane - QVR 1.12\n"
+
+
+def expected_files(prefix, source):
+    root = prefix.lstrip("/")
+    doc = os.path.join(root, "share/doc/qvr")
+    files = {os.path.join(root, "bin/qvr"), os.path.join(root, "bin/qvr-plot"),
+             os.path.join(root, "share/man/man1/qvr.1"),
+             os.path.join(doc, "README.md"), os.path.join(doc, "LICENSE")}
+    files |= {os.path.join(doc, "examples", f) for f in os.listdir(os.path.join(source, "examples"))}
+    return files
+
+
+def tree(top):
+    files, dirs = set(), set()
+    for d, subdirs, names in os.walk(top):
+        dirs |= {os.path.relpath(os.path.join(d, s), top) for s in subdirs}
+        files |= {os.path.relpath(os.path.join(d, n), top) for n in names}
+    return files, dirs
+
+
+class Case:
+    def __init__(self, prefix):
+        self.name = "prefix_" + prefix.strip("/").replace("/", "_")
+        self.prefix = prefix
+
+
+def install_and_remove(cmake, build, source, case):
+    with tempfile.TemporaryDirectory() as scratch:
+        env = dict(os.environ, DESTDIR=scratch)
+        p = subprocess.run([cmake, "--install", build, "--prefix", case.prefix], env=env,
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, universal_newlines=True)
+        if p.returncode != 0:
+            return "  cmake --install: status %d\n%s" % (p.returncode, p.stdout)
+        problems = ""
+        files, _ = tree(scratch)
+        want = expected_files(case.prefix, source)
+        for path in sorted(want - files):
+            problems += "  not installed: %s\n" % path
+        for path in sorted(files - want):
+            problems += "  installed but not expected: %s\n" % path
+        bindir = os.path.join(scratch, case.prefix.lstrip("/"), "bin")
+        ran = subprocess.run([os.path.join(bindir, "qvr")], input="quit\n", stdout=subprocess.PIPE,
+                             universal_newlines=True, timeout=30)
+        if not ran.stdout.startswith(BANNER):
+            problems += "  the installed qvr printed %r\n" % ran.stdout[:60]
+        ran = subprocess.run([os.path.join(bindir, "qvr-plot"), "--help"], stdout=subprocess.PIPE,
+                             stderr=subprocess.STDOUT, universal_newlines=True, timeout=60)
+        if ran.returncode != 0 or "usage: qvr-plot" not in ran.stdout:
+            problems += "  the installed qvr-plot --help: status %d, %r\n" % (ran.returncode, ran.stdout[:200])
+
+        p = subprocess.run([cmake, "-DMANIFEST=" + os.path.join(build, "install_manifest.txt"), "-P",
+                            os.path.join(source, "cmake", "uninstall.cmake")], env=env,
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, universal_newlines=True)
+        left, dirs = tree(scratch)
+        if p.returncode != 0:
+            problems += "  uninstall: status %d\n%s" % (p.returncode, p.stdout)
+        for path in sorted(left):
+            problems += "  left after uninstall: %s\n" % path
+        doc = os.path.join(case.prefix.lstrip("/"), "share/doc/qvr")
+        if doc in dirs:
+            problems += "  left after uninstall: the directory %s\n" % doc
+        if os.path.join(case.prefix.lstrip("/"), "bin") not in dirs:
+            problems += "  uninstall removed bin/, which other programs share\n"
+        return problems
+
+
+def main():
+    cmake, build, source = sys.argv[1], os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3])
+    # A user's own `make install` of this build keeps its manifest for `make uninstall`.
+    manifest = os.path.join(build, "install_manifest.txt")
+    saved = manifest + ".before-test"
+    had_manifest = os.path.exists(manifest)
+    if had_manifest:
+        shutil.copyfile(manifest, saved)
+    try:
+        table = [Case("/usr/local"), Case("/opt/qvr")]
+        return run_table(table, lambda c: install_and_remove(cmake, build, source, c), set(sys.argv[4:]))
+    finally:
+        if had_manifest:
+            os.replace(saved, manifest)
+        elif os.path.exists(manifest):
+            os.remove(manifest)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
