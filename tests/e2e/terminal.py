@@ -504,19 +504,20 @@ def latest_frame_before_pushing(qvr, directory):
         give_unlearnable_samples(pane)
         for line in ["set border 0.001", "set check 20000", "log train.log", "learn 0.01"]:
             pane.line(line)
-        pushed = wait_for("a push", lambda: [l.rstrip() for l in pane.screen().splitlines() if "Pushing ..." in l])
+        wait_for("a push", lambda: "Pushing ..." in pane.screen())
         pane.keys("Escape")
         expect_prompt_back(pane)
+        shown = [l.rstrip() for l in pane.screen().splitlines() if "Pushing ..." in l]
         with open(os.path.join(directory, "train.log")) as f:
             log = f.read()
-        # The record that a push follows in the log.
-        first_push = re.search(r"\nIteration: (\d+) \t Error: (\S+)\n(?:\nInput:[^\n]*\nHidden:[^\n]*\nOutput:[^\n]*\n)*"
-                               r"\nPushig \.\.\.\n", log)
-        if first_push is None or first_push.group(1) != "20000":
-            raise Failure("the log does not push at iteration 20000")
-        expected = frame_on_screen(first_push.group(1), first_push.group(2), "\t Pushing ...")
-        if pushed[0] != expected:
-            raise Failure("the push reads\n%r\ninstead of\n%r" % (pushed[0], expected))
+        # The records that pushes follow in the log, each with the samples of its epoch before.
+        pushes = re.findall(r"\nIteration: (\d+) \t Error: (\S+)\n\nPushig \.\.\.\n", log)
+        if not pushes or any(iteration != "20000" for iteration, _ in pushes):
+            raise Failure("the log pushes at iterations %s, not at 20000 each time" % [i for i, _ in pushes])
+        # The screen shows the last pushes; older ones may have scrolled away.
+        expected = [frame_on_screen(i, e, "\t Pushing ...") for i, e in pushes][-len(shown):]
+        if shown != expected:
+            raise Failure("the pushes read\n%s\ninstead of\n%s" % ("\n".join(shown), "\n".join(expected)))
         expect_clean_quit(directory, pane)
     finally:
         pane.close()
