@@ -168,11 +168,15 @@ neu_c* neuron_of(const net_c& net, unsigned long k) { return static_cast<neu_c*>
 syn_c* synapse_of(const net_c& net, unsigned long k) { return static_cast<syn_c*>(net.syn.items[k]); }
 syn_c* bias_of(const net_c& net, unsigned long k) { return static_cast<syn_c*>(neuron_of(net, k)->D.items[0]); }
 
+unsigned long pass_limit = 0;  // engine_limit_pass()
+
 bool sat_mul(unsigned long a, unsigned long b, unsigned long& r) { return !__builtin_mul_overflow(a, b, &r); }
 
 }  // namespace
 
 // ---------------------------------------------------------------- set-up
+
+void engine_limit_pass(unsigned long samples) { pass_limit = samples; }
 
 train_engine::~train_engine() {
     if (parts > 1) workers_hold(false);
@@ -183,6 +187,7 @@ train_engine::~train_engine() {
 bool train_engine::allocate() {
     unsigned long per_sample = ni + ldi + 3 * nh + ldh + 2 * no + 2;
     chunk = PASS_BYTES / sizeof(float) / per_sample / LANES * LANES;
+    if (pass_limit != 0 && chunk > round_up(pass_limit, LANES)) chunk = round_up(pass_limit, LANES);
     if (chunk < LANES) chunk = LANES;
     if (chunk > round_up(ns, LANES) && ns > 0) chunk = round_up(ns, LANES);
     ldt = row_stride(chunk);

@@ -75,4 +75,9 @@ private:
     void run_phase(void (train_engine::*phase)(unsigned, unsigned));
 };
 
+// Test seam: passes of at most this many samples (rounded up to whole tiles), so that
+// small networks also run several passes per epoch. 0 restores the default. Only
+// tests set it.
+void engine_limit_pass(unsigned long samples);
+
 #endif
