@@ -8,6 +8,7 @@
 #include <immintrin.h>
 #endif
 
+#include "exp_block.h"
 #include "lang.h"
 #include "workers.h"
 
@@ -248,6 +249,10 @@ void train_engine::reload_weights() {
 
 // ---------------------------------------------------------------- one pass
 
+unsigned long train_engine::lanes_in_pass(unsigned long n) const {
+    return n >= count ? 0 : count - n < LANES ? count - n : LANES;
+}
+
 // The pass's inputs in both layouts: sample-major for the input gradients,
 // neuron-major for the hidden sums.
 void train_engine::load_pass() {
@@ -266,12 +271,16 @@ void train_engine::forward_hidden(unsigned part, unsigned parts) {
     unsigned long lo, hi;
     share(tile_count(nh, chunk), part, parts, lo, hi);
     run_tiles(g, nh, panels(chunk), ROW_BY_ROW, lo, hi, [this](unsigned long m, unsigned rows, unsigned long n) {
-        for (unsigned long k = m; k < m + rows; k++)
-            for (unsigned long s = n; s < n + LANES && s < count; s++) {
-                float out = logistic(h_t[k * ldt + s]);
-                h_t[k * ldt + s] = out;
-                h[s * ldh + k] = out;
+        float e[LANES];
+        for (unsigned long k = m; k < m + rows; k++) {
+            float* sums = h_t + k * ldt + n;
+            unsigned long lanes = lanes_in_pass(n);
+            exp_of_negated(sums, e, lanes);
+            for (unsigned long l = 0; l < lanes; l++) {
+                sums[l] = logistic_of_exp(e[l]);
+                h[(n + l) * ldh + k] = sums[l];
             }
+        }
     });
 }
 
@@ -281,13 +290,18 @@ void train_engine::forward_output(unsigned part, unsigned parts) {
     unsigned long lo, hi;
     share(tile_count(no, chunk), part, parts, lo, hi);
     run_tiles(g, no, panels(chunk), ROW_BY_ROW, lo, hi, [this](unsigned long m, unsigned rows, unsigned long n) {
-        for (unsigned long k = m; k < m + rows; k++)
-            for (unsigned long s = n; s < n + LANES && s < count; s++) {
-                float out = logistic(y_t[k * ldt + s]);
-                float err = net.sample_out[(first + s) * no + k] - out;
-                y_t[k * ldt + s] = out;
-                d_y[k * ldt + s] = local_gradient(out, err);
+        float e[LANES];
+        for (unsigned long k = m; k < m + rows; k++) {
+            float* sums = y_t + k * ldt + n;
+            unsigned long lanes = lanes_in_pass(n);
+            exp_of_negated(sums, e, lanes);
+            for (unsigned long l = 0; l < lanes; l++) {
+                float out = logistic_of_exp(e[l]);
+                float err = net.sample_out[(first + n + l) * no + k] - out;
+                sums[l] = out;
+                d_y[k * ldt + n + l] = local_gradient(out, err);
             }
+        }
     });
 }
 

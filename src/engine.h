@@ -65,6 +65,8 @@ private:
     float step = 0, momentum = 0;        // the settings of this epoch's update
 
     bool allocate();
+    // The samples of the pass among the LANES columns from n on.
+    unsigned long lanes_in_pass(unsigned long n) const;
     void load_pass();
     void forward_hidden(unsigned part, unsigned parts);
     void forward_output(unsigned part, unsigned parts);
