@@ -127,13 +127,7 @@ unsigned long row_stride(unsigned long n) {
 }
 unsigned long row_tiles(unsigned long rows) { return (rows + ROWS - 1) / ROWS; }
 
-// Part `part` of `parts` of the items 0 .. n-1: a contiguous range.
-void share(unsigned long n, unsigned part, unsigned parts, unsigned long& lo, unsigned long& hi) {
-    lo = n * part / parts;
-    hi = n * (part + 1) / parts;
-}
-
-// The order in which a part walks its tiles. A sum over neurons reads a row of
+// The order in which a work item walks its tiles. A sum over neurons reads a row of
 // weights per tile: row by row, that row stays in the first-level cache while the
 // pass's columns go by. A gradient reads a panel of sample values per tile: panel by
 // panel, that panel stays while the rows go by.
@@ -158,6 +152,9 @@ void run_tiles(const product& g, unsigned long rows, unsigned long panels, tile_
 
 unsigned long panels(unsigned long cols) { return (cols + LANES - 1) / LANES; }
 unsigned long tile_count(unsigned long rows, unsigned long cols) { return row_tiles(rows) * panels(cols); }
+
+// Work items per thread and phase.
+const unsigned long ITEMS_PER_THREAD = 4;
 
 // Below this many connection updates per epoch one thread is faster than waking more.
 const unsigned long long THREAD_WORK = 1ULL << 20;
@@ -266,10 +263,10 @@ void train_engine::load_pass() {
 }
 
 // Hidden outputs: h = logistic(0 + bias + x0 * w0 + x1 * w1 + ...), inputs in order.
-void train_engine::forward_hidden(unsigned part, unsigned parts) {
+unsigned long train_engine::forward_hidden_work() const { return tile_count(nh, chunk); }
+
+void train_engine::forward_hidden(unsigned long lo, unsigned long hi) {
     product g{w_ih, ldi, 1, x_t, ldt, h_t, ldt, b_h, ni, FROM_BIAS};
-    unsigned long lo, hi;
-    share(tile_count(nh, chunk), part, parts, lo, hi);
     run_tiles(g, nh, panels(chunk), ROW_BY_ROW, lo, hi, [this](unsigned long m, unsigned rows, unsigned long n) {
         float e[LANES];
         for (unsigned long k = m; k < m + rows; k++) {
@@ -285,10 +282,10 @@ void train_engine::forward_hidden(unsigned part, unsigned parts) {
 }
 
 // Outputs the same way over the hidden neurons; then err = target - out and delta.
-void train_engine::forward_output(unsigned part, unsigned parts) {
+unsigned long train_engine::forward_output_work() const { return tile_count(no, chunk); }
+
+void train_engine::forward_output(unsigned long lo, unsigned long hi) {
     product g{w_ho, ldh, 1, h_t, ldt, y_t, ldt, b_o, nh, FROM_BIAS};
-    unsigned long lo, hi;
-    share(tile_count(no, chunk), part, parts, lo, hi);
     run_tiles(g, no, panels(chunk), ROW_BY_ROW, lo, hi, [this](unsigned long m, unsigned rows, unsigned long n) {
         float e[LANES];
         for (unsigned long k = m; k < m + rows; k++) {
@@ -306,18 +303,18 @@ void train_engine::forward_output(unsigned part, unsigned parts) {
 }
 
 // Hidden errors: 0 + delta0 * w0j + delta1 * w1j + ..., outputs in order; then the
-// hidden deltas. Each part also sums the errors of its share of the samples.
-void train_engine::backward_hidden(unsigned part, unsigned parts) {
+// hidden deltas. The work after the tiles is one sample error per sample of the pass.
+unsigned long train_engine::backward_hidden_work() const { return tile_count(nh, chunk) + count; }
+
+void train_engine::backward_hidden(unsigned long lo, unsigned long hi) {
     product g{w_ho, 1, ldh, d_y, ldt, e_h, ldt, nullptr, no, FROM_ZERO};
-    unsigned long lo, hi;
-    share(tile_count(nh, chunk), part, parts, lo, hi);
-    run_tiles(g, nh, panels(chunk), ROW_BY_ROW, lo, hi, [this](unsigned long m, unsigned rows, unsigned long n) {
+    unsigned long tiles = tile_count(nh, chunk);
+    run_tiles(g, nh, panels(chunk), ROW_BY_ROW, lo, hi < tiles ? hi : tiles, [this](unsigned long m, unsigned rows, unsigned long n) {
         for (unsigned long k = m; k < m + rows; k++)
             for (unsigned long s = n; s < n + LANES && s < count; s++)
                 d_h[k * ldt + s] = local_gradient(h_t[k * ldt + s], e_h[k * ldt + s]);
     });
-    share(count, part, parts, lo, hi);
-    for (unsigned long s = lo; s < hi; s++) {
+    for (unsigned long s = lo > tiles ? lo - tiles : 0; s + tiles < hi; s++) {
         double sum = 0.0;
         for (unsigned long k = 0; k < no; k++) {
             double err = net.sample_out[(first + s) * no + k] - y_t[k * ldt + s];
@@ -329,14 +326,14 @@ void train_engine::backward_hidden(unsigned part, unsigned parts) {
 
 // Every gradient: grad + out_s0 * delta_s0 + out_s1 * delta_s1 + ..., samples in
 // order; the tiles of both layers are shared out, never the samples of one synapse.
-// The tiles of the first column panel also carry the rows' biases, and part 0 does
-// them for a layer whose rows have no columns.
-void train_engine::gradients(unsigned part, unsigned parts) {
+// The tiles of the first column panel also carry the rows' biases; the last unit of
+// work does them for a layer whose rows have no columns.
+unsigned long train_engine::gradients_work() const { return tile_count(no, nh) + tile_count(nh, ni) + 1; }
+
+void train_engine::gradients(unsigned long lo, unsigned long hi) {
     product out{d_y, ldt, 1, h, ldh, g_ho, ldh, nullptr, count, FROM_C};
     product hid{d_h, ldt, 1, x, ldi, g_ih, ldi, nullptr, count, FROM_C};
-    unsigned long n_out = tile_count(no, nh), n_hid = tile_count(nh, ni);
-    unsigned long lo, hi;
-    share(n_out + n_hid, part, parts, lo, hi);
+    unsigned long n_out = tile_count(no, nh), tiles = n_out + tile_count(nh, ni);
     auto biases = [this](float* gb, const float* d, unsigned long m, unsigned long rows) {
         for (unsigned long k = m; k < m + rows; k++)
             for (unsigned long s = 0; s < count; s++) gb[k] = gb[k] + d[k * ldt + s];
@@ -345,12 +342,13 @@ void train_engine::gradients(unsigned part, unsigned parts) {
         run_tiles(out, no, panels(nh), PANEL_BY_PANEL, lo, hi < n_out ? hi : n_out, [&](unsigned long m, unsigned rows, unsigned long n) {
             if (n == 0) biases(gb_o, d_y, m, rows);
         });
-    if (hi > n_out)
-        run_tiles(hid, nh, panels(ni), PANEL_BY_PANEL, lo > n_out ? lo - n_out : 0, hi - n_out, [&](unsigned long m, unsigned rows, unsigned long n) {
+    if (hi > n_out && lo < tiles)
+        run_tiles(hid, nh, panels(ni), PANEL_BY_PANEL, lo > n_out ? lo - n_out : 0, (hi < tiles ? hi : tiles) - n_out, [&](unsigned long m, unsigned rows, unsigned long n) {
             if (n == 0) biases(gb_h, d_h, m, rows);
         });
-    if (part == 0 && nh == 0) biases(gb_o, d_y, 0, no);
-    if (part == 0 && ni == 0) biases(gb_h, d_h, 0, nh);
+    if (hi <= tiles) return;
+    if (nh == 0) biases(gb_o, d_y, 0, no);
+    if (ni == 0) biases(gb_h, d_h, 0, nh);
 }
 
 namespace {
@@ -367,11 +365,11 @@ QVR_INLINE void update_one(syn_c* s, float* w, float* g, float step, float momen
 }  // namespace
 
 // dW = grad * step + dW * momentum, W = W + dW, grad = 0, for every weight synapse in
-// the numbering of the network and then every bias; each part takes a range.
-void train_engine::update(unsigned part, unsigned parts) {
+// the numbering of the network and then every bias.
+unsigned long train_engine::update_work() const { return ni * nh + nh * no + nh + no; }
+
+void train_engine::update(unsigned long lo, unsigned long hi) {
     unsigned long n_ih = ni * nh, n_syn = n_ih + nh * no;
-    unsigned long lo, hi;
-    share(n_syn + nh + no, part, parts, lo, hi);
     unsigned long k = lo;
     // Input-to-hidden synapse k joins input k % ni to hidden k / ni, hidden-to-output
     // synapse n_ih + k' joins hidden k' % nh to output k' / nh.
@@ -392,17 +390,28 @@ void train_engine::update(unsigned part, unsigned parts) {
     }
 }
 
-void train_engine::run_phase(void (train_engine::*phase)(unsigned, unsigned)) {
+// A phase's work, numbered 0 .. work - 1, cut into items of whole tiles (or samples,
+// or synapses): a few per thread, so that a thread that starts late finds the others
+// have taken its share.
+void train_engine::run_phase(void (train_engine::*phase)(unsigned long, unsigned long), unsigned long work) {
+    if (parts <= 1) {
+        (this->*phase)(0, work);
+        return;
+    }
     struct call {
         train_engine* engine;
-        void (train_engine::*phase)(unsigned, unsigned);
-    } c{this, phase};
+        void (train_engine::*phase)(unsigned long, unsigned long);
+        unsigned long grain, work;
+    } c{this, phase, 1, work};
+    c.grain = work / (ITEMS_PER_THREAD * parts) + 1;
+    if (work / c.grain >= WORKERS_MAX_ITEMS) c.grain = work / WORKERS_MAX_ITEMS + 1;
     workers_run(
-        [](void* context, unsigned part, unsigned parts) {
-            call* c = static_cast<call*>(context);
-            (c->engine->*c->phase)(part, parts);
+        [](void* context, unsigned long item) {
+            const call* c = static_cast<const call*>(context);
+            unsigned long lo = item * c->grain, hi = lo + c->grain < c->work ? lo + c->grain : c->work;
+            (c->engine->*c->phase)(lo, hi);
         },
-        &c, parts);
+        &c, (work + c.grain - 1) / c.grain, parts);
 }
 
 // ---------------------------------------------------------------- epochs
@@ -433,10 +442,10 @@ float train_engine::run_epoch(user_func_t report, bool sample_values) {
         first = f;
         count = ns - f < chunk ? ns - f : chunk;
         load_pass();
-        run_phase(&train_engine::forward_hidden);
-        run_phase(&train_engine::forward_output);
-        run_phase(&train_engine::backward_hidden);
-        run_phase(&train_engine::gradients);
+        run_phase(&train_engine::forward_hidden, forward_hidden_work());
+        run_phase(&train_engine::forward_output, forward_output_work());
+        run_phase(&train_engine::backward_hidden, backward_hidden_work());
+        run_phase(&train_engine::gradients, gradients_work());
         ran = true;
         // The pass's kind 1 reports, in sample order, after its samples have run.
         for (unsigned long s = 0; s < count; s++) {
@@ -445,7 +454,7 @@ float train_engine::run_epoch(user_func_t report, bool sample_values) {
             report(1, 0);
         }
     }
-    run_phase(&train_engine::update);
+    run_phase(&train_engine::update, update_work());
     return a;
 }
 

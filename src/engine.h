@@ -68,13 +68,20 @@ private:
     // The samples of the pass among the LANES columns from n on.
     unsigned long lanes_in_pass(unsigned long n) const;
     void load_pass();
-    void forward_hidden(unsigned part, unsigned parts);
-    void forward_output(unsigned part, unsigned parts);
-    void backward_hidden(unsigned part, unsigned parts);
-    void gradients(unsigned part, unsigned parts);
-    void update(unsigned part, unsigned parts);
+    // The phases of a pass and the update: each does its work lo .. hi - 1 (tiles,
+    // samples or synapses) of the total that its _work() gives.
+    void forward_hidden(unsigned long lo, unsigned long hi);
+    void forward_output(unsigned long lo, unsigned long hi);
+    void backward_hidden(unsigned long lo, unsigned long hi);
+    void gradients(unsigned long lo, unsigned long hi);
+    void update(unsigned long lo, unsigned long hi);
+    unsigned long forward_hidden_work() const;
+    unsigned long forward_output_work() const;
+    unsigned long backward_hidden_work() const;
+    unsigned long gradients_work() const;
+    unsigned long update_work() const;
     void write_sample_values(unsigned long s) const;
-    void run_phase(void (train_engine::*phase)(unsigned, unsigned));
+    void run_phase(void (train_engine::*phase)(unsigned long, unsigned long), unsigned long work);
 };
 
 // Test seam: passes of at most this many samples (rounded up to whole tiles), so that

@@ -13,8 +13,8 @@
 
 namespace {
 
-// The limit of the team: past it no machine of ours has cores to give.
-const unsigned MAX_MEMBERS = 256;
+// The limit of the team, which the job word can count.
+const unsigned MAX_MEMBERS = 255;
 
 // How long a member spins for the next job of a held team before it sleeps.
 const std::chrono::microseconds SPIN_TIME(200);
@@ -25,68 +25,90 @@ inline void cpu_relax() {
 #endif
 }
 
+// The job in one word, so that a member reads all of it at once: its number (bits
+// 48..63), how many members may take part (40..47), its item count (20..39) and the
+// next unclaimed item (0..19). Claiming an item adds 1 with a compare-and-swap that
+// fails once the word belongs to another job.
+typedef unsigned long long ticket_t;
+const int GEN_SHIFT = 48, MEMBERS_SHIFT = 40, ITEMS_SHIFT = 20;
+const ticket_t FIELD = (1ULL << ITEMS_SHIFT) - 1;
+
+inline ticket_t generation_of(ticket_t t) { return t >> GEN_SHIFT; }
+inline unsigned members_of(ticket_t t) { return (unsigned)(t >> MEMBERS_SHIFT & 0xFF); }
+inline unsigned long items_of(ticket_t t) { return (unsigned long)(t >> ITEMS_SHIFT & FIELD); }
+inline unsigned long next_of(ticket_t t) { return (unsigned long)(t & FIELD); }
+
 struct team {
-    std::vector<std::thread> threads;     // members 1, 2, ...; member 0 is the caller
-    std::atomic<unsigned long> generation{0};  // bumped once per job
-    std::atomic<unsigned> finished{0};    // members done with the current job
-    std::atomic<unsigned> sleeping{0};    // members waiting on `wake`
+    std::vector<std::thread> threads;      // members 1, 2, ...; member 0 is the caller
+    std::atomic<ticket_t> ticket{0};
+    std::atomic<unsigned long> done{0};    // items of the current job finished
+    std::atomic<unsigned> sleeping{0};     // members waiting on `wake`
     std::atomic<bool> held{false};
     std::atomic<bool> quitting{false};
     std::mutex lock;
     std::condition_variable wake;
-    job_fn job = nullptr;
+    // Written only while no item of any job is unfinished; read after a claim.
+    item_fn run_item = nullptr;
     void* context = nullptr;
-    unsigned parts = 0;
 
     ~team() {
         quitting.store(true);
-        generation.fetch_add(1);
-        {
-            std::lock_guard<std::mutex> g(lock);
-            wake.notify_all();
-        }
+        publish(0, 0);
         for (std::thread& t : threads) t.join();
     }
 
-    // Waits until the generation moves past `seen`; spins only while the team is held.
-    unsigned long next_job(unsigned long seen) {
+    void publish(unsigned long items, unsigned members) {
+        ticket_t generation = generation_of(ticket.load()) + 1;
+        ticket.store(generation << GEN_SHIFT | (ticket_t)members << MEMBERS_SHIFT | (ticket_t)items << ITEMS_SHIFT);
+        if (sleeping.load() > 0) {  // sequentially consistent with the sleeper's count and test
+            std::lock_guard<std::mutex> g(lock);
+            wake.notify_all();
+        }
+    }
+
+    // Claims and runs items of the job numbered `generation` until none is left.
+    void work(ticket_t generation) {
+        ticket_t t = ticket.load(std::memory_order_acquire);
+        while (generation_of(t) == generation && next_of(t) < items_of(t)) {
+            if (!ticket.compare_exchange_weak(t, t + 1, std::memory_order_acq_rel)) continue;
+            run_item(context, next_of(t));
+            done.fetch_add(1, std::memory_order_release);
+            t = ticket.load(std::memory_order_acquire);
+        }
+    }
+
+    // Waits for a job other than `seen`; spins only while the team is held.
+    ticket_t next_job(ticket_t seen) {
         auto start = std::chrono::steady_clock::now();
         for (unsigned spins = 0; held.load(std::memory_order_relaxed); spins++) {
-            unsigned long g = generation.load(std::memory_order_acquire);
-            if (g != seen) return g;
+            ticket_t t = ticket.load(std::memory_order_acquire);
+            if (generation_of(t) != seen) return t;
             cpu_relax();
             if ((spins & 255) == 255 && std::chrono::steady_clock::now() - start > SPIN_TIME) break;
         }
         std::unique_lock<std::mutex> g(lock);
         sleeping.fetch_add(1);
-        wake.wait(g, [&] { return generation.load() != seen; });
+        wake.wait(g, [&] { return generation_of(ticket.load()) != seen; });
         sleeping.fetch_sub(1);
-        return generation.load(std::memory_order_acquire);
+        return ticket.load(std::memory_order_acquire);
     }
 
-    // `seen`: the generation when the member was made, so that it waits for the next job.
-    void member(unsigned index, unsigned long seen) {
+    void member(unsigned index, ticket_t seen) {
         for (;;) {
-            seen = next_job(seen);
+            ticket_t t = next_job(seen);
+            seen = generation_of(t);
             if (quitting.load()) return;
-            if (index < parts) job(context, index, parts);
-            finished.fetch_add(1, std::memory_order_release);
+            if (index < members_of(t)) work(seen);
         }
     }
 
-    void run(job_fn j, void* c, unsigned p) {
-        job = j;
+    void run(item_fn f, void* c, unsigned long items, unsigned members) {
+        run_item = f;
         context = c;
-        parts = p;
-        finished.store(0, std::memory_order_relaxed);
-        generation.fetch_add(1);  // sequentially consistent: pairs with `sleeping` below
-        if (sleeping.load() > 0) {
-            std::lock_guard<std::mutex> g(lock);
-            wake.notify_all();
-        }
-        job(context, 0, parts);
-        unsigned others = (unsigned)threads.size();
-        for (unsigned spins = 0; finished.load(std::memory_order_acquire) != others; spins++) {
+        done.store(0, std::memory_order_relaxed);
+        publish(items, members);
+        work(generation_of(ticket.load()));
+        for (unsigned spins = 0; done.load(std::memory_order_acquire) != items; spins++) {
             if (spins < 4096)
                 cpu_relax();
             else
@@ -141,7 +163,7 @@ unsigned workers_start(unsigned members) {
     // work into fewer parts, with the same results.
     while (t.threads.size() + 1 < members) {
         try {
-            t.threads.emplace_back(&team::member, &t, (unsigned)t.threads.size() + 1, t.generation.load());
+            t.threads.emplace_back(&team::member, &t, (unsigned)t.threads.size() + 1, generation_of(t.ticket.load()));
         } catch (const std::system_error&) {
             break;
         } catch (const std::bad_alloc&) {
@@ -151,12 +173,12 @@ unsigned workers_start(unsigned members) {
     return (unsigned)t.threads.size() + 1;
 }
 
-void workers_run(job_fn job, void* context, unsigned parts) {
-    if (parts <= 1) {
-        job(context, 0, 1);
+void workers_run(item_fn run, void* context, unsigned long items, unsigned members) {
+    if (members <= 1 || items <= 1) {
+        for (unsigned long i = 0; i < items; i++) run(context, i);
         return;
     }
-    the_team().run(job, context, parts);
+    the_team().run(run, context, items, members);
 }
 
 void workers_hold(bool held) { the_team().held.store(held); }

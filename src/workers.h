@@ -1,5 +1,8 @@
 // The worker threads of training: a fixed team that runs one job at a time together
-// with the calling thread, each member on its own part of the work.
+// with the calling thread. A job is a number of work items; every member that is
+// awake claims items one after the other until none is left, so that a member the
+// system has not scheduled yet holds nobody up, and the job is done when all its
+// items are. Which member runs an item never changes what the item computes.
 //
 // Between the jobs of one training run the members wait by spinning briefly, so that
 // a phase of an epoch starts within a microsecond; otherwise, and always once the
@@ -7,20 +10,23 @@
 #ifndef QVR_WORKERS_H
 #define QVR_WORKERS_H
 
-// One part of a job: `part` counts from 0 to `parts` - 1; part 0 runs on the caller.
-typedef void (*job_fn)(void* context, unsigned part, unsigned parts);
+// Runs work item `item` of a job.
+typedef void (*item_fn)(void* context, unsigned long item);
+
+// The most work items of one job.
+const unsigned long WORKERS_MAX_ITEMS = (1UL << 20) - 1;
 
 // The processors this process may use: its affinity mask, capped by the CPU quota
 // of its control group (cgroup v2 cpu.max or v1 cpu.cfs_quota_us). At least 1.
 unsigned usable_cpus();
 
 // Starts threads until the team has `members` (the caller included), as far as the
-// system lets it; returns the size it has. Threads are made once and kept.
+// system lets it; returns the size it has then. Threads are made once and kept.
 unsigned workers_start(unsigned members);
 
-// Runs job(context, p, parts) for every p < parts on as many members, and returns
-// when all are done. `parts` is at most the team's size.
-void workers_run(job_fn job, void* context, unsigned parts);
+// Runs run(context, i) for every item i < items (at most WORKERS_MAX_ITEMS) on the
+// caller and on up to members - 1 threads of the team, and returns when all are done.
+void workers_run(item_fn run, void* context, unsigned long items, unsigned members);
 
 // While held, the members spin between jobs for a short while before sleeping;
 // released, they sleep at once.
