@@ -262,7 +262,7 @@ public:
             if (r.error_occurred) continue;
             auto s = r.counters.find("s/epoch"), c = r.counters.find("conn/s");
             if (s != r.counters.end() && c != r.counters.end())
-                figures[r.benchmark_name()] = {s->second.value, c->second.value};
+                figures[r.run_name.function_name] = {s->second.value, c->second.value};
         }
     }
 };
@@ -319,14 +319,17 @@ int main(int argc, char** argv) {
             }
             std::string who = threads == 1 ? "engine/threads:1" : "engine/threads:all";
             benchmark::RegisterBenchmark(run_name(w, who).c_str(), learn_epochs, w, false, threads)
-                ->Unit(benchmark::kMillisecond);
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
             rows.push_back({&w, who});
         }
         auto* ref = benchmark::RegisterBenchmark(run_name(w, "reference").c_str(), learn_epochs, w, true, 1u);
-        ref->Unit(benchmark::kMillisecond);
+        ref->Unit(benchmark::kMillisecond)->UseRealTime();
         if (big) ref->Iterations(1);  // seconds per epoch: one run says enough
         rows.push_back({&w, "reference"});
-        benchmark::RegisterBenchmark(run_name(w, "fann").c_str(), fann_epochs, w)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(run_name(w, "fann").c_str(), fann_epochs, w)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
         rows.push_back({&w, "fann"});
     }
     benchmark::Initialize(&argc, argv);
