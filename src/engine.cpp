@@ -215,15 +215,8 @@ bool train_engine::start() {
     ni = net.n_in, nh = net.n_hid, no = net.n_out, ns = net.n_sample;
     ldi = row_stride(ni), ldh = row_stride(nh);
     if (!allocate()) return false;
-    reload_weights();
-    for (unsigned long k = 0; k < nh; k++) {
-        gb_h[k] = bias_of(net, ni + k)->grad;
-        for (unsigned long i = 0; i < ni; i++) g_ih[k * ldi + i] = synapse_of(net, k * ni + i)->grad;
-    }
-    for (unsigned long k = 0; k < no; k++) {
-        gb_o[k] = bias_of(net, ni + nh + k)->grad;
-        for (unsigned long j = 0; j < nh; j++) g_ho[k * ldh + j] = synapse_of(net, ni * nh + k * nh + j)->grad;
-    }
+    copy_from_synapses(&syn_c::W, w_ih, w_ho, b_h, b_o);
+    copy_from_synapses(&syn_c::grad, g_ih, g_ho, gb_h, gb_o);
     unsigned long long work = (unsigned long long)(ni * nh + nh * no) * ns;
     unsigned want = workers_forced_count();
     if (want == 0) want = work >= THREAD_WORK ? usable_cpus() : 1;
@@ -233,22 +226,21 @@ bool train_engine::start() {
     return true;
 }
 
-void train_engine::reload_weights() {
+void train_engine::reload_weights() { copy_from_synapses(&syn_c::W, w_ih, w_ho, b_h, b_o); }
+
+void train_engine::copy_from_synapses(float syn_c::*field, float* ih, float* ho, float* bh, float* bo) {
     for (unsigned long k = 0; k < nh; k++) {
-        b_h[k] = bias_of(net, ni + k)->W;
-        for (unsigned long i = 0; i < ni; i++) w_ih[k * ldi + i] = synapse_of(net, k * ni + i)->W;
+        bh[k] = bias_of(net, ni + k)->*field;
+        for (unsigned long i = 0; i < ni; i++) ih[k * ldi + i] = synapse_of(net, k * ni + i)->*field;
     }
     for (unsigned long k = 0; k < no; k++) {
-        b_o[k] = bias_of(net, ni + nh + k)->W;
-        for (unsigned long j = 0; j < nh; j++) w_ho[k * ldh + j] = synapse_of(net, ni * nh + k * nh + j)->W;
+        bo[k] = bias_of(net, ni + nh + k)->*field;
+        for (unsigned long j = 0; j < nh; j++) ho[k * ldh + j] = synapse_of(net, ni * nh + k * nh + j)->*field;
     }
 }
 
 // ---------------------------------------------------------------- one pass
 
-unsigned long train_engine::lanes_in_pass(unsigned long n) const {
-    return n >= count ? 0 : count - n < LANES ? count - n : LANES;
-}
 
 // The pass's inputs in both layouts: sample-major for the input gradients,
 // neuron-major for the hidden sums.
@@ -262,22 +254,41 @@ void train_engine::load_pass() {
     }
 }
 
-// Hidden outputs: h = logistic(0 + bias + x0 * w0 + x1 * w1 + ...), inputs in order.
+namespace {
+
+// The sums of one tile row (at most LANES) become the neurons' outputs.
+void logistic_in_place(float* sums, unsigned long lanes) {
+    float e[LANES];
+    exp_of_negated(sums, e, lanes);
+    for (unsigned long l = 0; l < lanes; l++) sums[l] = logistic_of_exp(e[l]);
+}
+
+// A layer's outputs for a pass of `count` samples in columns of `chunk`: the tiles of
+// its input sums, then the logistic of each row's sums in place; `each` then sees
+// neuron k's outputs for the samples n, n + 1, ...
+template <class Each>
+void forward(const product& g, unsigned long rows, unsigned long chunk, unsigned long count, unsigned long lo,
+             unsigned long hi, Each each) {
+    run_tiles(g, rows, panels(chunk), ROW_BY_ROW, lo, hi, [&](unsigned long m, unsigned r, unsigned long n) {
+        unsigned long lanes = n >= count ? 0 : count - n < LANES ? count - n : LANES;
+        for (unsigned long k = m; k < m + r; k++) {
+            float* outs = g.c + k * g.ldc + n;
+            logistic_in_place(outs, lanes);
+            each(k, n, outs, lanes);
+        }
+    });
+}
+
+}  // namespace
+
+// Hidden outputs: h = logistic(0 + bias + x0 * w0 + x1 * w1 + ...), inputs in order,
+// copied sample-major for the gradients.
 unsigned long train_engine::forward_hidden_work() const { return tile_count(nh, chunk); }
 
 void train_engine::forward_hidden(unsigned long lo, unsigned long hi) {
     product g{w_ih, ldi, 1, x_t, ldt, h_t, ldt, b_h, ni, FROM_BIAS};
-    run_tiles(g, nh, panels(chunk), ROW_BY_ROW, lo, hi, [this](unsigned long m, unsigned rows, unsigned long n) {
-        float e[LANES];
-        for (unsigned long k = m; k < m + rows; k++) {
-            float* sums = h_t + k * ldt + n;
-            unsigned long lanes = lanes_in_pass(n);
-            exp_of_negated(sums, e, lanes);
-            for (unsigned long l = 0; l < lanes; l++) {
-                sums[l] = logistic_of_exp(e[l]);
-                h[(n + l) * ldh + k] = sums[l];
-            }
-        }
+    forward(g, nh, chunk, count, lo, hi, [this](unsigned long k, unsigned long n, const float* outs, unsigned long lanes) {
+        for (unsigned long l = 0; l < lanes; l++) h[(n + l) * ldh + k] = outs[l];
     });
 }
 
@@ -286,18 +297,10 @@ unsigned long train_engine::forward_output_work() const { return tile_count(no, 
 
 void train_engine::forward_output(unsigned long lo, unsigned long hi) {
     product g{w_ho, ldh, 1, h_t, ldt, y_t, ldt, b_o, nh, FROM_BIAS};
-    run_tiles(g, no, panels(chunk), ROW_BY_ROW, lo, hi, [this](unsigned long m, unsigned rows, unsigned long n) {
-        float e[LANES];
-        for (unsigned long k = m; k < m + rows; k++) {
-            float* sums = y_t + k * ldt + n;
-            unsigned long lanes = lanes_in_pass(n);
-            exp_of_negated(sums, e, lanes);
-            for (unsigned long l = 0; l < lanes; l++) {
-                float out = logistic_of_exp(e[l]);
-                float err = net.sample_out[(first + n + l) * no + k] - out;
-                sums[l] = out;
-                d_y[k * ldt + n + l] = local_gradient(out, err);
-            }
+    forward(g, no, chunk, count, lo, hi, [this](unsigned long k, unsigned long n, const float* outs, unsigned long lanes) {
+        for (unsigned long l = 0; l < lanes; l++) {
+            float err = net.sample_out[(first + n + l) * no + k] - outs[l];
+            d_y[k * ldt + n + l] = local_gradient(outs[l], err);
         }
     });
 }

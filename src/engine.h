@@ -65,8 +65,9 @@ private:
     float step = 0, momentum = 0;        // the settings of this epoch's update
 
     bool allocate();
-    // The samples of the pass among the LANES columns from n on.
-    unsigned long lanes_in_pass(unsigned long n) const;
+    // One field of every synapse into the engine's layout: the two weight layers, then
+    // the hidden and the output biases.
+    void copy_from_synapses(float syn_c::*field, float* ih, float* ho, float* bh, float* bo);
     void load_pass();
     // The phases of a pass and the update: each does its work lo .. hi - 1 (tiles,
     // samples or synapses) of the total that its _work() gives.
