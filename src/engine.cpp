@@ -159,7 +159,8 @@ const unsigned long ITEMS_PER_THREAD = 4;
 // Below this many connection updates per epoch one thread is faster than waking more.
 const unsigned long long THREAD_WORK = 1ULL << 20;
 
-// The samples of one pass are held for at most about this many bytes.
+// The samples of one pass are held for at most about this many bytes: more samples
+// per pass cost memory, fewer cost a sweep of the gradients per pass.
 const unsigned long PASS_BYTES = 1UL << 20;
 
 neu_c* neuron_of(const net_c& net, unsigned long k) { return static_cast<neu_c*>(net.neu.items[k]); }
@@ -438,8 +439,6 @@ void train_engine::write_sample_values(unsigned long s) const {
 }
 
 float train_engine::run_epoch(user_func_t report, bool sample_values) {
-    step = stp;
-    momentum = alp;
     float a = 0;
     for (unsigned long f = 0; f < ns; f += chunk) {
         first = f;
@@ -457,6 +456,8 @@ float train_engine::run_epoch(user_func_t report, bool sample_values) {
             report(1, 0);
         }
     }
+    step = stp;  // read when the neuron loop's update would read them
+    momentum = alp;
     run_phase(&train_engine::update, update_work());
     return a;
 }

@@ -14,6 +14,11 @@
 // report the objects hold exactly what the neuron loop would. A push writes new
 // weights into the objects; the caller then calls reload_weights() before the next
 // epoch's samples.
+//
+// Memory: one block taken by start() for the whole learn call (weights, gradients and
+// a pass of samples, the pass kept to about a megabyte however many samples there
+// are); nothing is allocated per epoch. Where the block cannot be had, learn trains
+// with the neuron loop instead, which allocates nothing.
 #ifndef QVR_ENGINE_H
 #define QVR_ENGINE_H
 
@@ -24,7 +29,7 @@ public:
     explicit train_engine(net_c& net) : net(net) {}
     ~train_engine();
 
-    // Takes the buffers (one block, released by the destructor) and the weights and
+    // Takes the buffers (released by the destructor) and the weights and
     // gradients of the objects, and starts the threads that the network's size is
     // worth. False when the memory cannot be had: the engine is then unusable.
     bool start();

@@ -12,7 +12,10 @@
 #include "neu.h"
 
 // The progress callback: kind 0 at the start of every epoch with the previous
-// epoch's error (a 0 result stops training), kind 1 after every sample.
+// epoch's error (a 0 result stops training), kind 1 after every sample. The engine
+// makes the kind 1 reports of a pass of samples once the pass has run, in sample
+// order and before the update: a kind 1 report observes, it must not change the
+// network. A kind 0 report may push.
 typedef int (*user_func_t)(int kind, float value);
 
 class net_c {
