@@ -1,29 +1,40 @@
-// Speed of training: net_c::learn for a fixed number of epochs on three network
-// sizes, in seconds per epoch and connection updates per second (weight synapses
-// times samples per epoch, divided by the seconds per epoch).
+// Speed of training: net_c::learn (the engine), the neuron-by-neuron reference loop
+// and FANN 2.2 batch training of a network of the same sizes, sigmoid in both
+// layers, on three workloads. Figures: seconds per epoch and connection updates per
+// second (weight synapses times samples per epoch, divided by the seconds per
+// epoch); a table at the end puts them side by side with the engine's speed as a
+// multiple of FANN's and the number of threads it used.
 //
-// Building the network and its samples is outside the timed region. Every heap
-// request made while learn runs is counted; training must make none, and a
-// benchmark that sees one reports an error instead of figures.
+// Before anything is timed, the engine's result on each workload is compared with
+// the reference loop's, bit for bit; a difference stops the benchmark. Building the
+// networks is outside the timed region. Every heap request made during the epochs
+// (from the first epoch report until learn returns) is counted; training must make
+// none, and a benchmark that sees one reports an error instead of figures.
 #include <benchmark/benchmark.h>
+#include <floatfann.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <map>
 #include <new>
 #include <random>
 #include <string>
+#include <vector>
 
 #include <sched.h>
 
 #include "lang.h"
 #include "net.h"
+#include "workers.h"
 
 // ---------------------------------------------------------------- allocation counter
 
 namespace {
 
-bool counting = false;            // true while learn runs
+bool counting = false;            // true from the first epoch report until learn returns
 unsigned long allocations = 0;    // heap requests seen while counting
 
 void note_allocation() {
@@ -72,11 +83,13 @@ void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
-// Stops learn at the epoch report that follows the last wanted epoch.
+// Stops learn at the epoch report that follows the last wanted epoch; the first
+// report starts the allocation count, because the engine takes its buffers before it.
 unsigned long epochs_left = 0;
 
 int stop_after_epochs(int kind, float) {
     if (kind != 0) return 1;
+    counting = true;
     if (epochs_left == 0) return 0;
     epochs_left--;
     return 1;
@@ -87,67 +100,191 @@ struct workload {
     const char* name;
     unsigned long in, hid, out;
     unsigned long samples;  // random 0/1 samples; 0 means the four XOR samples
-    unsigned long epochs;
+    unsigned long epochs;   // per timed run of the engine and of FANN
+    unsigned long reference_epochs;
 };
 
 const workload workloads[] = {
-    {"learn/xor_2-2-1", 2, 2, 1, 0, 10000},
-    {"learn/random_64-128-64", 64, 128, 64, 512, 10},
-    {"learn/random_256-1024-256", 256, 1024, 256, 1024, 1},
+    {"xor_2-2-1", 2, 2, 1, 0, 10000, 10000},
+    {"random_64-128-64x512", 64, 128, 64, 512, 20, 2},
+    {"random_256-1024-256x1024", 256, 1024, 256, 1024, 4, 1},
 };
+
+void make_samples(const workload& w, unsigned long& samples, float*& in, float*& out) {
+    samples = w.samples;
+    if (samples == 0) {
+        samples = 4;
+        in = new float[8]{0, 0, 0, 1, 1, 0, 1, 1};
+        out = new float[4]{0, 1, 1, 0};
+        return;
+    }
+    std::mt19937 bits(12345);
+    in = new float[samples * w.in];
+    out = new float[samples * w.out];
+    for (unsigned long k = 0; k < samples * w.in; k++) in[k] = (float)(bits() & 1);
+    for (unsigned long k = 0; k < samples * w.out; k++) out[k] = (float)(bits() & 1);
+}
 
 // The workload's network with fixed weights (the generator restarted) and its
 // samples, the same ones on every call.
 net_c* build(const workload& w) {
     rand16_state = 1;
     net_c* net = new net_c(w.in, w.hid, w.out);
-    unsigned long samples = w.samples;
-    float* sample_in;
-    float* sample_out;
-    if (samples == 0) {
-        samples = 4;
-        sample_in = new float[8]{0, 0, 0, 1, 1, 0, 1, 1};
-        sample_out = new float[4]{0, 1, 1, 0};
-    } else {
-        std::mt19937 bits(12345);
-        sample_in = new float[samples * w.in];
-        sample_out = new float[samples * w.out];
-        for (unsigned long k = 0; k < samples * w.in; k++) sample_in[k] = (float)(bits() & 1);
-        for (unsigned long k = 0; k < samples * w.out; k++) sample_out[k] = (float)(bits() & 1);
-    }
-    net->set_sample(samples, sample_in, sample_out);
+    unsigned long samples;
+    float *in, *out;
+    make_samples(w, samples, in, out);
+    net->set_sample(samples, in, out);
     net->set_user_func(stop_after_epochs);
+    net->set_sample_values(false);  // as the shell trains without a log
     return net;
 }
 
-// Each iteration trains a freshly built network for w.epochs epochs; only learn is timed.
-void learn_epochs(benchmark::State& state, const workload& w) {
-    unsigned long samples = 0;
-    unsigned long seen = 0;
+void train(net_c& net, unsigned long epochs, bool reference) {
+    epochs_left = epochs;
+    allocations = 0;
+    if (reference)
+        net.learn_reference(1e-30f);  // never reached: the callback ends training
+    else
+        net.learn(1e-30f);
+    counting = false;
+}
+
+double connections(const workload& w) { return (double)(w.in * w.hid + w.hid * w.out); }
+
+void set_counters(benchmark::State& state, const workload& w, double epochs, unsigned long samples,
+                  unsigned long seen) {
+    if (seen != 0) {
+        state.SkipWithError(("heap allocations during training: " + std::to_string(seen)).c_str());
+        return;
+    }
+    state.counters["s/epoch"] = benchmark::Counter(epochs, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["conn/s"] = benchmark::Counter(connections(w) * samples * epochs, benchmark::Counter::kIsRate);
+}
+
+// Each iteration trains a freshly built network; only learn is timed. `threads` 0
+// is the automatic choice.
+void learn_epochs(benchmark::State& state, const workload& w, bool reference, unsigned threads) {
+    workers_force_count(threads);
+    unsigned long samples = 0, seen = 0, epochs = reference ? w.reference_epochs : w.epochs;
     for (auto _ : state) {
         state.PauseTiming();
         net_c* net = build(w);
         samples = net->n_sample;
-        epochs_left = w.epochs;
-        allocations = 0;
         state.ResumeTiming();
-        counting = true;
-        net->learn(1e-30f);  // never reached: the callback ends training
-        counting = false;
+        train(*net, epochs, reference);
         state.PauseTiming();
         seen += allocations;
         delete net;
         state.ResumeTiming();
     }
-    if (seen != 0) {
-        state.SkipWithError(("heap allocations during training: " + std::to_string(seen)).c_str());
-        return;
+    workers_force_count(0);
+    set_counters(state, w, (double)epochs * state.iterations(), samples, seen);
+}
+
+// FANN's batch training of the same sizes and samples; its own random weights.
+void fann_epochs(benchmark::State& state, const workload& w) {
+    unsigned long samples;
+    float *in, *out;
+    make_samples(w, samples, in, out);
+    fann_train_data* data = fann_create_train((unsigned)samples, (unsigned)w.in, (unsigned)w.out);
+    for (unsigned long s = 0; s < samples; s++) {
+        for (unsigned long i = 0; i < w.in; i++) data->input[s][i] = in[s * w.in + i];
+        for (unsigned long k = 0; k < w.out; k++) data->output[s][k] = out[s * w.out + k];
     }
-    double epochs = (double)w.epochs * state.iterations();
-    double synapses = (double)(w.in * w.hid + w.hid * w.out);
-    state.counters["s/epoch"] = benchmark::Counter(epochs, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["conn/s"] = benchmark::Counter(synapses * samples * epochs, benchmark::Counter::kIsRate);
-    state.counters["allocs"] = (double)seen;
+    delete[] in;
+    delete[] out;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::srand(1);
+        fann* ann = fann_create_standard(3, (unsigned)w.in, (unsigned)w.hid, (unsigned)w.out);
+        fann_set_activation_function_hidden(ann, FANN_SIGMOID);
+        fann_set_activation_function_output(ann, FANN_SIGMOID);
+        fann_set_training_algorithm(ann, FANN_TRAIN_BATCH);
+        state.ResumeTiming();
+        for (unsigned long e = 0; e < w.epochs; e++) fann_train_epoch(ann, data);
+        state.PauseTiming();
+        fann_destroy(ann);
+        state.ResumeTiming();
+    }
+    fann_destroy_train(data);
+    set_counters(state, w, (double)w.epochs * state.iterations(), samples, 0);
+}
+
+// ---------------------------------------------------------------- engine against reference
+
+bool same_bits(float a, float b) {
+    std::uint32_t x, y;
+    std::memcpy(&x, &a, sizeof x);
+    std::memcpy(&y, &b, sizeof y);
+    return x == y || (std::isnan(a) && std::isnan(b));
+}
+
+// Trains the workload for a few epochs with both and compares every value training
+// leaves; the first difference, if any, is the message.
+std::string engine_matches_reference(const workload& w, unsigned threads) {
+    unsigned long epochs = w.reference_epochs < 3 ? w.reference_epochs : 3;
+    net_c* nets[2];
+    for (int k = 0; k < 2; k++) {
+        nets[k] = build(w);
+        workers_force_count(threads);
+        train(*nets[k], epochs, k == 1);
+        workers_force_count(0);
+    }
+    std::string difference;
+    for (unsigned long k = 0; k < nets[0]->neu.count && difference.empty(); k++) {
+        const neu_c* a = nets[0]->neu[k];
+        const neu_c* b = nets[1]->neu[k];
+        if (!same_bits(a->out, b->out) || !same_bits(a->err, b->err) || !same_bits(a->delta, b->delta) ||
+            !same_bits(a->target, b->target))
+            difference = "neuron " + std::to_string(k);
+        for (unsigned long i = 0; i < a->D.count && difference.empty(); i++) {
+            const syn_c* s = a->D[i];
+            const syn_c* t = b->D[i];
+            if (!same_bits(s->W, t->W) || !same_bits(s->dW, t->dW) || !same_bits(s->grad, t->grad))
+                difference = "synapse " + std::to_string(i) + " of neuron " + std::to_string(k);
+        }
+    }
+    delete nets[0];
+    delete nets[1];
+    return difference;
+}
+
+// ---------------------------------------------------------------- summary
+
+// Keeps each run's seconds per epoch and connection updates per second by name.
+class summary_reporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, std::pair<double, double>> figures;
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs) {
+            if (r.error_occurred) continue;
+            auto s = r.counters.find("s/epoch"), c = r.counters.find("conn/s");
+            if (s != r.counters.end() && c != r.counters.end())
+                figures[r.run_name.function_name] = {s->second.value, c->second.value};
+        }
+    }
+};
+
+std::string run_name(const workload& w, const std::string& who) { return std::string("learn/") + w.name + "/" + who; }
+
+void print_summary(const summary_reporter& r, const std::vector<std::pair<const workload*, std::string>>& rows) {
+    std::printf("\n%-26s %-16s %8s %13s %13s %10s\n", "workload", "trainer", "threads", "s/epoch", "conn/s",
+                "x FANN");
+    for (const auto& row : rows) {
+        const workload& w = *row.first;
+        auto fann = r.figures.find(run_name(w, "fann"));
+        auto it = r.figures.find(run_name(w, row.second));
+        if (it == r.figures.end()) continue;
+        std::string threads = "1";
+        if (row.second == "engine/threads:all") threads = std::to_string(usable_cpus());
+        if (row.second == "fann") threads = "1";
+        char ratio[32] = "";
+        if (fann != r.figures.end()) std::snprintf(ratio, sizeof ratio, "%.2f", it->second.second / fann->second.second);
+        std::printf("%-26s %-16s %8s %13.3g %13.3g %10s\n", w.name, row.second.c_str(), threads.c_str(),
+                    it->second.first, it->second.second, ratio);
+    }
 }
 
 // What nproc prints: the processors this process may run on.
@@ -168,13 +305,38 @@ std::string cpu_model() {
 
 int main(int argc, char** argv) {
     benchmark::AddCustomContext("nproc", std::to_string(online_cpus()));
+    benchmark::AddCustomContext("usable_cpus", std::to_string(usable_cpus()));
     benchmark::AddCustomContext("cpu_model", cpu_model());
-    for (const workload& w : workloads)
-        benchmark::RegisterBenchmark((std::string(w.name) + "/epochs:" + std::to_string(w.epochs)).c_str(), learn_epochs, w)
-            ->Unit(benchmark::kMillisecond);
+    std::vector<std::pair<const workload*, std::string>> rows;
+    for (const workload& w : workloads) {
+        bool big = w.samples != 0;
+        for (unsigned threads : big ? std::vector<unsigned>{1, 0} : std::vector<unsigned>{1}) {
+            std::string difference = engine_matches_reference(w, threads);
+            if (!difference.empty()) {
+                std::fprintf(stderr, "%s: the engine (%u threads) differs from the reference at %s\n", w.name,
+                             threads, difference.c_str());
+                return 1;
+            }
+            std::string who = threads == 1 ? "engine/threads:1" : "engine/threads:all";
+            benchmark::RegisterBenchmark(run_name(w, who).c_str(), learn_epochs, w, false, threads)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+            rows.push_back({&w, who});
+        }
+        auto* ref = benchmark::RegisterBenchmark(run_name(w, "reference").c_str(), learn_epochs, w, true, 1u);
+        ref->Unit(benchmark::kMillisecond)->UseRealTime();
+        if (big) ref->Iterations(1);  // seconds per epoch: one run says enough
+        rows.push_back({&w, "reference"});
+        benchmark::RegisterBenchmark(run_name(w, "fann").c_str(), fann_epochs, w)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        rows.push_back({&w, "fann"});
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
+    summary_reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    print_summary(reporter, rows);
     benchmark::Shutdown();
     return 0;
 }

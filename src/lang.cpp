@@ -493,6 +493,7 @@ bool cmd_learn() {
     iter = 0;
     std::fputs(LEARN_START, stdout);
     net->set_user_func(user_func);
+    net->set_sample_values(logfile != nullptr);  // only the log reads them
     console_hide_cursor();
     console_keys_begin();
 #ifdef QVR_FUZZ_MAX_EPOCHS

@@ -10,6 +10,8 @@
 
 #include "format.h"
 
+#include "engine.h"
+
 // ---------------------------------------------------------------- size check
 
 namespace {
@@ -124,6 +126,7 @@ void net_c::set_sample(unsigned long n, float* in, float* out) {
 }
 
 void net_c::push() {
+    pushes++;
     for (unsigned long k = n_in; k < n_neu; k++) neuron(k)->set_bias(random_weight());
     for (unsigned long k = 0; k < syn.count; k++) static_cast<syn_c*>(syn.items[k])->set_W(random_weight());
 }
@@ -151,15 +154,28 @@ double net_c::sample_error() const {
     return sum / 2;
 }
 
-void net_c::learn(float x) {
+namespace {
+
+// The loop around the epochs: the limit test, the kind 0 report that may stop
+// training, then one epoch, which returns its largest sample error.
+template <class Epoch>
+void train(user_func_t report, float x, Epoch run_epoch) {
     float a = 1.0f;
     for (;;) {
         if (!(a > x)) {
             std::fputs("\a", stdout);
             return;
         }
-        if (user_fn(0, a) == 0) return;
-        a = 0;
+        if (report(0, a) == 0) return;
+        a = run_epoch();
+    }
+}
+
+}  // namespace
+
+void net_c::learn_reference(float x) {
+    train(user_fn, x, [this] {
+        float a = 0;
         for (unsigned long s = 0; s < n_sample; s++) {
             run_sample(s);
             double e = sample_error();
@@ -168,7 +184,27 @@ void net_c::learn(float x) {
         }
         // One batch update of every hidden and output neuron's incoming synapses.
         for (unsigned long k = n_neu; k-- > n_in;) neuron(k)->update_W();
+        return a;
+    });
+}
+
+// A push made by the callback has written new weights into the objects; the engine
+// takes them before the epoch's samples, as the neuron loop would see them.
+void net_c::learn(float x) {
+    train_engine engine(*this);
+    if (!engine.start()) {
+        learn_reference(x);
+        return;
     }
+    unsigned long pushes_seen = pushes;
+    train(user_fn, x, [&] {
+        if (pushes != pushes_seen) {
+            pushes_seen = pushes;
+            engine.reload_weights();
+        }
+        return engine.run_epoch(user_fn, sample_values);
+    });
+    engine.finish();
 }
 
 // ---------------------------------------------------------------- network file

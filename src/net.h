@@ -12,7 +12,10 @@
 #include "neu.h"
 
 // The progress callback: kind 0 at the start of every epoch with the previous
-// epoch's error (a 0 result stops training), kind 1 after every sample.
+// epoch's error (a 0 result stops training), kind 1 after every sample. The engine
+// makes the kind 1 reports of a pass of samples once the pass has run, in sample
+// order and before the update: a kind 1 report observes, it must not change the
+// network. A kind 0 report may push.
 typedef int (*user_func_t)(int kind, float value);
 
 class net_c {
@@ -39,7 +42,15 @@ public:
     void set_sample(unsigned long n, float* in, float* out);
     void push();
     void set_user_func(user_func_t f) { user_fn = f; }
+    // Whether the kind 1 reports read the neurons' values of their sample (a log
+    // does); when false, training may leave them in its own buffers until it ends.
+    // True until set.
+    void set_sample_values(bool wanted) { sample_values = wanted; }
+    // Trains with the engine; where its buffers cannot be had, with the neuron loop.
     void learn(float x);
+    // The neuron-by-neuron loop that the engine must match bit for bit: the plain
+    // statement of the algorithm, which tests and the benchmark compare against.
+    void learn_reference(float x);
 
     int save_net(const char* path) const;
     int load_net(const char* path);
@@ -54,6 +65,9 @@ public:
     net_c& operator=(const net_c&) = delete;
 
 private:
+    bool sample_values = true;
+    unsigned long pushes = 0;  // push() calls so far, so that training sees a push from its callback
+
     neu_c* neuron(unsigned long k) const { return static_cast<neu_c*>(neu.items[k]); }
     // set() with its outcome: false when the network was not empty or stays empty.
     bool build(unsigned long i, unsigned long h, unsigned long o);

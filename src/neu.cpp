@@ -1,7 +1,5 @@
 #include "neu.h"
 
-#include <cmath>
-
 #include "lang.h"
 
 std::uint32_t rand16_state = 1;
@@ -113,8 +111,7 @@ void neu_c::calc_output() {
         const syn_c* s = slot(in, i);
         out = out + s->A->out * s->W;
     }
-    float e = (float)std::exp(-(double)out);
-    out = 1.0f / (e + 1.0f);
+    out = logistic(out);
 }
 
 void neu_c::calc_error() {
@@ -128,7 +125,7 @@ void neu_c::calc_error() {
             err = err + s->D->delta * s->W;
         }
     }
-    delta = (1.0f - out) * out * err;
+    delta = local_gradient(out, err);
     void* const* in = D.items;
     const float d = delta;
     if (D.count > 0) slot(in, 0)->grad = slot(in, 0)->grad + d;
@@ -143,7 +140,7 @@ void neu_c::update_W() {
     const float step = stp, momentum = alp;
     for (unsigned long i = 0; i < D.count; i++) {
         syn_c* s = slot(in, i);
-        s->dW = s->grad * step + s->dW * momentum;
+        s->dW = weight_change(s->grad, s->dW, step, momentum);
         s->W = s->W + s->dW;
         s->grad = 0;
     }

@@ -7,6 +7,7 @@
 #ifndef QVR_NEU_H
 #define QVR_NEU_H
 
+#include <cmath>
 #include <cstdint>
 
 #include "array.h"
@@ -82,5 +83,13 @@ unsigned rand16();
 
 // A weight in [-0.5, 0.5): rand16() / 65536.0 - 0.5.
 float random_weight();
+
+// The three float steps of back-propagation, each rounded as written. The neuron and
+// the training engine both use them, so that their results cannot drift apart.
+// logistic(sum) = 1 / (exp(-sum) + 1), with exp(-sum) given as e = (float)exp(-(double)sum).
+inline float logistic_of_exp(float e) { return 1.0f / (e + 1.0f); }
+inline float logistic(float sum) { return logistic_of_exp((float)std::exp(-(double)sum)); }
+inline float local_gradient(float out, float err) { return (1.0f - out) * out * err; }
+inline float weight_change(float grad, float dW, float step, float momentum) { return grad * step + dW * momentum; }
 
 #endif

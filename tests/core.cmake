@@ -5,7 +5,8 @@ add_executable(core_tests
   ${CMAKE_CURRENT_SOURCE_DIR}/array_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/neu_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/net_test.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/netfile_test.cpp)
+  ${CMAKE_CURRENT_SOURCE_DIR}/netfile_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/engine_test.cpp)
 target_link_libraries(core_tests PRIVATE qvr_core GTest::gtest GTest::gtest_main)
 gtest_discover_tests(core_tests)
 
@@ -24,3 +25,9 @@ add_test(NAME optimisation_levels_train_alike
   COMMAND ${CMAKE_COMMAND} -E compare_files
     ${CMAKE_CURRENT_BINARY_DIR}/trained_o0.txt ${CMAKE_CURRENT_BINARY_DIR}/trained_o3.txt)
 set_tests_properties(optimisation_levels_train_alike PROPERTIES FIXTURES_REQUIRED "trained_o0;trained_o3")
+
+# Every float through the block exponential, against the C library; threads keep it
+# to seconds, so it runs on its own beside the other tests.
+add_executable(exp_block_tests ${CMAKE_CURRENT_SOURCE_DIR}/exp_block_test.cpp)
+target_link_libraries(exp_block_tests PRIVATE qvr_core GTest::gtest GTest::gtest_main)
+gtest_discover_tests(exp_block_tests PROPERTIES TIMEOUT 900)

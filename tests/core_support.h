@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -49,6 +51,16 @@ struct weight_source {
         return (float)((state & 0xFFFFu) / 65536.0 - 0.5);
     }
 };
+
+// Two floats are the same when their bits are, or when both are NaN: the sign and
+// payload of a NaN depend on the order of a multiplication's operands, which the
+// compiler may choose.
+inline bool same_bits(float a, float b) {
+    std::uint32_t x, y;
+    std::memcpy(&x, &a, sizeof x);
+    std::memcpy(&y, &b, sizeof y);
+    return x == y || (std::isnan(a) && std::isnan(b));
+}
 
 // A fresh directory for the files of one test, removed with everything in it.
 struct scratch_dir {

@@ -25,6 +25,7 @@ function(qvr_fuzz_replay name core)
 endfunction()
 
 qvr_fuzz_replay(net_file qvr_core)
+qvr_fuzz_replay(engine qvr_core)
 qvr_fuzz_replay(commands qvr_core_fuzz)
 
 add_executable(hardening_tests

@@ -1,0 +1,163 @@
+// Fuzz target: the training engine against the neuron-by-neuron loop.
+//
+// The bytes become a small network (any layer may be empty), its samples (mostly 0
+// and 1, some any float, NaN and infinities included), the settings, the starting
+// weights, gradients left by a run, pushes, a stop, the log, the thread count and
+// the length of a pass. The same training runs on two copies, one with the engine
+// and one with the reference loop, in two learn calls; every callback call, every
+// logged neuron value and every value a later command can see must agree bit for
+// bit (two NaNs count as equal).
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "engine.h"
+#include "lang.h"
+#include "net.h"
+#include "workers.h"
+
+namespace {
+
+// Reads the input from the front; past its end every read is 0.
+struct byte_source {
+    const std::uint8_t* data;
+    std::size_t size;
+    std::uint8_t byte() {
+        if (size == 0) return 0;
+        size--;
+        return *data++;
+    }
+    std::uint32_t word() {
+        std::uint32_t w = 0;
+        for (int k = 0; k < 4; k++) w = w << 8 | byte();
+        return w;
+    }
+    float any_float() {
+        std::uint32_t w = word();
+        float f;
+        std::memcpy(&f, &w, sizeof f);
+        return f;
+    }
+    float setting() {
+        const float values[] = {0.5f, 0.9f, 0.001f, 2.0f, 1e30f, 0.25f, 1.0f};
+        std::uint8_t b = byte();
+        return b < 7 ? values[b] : b < 9 ? any_float() : values[b % 7];
+    }
+    float sample_value() {
+        std::uint8_t b = byte();
+        return b < 120 ? 0.0f : b < 240 ? 1.0f : b < 248 ? 0.5f : any_float();
+    }
+};
+
+// One learn call's script: stop at report stop_at, push at report push_at.
+struct script {
+    unsigned stop_at, push_at;
+    bool log;
+    float limit;
+};
+
+struct calls {
+    std::vector<std::uint32_t> seen;  // kind, value bits, and the logged outs at kind 1
+    net_c* net = nullptr;
+    script s{};
+    unsigned reports = 0;
+} current;
+
+std::uint32_t bits_of(float f) {
+    if (std::isnan(f)) return 0x7fc00000u;  // every NaN alike
+    std::uint32_t b;
+    std::memcpy(&b, &f, sizeof b);
+    return b;
+}
+
+int scripted(int kind, float value) {
+    current.seen.push_back((std::uint32_t)kind);
+    current.seen.push_back(bits_of(value));
+    if (kind == 1) {
+        if (current.s.log)
+            for (unsigned long k = 0; k < current.net->neu.count; k++) current.seen.push_back(bits_of(current.net->neu[k]->out));
+        return 1;
+    }
+    if (++current.reports == current.s.stop_at) return 0;
+    if (current.reports == current.s.push_at) current.net->push();
+    return 1;
+}
+
+void state_of(const net_c& n, std::vector<std::uint32_t>& v) {
+    for (unsigned long k = 0; k < n.neu.count; k++) {
+        const neu_c* c = n.neu[k];
+        for (float f : {c->out, c->err, c->delta, c->target}) v.push_back(bits_of(f));
+        for (unsigned long i = 0; i < c->D.count; i++)
+            for (float f : {c->D[i]->W, c->D[i]->dW, c->D[i]->grad}) v.push_back(bits_of(f));
+    }
+    v.push_back(rand16_state);
+}
+
+void fail(const char* what) {
+    std::fprintf(stderr, "engine: %s differs from the reference\n", what);
+    std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    byte_source in{data, size};
+    unsigned long ni = in.byte() % 7, nh = in.byte() % 9, no = in.byte() % 7, ns = in.byte() % 41;
+    std::uint32_t seed = in.word();
+    stp = in.setting();
+    alp = in.setting();
+    workers_force_count(1 + in.byte() % 4);
+    engine_limit_pass(in.byte() % 3 * 16);  // 0 (the default), one or two tiles
+    bool ran_before = in.byte() & 1;
+    script scripts[2];
+    for (script& s : scripts) {
+        s.stop_at = 1 + in.byte() % 10;
+        s.push_at = in.byte() % 10;
+        s.log = in.byte() & 1;
+        std::uint8_t l = in.byte();
+        s.limit = l < 200 ? 0.0f : l < 250 ? 0.1f : in.any_float();
+    }
+    std::vector<float> sample_in(ns * ni), sample_out(ns * no);
+    for (float& v : sample_in) v = in.sample_value();
+    for (float& v : sample_out) v = in.sample_value();
+
+    net_c nets[2];
+    std::vector<std::uint32_t> seen[2];
+    for (int k = 0; k < 2; k++) {
+        net_c& n = nets[k];
+        rand16_state = seed;
+        n.set(ni, nh, no);
+        float* i = new float[ns * ni];
+        float* o = new float[ns * no];
+        std::copy(sample_in.begin(), sample_in.end(), i);
+        std::copy(sample_out.begin(), sample_out.end(), o);
+        n.set_sample(ns, i, o);
+        if (ran_before && ns > 0) {  // what a run command leaves: one sample's gradients
+            for (unsigned long j = 0; j < ni; j++) n.neu[j]->out = sample_in[j];
+            for (unsigned long j = 0; j < no; j++) n.neu[ni + nh + j]->target = sample_out[j];
+            for (unsigned long j = ni; j < n.n_neu; j++) n.neu[j]->calc_output();
+            for (unsigned long j = n.n_neu; j-- > ni;) n.neu[j]->calc_error();
+        }
+        current = calls();
+        current.net = &n;
+        n.set_user_func(scripted);
+        for (const script& s : scripts) {
+            current.s = s;
+            current.reports = 0;
+            n.set_sample_values(s.log);
+            if (k == 0)
+                n.learn_reference(s.limit);
+            else
+                n.learn(s.limit);
+            state_of(n, current.seen);
+        }
+        seen[k] = current.seen;
+    }
+    workers_force_count(0);
+    engine_limit_pass(0);
+    if (seen[0] != seen[1]) fail("a callback call, a logged value or the state after learn");
+    return 0;
+}

@@ -1,0 +1,467 @@
+#include "engine.h"
+
+#include <climits>
+#include <cstring>
+#include <new>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include "exp_block.h"
+#include "lang.h"
+#include "workers.h"
+
+namespace {
+
+// ---------------------------------------------------------------- the kernel
+
+// A tile: ROWS neurons (or synapse rows) times LANES columns (samples, or synapses of
+// a row), two 8-float vectors per row. Six rows keep twelve accumulators, two column
+// vectors and a broadcast weight in the sixteen AVX registers.
+const unsigned ROWS = 6;
+const unsigned long LANES = 16;
+
+#define QVR_INLINE inline __attribute__((always_inline))
+
+enum start_value { FROM_BIAS, FROM_ZERO, FROM_C };
+
+// C[m][n] = start + B[0][n] * A(m, 0) + B[1][n] * A(m, 1) + ..., added left to right.
+// start is 0 + bias[m] (a neuron's input sum), 0 (a hidden error sum) or C itself (a
+// gradient carried over from earlier samples). A(m, p) = a[m * a_m + p * a_p].
+struct product {
+    const float* a;
+    unsigned long a_m, a_p;
+    const float* b;
+    unsigned long ldb;
+    float* c;
+    unsigned long ldc;
+    const float* bias;
+    unsigned long p_count;
+    start_value start;
+};
+
+// The plain tile: one sum after the other, each in its order.
+void tile_generic(const product& g, unsigned long m, unsigned rows, unsigned long n) {
+    for (unsigned r = 0; r < rows; r++) {
+        float* c = g.c + (m + r) * g.ldc + n;
+        float sum[LANES];
+        for (unsigned long l = 0; l < LANES; l++)
+            sum[l] = g.start == FROM_C ? c[l] : g.start == FROM_BIAS ? 0.0f + g.bias[m + r] : 0.0f;
+        const float* a = g.a + (m + r) * g.a_m;
+        const float* b = g.b + n;
+        for (unsigned long p = 0; p < g.p_count; p++, a += g.a_p, b += g.ldb)
+            for (unsigned long l = 0; l < LANES; l++) sum[l] = sum[l] + b[l] * *a;
+        for (unsigned long l = 0; l < LANES; l++) c[l] = sum[l];
+    }
+}
+
+#if defined(__x86_64__)
+// The same sums with AVX2 registers where the processor has them: R rows of two
+// 8-float vectors, each lane a sum of its own added in the same order. Without FMA,
+// add and multiply are exact per lane, so both tiles give the same bits.
+template <unsigned R>
+__attribute__((target("avx2"))) QVR_INLINE void tile_avx2_rows(const product& g, unsigned long m, unsigned long n) {
+    __m256 lo[R], hi[R];
+    float* c = g.c + m * g.ldc + n;
+#pragma GCC unroll 8
+    for (unsigned r = 0; r < R; r++) {
+        if (g.start == FROM_C) {
+            lo[r] = _mm256_loadu_ps(c + r * g.ldc);
+            hi[r] = _mm256_loadu_ps(c + r * g.ldc + 8);
+        } else {
+            lo[r] = hi[r] = _mm256_set1_ps(g.start == FROM_BIAS ? 0.0f + g.bias[m + r] : 0.0f);
+        }
+    }
+    const float* a = g.a + m * g.a_m;
+    const float* b = g.b + n;
+    const unsigned long a_m = g.a_m, a_p = g.a_p, ldb = g.ldb;
+    for (unsigned long p = g.p_count; p > 0; p--) {
+        __m256 bl = _mm256_loadu_ps(b), bh = _mm256_loadu_ps(b + 8);
+#pragma GCC unroll 8
+        for (unsigned r = 0; r < R; r++) {
+            __m256 w = _mm256_broadcast_ss(a + r * a_m);
+            lo[r] = _mm256_add_ps(lo[r], _mm256_mul_ps(bl, w));
+            hi[r] = _mm256_add_ps(hi[r], _mm256_mul_ps(bh, w));
+        }
+        a += a_p;
+        b += ldb;
+    }
+#pragma GCC unroll 8
+    for (unsigned r = 0; r < R; r++) {
+        _mm256_storeu_ps(c + r * g.ldc, lo[r]);
+        _mm256_storeu_ps(c + r * g.ldc + 8, hi[r]);
+    }
+}
+
+__attribute__((target("avx2"))) void tile_avx2(const product& g, unsigned long m, unsigned rows, unsigned long n) {
+    switch (rows) {
+        case 6: tile_avx2_rows<6>(g, m, n); break;
+        case 5: tile_avx2_rows<5>(g, m, n); break;
+        case 4: tile_avx2_rows<4>(g, m, n); break;
+        case 3: tile_avx2_rows<3>(g, m, n); break;
+        case 2: tile_avx2_rows<2>(g, m, n); break;
+        case 1: tile_avx2_rows<1>(g, m, n); break;
+    }
+}
+#endif
+
+typedef void (*tile_fn)(const product&, unsigned long, unsigned, unsigned long);
+
+tile_fn pick_tile() {
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2")) return tile_avx2;
+#endif
+    return tile_generic;
+}
+
+const tile_fn run_tile = pick_tile();
+
+// ---------------------------------------------------------------- work split
+
+unsigned long round_up(unsigned long n, unsigned long m) { return (n + m - 1) / m * m; }
+unsigned long row_stride(unsigned long n) {
+    unsigned long r = round_up(n, LANES);
+    return r != 0 && r * sizeof(float) % 512 == 0 ? r + LANES : r;
+}
+unsigned long row_tiles(unsigned long rows) { return (rows + ROWS - 1) / ROWS; }
+
+// The order in which a work item walks its tiles. A sum over neurons reads a row of
+// weights per tile: row by row, that row stays in the first-level cache while the
+// pass's columns go by. A gradient reads a panel of sample values per tile: panel by
+// panel, that panel stays while the rows go by.
+enum tile_order { ROW_BY_ROW, PANEL_BY_PANEL };
+
+// The tiles of a product with `rows` rows and `panels` column panels, numbered in
+// `order`; `each` runs after every tile on its rows [m, m + r) and columns
+// [n, n + LANES).
+template <class After>
+void run_tiles(const product& g, unsigned long rows, unsigned long panels, tile_order order, unsigned long lo,
+               unsigned long hi, After each) {
+    unsigned long per_panel = row_tiles(rows);
+    for (unsigned long t = lo; t < hi; t++) {
+        unsigned long row_tile = order == PANEL_BY_PANEL ? t % per_panel : t / panels;
+        unsigned long panel = order == PANEL_BY_PANEL ? t / per_panel : t % panels;
+        unsigned long m = row_tile * ROWS, n = panel * LANES;
+        unsigned r = (unsigned)(rows - m < ROWS ? rows - m : ROWS);
+        run_tile(g, m, r, n);
+        each(m, r, n);
+    }
+}
+
+unsigned long panels(unsigned long cols) { return (cols + LANES - 1) / LANES; }
+unsigned long tile_count(unsigned long rows, unsigned long cols) { return row_tiles(rows) * panels(cols); }
+
+// Work items per thread and phase.
+const unsigned long ITEMS_PER_THREAD = 4;
+
+// Below this many connection updates per epoch one thread is faster than waking more.
+const unsigned long long THREAD_WORK = 1ULL << 20;
+
+// The samples of one pass are held for at most about this many bytes: more samples
+// per pass cost memory, fewer cost a sweep of the gradients per pass.
+const unsigned long PASS_BYTES = 1UL << 20;
+
+neu_c* neuron_of(const net_c& net, unsigned long k) { return static_cast<neu_c*>(net.neu.items[k]); }
+syn_c* synapse_of(const net_c& net, unsigned long k) { return static_cast<syn_c*>(net.syn.items[k]); }
+syn_c* bias_of(const net_c& net, unsigned long k) { return static_cast<syn_c*>(neuron_of(net, k)->D.items[0]); }
+
+unsigned long pass_limit = 0;  // engine_limit_pass()
+
+bool sat_mul(unsigned long a, unsigned long b, unsigned long& r) { return !__builtin_mul_overflow(a, b, &r); }
+
+}  // namespace
+
+// ---------------------------------------------------------------- set-up
+
+void engine_limit_pass(unsigned long samples) { pass_limit = samples; }
+
+train_engine::~train_engine() {
+    if (parts > 1) workers_hold(false);
+    delete[] block;
+    delete[] sample_err;
+}
+
+bool train_engine::allocate() {
+    unsigned long per_sample = ni + ldi + 3 * nh + ldh + 2 * no + 2;
+    chunk = PASS_BYTES / sizeof(float) / per_sample / LANES * LANES;
+    if (pass_limit != 0 && chunk > round_up(pass_limit, LANES)) chunk = round_up(pass_limit, LANES);
+    if (chunk < LANES) chunk = LANES;
+    if (chunk > round_up(ns, LANES) && ns > 0) chunk = round_up(ns, LANES);
+    ldt = row_stride(chunk);
+    unsigned long weights_ih, weights_ho, pass, total;
+    if (!sat_mul(nh, ldi, weights_ih) || !sat_mul(no, ldh, weights_ho) || !sat_mul(per_sample - 2, ldt, pass))
+        return false;
+    total = 2 * (weights_ih + weights_ho + nh + no) + pass;
+    if (total / 2 < weights_ih || total > ULONG_MAX / sizeof(float) / 2) return false;
+    block = new (std::nothrow) float[total]();
+    sample_err = new (std::nothrow) double[chunk];
+    if (block == nullptr || sample_err == nullptr) return false;
+    float* p = block;
+    auto take = [&p](unsigned long n) {
+        float* q = p;
+        p += n;
+        return q;
+    };
+    w_ih = take(weights_ih), g_ih = take(weights_ih), w_ho = take(weights_ho), g_ho = take(weights_ho);
+    b_h = take(nh), gb_h = take(nh), b_o = take(no), gb_o = take(no);
+    x_t = take(ni * ldt), x = take(chunk * ldi);
+    h_t = take(nh * ldt), h = take(chunk * ldh), e_h = take(nh * ldt), d_h = take(nh * ldt);
+    y_t = take(no * ldt), d_y = take(no * ldt);
+    return true;
+}
+
+bool train_engine::start() {
+    ni = net.n_in, nh = net.n_hid, no = net.n_out, ns = net.n_sample;
+    ldi = row_stride(ni), ldh = row_stride(nh);
+    if (!allocate()) return false;
+    copy_from_synapses(&syn_c::W, w_ih, w_ho, b_h, b_o);
+    copy_from_synapses(&syn_c::grad, g_ih, g_ho, gb_h, gb_o);
+    unsigned long long work = (unsigned long long)(ni * nh + nh * no) * ns;
+    unsigned want = workers_forced_count();
+    if (want == 0) want = work >= THREAD_WORK ? usable_cpus() : 1;
+    parts = want > 1 ? workers_start(want) : 1;
+    if (parts > want) parts = want;
+    if (parts > 1) workers_hold(true);
+    return true;
+}
+
+void train_engine::reload_weights() { copy_from_synapses(&syn_c::W, w_ih, w_ho, b_h, b_o); }
+
+void train_engine::copy_from_synapses(float syn_c::*field, float* ih, float* ho, float* bh, float* bo) {
+    for (unsigned long k = 0; k < nh; k++) {
+        bh[k] = bias_of(net, ni + k)->*field;
+        for (unsigned long i = 0; i < ni; i++) ih[k * ldi + i] = synapse_of(net, k * ni + i)->*field;
+    }
+    for (unsigned long k = 0; k < no; k++) {
+        bo[k] = bias_of(net, ni + nh + k)->*field;
+        for (unsigned long j = 0; j < nh; j++) ho[k * ldh + j] = synapse_of(net, ni * nh + k * nh + j)->*field;
+    }
+}
+
+// ---------------------------------------------------------------- one pass
+
+
+// The pass's inputs in both layouts: sample-major for the input gradients,
+// neuron-major for the hidden sums.
+void train_engine::load_pass() {
+    for (unsigned long s = 0; s < count; s++) {
+        const float* in = net.sample_in + (first + s) * ni;
+        for (unsigned long i = 0; i < ni; i++) {
+            x[s * ldi + i] = in[i];
+            x_t[i * ldt + s] = in[i];
+        }
+    }
+}
+
+namespace {
+
+// The sums of one tile row (at most LANES) become the neurons' outputs.
+void logistic_in_place(float* sums, unsigned long lanes) {
+    float e[LANES];
+    exp_of_negated(sums, e, lanes);
+    for (unsigned long l = 0; l < lanes; l++) sums[l] = logistic_of_exp(e[l]);
+}
+
+// A layer's outputs for a pass of `count` samples in columns of `chunk`: the tiles of
+// its input sums, then the logistic of each row's sums in place; `each` then sees
+// neuron k's outputs for the samples n, n + 1, ...
+template <class Each>
+void forward(const product& g, unsigned long rows, unsigned long chunk, unsigned long count, unsigned long lo,
+             unsigned long hi, Each each) {
+    run_tiles(g, rows, panels(chunk), ROW_BY_ROW, lo, hi, [&](unsigned long m, unsigned r, unsigned long n) {
+        unsigned long lanes = n >= count ? 0 : count - n < LANES ? count - n : LANES;
+        for (unsigned long k = m; k < m + r; k++) {
+            float* outs = g.c + k * g.ldc + n;
+            logistic_in_place(outs, lanes);
+            each(k, n, outs, lanes);
+        }
+    });
+}
+
+}  // namespace
+
+// Hidden outputs: h = logistic(0 + bias + x0 * w0 + x1 * w1 + ...), inputs in order,
+// copied sample-major for the gradients.
+unsigned long train_engine::forward_hidden_work() const { return tile_count(nh, chunk); }
+
+void train_engine::forward_hidden(unsigned long lo, unsigned long hi) {
+    product g{w_ih, ldi, 1, x_t, ldt, h_t, ldt, b_h, ni, FROM_BIAS};
+    forward(g, nh, chunk, count, lo, hi, [this](unsigned long k, unsigned long n, const float* outs, unsigned long lanes) {
+        for (unsigned long l = 0; l < lanes; l++) h[(n + l) * ldh + k] = outs[l];
+    });
+}
+
+// Outputs the same way over the hidden neurons; then err = target - out and delta.
+unsigned long train_engine::forward_output_work() const { return tile_count(no, chunk); }
+
+void train_engine::forward_output(unsigned long lo, unsigned long hi) {
+    product g{w_ho, ldh, 1, h_t, ldt, y_t, ldt, b_o, nh, FROM_BIAS};
+    forward(g, no, chunk, count, lo, hi, [this](unsigned long k, unsigned long n, const float* outs, unsigned long lanes) {
+        for (unsigned long l = 0; l < lanes; l++) {
+            float err = net.sample_out[(first + n + l) * no + k] - outs[l];
+            d_y[k * ldt + n + l] = local_gradient(outs[l], err);
+        }
+    });
+}
+
+// Hidden errors: 0 + delta0 * w0j + delta1 * w1j + ..., outputs in order; then the
+// hidden deltas. The work after the tiles is one sample error per sample of the pass.
+unsigned long train_engine::backward_hidden_work() const { return tile_count(nh, chunk) + count; }
+
+void train_engine::backward_hidden(unsigned long lo, unsigned long hi) {
+    product g{w_ho, 1, ldh, d_y, ldt, e_h, ldt, nullptr, no, FROM_ZERO};
+    unsigned long tiles = tile_count(nh, chunk);
+    run_tiles(g, nh, panels(chunk), ROW_BY_ROW, lo, hi < tiles ? hi : tiles, [this](unsigned long m, unsigned rows, unsigned long n) {
+        for (unsigned long k = m; k < m + rows; k++)
+            for (unsigned long s = n; s < n + LANES && s < count; s++)
+                d_h[k * ldt + s] = local_gradient(h_t[k * ldt + s], e_h[k * ldt + s]);
+    });
+    for (unsigned long s = lo > tiles ? lo - tiles : 0; s + tiles < hi; s++) {
+        double sum = 0.0;
+        for (unsigned long k = 0; k < no; k++) {
+            double err = net.sample_out[(first + s) * no + k] - y_t[k * ldt + s];
+            sum += err * err;
+        }
+        sample_err[s] = sum / 2;
+    }
+}
+
+// Every gradient: grad + out_s0 * delta_s0 + out_s1 * delta_s1 + ..., samples in
+// order; the tiles of both layers are shared out, never the samples of one synapse.
+// The tiles of the first column panel also carry the rows' biases; the last unit of
+// work does them for a layer whose rows have no columns.
+unsigned long train_engine::gradients_work() const { return tile_count(no, nh) + tile_count(nh, ni) + 1; }
+
+void train_engine::gradients(unsigned long lo, unsigned long hi) {
+    product out{d_y, ldt, 1, h, ldh, g_ho, ldh, nullptr, count, FROM_C};
+    product hid{d_h, ldt, 1, x, ldi, g_ih, ldi, nullptr, count, FROM_C};
+    unsigned long n_out = tile_count(no, nh), tiles = n_out + tile_count(nh, ni);
+    auto biases = [this](float* gb, const float* d, unsigned long m, unsigned long rows) {
+        for (unsigned long k = m; k < m + rows; k++)
+            for (unsigned long s = 0; s < count; s++) gb[k] = gb[k] + d[k * ldt + s];
+    };
+    if (lo < n_out)
+        run_tiles(out, no, panels(nh), PANEL_BY_PANEL, lo, hi < n_out ? hi : n_out, [&](unsigned long m, unsigned rows, unsigned long n) {
+            if (n == 0) biases(gb_o, d_y, m, rows);
+        });
+    if (hi > n_out && lo < tiles)
+        run_tiles(hid, nh, panels(ni), PANEL_BY_PANEL, lo > n_out ? lo - n_out : 0, (hi < tiles ? hi : tiles) - n_out, [&](unsigned long m, unsigned rows, unsigned long n) {
+            if (n == 0) biases(gb_h, d_h, m, rows);
+        });
+    if (hi <= tiles) return;
+    if (nh == 0) biases(gb_o, d_y, 0, no);
+    if (ni == 0) biases(gb_h, d_h, 0, nh);
+}
+
+namespace {
+
+// The update of one synapse, into the engine's arrays and the object alike.
+QVR_INLINE void update_one(syn_c* s, float* w, float* g, float step, float momentum) {
+    s->dW = weight_change(*g, s->dW, step, momentum);
+    *w = *w + s->dW;
+    s->W = *w;
+    *g = 0;
+    s->grad = 0;
+}
+
+}  // namespace
+
+// dW = grad * step + dW * momentum, W = W + dW, grad = 0, for every weight synapse in
+// the numbering of the network and then every bias.
+unsigned long train_engine::update_work() const { return ni * nh + nh * no + nh + no; }
+
+void train_engine::update(unsigned long lo, unsigned long hi) {
+    unsigned long n_ih = ni * nh, n_syn = n_ih + nh * no;
+    unsigned long k = lo;
+    // Input-to-hidden synapse k joins input k % ni to hidden k / ni, hidden-to-output
+    // synapse n_ih + k' joins hidden k' % nh to output k' / nh.
+    for (unsigned long row = ni ? k / ni : 0, col = ni ? k % ni : 0; k < hi && k < n_ih; k++) {
+        update_one(synapse_of(net, k), w_ih + row * ldi + col, g_ih + row * ldi + col, step, momentum);
+        if (++col == ni) col = 0, row++;
+    }
+    for (unsigned long row = nh && k >= n_ih ? (k - n_ih) / nh : 0, col = nh && k >= n_ih ? (k - n_ih) % nh : 0;
+         k < hi && k < n_syn; k++) {
+        update_one(synapse_of(net, k), w_ho + row * ldh + col, g_ho + row * ldh + col, step, momentum);
+        if (++col == nh) col = 0, row++;
+    }
+    for (; k < hi; k++) {
+        unsigned long b = k - n_syn;  // hidden biases, then output biases
+        bool hidden = b < nh;
+        update_one(bias_of(net, ni + b), hidden ? b_h + b : b_o + (b - nh), hidden ? gb_h + b : gb_o + (b - nh), step,
+                   momentum);
+    }
+}
+
+// A phase's work, numbered 0 .. work - 1, cut into items of whole tiles (or samples,
+// or synapses): a few per thread, so that a thread that starts late finds the others
+// have taken its share.
+void train_engine::run_phase(void (train_engine::*phase)(unsigned long, unsigned long), unsigned long work) {
+    if (parts <= 1) {
+        (this->*phase)(0, work);
+        return;
+    }
+    struct call {
+        train_engine* engine;
+        void (train_engine::*phase)(unsigned long, unsigned long);
+        unsigned long grain, work;
+    } c{this, phase, 1, work};
+    c.grain = work / (ITEMS_PER_THREAD * parts) + 1;
+    if (work / c.grain >= WORKERS_MAX_ITEMS) c.grain = work / WORKERS_MAX_ITEMS + 1;
+    workers_run(
+        [](void* context, unsigned long item) {
+            const call* c = static_cast<const call*>(context);
+            unsigned long lo = item * c->grain, hi = lo + c->grain < c->work ? lo + c->grain : c->work;
+            (c->engine->*c->phase)(lo, hi);
+        },
+        &c, (work + c.grain - 1) / c.grain, parts);
+}
+
+// ---------------------------------------------------------------- epochs
+
+void train_engine::write_sample_values(unsigned long s) const {
+    const float* target = net.sample_out + (first + s) * no;
+    for (unsigned long i = 0; i < ni; i++) neuron_of(net, i)->out = x[s * ldi + i];
+    for (unsigned long k = 0; k < nh; k++) {
+        neu_c* n = neuron_of(net, ni + k);
+        n->out = h_t[k * ldt + s];
+        n->err = e_h[k * ldt + s];
+        n->delta = d_h[k * ldt + s];
+    }
+    for (unsigned long k = 0; k < no; k++) {
+        neu_c* n = neuron_of(net, ni + nh + k);
+        n->target = target[k];
+        n->out = y_t[k * ldt + s];
+        n->err = target[k] - n->out;
+        n->delta = d_y[k * ldt + s];
+    }
+}
+
+float train_engine::run_epoch(user_func_t report, bool sample_values) {
+    float a = 0;
+    for (unsigned long f = 0; f < ns; f += chunk) {
+        first = f;
+        count = ns - f < chunk ? ns - f : chunk;
+        load_pass();
+        run_phase(&train_engine::forward_hidden, forward_hidden_work());
+        run_phase(&train_engine::forward_output, forward_output_work());
+        run_phase(&train_engine::backward_hidden, backward_hidden_work());
+        run_phase(&train_engine::gradients, gradients_work());
+        ran = true;
+        // The pass's kind 1 reports, in sample order, after its samples have run.
+        for (unsigned long s = 0; s < count; s++) {
+            if (sample_err[s] > a) a = (float)sample_err[s];
+            if (sample_values) write_sample_values(s);
+            report(1, 0);
+        }
+    }
+    step = stp;  // read when the neuron loop's update would read them
+    momentum = alp;
+    run_phase(&train_engine::update, update_work());
+    return a;
+}
+
+void train_engine::finish() {
+    if (ran) write_sample_values(count - 1);
+}

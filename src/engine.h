@@ -1,0 +1,98 @@
+// The training engine: the epochs of net_c::learn over flat arrays, with results
+// identical to the neuron-by-neuron loop, bit for bit, on any number of threads.
+//
+// Every sum keeps the order of the neuron loop: a neuron's input sum in slot order
+// (bias first, then sources 0..n-1), a hidden neuron's error sum in output order, a
+// synapse's gradient over the samples in sample order, starting from the gradient it
+// had. Speed comes only from running many such sums side by side (across samples,
+// across neurons, across synapses), never from splitting one; with no fused
+// multiply-add every lane rounds as the scalar step does.
+//
+// State: the engine holds every weight and gradient in its arrays while it trains;
+// each synapse's dW lives in the synapse object, and the update at the end of every
+// epoch writes W, dW and grad (0) back into the objects, so that at every epoch
+// report the objects hold exactly what the neuron loop would. A push writes new
+// weights into the objects; the caller then calls reload_weights() before the next
+// epoch's samples.
+//
+// Memory: one block taken by start() for the whole learn call (weights, gradients and
+// a pass of samples, the pass kept to about a megabyte however many samples there
+// are); nothing is allocated per epoch. Where the block cannot be had, learn trains
+// with the neuron loop instead, which allocates nothing.
+#ifndef QVR_ENGINE_H
+#define QVR_ENGINE_H
+
+#include "net.h"
+
+class train_engine {
+public:
+    explicit train_engine(net_c& net) : net(net) {}
+    ~train_engine();
+
+    // Takes the buffers (released by the destructor) and the weights and
+    // gradients of the objects, and starts the threads that the network's size is
+    // worth. False when the memory cannot be had: the engine is then unusable.
+    bool start();
+    // The objects' W into the engine's arrays, after a push.
+    void reload_weights();
+    // One epoch: every sample forward and backward, a kind 1 report after each (with
+    // its neuron values in the neurons when `sample_values` is true), then the update.
+    // Returns the largest sample error, as the neuron loop keeps it.
+    float run_epoch(user_func_t report, bool sample_values);
+    // The neurons' out, err, delta and target as the last sample run left them.
+    void finish();
+
+    train_engine(const train_engine&) = delete;
+    train_engine& operator=(const train_engine&) = delete;
+
+private:
+    net_c& net;
+    unsigned long ni = 0, nh = 0, no = 0, ns = 0;
+    unsigned long chunk = 0;         // samples per pass, a whole number of tiles
+    // Row strides: whole tiles, and never a multiple of 512 bytes, so that a tile's
+    // rows do not all fall into the same sets of the first-level cache.
+    unsigned long ldi = 0, ldh = 0;  // rows of ni and of nh values
+    unsigned long ldt = 0;           // rows of the pass's samples
+    unsigned parts = 1;              // threads that share each phase
+    float* block = nullptr;
+    double* sample_err = nullptr;    // per sample of the pass: half its sum of squared errors
+
+    // Weights and gradients; [hidden k][input i] at k * ldi + i, [output k][hidden j] at k * ldh + j.
+    float *w_ih = nullptr, *g_ih = nullptr, *w_ho = nullptr, *g_ho = nullptr;
+    float *b_h = nullptr, *gb_h = nullptr, *b_o = nullptr, *gb_o = nullptr;
+    // The pass's samples. Suffix _t: neuron-major ([neuron][sample], rows of ldt);
+    // without it sample-major ([sample][neuron], rows of ldi or ldh).
+    float *x_t = nullptr, *x = nullptr, *h_t = nullptr, *h = nullptr, *e_h = nullptr, *d_h = nullptr;
+    float *y_t = nullptr, *d_y = nullptr;
+
+    unsigned long first = 0, count = 0;  // the pass: samples first .. first + count - 1
+    bool ran = false;                    // a pass has run, so the buffers hold a last sample
+    float step = 0, momentum = 0;        // the settings of this epoch's update
+
+    bool allocate();
+    // One field of every synapse into the engine's layout: the two weight layers, then
+    // the hidden and the output biases.
+    void copy_from_synapses(float syn_c::*field, float* ih, float* ho, float* bh, float* bo);
+    void load_pass();
+    // The phases of a pass and the update: each does its work lo .. hi - 1 (tiles,
+    // samples or synapses) of the total that its _work() gives.
+    void forward_hidden(unsigned long lo, unsigned long hi);
+    void forward_output(unsigned long lo, unsigned long hi);
+    void backward_hidden(unsigned long lo, unsigned long hi);
+    void gradients(unsigned long lo, unsigned long hi);
+    void update(unsigned long lo, unsigned long hi);
+    unsigned long forward_hidden_work() const;
+    unsigned long forward_output_work() const;
+    unsigned long backward_hidden_work() const;
+    unsigned long gradients_work() const;
+    unsigned long update_work() const;
+    void write_sample_values(unsigned long s) const;
+    void run_phase(void (train_engine::*phase)(unsigned long, unsigned long), unsigned long work);
+};
+
+// Test seam: passes of at most this many samples (rounded up to whole tiles), so that
+// small networks also run several passes per epoch. 0 restores the default. Only
+// tests set it.
+void engine_limit_pass(unsigned long samples);
+
+#endif

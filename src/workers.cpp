@@ -1,0 +1,188 @@
+#include "workers.h"
+
+#include <sched.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// The limit of the team, which the job word can count.
+const unsigned MAX_MEMBERS = 255;
+
+// How long a member spins for the next job of a held team before it sleeps.
+const std::chrono::microseconds SPIN_TIME(200);
+
+inline void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+// The job in one word, so that a member reads all of it at once: its number (bits
+// 48..63), how many members may take part (40..47), its item count (20..39) and the
+// next unclaimed item (0..19). Claiming an item adds 1 with a compare-and-swap that
+// fails once the word belongs to another job.
+typedef unsigned long long ticket_t;
+const int GEN_SHIFT = 48, MEMBERS_SHIFT = 40, ITEMS_SHIFT = 20;
+const ticket_t FIELD = (1ULL << ITEMS_SHIFT) - 1;
+
+inline ticket_t generation_of(ticket_t t) { return t >> GEN_SHIFT; }
+inline unsigned members_of(ticket_t t) { return (unsigned)(t >> MEMBERS_SHIFT & 0xFF); }
+inline unsigned long items_of(ticket_t t) { return (unsigned long)(t >> ITEMS_SHIFT & FIELD); }
+inline unsigned long next_of(ticket_t t) { return (unsigned long)(t & FIELD); }
+
+struct team {
+    std::vector<std::thread> threads;      // members 1, 2, ...; member 0 is the caller
+    std::atomic<ticket_t> ticket{0};
+    std::atomic<unsigned long> done{0};    // items of the current job finished
+    std::atomic<unsigned> sleeping{0};     // members waiting on `wake`
+    std::atomic<bool> held{false};
+    std::atomic<bool> quitting{false};
+    std::mutex lock;
+    std::condition_variable wake;
+    // Written only while no item of any job is unfinished; read after a claim.
+    item_fn run_item = nullptr;
+    void* context = nullptr;
+
+    ~team() {
+        quitting.store(true);
+        publish(0, 0);
+        for (std::thread& t : threads) t.join();
+    }
+
+    void publish(unsigned long items, unsigned members) {
+        ticket_t generation = generation_of(ticket.load()) + 1;
+        ticket.store(generation << GEN_SHIFT | (ticket_t)members << MEMBERS_SHIFT | (ticket_t)items << ITEMS_SHIFT);
+        if (sleeping.load() > 0) {  // sequentially consistent with the sleeper's count and test
+            std::lock_guard<std::mutex> g(lock);
+            wake.notify_all();
+        }
+    }
+
+    // Claims and runs items of the job numbered `generation` until none is left.
+    void work(ticket_t generation) {
+        ticket_t t = ticket.load(std::memory_order_acquire);
+        while (generation_of(t) == generation && next_of(t) < items_of(t)) {
+            if (!ticket.compare_exchange_weak(t, t + 1, std::memory_order_acq_rel)) continue;
+            run_item(context, next_of(t));
+            done.fetch_add(1, std::memory_order_release);
+            t = ticket.load(std::memory_order_acquire);
+        }
+    }
+
+    // Waits for a job other than `seen`; spins only while the team is held.
+    ticket_t next_job(ticket_t seen) {
+        auto start = std::chrono::steady_clock::now();
+        for (unsigned spins = 0; held.load(std::memory_order_relaxed); spins++) {
+            ticket_t t = ticket.load(std::memory_order_acquire);
+            if (generation_of(t) != seen) return t;
+            cpu_relax();
+            if ((spins & 255) == 255 && std::chrono::steady_clock::now() - start > SPIN_TIME) break;
+        }
+        std::unique_lock<std::mutex> g(lock);
+        sleeping.fetch_add(1);
+        wake.wait(g, [&] { return generation_of(ticket.load()) != seen; });
+        sleeping.fetch_sub(1);
+        return ticket.load(std::memory_order_acquire);
+    }
+
+    void member(unsigned index, ticket_t seen) {
+        for (;;) {
+            ticket_t t = next_job(seen);
+            seen = generation_of(t);
+            if (quitting.load()) return;
+            if (index < members_of(t)) work(seen);
+        }
+    }
+
+    void run(item_fn f, void* c, unsigned long items, unsigned members) {
+        run_item = f;
+        context = c;
+        done.store(0, std::memory_order_relaxed);
+        publish(items, members);
+        work(generation_of(ticket.load()));
+        for (unsigned spins = 0; done.load(std::memory_order_acquire) != items; spins++) {
+            if (spins < 4096)
+                cpu_relax();
+            else
+                std::this_thread::yield();
+        }
+    }
+};
+
+team& the_team() {
+    static team t;
+    return t;
+}
+
+unsigned forced = 0;
+
+// ceil(quota / period) from the control group's files; 0 when there is no quota.
+unsigned quota_cpus() {
+    long long quota = 0, period = 0;
+    if (std::FILE* f = std::fopen("/sys/fs/cgroup/cpu.max", "r")) {
+        if (std::fscanf(f, "%lld %lld", &quota, &period) != 2) quota = 0;
+        std::fclose(f);
+    } else {
+        std::FILE* q = std::fopen("/sys/fs/cgroup/cpu/cpu.cfs_quota_us", "r");
+        std::FILE* p = std::fopen("/sys/fs/cgroup/cpu/cpu.cfs_period_us", "r");
+        if (q == nullptr || p == nullptr || std::fscanf(q, "%lld", &quota) != 1 || std::fscanf(p, "%lld", &period) != 1)
+            quota = 0;
+        if (q != nullptr) std::fclose(q);
+        if (p != nullptr) std::fclose(p);
+    }
+    if (quota <= 0 || period <= 0) return 0;  // "max" reads as no number
+    return (unsigned)((quota + period - 1) / period);
+}
+
+}  // namespace
+
+unsigned usable_cpus() {
+    static const unsigned cpus = [] {
+        cpu_set_t set;
+        unsigned n = sched_getaffinity(0, sizeof set, &set) == 0 ? (unsigned)CPU_COUNT(&set) : 1;
+        unsigned q = quota_cpus();
+        if (q != 0 && q < n) n = q;
+        if (n > MAX_MEMBERS) n = MAX_MEMBERS;
+        return n < 1 ? 1 : n;
+    }();
+    return cpus;
+}
+
+unsigned workers_start(unsigned members) {
+    team& t = the_team();
+    if (members > MAX_MEMBERS) members = MAX_MEMBERS;
+    // A thread that cannot be made leaves the team smaller; training then splits its
+    // work into fewer parts, with the same results.
+    while (t.threads.size() + 1 < members) {
+        try {
+            t.threads.emplace_back(&team::member, &t, (unsigned)t.threads.size() + 1, generation_of(t.ticket.load()));
+        } catch (const std::system_error&) {
+            break;
+        } catch (const std::bad_alloc&) {
+            break;
+        }
+    }
+    return (unsigned)t.threads.size() + 1;
+}
+
+void workers_run(item_fn run, void* context, unsigned long items, unsigned members) {
+    if (members <= 1 || items <= 1) {
+        for (unsigned long i = 0; i < items; i++) run(context, i);
+        return;
+    }
+    the_team().run(run, context, items, members);
+}
+
+void workers_hold(bool held) { the_team().held.store(held); }
+
+void workers_force_count(unsigned n) { forced = n; }
+
+unsigned workers_forced_count() { return forced; }

@@ -1,0 +1,227 @@
+// The training engine against the neuron-by-neuron loop, bit for bit: every value a
+// later command can see, the callback's calls, the log's neuron values and the
+// saved file, on a table of topologies and for several thread counts.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "core_support.h"
+#include "net.h"
+#include "workers.h"
+
+namespace {
+
+// What one training run showed its callback and left behind.
+struct run_record {
+    std::vector<std::pair<int, float>> calls;  // kind and value of every callback call
+    std::vector<float> log;                    // every neuron's out at every kind 1 call, when logging
+};
+
+// The callback of the run in progress: stops at report `stop_at` (1 = the first),
+// pushes at report `push_at`, as the border test of the shell does.
+struct script {
+    net_c* net = nullptr;
+    run_record* record = nullptr;
+    int reports = 0, stop_at = 0, push_at = 0;
+    bool log = false;
+} current;
+
+int scripted(int kind, float value) {
+    current.record->calls.push_back({kind, value});
+    if (kind == 1) {
+        if (current.log)
+            for (unsigned long k = 0; k < current.net->neu.count; k++) current.record->log.push_back(current.net->neu[k]->out);
+        return 1;
+    }
+    if (++current.reports == current.stop_at) return 0;
+    if (current.reports == current.push_at) current.net->push();
+    return 1;
+}
+
+void learn_with(net_c& n, bool reference, int stop_at, int push_at, bool log, run_record& r, float limit = 0.0f) {
+    current = script{&n, &r, 0, stop_at, push_at, log};
+    n.set_user_func(scripted);
+    n.set_sample_values(log);
+    ::testing::internal::CaptureStdout();
+    if (reference)
+        n.learn_reference(limit);
+    else
+        n.learn(limit);
+    ::testing::internal::GetCapturedStdout();
+}
+
+// The same learn on the reference network and on the engine's, from the same state
+// of the weight source; both must leave it alike.
+void learn_both(net_c& want, net_c& got, int stop_at, int push_at, bool log, run_record& r, run_record& e,
+                float limit = 0.0f) {
+    std::uint32_t start = rand16_state;
+    learn_with(want, true, stop_at, push_at, log, r, limit);
+    std::uint32_t after_reference = rand16_state;
+    rand16_state = start;
+    learn_with(got, false, stop_at, push_at, log, e, limit);
+    EXPECT_EQ(rand16_state, after_reference) << "the same draws";
+}
+
+// Every neuron's out, err, delta and target and every synapse's W, dW and grad, in
+// neuron order and then slot order.
+std::vector<float> values_of(const net_c& n) {
+    std::vector<float> v;
+    for (unsigned long k = 0; k < n.neu.count; k++) {
+        const neu_c* c = n.neu[k];
+        v.insert(v.end(), {c->out, c->err, c->delta, c->target});
+        for (unsigned long i = 0; i < c->D.count; i++) v.insert(v.end(), {c->D[i]->W, c->D[i]->dW, c->D[i]->grad});
+    }
+    return v;
+}
+
+// The first place where two value lists differ, or "" when they agree bit for bit.
+std::string first_difference(const std::vector<float>& want, const std::vector<float>& got) {
+    if (want.size() != got.size())
+        return "sizes " + std::to_string(want.size()) + " and " + std::to_string(got.size());
+    for (size_t i = 0; i < want.size(); i++) {
+        if (same_bits(want[i], got[i])) continue;
+        std::ostringstream s;
+        s.precision(9);
+        s << "value " << i << ": reference " << want[i] << ", engine " << got[i];
+        return s.str();
+    }
+    return "";
+}
+
+void expect_same_run(const run_record& want, const run_record& got, const char* what) {
+    ASSERT_EQ(want.calls.size(), got.calls.size()) << what << ": callback calls";
+    for (size_t i = 0; i < want.calls.size(); i++) {
+        EXPECT_EQ(want.calls[i].first, got.calls[i].first) << what << ": kind of call " << i;
+        EXPECT_TRUE(same_bits(want.calls[i].second, got.calls[i].second))
+            << what << ": call " << i << " reference " << want.calls[i].second << ", engine " << got.calls[i].second;
+    }
+    EXPECT_EQ(first_difference(want.log, got.log), "") << what << ": logged neuron values";
+}
+
+void expect_same_network(const net_c& want, const net_c& got, const scratch_dir& dir, const char* what) {
+    EXPECT_EQ(first_difference(values_of(want), values_of(got)), "") << what;
+    if (want.n_neu == 0) return;  // nothing to save
+    ASSERT_EQ(want.save_net((dir / "reference.net").c_str()), 0);
+    ASSERT_EQ(got.save_net((dir / "engine.net").c_str()), 0);
+    EXPECT_EQ(read_text(dir / "reference.net"), read_text(dir / "engine.net")) << what << ": saved files";
+}
+
+struct topology {
+    unsigned long in, hid, out, samples;
+};
+
+// A network with the generator's first weights and fixed random 0/1 samples.
+void build(net_c& n, const topology& t) {
+    rand16_state = 1;
+    n.set(t.in, t.hid, t.out);
+    std::mt19937 bits(7);
+    float* in = new float[t.samples * t.in];
+    float* out = new float[t.samples * t.out];
+    for (unsigned long k = 0; k < t.samples * t.in; k++) in[k] = (float)(bits() & 1);
+    for (unsigned long k = 0; k < t.samples * t.out; k++) out[k] = (float)(bits() & 1);
+    n.set_sample(t.samples, in, out);
+}
+
+using thread_count = unsigned;
+const thread_count ALL = 0;  // as many as the process may use
+
+class EngineTest : public core_test {
+protected:
+    void TearDown() override {
+        workers_force_count(0);
+        core_test::TearDown();
+    }
+    void use_threads(thread_count t) { workers_force_count(t == ALL ? usable_cpus() : t); }
+};
+
+class Topologies : public EngineTest, public ::testing::WithParamInterface<std::tuple<topology, thread_count>> {};
+
+// Two learn commands in a row, as a user types them: the first with the log open, a
+// push from the border test at its third report and a stop at its fifth; the second
+// goes on from the momentum that the first left, without a log.
+TEST_P(Topologies, MatchTheReferenceBitForBit) {
+    const topology t = std::get<0>(GetParam());
+    use_threads(std::get<1>(GetParam()));
+    stp = 0.7f;
+    alp = 0.9f;
+    scratch_dir dir;
+    net_c want, got;
+    build(want, t);
+    build(got, t);
+    // Gradients that a run command left are part of the first update.
+    for (net_c* n : {&want, &got})
+        for (unsigned long k = n->n_neu; k-- > n->n_in;) n->neu[k]->calc_error();
+
+    run_record r1, e1;
+    learn_both(want, got, 5, 3, true, r1, e1);
+    expect_same_run(r1, e1, "first learn");
+    expect_same_network(want, got, dir, "after the first learn");
+
+    run_record r2, e2;
+    learn_both(want, got, 4, 0, false, r2, e2);
+    expect_same_run(r2, e2, "second learn");
+    expect_same_network(want, got, dir, "after the second learn");
+}
+
+// Sizes that are not whole tiles, one sample and passes of several chunks.
+INSTANTIATE_TEST_SUITE_P(Table, Topologies,
+                         ::testing::Combine(::testing::Values(topology{1, 1, 1, 1}, topology{2, 2, 1, 4},
+                                                              topology{3, 5, 2, 7}, topology{13, 37, 11, 23},
+                                                              topology{9, 17, 33, 40}, topology{70, 300, 90, 190}),
+                                            ::testing::Values(1u, 2u, 3u, 7u, ALL)),
+                         [](const ::testing::TestParamInfo<std::tuple<topology, thread_count>>& info) {
+                             const topology& t = std::get<0>(info.param);
+                             thread_count n = std::get<1>(info.param);
+                             return std::to_string(t.in) + "_" + std::to_string(t.hid) + "_" + std::to_string(t.out) +
+                                    "_x" + std::to_string(t.samples) + "_threads_" +
+                                    (n == ALL ? std::string("all") : std::to_string(n));
+                         });
+
+// A network file may give any layer, or all of them, no neurons.
+TEST_F(EngineTest, EmptyLayersFromAFileMatchTheReference) {
+    const char* files[] = {
+        "Input: 0\nHidden: 3\nOutput: 2\nSample: 2\nBias:\n0.1\n-0.2\n0.3\n0.4\n-0.5\nSynapse:\n0.1\n0.2\n0.3\n0.4\n0.5\n0.6\n"
+        "SampleInput:\nSampleOutput:\n1\n0\n0\n1\n",
+        "Input: 2\nHidden: 0\nOutput: 2\nSample: 2\nBias:\n0.25\n-0.25\nSynapse:\nSampleInput:\n1\n0\n0\n1\n"
+        "SampleOutput:\n1\n1\n0\n0\n",
+        "Input: 2\nHidden: 3\nOutput: 0\nSample: 2\nBias:\n0.1\n0.2\n0.3\nSynapse:\n0.1\n-0.2\n0.3\n-0.4\n0.5\n-0.6\n"
+        "SampleInput:\n1\n0\n0\n1\nSampleOutput:\n",
+        "Input: 0\nHidden: 0\nOutput: 0\nSample: 3\nBias:\nSynapse:\nSampleInput:\nSampleOutput:\n",
+    };
+    for (thread_count threads : {1u, 3u}) {
+        use_threads(threads);
+        for (const char* file : files) {
+            scratch_dir dir;
+            write_text(dir / "given.net", file);
+            net_c want, got;
+            // The input biases, which no file holds, are drawn alike.
+            rand16_state = 1;
+            ASSERT_EQ(want.load_net((dir / "given.net").c_str()), 0) << file;
+            rand16_state = 1;
+            ASSERT_EQ(got.load_net((dir / "given.net").c_str()), 0) << file;
+            run_record r, e;
+            learn_both(want, got, 4, 2, true, r, e);
+            expect_same_run(r, e, file);
+            expect_same_network(want, got, dir, file);
+        }
+    }
+}
+
+// Training that ends by reaching its limit leaves the same network, bell included.
+TEST_F(EngineTest, ConvergenceMatchesTheReference) {
+    scratch_dir dir;
+    net_c want, got;
+    build(want, topology{2, 3, 1, 4});
+    build(got, topology{2, 3, 1, 4});
+    run_record r, e;
+    learn_both(want, got, 100000, 0, false, r, e, 0.2f);
+    ASSERT_LT(current.reports, 100000) << "the limit was reached";
+    expect_same_run(r, e, "converged");
+    expect_same_network(want, got, dir, "converged");
+}
+
+}  // namespace
