@@ -133,19 +133,41 @@ unsigned long row_tiles(unsigned long rows) { return (rows + ROWS - 1) / ROWS; }
 // panel, that panel stays while the rows go by.
 enum tile_order { ROW_BY_ROW, PANEL_BY_PANEL };
 
+// The terms of a sum taken in one go: a column panel of this many rows of B (16 KB)
+// stays in the first-level cache while a tile runs. A longer sum goes on in a second
+// go from where the first left it, in the same order, so no bit changes.
+const unsigned long TERMS_PER_GO = 256;
+
 // The tiles of a product with `rows` rows and `panels` column panels, numbered in
 // `order`; `each` runs after every tile on its rows [m, m + r) and columns
-// [n, n + LANES).
+// [n, n + LANES), once its sums are complete.
 template <class After>
 void run_tiles(const product& g, unsigned long rows, unsigned long panels, tile_order order, unsigned long lo,
                unsigned long hi, After each) {
     unsigned long per_panel = row_tiles(rows);
-    for (unsigned long t = lo; t < hi; t++) {
+    auto place = [&](unsigned long t, unsigned long& m, unsigned& r, unsigned long& n) {
         unsigned long row_tile = order == PANEL_BY_PANEL ? t % per_panel : t / panels;
         unsigned long panel = order == PANEL_BY_PANEL ? t / per_panel : t % panels;
-        unsigned long m = row_tile * ROWS, n = panel * LANES;
-        unsigned r = (unsigned)(rows - m < ROWS ? rows - m : ROWS);
-        run_tile(g, m, r, n);
+        m = row_tile * ROWS, n = panel * LANES;
+        r = (unsigned)(rows - m < ROWS ? rows - m : ROWS);
+    };
+    product go = g;
+    for (unsigned long first = 0; first == 0 || first < g.p_count; first += TERMS_PER_GO) {
+        go.a = g.a + first * g.a_p;
+        go.b = g.b + first * g.ldb;
+        go.p_count = g.p_count - first < TERMS_PER_GO ? g.p_count - first : TERMS_PER_GO;
+        go.start = first == 0 ? g.start : FROM_C;
+        for (unsigned long t = lo; t < hi; t++) {
+            unsigned long m, n;
+            unsigned r;
+            place(t, m, r, n);
+            run_tile(go, m, r, n);
+        }
+    }
+    for (unsigned long t = lo; t < hi; t++) {
+        unsigned long m, n;
+        unsigned r;
+        place(t, m, r, n);
         each(m, r, n);
     }
 }

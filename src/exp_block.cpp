@@ -24,8 +24,19 @@ const double LN2_HI = 6.93147180369123816490e-01;
 const double LN2_LO = 1.90821492927058770002e-10;
 const double INV_LN2 = 1.44269504088896338700e+00;
 
-// The float results of x in this range are normal floats; outside it the library decides.
+// The float results of x in this range are normal floats. Below X_ZERO exp(x) is less
+// than half the least float and rounds to 0; above X_INF it is past the largest float
+// and rounds to infinity. Between those and the normal range the library decides.
 const double X_MIN = -87.0, X_MAX = 88.0;
+const double X_ZERO = -105.0, X_INF = 89.0;
+
+// exp(x) for a value the polynomial leaves to others.
+float outside_polynomial(float v) {
+    double x = -(double)v;
+    if (x < X_ZERO) return 0.0f;
+    if (x > X_INF) return HUGE_VALF;
+    return library_exp(v);
+}
 
 // A result within this many double steps of a float rounding midpoint may round to
 // the other float than the library's; the polynomial's own error is a few steps.
@@ -73,7 +84,7 @@ __attribute__((target("avx2"))) inline __attribute__((always_inline)) void exp_g
         _mm_storeu_ps(out + 4 * v, _mm256_cvtpd_ps(y));
         if (clear != 0xF)
             for (int l = 0; l < 4; l++)
-                if (!(clear >> l & 1)) out[4 * v + l] = library_exp(in[4 * v + l]);
+                if (!(clear >> l & 1)) out[4 * v + l] = outside_polynomial(in[4 * v + l]);
     }
 }
 
@@ -81,7 +92,7 @@ __attribute__((target("avx2"))) void exp_avx2(const float* in, float* out, unsig
     unsigned long i = 0;
     for (; i + 16 <= n; i += 16) exp_groups<4>(in + i, out + i);
     for (; i + 4 <= n; i += 4) exp_groups<1>(in + i, out + i);
-    for (; i < n; i++) out[i] = library_exp(in[i]);
+    for (; i < n; i++) out[i] = outside_polynomial(in[i]);
 }
 
 typedef void (*exp_fn)(const float*, float*, unsigned long);

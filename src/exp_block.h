@@ -4,9 +4,9 @@
 // Where the processor has AVX2, four values go through a double-precision
 // polynomial together; its result is far closer to the true value than the distance
 // at which rounding to float could go either way, except within a narrow band around
-// a float rounding midpoint, and there (and outside the normal float range, for NaN
-// and for infinities) the value is taken from the C library instead. A test checks all
-// 2^32 inputs against the C library.
+// a float rounding midpoint, and there (and where the result is not a normal float,
+// and for NaN) the value is taken from the C library instead; where the result is
+// surely 0 or infinity, it is that. A test checks all 2^32 inputs against the C library.
 #ifndef QVR_EXP_BLOCK_H
 #define QVR_EXP_BLOCK_H
 

@@ -114,6 +114,10 @@ struct topology {
     unsigned long in, hid, out, samples;
 };
 
+void PrintTo(const topology& t, std::ostream* os) {
+    *os << t.in << "-" << t.hid << "-" << t.out << " x " << t.samples;
+}
+
 // A network with the generator's first weights and fixed random 0/1 samples.
 void build(net_c& n, const topology& t) {
     rand16_state = 1;
