@@ -139,13 +139,18 @@ net_c* build(const workload& w) {
     return net;
 }
 
-void train(net_c& net, unsigned long epochs, bool reference) {
+// Who trains: the engine whatever the size (learn itself leaves a network as small
+// as XOR to the neuron loop), or the neuron loop.
+enum trainer { ENGINE, REFERENCE };
+
+void train(net_c& net, unsigned long epochs, trainer who) {
     epochs_left = epochs;
     allocations = 0;
-    if (reference)
-        net.learn_reference(1e-30f);  // never reached: the callback ends training
+    const float never = 1e-30f;  // the callback ends training
+    if (who == ENGINE)
+        net.learn_engine(never);
     else
-        net.learn(1e-30f);
+        net.learn_reference(never);
     counting = false;
 }
 
@@ -166,12 +171,13 @@ void set_counters(benchmark::State& state, const workload& w, double epochs, uns
 void learn_epochs(benchmark::State& state, const workload& w, bool reference, unsigned threads) {
     workers_force_count(threads);
     unsigned long samples = 0, seen = 0, epochs = reference ? w.reference_epochs : w.epochs;
+    trainer who = reference ? REFERENCE : ENGINE;
     for (auto _ : state) {
         state.PauseTiming();
         net_c* net = build(w);
         samples = net->n_sample;
         state.ResumeTiming();
-        train(*net, epochs, reference);
+        train(*net, epochs, who);
         state.PauseTiming();
         seen += allocations;
         delete net;
@@ -227,7 +233,7 @@ std::string engine_matches_reference(const workload& w, unsigned threads) {
     for (int k = 0; k < 2; k++) {
         nets[k] = build(w);
         workers_force_count(threads);
-        train(*nets[k], epochs, k == 1);
+        train(*nets[k], epochs, k == 0 ? ENGINE : REFERENCE);
         workers_force_count(0);
     }
     std::string difference;

@@ -151,7 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (k == 0)
                 n.learn_reference(s.limit);
             else
-                n.learn(s.limit);
+                n.learn_engine(s.limit);
             state_of(n, current.seen);
         }
         seen[k] = current.seen;

@@ -188,9 +188,25 @@ void net_c::learn_reference(float x) {
     });
 }
 
+namespace {
+
+// Below this many connection updates per epoch the engine's fixed cost per epoch
+// (its phases and passes) outweighs what it saves: 2-2-1 XOR has 24.
+const unsigned long long ENGINE_WORK = 100;
+
+}  // namespace
+
+void net_c::learn(float x) {
+    unsigned long long work = (unsigned long long)(n_in * n_hid + n_hid * n_out) * n_sample;
+    if (work < ENGINE_WORK)
+        learn_reference(x);
+    else
+        learn_engine(x);
+}
+
 // A push made by the callback has written new weights into the objects; the engine
 // takes them before the epoch's samples, as the neuron loop would see them.
-void net_c::learn(float x) {
+void net_c::learn_engine(float x) {
     train_engine engine(*this);
     if (!engine.start()) {
         learn_reference(x);

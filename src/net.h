@@ -46,8 +46,12 @@ public:
     // does); when false, training may leave them in its own buffers until it ends.
     // True until set.
     void set_sample_values(bool wanted) { sample_values = wanted; }
-    // Trains with the engine; where its buffers cannot be had, with the neuron loop.
+    // Trains with the engine, or with the neuron loop where that is faster (a network
+    // so small that an epoch is a few dozen connection updates).
     void learn(float x);
+    // The engine whatever the size; where its buffers cannot be had, the neuron loop.
+    // Tests and the benchmark call it to compare the engine with the neuron loop.
+    void learn_engine(float x);
     // The neuron-by-neuron loop that the engine must match bit for bit: the plain
     // statement of the algorithm, which tests and the benchmark compare against.
     void learn_reference(float x);

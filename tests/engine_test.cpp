@@ -50,7 +50,7 @@ void learn_with(net_c& n, bool reference, int stop_at, int push_at, bool log, ru
     if (reference)
         n.learn_reference(limit);
     else
-        n.learn(limit);
+        n.learn_engine(limit);
     ::testing::internal::GetCapturedStdout();
 }
 
