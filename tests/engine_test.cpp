@@ -3,6 +3,12 @@
 // saved file, on a table of topologies and for several thread counts.
 #include <gtest/gtest.h>
 
+#include <errno.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <random>
 #include <sstream>
 #include <string>
@@ -175,7 +181,12 @@ TEST_P(Topologies, MatchTheReferenceBitForBit) {
 INSTANTIATE_TEST_SUITE_P(Table, Topologies,
                          ::testing::Combine(::testing::Values(topology{1, 1, 1, 1}, topology{2, 2, 1, 4},
                                                               topology{3, 5, 2, 7}, topology{13, 37, 11, 23},
-                                                              topology{9, 17, 33, 40}, topology{70, 300, 90, 190}),
+                                                              topology{9, 17, 33, 40}, topology{70, 300, 90, 190},
+                                                              // Sums longer than one go of terms: an input sum over
+                                                              // 300 inputs, an error sum over 300 outputs, and
+                                                              // gradients over a pass of 700 samples.
+                                                              topology{300, 5, 2, 9}, topology{3, 5, 300, 9},
+                                                              topology{2, 3, 2, 700}),
                                             ::testing::Values(1u, 2u, 3u, 7u, ALL)),
                          [](const ::testing::TestParamInfo<std::tuple<topology, thread_count>>& info) {
                              const topology& t = std::get<0>(info.param);
@@ -226,6 +237,52 @@ TEST_F(EngineTest, ConvergenceMatchesTheReference) {
     ASSERT_LT(current.reports, 100000) << "the limit was reached";
     expect_same_run(r, e, "converged");
     expect_same_network(want, got, dir, "converged");
+}
+
+// The prompt blocks these signals while it tests its flags and lets ppoll unblock
+// them, so that one coming in between ends the wait. That holds only while the
+// training threads, which outlive learn, never take them in the main thread's stead.
+volatile sig_atomic_t signals_taken = 0;
+void count_signal(int) {
+    int saved = errno;
+    signals_taken = signals_taken + 1;
+    errno = saved;
+}
+
+TEST_F(EngineTest, SignalsBlockedAtThePromptStayForTheMainThread) {
+    use_threads(4);
+    net_c n;
+    build(n, topology{3, 4, 2, 8});
+    run_record r;
+    learn_with(n, false, 2, 0, false, r);
+    int pipe_ends[2];
+    ASSERT_EQ(pipe(pipe_ends), 0);
+    for (int sig : {SIGINT, SIGTSTP, SIGWINCH}) {
+        struct sigaction counting = {}, old_action;
+        counting.sa_handler = count_signal;
+        sigemptyset(&counting.sa_mask);
+        ASSERT_EQ(sigaction(sig, &counting, &old_action), 0);
+        sigset_t block, old_mask;
+        sigemptyset(&block);
+        sigaddset(&block, sig);
+        ASSERT_EQ(sigprocmask(SIG_BLOCK, &block, &old_mask), 0);
+        signals_taken = 0;
+        // From another process, as the terminal sends it.
+        pid_t child = fork();
+        if (child == 0) _exit(kill(getppid(), sig) == 0 ? 0 : 1);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        struct pollfd p = {pipe_ends[0], POLLIN, 0};
+        struct timespec wait = {2, 0};
+        int polled = ppoll(&p, 1, &wait, &old_mask);
+        int error = errno;
+        sigprocmask(SIG_SETMASK, &old_mask, nullptr);
+        sigaction(sig, &old_action, nullptr);
+        EXPECT_TRUE(polled < 0 && error == EINTR) << "signal " << sig << " did not end ppoll";
+        EXPECT_EQ(signals_taken, 1) << "signal " << sig;
+    }
+    close(pipe_ends[0]);
+    close(pipe_ends[1]);
 }
 
 }  // namespace
