@@ -1,6 +1,8 @@
 #include "workers.h"
 
+#include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 
 #include <atomic>
 #include <chrono>
@@ -160,7 +162,11 @@ unsigned workers_start(unsigned members) {
     team& t = the_team();
     if (members > MAX_MEMBERS) members = MAX_MEMBERS;
     // A thread that cannot be made leaves the team smaller; training then splits its
-    // work into fewer parts, with the same results.
+    // work into fewer parts, with the same results. The threads take no signal: the
+    // prompt relies on a signal it blocks staying pending for the main thread.
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &old);
     while (t.threads.size() + 1 < members) {
         try {
             t.threads.emplace_back(&team::member, &t, (unsigned)t.threads.size() + 1, generation_of(t.ticket.load()));
@@ -170,6 +176,7 @@ unsigned workers_start(unsigned members) {
             break;
         }
     }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
     return (unsigned)t.threads.size() + 1;
 }
 
