@@ -266,9 +266,11 @@ void train_engine::copy_from_synapses(float syn_c::*field, float* ih, float* ho,
 
 
 // The pass's inputs in both layouts: sample-major for the input gradients,
-// neuron-major for the hidden sums.
-void train_engine::load_pass() {
-    for (unsigned long s = 0; s < count; s++) {
+// neuron-major for the hidden sums; the work is one unit per sample.
+unsigned long train_engine::load_pass_work() const { return count; }
+
+void train_engine::load_pass(unsigned long lo, unsigned long hi) {
+    for (unsigned long s = lo; s < hi; s++) {
         const float* in = net.sample_in + (first + s) * ni;
         for (unsigned long i = 0; i < ni; i++) {
             x[s * ldi + i] = in[i];
@@ -465,7 +467,7 @@ float train_engine::run_epoch(user_func_t report, bool sample_values) {
     for (unsigned long f = 0; f < ns; f += chunk) {
         first = f;
         count = ns - f < chunk ? ns - f : chunk;
-        load_pass();
+        run_phase(&train_engine::load_pass, load_pass_work());
         run_phase(&train_engine::forward_hidden, forward_hidden_work());
         run_phase(&train_engine::forward_output, forward_output_work());
         run_phase(&train_engine::backward_hidden, backward_hidden_work());

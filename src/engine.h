@@ -73,14 +73,15 @@ private:
     // One field of every synapse into the engine's layout: the two weight layers, then
     // the hidden and the output biases.
     void copy_from_synapses(float syn_c::*field, float* ih, float* ho, float* bh, float* bo);
-    void load_pass();
     // The phases of a pass and the update: each does its work lo .. hi - 1 (tiles,
     // samples or synapses) of the total that its _work() gives.
+    void load_pass(unsigned long lo, unsigned long hi);
     void forward_hidden(unsigned long lo, unsigned long hi);
     void forward_output(unsigned long lo, unsigned long hi);
     void backward_hidden(unsigned long lo, unsigned long hi);
     void gradients(unsigned long lo, unsigned long hi);
     void update(unsigned long lo, unsigned long hi);
+    unsigned long load_pass_work() const;
     unsigned long forward_hidden_work() const;
     unsigned long forward_output_work() const;
     unsigned long backward_hidden_work() const;
