@@ -266,11 +266,12 @@ void train_engine::copy_from_synapses(float syn_c::*field, float* ih, float* ho,
 
 
 // The pass's inputs in both layouts: sample-major for the input gradients,
-// neuron-major for the hidden sums; the work is one unit per sample.
-unsigned long train_engine::load_pass_work() const { return count; }
+// neuron-major for the hidden sums. The work is one unit per column panel, so that
+// no two threads write into the same cache line of the neuron-major rows.
+unsigned long train_engine::load_pass_work() const { return panels(count); }
 
 void train_engine::load_pass(unsigned long lo, unsigned long hi) {
-    for (unsigned long s = lo; s < hi; s++) {
+    for (unsigned long s = lo * LANES; s < hi * LANES && s < count; s++) {
         const float* in = net.sample_in + (first + s) * ni;
         for (unsigned long i = 0; i < ni; i++) {
             x[s * ldi + i] = in[i];
