@@ -183,7 +183,7 @@ const unsigned long long THREAD_WORK = 1ULL << 20;
 
 // The samples of one pass are held for at most about this many bytes: more samples
 // per pass cost memory, fewer cost a sweep of the gradients per pass.
-const unsigned long PASS_BYTES = 1UL << 20;
+const unsigned long PASS_BYTES = 1100UL << 10;
 
 neu_c* neuron_of(const net_c& net, unsigned long k) { return static_cast<neu_c*>(net.neu.items[k]); }
 syn_c* synapse_of(const net_c& net, unsigned long k) { return static_cast<syn_c*>(net.syn.items[k]); }
@@ -206,7 +206,9 @@ train_engine::~train_engine() {
 }
 
 bool train_engine::allocate() {
-    unsigned long per_sample = ni + ldi + 3 * nh + ldh + 2 * no + 2;
+    // The hidden errors of every sample are kept only for the sample reports; without
+    // them the deltas take their place, and only the last sample's stay.
+    unsigned long per_sample = ni + ldi + (keep_sample_values ? 3 : 2) * nh + ldh + 2 * no + 2;
     chunk = PASS_BYTES / sizeof(float) / per_sample / LANES * LANES;
     if (pass_limit != 0 && chunk > round_up(pass_limit, LANES)) chunk = round_up(pass_limit, LANES);
     if (chunk < LANES) chunk = LANES;
@@ -215,7 +217,7 @@ bool train_engine::allocate() {
     unsigned long weights_ih, weights_ho, pass, total;
     if (!sat_mul(nh, ldi, weights_ih) || !sat_mul(no, ldh, weights_ho) || !sat_mul(per_sample - 2, ldt, pass))
         return false;
-    total = 2 * (weights_ih + weights_ho + nh + no) + pass;
+    total = 2 * (weights_ih + weights_ho + nh + no) + nh + pass;
     if (total / 2 < weights_ih || total > ULONG_MAX / sizeof(float) / 2) return false;
     block = new (std::nothrow) float[total]();
     sample_err = new (std::nothrow) double[chunk];
@@ -227,14 +229,16 @@ bool train_engine::allocate() {
         return q;
     };
     w_ih = take(weights_ih), g_ih = take(weights_ih), w_ho = take(weights_ho), g_ho = take(weights_ho);
-    b_h = take(nh), gb_h = take(nh), b_o = take(no), gb_o = take(no);
+    b_h = take(nh), gb_h = take(nh), b_o = take(no), gb_o = take(no), last_e_h = take(nh);
     x_t = take(ni * ldt), x = take(chunk * ldi);
-    h_t = take(nh * ldt), h = take(chunk * ldh), e_h = take(nh * ldt), d_h = take(nh * ldt);
+    h_t = take(nh * ldt), h = take(chunk * ldh), d_h = take(nh * ldt);
+    e_h = keep_sample_values ? take(nh * ldt) : nullptr;
     y_t = take(no * ldt), d_y = take(no * ldt);
     return true;
 }
 
-bool train_engine::start() {
+bool train_engine::start(bool sample_values) {
+    keep_sample_values = sample_values;
     ni = net.n_in, nh = net.n_hid, no = net.n_out, ns = net.n_sample;
     ldi = row_stride(ni), ldh = row_stride(nh);
     if (!allocate()) return false;
@@ -336,12 +340,16 @@ void train_engine::forward_output(unsigned long lo, unsigned long hi) {
 unsigned long train_engine::backward_hidden_work() const { return tile_count(nh, chunk) + count; }
 
 void train_engine::backward_hidden(unsigned long lo, unsigned long hi) {
-    product g{w_ho, 1, ldh, d_y, ldt, e_h, ldt, nullptr, no, FROM_ZERO};
+    float* errors = e_h != nullptr ? e_h : d_h;
+    product g{w_ho, 1, ldh, d_y, ldt, errors, ldt, nullptr, no, FROM_ZERO};
     unsigned long tiles = tile_count(nh, chunk);
-    run_tiles(g, nh, panels(chunk), ROW_BY_ROW, lo, hi < tiles ? hi : tiles, [this](unsigned long m, unsigned rows, unsigned long n) {
+    run_tiles(g, nh, panels(chunk), ROW_BY_ROW, lo, hi < tiles ? hi : tiles, [&](unsigned long m, unsigned rows, unsigned long n) {
         for (unsigned long k = m; k < m + rows; k++)
-            for (unsigned long s = n; s < n + LANES && s < count; s++)
-                d_h[k * ldt + s] = local_gradient(h_t[k * ldt + s], e_h[k * ldt + s]);
+            for (unsigned long s = n; s < n + LANES && s < count; s++) {
+                float err = errors[k * ldt + s];
+                if (s == count - 1) last_e_h[k] = err;
+                d_h[k * ldt + s] = local_gradient(h_t[k * ldt + s], err);
+            }
     });
     for (unsigned long s = lo > tiles ? lo - tiles : 0; s + tiles < hi; s++) {
         double sum = 0.0;
@@ -451,7 +459,7 @@ void train_engine::write_sample_values(unsigned long s) const {
     for (unsigned long k = 0; k < nh; k++) {
         neu_c* n = neuron_of(net, ni + k);
         n->out = h_t[k * ldt + s];
-        n->err = e_h[k * ldt + s];
+        n->err = e_h != nullptr ? e_h[k * ldt + s] : last_e_h[k];
         n->delta = d_h[k * ldt + s];
     }
     for (unsigned long k = 0; k < no; k++) {
@@ -463,7 +471,7 @@ void train_engine::write_sample_values(unsigned long s) const {
     }
 }
 
-float train_engine::run_epoch(user_func_t report, bool sample_values) {
+float train_engine::run_epoch(user_func_t report) {
     float a = 0;
     for (unsigned long f = 0; f < ns; f += chunk) {
         first = f;
@@ -477,7 +485,7 @@ float train_engine::run_epoch(user_func_t report, bool sample_values) {
         // The pass's kind 1 reports, in sample order, after its samples have run.
         for (unsigned long s = 0; s < count; s++) {
             if (sample_err[s] > a) a = (float)sample_err[s];
-            if (sample_values) write_sample_values(s);
+            if (keep_sample_values) write_sample_values(s);
             report(1, 0);
         }
     }

@@ -31,14 +31,14 @@ public:
 
     // Takes the buffers (released by the destructor) and the weights and
     // gradients of the objects, and starts the threads that the network's size is
-    // worth. False when the memory cannot be had: the engine is then unusable.
-    bool start();
+    // worth. With `sample_values`, every kind 1 report finds its sample's values in
+    // the neurons. False when the memory cannot be had: the engine is then unusable.
+    bool start(bool sample_values);
     // The objects' W into the engine's arrays, after a push.
     void reload_weights();
-    // One epoch: every sample forward and backward, a kind 1 report after each (with
-    // its neuron values in the neurons when `sample_values` is true), then the update.
-    // Returns the largest sample error, as the neuron loop keeps it.
-    float run_epoch(user_func_t report, bool sample_values);
+    // One epoch: every sample forward and backward, a kind 1 report after each, then
+    // the update. Returns the largest sample error, as the neuron loop keeps it.
+    float run_epoch(user_func_t report);
     // The neurons' out, err, delta and target as the last sample run left them.
     void finish();
 
@@ -54,6 +54,7 @@ private:
     unsigned long ldi = 0, ldh = 0;  // rows of ni and of nh values
     unsigned long ldt = 0;           // rows of the pass's samples
     unsigned parts = 1;              // threads that share each phase
+    bool keep_sample_values = false;
     float* block = nullptr;
     double* sample_err = nullptr;    // per sample of the pass: half its sum of squared errors
 
@@ -62,7 +63,10 @@ private:
     float *b_h = nullptr, *gb_h = nullptr, *b_o = nullptr, *gb_o = nullptr;
     // The pass's samples. Suffix _t: neuron-major ([neuron][sample], rows of ldt);
     // without it sample-major ([sample][neuron], rows of ldi or ldh).
+    // e_h: the hidden errors, only while sample values are kept (null otherwise);
+    // last_e_h: those of the pass's last sample.
     float *x_t = nullptr, *x = nullptr, *h_t = nullptr, *h = nullptr, *e_h = nullptr, *d_h = nullptr;
+    float* last_e_h = nullptr;
     float *y_t = nullptr, *d_y = nullptr;
 
     unsigned long first = 0, count = 0;  // the pass: samples first .. first + count - 1

@@ -208,7 +208,7 @@ void net_c::learn(float x) {
 // takes them before the epoch's samples, as the neuron loop would see them.
 void net_c::learn_engine(float x) {
     train_engine engine(*this);
-    if (!engine.start()) {
+    if (!engine.start(sample_values)) {
         learn_reference(x);
         return;
     }
@@ -218,7 +218,7 @@ void net_c::learn_engine(float x) {
             pushes_seen = pushes;
             engine.reload_weights();
         }
-        return engine.run_epoch(user_fn, sample_values);
+        return engine.run_epoch(user_fn);
     });
     engine.finish();
 }
