@@ -107,7 +107,7 @@ struct workload {
 const workload workloads[] = {
     {"xor_2-2-1", 2, 2, 1, 0, 10000, 10000},
     {"random_64-128-64x512", 64, 128, 64, 512, 20, 2},
-    {"random_256-1024-256x1024", 256, 1024, 256, 1024, 4, 1},
+    {"random_256-1024-256x1024", 256, 1024, 256, 1024, 12, 1},
 };
 
 void make_samples(const workload& w, unsigned long& samples, float*& in, float*& out) {
