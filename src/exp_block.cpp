@@ -48,6 +48,14 @@ const double COEFFICIENTS[13] = {1.0 / 479001600, 1.0 / 39916800, 1.0 / 3628800,
                                  1.0 / 5040,      1.0 / 720,      1.0 / 120,     1.0 / 24,     1.0 / 6,
                                  1.0 / 2,         1.0,            1.0};
 
+// The coefficient of r^power, and c_power + c_power+1 * r.
+__attribute__((target("avx2"))) inline __attribute__((always_inline)) __m256d coefficient(int power) {
+    return _mm256_set1_pd(COEFFICIENTS[12 - power]);
+}
+__attribute__((target("avx2"))) inline __attribute__((always_inline)) __m256d pair(__m256d r, int power) {
+    return _mm256_add_pd(coefficient(power), _mm256_mul_pd(coefficient(power + 1), r));
+}
+
 // V groups of four values side by side, so that their chains of multiply and add overlap.
 template <int V>
 __attribute__((target("avx2"))) inline __attribute__((always_inline)) void exp_groups(const float* in, float* out) {
@@ -58,12 +66,21 @@ __attribute__((target("avx2"))) inline __attribute__((always_inline)) void exp_g
         k[v] = _mm256_round_pd(_mm256_mul_pd(x[v], _mm256_set1_pd(INV_LN2)), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
         r[v] = _mm256_sub_pd(_mm256_sub_pd(x[v], _mm256_mul_pd(k[v], _mm256_set1_pd(LN2_HI))),
                              _mm256_mul_pd(k[v], _mm256_set1_pd(LN2_LO)));
-        p[v] = _mm256_set1_pd(COEFFICIENTS[0]);
     }
-#pragma GCC unroll 13
-    for (int j = 1; j < 13; j++) {
+    // The polynomial in powers r^2, r^4, r^8 (pairs, then quads, then halves), so
+    // that the chain of dependent steps is 8 long instead of 24; its rounding error
+    // stays a few double steps, far inside the midpoint margin.
 #pragma GCC unroll 4
-        for (int v = 0; v < V; v++) p[v] = _mm256_add_pd(_mm256_mul_pd(p[v], r[v]), _mm256_set1_pd(COEFFICIENTS[j]));
+    for (int v = 0; v < V; v++) {
+        __m256d r2 = _mm256_mul_pd(r[v], r[v]);
+        __m256d r4 = _mm256_mul_pd(r2, r2);
+        __m256d r8 = _mm256_mul_pd(r4, r4);
+        __m256d q0 = _mm256_add_pd(pair(r[v], 0), _mm256_mul_pd(pair(r[v], 2), r2));
+        __m256d q1 = _mm256_add_pd(pair(r[v], 4), _mm256_mul_pd(pair(r[v], 6), r2));
+        __m256d q2 = _mm256_add_pd(pair(r[v], 8), _mm256_mul_pd(pair(r[v], 10), r2));
+        __m256d h0 = _mm256_add_pd(q0, _mm256_mul_pd(q1, r4));
+        __m256d h1 = _mm256_add_pd(q2, _mm256_mul_pd(coefficient(12), r4));
+        p[v] = _mm256_add_pd(h0, _mm256_mul_pd(h1, r8));
     }
 #pragma GCC unroll 4
     for (int v = 0; v < V; v++) {
