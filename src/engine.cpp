@@ -335,6 +335,21 @@ void train_engine::forward_output(unsigned long lo, unsigned long hi) {
     });
 }
 
+namespace {
+
+// delta = (1 - out) * out * err, lane by lane; `deltas` may be `errors` itself. A
+// whole tile row takes the fixed-length loop, which the compiler turns into vectors.
+void deltas_of(const float* outs, const float* errors, float* deltas, unsigned long lanes) {
+    float d[LANES];
+    if (lanes == LANES)
+        for (unsigned long l = 0; l < LANES; l++) d[l] = local_gradient(outs[l], errors[l]);
+    else
+        for (unsigned long l = 0; l < lanes; l++) d[l] = local_gradient(outs[l], errors[l]);
+    for (unsigned long l = 0; l < lanes; l++) deltas[l] = d[l];
+}
+
+}  // namespace
+
 // Hidden errors: 0 + delta0 * w0j + delta1 * w1j + ..., outputs in order; then the
 // hidden deltas. The work after the tiles is one sample error per sample of the pass.
 unsigned long train_engine::backward_hidden_work() const { return tile_count(nh, chunk) + count; }
@@ -344,12 +359,12 @@ void train_engine::backward_hidden(unsigned long lo, unsigned long hi) {
     product g{w_ho, 1, ldh, d_y, ldt, errors, ldt, nullptr, no, FROM_ZERO};
     unsigned long tiles = tile_count(nh, chunk);
     run_tiles(g, nh, panels(chunk), ROW_BY_ROW, lo, hi < tiles ? hi : tiles, [&](unsigned long m, unsigned rows, unsigned long n) {
-        for (unsigned long k = m; k < m + rows; k++)
-            for (unsigned long s = n; s < n + LANES && s < count; s++) {
-                float err = errors[k * ldt + s];
-                if (s == count - 1) last_e_h[k] = err;
-                d_h[k * ldt + s] = local_gradient(h_t[k * ldt + s], err);
-            }
+        unsigned long lanes = n >= count ? 0 : count - n < LANES ? count - n : LANES;
+        for (unsigned long k = m; k < m + rows; k++) {
+            const float* err = errors + k * ldt + n;
+            if (n + lanes == count && lanes > 0) last_e_h[k] = err[lanes - 1];  // before a delta takes its place
+            deltas_of(h_t + k * ldt + n, err, d_h + k * ldt + n, lanes);
+        }
     });
     for (unsigned long s = lo > tiles ? lo - tiles : 0; s + tiles < hi; s++) {
         double sum = 0.0;
