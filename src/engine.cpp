@@ -212,7 +212,10 @@ bool train_engine::allocate() {
     chunk = PASS_BYTES / sizeof(float) / per_sample / LANES * LANES;
     if (pass_limit != 0 && chunk > round_up(pass_limit, LANES)) chunk = round_up(pass_limit, LANES);
     if (chunk < LANES) chunk = LANES;
-    if (chunk > round_up(ns, LANES) && ns > 0) chunk = round_up(ns, LANES);
+    // Passes of equal length (in whole tiles): a short last pass would cost a sweep of
+    // the gradients for few samples.
+    unsigned long passes = ns == 0 ? 1 : (ns + chunk - 1) / chunk;
+    if (ns > 0) chunk = round_up((ns + passes - 1) / passes, LANES);
     ldt = row_stride(chunk);
     unsigned long weights_ih, weights_ho, pass, total;
     if (!sat_mul(nh, ldi, weights_ih) || !sat_mul(no, ldh, weights_ho) || !sat_mul(per_sample - 2, ldt, pass))
@@ -293,13 +296,12 @@ void logistic_in_place(float* sums, unsigned long lanes) {
     for (unsigned long l = 0; l < lanes; l++) sums[l] = logistic_of_exp(e[l]);
 }
 
-// A layer's outputs for a pass of `count` samples in columns of `chunk`: the tiles of
-// its input sums, then the logistic of each row's sums in place; `each` then sees
+// A layer's outputs for a pass of `count` samples: the tiles of its input sums, then the logistic of each row's sums in place; `each` then sees
 // neuron k's outputs for the samples n, n + 1, ...
 template <class Each>
-void forward(const product& g, unsigned long rows, unsigned long chunk, unsigned long count, unsigned long lo,
+void forward(const product& g, unsigned long rows, unsigned long count, unsigned long lo,
              unsigned long hi, Each each) {
-    run_tiles(g, rows, panels(chunk), ROW_BY_ROW, lo, hi, [&](unsigned long m, unsigned r, unsigned long n) {
+    run_tiles(g, rows, panels(count), ROW_BY_ROW, lo, hi, [&](unsigned long m, unsigned r, unsigned long n) {
         unsigned long lanes = n >= count ? 0 : count - n < LANES ? count - n : LANES;
         for (unsigned long k = m; k < m + r; k++) {
             float* outs = g.c + k * g.ldc + n;
@@ -313,21 +315,21 @@ void forward(const product& g, unsigned long rows, unsigned long chunk, unsigned
 
 // Hidden outputs: h = logistic(0 + bias + x0 * w0 + x1 * w1 + ...), inputs in order,
 // copied sample-major for the gradients.
-unsigned long train_engine::forward_hidden_work() const { return tile_count(nh, chunk); }
+unsigned long train_engine::forward_hidden_work() const { return tile_count(nh, count); }
 
 void train_engine::forward_hidden(unsigned long lo, unsigned long hi) {
     product g{w_ih, ldi, 1, x_t, ldt, h_t, ldt, b_h, ni, FROM_BIAS};
-    forward(g, nh, chunk, count, lo, hi, [this](unsigned long k, unsigned long n, const float* outs, unsigned long lanes) {
+    forward(g, nh, count, lo, hi, [this](unsigned long k, unsigned long n, const float* outs, unsigned long lanes) {
         for (unsigned long l = 0; l < lanes; l++) h[(n + l) * ldh + k] = outs[l];
     });
 }
 
 // Outputs the same way over the hidden neurons; then err = target - out and delta.
-unsigned long train_engine::forward_output_work() const { return tile_count(no, chunk); }
+unsigned long train_engine::forward_output_work() const { return tile_count(no, count); }
 
 void train_engine::forward_output(unsigned long lo, unsigned long hi) {
     product g{w_ho, ldh, 1, h_t, ldt, y_t, ldt, b_o, nh, FROM_BIAS};
-    forward(g, no, chunk, count, lo, hi, [this](unsigned long k, unsigned long n, const float* outs, unsigned long lanes) {
+    forward(g, no, count, lo, hi, [this](unsigned long k, unsigned long n, const float* outs, unsigned long lanes) {
         for (unsigned long l = 0; l < lanes; l++) {
             float err = net.sample_out[(first + n + l) * no + k] - outs[l];
             d_y[k * ldt + n + l] = local_gradient(outs[l], err);
@@ -352,13 +354,13 @@ void deltas_of(const float* outs, const float* errors, float* deltas, unsigned l
 
 // Hidden errors: 0 + delta0 * w0j + delta1 * w1j + ..., outputs in order; then the
 // hidden deltas. The work after the tiles is one sample error per sample of the pass.
-unsigned long train_engine::backward_hidden_work() const { return tile_count(nh, chunk) + count; }
+unsigned long train_engine::backward_hidden_work() const { return tile_count(nh, count) + count; }
 
 void train_engine::backward_hidden(unsigned long lo, unsigned long hi) {
     float* errors = e_h != nullptr ? e_h : d_h;
     product g{w_ho, 1, ldh, d_y, ldt, errors, ldt, nullptr, no, FROM_ZERO};
-    unsigned long tiles = tile_count(nh, chunk);
-    run_tiles(g, nh, panels(chunk), ROW_BY_ROW, lo, hi < tiles ? hi : tiles, [&](unsigned long m, unsigned rows, unsigned long n) {
+    unsigned long tiles = tile_count(nh, count);
+    run_tiles(g, nh, panels(count), ROW_BY_ROW, lo, hi < tiles ? hi : tiles, [&](unsigned long m, unsigned rows, unsigned long n) {
         unsigned long lanes = n >= count ? 0 : count - n < LANES ? count - n : LANES;
         for (unsigned long k = m; k < m + rows; k++) {
             const float* err = errors + k * ldt + n;
