@@ -151,8 +151,19 @@ void run_tiles(const product& g, unsigned long rows, unsigned long panels, tile_
         m = row_tile * ROWS, n = panel * LANES;
         r = (unsigned)(rows - m < ROWS ? rows - m : ROWS);
     };
+    if (g.p_count <= TERMS_PER_GO) {
+        // One go: each tile's sums are complete at once, and `each` finds them in the cache.
+        for (unsigned long t = lo; t < hi; t++) {
+            unsigned long m, n;
+            unsigned r;
+            place(t, m, r, n);
+            run_tile(g, m, r, n);
+            each(m, r, n);
+        }
+        return;
+    }
     product go = g;
-    for (unsigned long first = 0; first == 0 || first < g.p_count; first += TERMS_PER_GO) {
+    for (unsigned long first = 0; first < g.p_count; first += TERMS_PER_GO) {
         go.a = g.a + first * g.a_p;
         go.b = g.b + first * g.ldb;
         go.p_count = g.p_count - first < TERMS_PER_GO ? g.p_count - first : TERMS_PER_GO;
@@ -208,7 +219,7 @@ train_engine::~train_engine() {
 bool train_engine::allocate() {
     // The hidden errors of every sample are kept only for the sample reports; without
     // them the deltas take their place, and only the last sample's stay.
-    unsigned long per_sample = ni + ldi + (keep_sample_values ? 3 : 2) * nh + ldh + 2 * no + 2;
+    unsigned long per_sample = ni + ldi + (keep_sample_values ? 3 : 2) * nh + ldh + 3 * no + 2;
     chunk = PASS_BYTES / sizeof(float) / per_sample / LANES * LANES;
     if (pass_limit != 0 && chunk > round_up(pass_limit, LANES)) chunk = round_up(pass_limit, LANES);
     if (chunk < LANES) chunk = LANES;
@@ -236,7 +247,7 @@ bool train_engine::allocate() {
     x_t = take(ni * ldt), x = take(chunk * ldi);
     h_t = take(nh * ldt), h = take(chunk * ldh), d_h = take(nh * ldt);
     e_h = keep_sample_values ? take(nh * ldt) : nullptr;
-    y_t = take(no * ldt), d_y = take(no * ldt);
+    y_t = take(no * ldt), d_y = take(no * ldt), t_t = take(no * ldt);
     return true;
 }
 
@@ -272,9 +283,10 @@ void train_engine::copy_from_synapses(float syn_c::*field, float* ih, float* ho,
 // ---------------------------------------------------------------- one pass
 
 
-// The pass's inputs in both layouts: sample-major for the input gradients,
-// neuron-major for the hidden sums. The work is one unit per column panel, so that
-// no two threads write into the same cache line of the neuron-major rows.
+// The pass's inputs in both layouts (sample-major for the input gradients,
+// neuron-major for the hidden sums) and its targets neuron-major. The work is one
+// unit per column panel, so that no two threads write into the same cache line of the
+// neuron-major rows.
 unsigned long train_engine::load_pass_work() const { return panels(count); }
 
 void train_engine::load_pass(unsigned long lo, unsigned long hi) {
@@ -284,30 +296,52 @@ void train_engine::load_pass(unsigned long lo, unsigned long hi) {
             x[s * ldi + i] = in[i];
             x_t[i * ldt + s] = in[i];
         }
+        const float* target = net.sample_out + (first + s) * no;
+        for (unsigned long k = 0; k < no; k++) t_t[k * ldt + s] = target[k];
     }
 }
 
 namespace {
 
-// The sums of one tile row (at most LANES) become the neurons' outputs.
+// f(0) .. f(lanes - 1) for the lanes of a tile row. A whole row takes the
+// fixed-length loop, which the compiler turns into vectors: each lane is still its
+// own value, computed by the same steps.
+template <class F>
+QVR_INLINE void for_lanes(unsigned long lanes, F f) {
+    if (lanes == LANES)
+        for (unsigned long l = 0; l < LANES; l++) f(l);
+    else
+        for (unsigned long l = 0; l < lanes; l++) f(l);
+}
+
+// The sums of one tile row become the neurons' outputs.
 void logistic_in_place(float* sums, unsigned long lanes) {
     float e[LANES];
     exp_of_negated(sums, e, lanes);
-    for (unsigned long l = 0; l < lanes; l++) sums[l] = logistic_of_exp(e[l]);
+    for_lanes(lanes, [&](unsigned long l) { sums[l] = logistic_of_exp(e[l]); });
 }
 
-// A layer's outputs for a pass of `count` samples: the tiles of its input sums, then the logistic of each row's sums in place; `each` then sees
-// neuron k's outputs for the samples n, n + 1, ...
+// delta = (1 - out) * out * err, lane by lane; `deltas` may be `errors` itself.
+void deltas_of(const float* outs, const float* errors, float* deltas, unsigned long lanes) {
+    float d[LANES];
+    for_lanes(lanes, [&](unsigned long l) { d[l] = local_gradient(outs[l], errors[l]); });
+    for (unsigned long l = 0; l < lanes; l++) deltas[l] = d[l];
+}
+
+unsigned long lanes_of(unsigned long n, unsigned long count) {
+    return n >= count ? 0 : count - n < LANES ? count - n : LANES;
+}
+
+// A layer's outputs for a pass of `count` samples: the tiles of its input sums, then
+// the logistic of each tile's sums in place; `each` then sees the tile's rows
+// [m, m + r) for the samples [n, n + lanes).
 template <class Each>
-void forward(const product& g, unsigned long rows, unsigned long count, unsigned long lo,
-             unsigned long hi, Each each) {
+void forward(const product& g, unsigned long rows, unsigned long count, unsigned long lo, unsigned long hi,
+             Each each) {
     run_tiles(g, rows, panels(count), ROW_BY_ROW, lo, hi, [&](unsigned long m, unsigned r, unsigned long n) {
-        unsigned long lanes = n >= count ? 0 : count - n < LANES ? count - n : LANES;
-        for (unsigned long k = m; k < m + r; k++) {
-            float* outs = g.c + k * g.ldc + n;
-            logistic_in_place(outs, lanes);
-            each(k, n, outs, lanes);
-        }
+        unsigned long lanes = lanes_of(n, count);
+        for (unsigned long k = m; k < m + r; k++) logistic_in_place(g.c + k * g.ldc + n, lanes);
+        each(m, r, n, lanes);
     });
 }
 
@@ -319,8 +353,9 @@ unsigned long train_engine::forward_hidden_work() const { return tile_count(nh, 
 
 void train_engine::forward_hidden(unsigned long lo, unsigned long hi) {
     product g{w_ih, ldi, 1, x_t, ldt, h_t, ldt, b_h, ni, FROM_BIAS};
-    forward(g, nh, count, lo, hi, [this](unsigned long k, unsigned long n, const float* outs, unsigned long lanes) {
-        for (unsigned long l = 0; l < lanes; l++) h[(n + l) * ldh + k] = outs[l];
+    forward(g, nh, count, lo, hi, [this](unsigned long m, unsigned r, unsigned long n, unsigned long lanes) {
+        for (unsigned long l = 0; l < lanes; l++)
+            for (unsigned long k = m; k < m + r; k++) h[(n + l) * ldh + k] = h_t[k * ldt + n + l];
     });
 }
 
@@ -329,28 +364,16 @@ unsigned long train_engine::forward_output_work() const { return tile_count(no, 
 
 void train_engine::forward_output(unsigned long lo, unsigned long hi) {
     product g{w_ho, ldh, 1, h_t, ldt, y_t, ldt, b_o, nh, FROM_BIAS};
-    forward(g, no, count, lo, hi, [this](unsigned long k, unsigned long n, const float* outs, unsigned long lanes) {
-        for (unsigned long l = 0; l < lanes; l++) {
-            float err = net.sample_out[(first + n + l) * no + k] - outs[l];
-            d_y[k * ldt + n + l] = local_gradient(outs[l], err);
+    forward(g, no, count, lo, hi, [this](unsigned long m, unsigned r, unsigned long n, unsigned long lanes) {
+        for (unsigned long k = m; k < m + r; k++) {
+            const float* outs = y_t + k * ldt + n;
+            const float* target = t_t + k * ldt + n;
+            float errors[LANES];
+            for_lanes(lanes, [&](unsigned long l) { errors[l] = target[l] - outs[l]; });
+            deltas_of(outs, errors, d_y + k * ldt + n, lanes);
         }
     });
 }
-
-namespace {
-
-// delta = (1 - out) * out * err, lane by lane; `deltas` may be `errors` itself. A
-// whole tile row takes the fixed-length loop, which the compiler turns into vectors.
-void deltas_of(const float* outs, const float* errors, float* deltas, unsigned long lanes) {
-    float d[LANES];
-    if (lanes == LANES)
-        for (unsigned long l = 0; l < LANES; l++) d[l] = local_gradient(outs[l], errors[l]);
-    else
-        for (unsigned long l = 0; l < lanes; l++) d[l] = local_gradient(outs[l], errors[l]);
-    for (unsigned long l = 0; l < lanes; l++) deltas[l] = d[l];
-}
-
-}  // namespace
 
 // Hidden errors: 0 + delta0 * w0j + delta1 * w1j + ..., outputs in order; then the
 // hidden deltas. The work after the tiles is one sample error per sample of the pass.
@@ -361,21 +384,29 @@ void train_engine::backward_hidden(unsigned long lo, unsigned long hi) {
     product g{w_ho, 1, ldh, d_y, ldt, errors, ldt, nullptr, no, FROM_ZERO};
     unsigned long tiles = tile_count(nh, count);
     run_tiles(g, nh, panels(count), ROW_BY_ROW, lo, hi < tiles ? hi : tiles, [&](unsigned long m, unsigned rows, unsigned long n) {
-        unsigned long lanes = n >= count ? 0 : count - n < LANES ? count - n : LANES;
+        unsigned long lanes = lanes_of(n, count);
         for (unsigned long k = m; k < m + rows; k++) {
             const float* err = errors + k * ldt + n;
             if (n + lanes == count && lanes > 0) last_e_h[k] = err[lanes - 1];  // before a delta takes its place
             deltas_of(h_t + k * ldt + n, err, d_h + k * ldt + n, lanes);
         }
     });
-    for (unsigned long s = lo > tiles ? lo - tiles : 0; s + tiles < hi; s++) {
-        double sum = 0.0;
-        for (unsigned long k = 0; k < no; k++) {
-            double err = net.sample_out[(first + s) * no + k] - y_t[k * ldt + s];
-            sum += err * err;
+    if (hi > tiles) sample_errors(lo > tiles ? lo - tiles : 0, hi - tiles);
+}
+
+// Half the sum of squared errors of the samples [lo, hi), each sum in output order;
+// the samples side by side.
+void train_engine::sample_errors(unsigned long lo, unsigned long hi) {
+    for (unsigned long s = lo; s < hi; s++) sample_err[s] = 0.0;
+    for (unsigned long k = 0; k < no; k++) {
+        const float* target = t_t + k * ldt;
+        const float* outs = y_t + k * ldt;
+        for (unsigned long s = lo; s < hi; s++) {
+            double err = target[s] - outs[s];
+            sample_err[s] += err * err;
         }
-        sample_err[s] = sum / 2;
     }
+    for (unsigned long s = lo; s < hi; s++) sample_err[s] /= 2;
 }
 
 // Every gradient: grad + out_s0 * delta_s0 + out_s1 * delta_s1 + ..., samples in
@@ -388,9 +419,16 @@ void train_engine::gradients(unsigned long lo, unsigned long hi) {
     product out{d_y, ldt, 1, h, ldh, g_ho, ldh, nullptr, count, FROM_C};
     product hid{d_h, ldt, 1, x, ldi, g_ih, ldi, nullptr, count, FROM_C};
     unsigned long n_out = tile_count(no, nh), tiles = n_out + tile_count(nh, ni);
+    // The rows side by side, each sum in sample order.
     auto biases = [this](float* gb, const float* d, unsigned long m, unsigned long rows) {
-        for (unsigned long k = m; k < m + rows; k++)
-            for (unsigned long s = 0; s < count; s++) gb[k] = gb[k] + d[k * ldt + s];
+        for (unsigned long first_row = m; first_row < m + rows; first_row += ROWS) {
+            unsigned long r = m + rows - first_row < ROWS ? m + rows - first_row : ROWS;
+            float sum[ROWS];
+            for (unsigned long k = 0; k < r; k++) sum[k] = gb[first_row + k];
+            for (unsigned long s = 0; s < count; s++)
+                for (unsigned long k = 0; k < r; k++) sum[k] = sum[k] + d[(first_row + k) * ldt + s];
+            for (unsigned long k = 0; k < r; k++) gb[first_row + k] = sum[k];
+        }
     };
     if (lo < n_out)
         run_tiles(out, no, panels(nh), PANEL_BY_PANEL, lo, hi < n_out ? hi : n_out, [&](unsigned long m, unsigned rows, unsigned long n) {

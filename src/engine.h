@@ -67,7 +67,7 @@ private:
     // last_e_h: those of the pass's last sample.
     float *x_t = nullptr, *x = nullptr, *h_t = nullptr, *h = nullptr, *e_h = nullptr, *d_h = nullptr;
     float* last_e_h = nullptr;
-    float *y_t = nullptr, *d_y = nullptr;
+    float *y_t = nullptr, *d_y = nullptr, *t_t = nullptr;  // t_t: the targets
 
     unsigned long first = 0, count = 0;  // the pass: samples first .. first + count - 1
     bool ran = false;                    // a pass has run, so the buffers hold a last sample
@@ -83,6 +83,7 @@ private:
     void forward_hidden(unsigned long lo, unsigned long hi);
     void forward_output(unsigned long lo, unsigned long hi);
     void backward_hidden(unsigned long lo, unsigned long hi);
+    void sample_errors(unsigned long lo, unsigned long hi);
     void gradients(unsigned long lo, unsigned long hi);
     void update(unsigned long lo, unsigned long hi);
     unsigned long load_pass_work() const;
