@@ -257,7 +257,9 @@ std::string engine_matches_reference(const workload& w, unsigned threads) {
 
 // ---------------------------------------------------------------- summary
 
-// Keeps each run's seconds per epoch and connection updates per second by name.
+// Keeps each benchmark's seconds per epoch and connection updates per second by
+// name: with repetitions their medians, which a burst of load on a shared machine
+// moves less than a mean.
 class summary_reporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, std::pair<double, double>> figures;
@@ -266,6 +268,7 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs) {
             if (r.error_occurred) continue;
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
             auto s = r.counters.find("s/epoch"), c = r.counters.find("conn/s");
             if (s != r.counters.end() && c != r.counters.end())
                 figures[r.run_name.function_name] = {s->second.value, c->second.value};
@@ -331,7 +334,7 @@ int main(int argc, char** argv) {
         }
         auto* ref = benchmark::RegisterBenchmark(run_name(w, "reference").c_str(), learn_epochs, w, true, 1u);
         ref->Unit(benchmark::kMillisecond)->UseRealTime();
-        if (big) ref->Iterations(1);  // seconds per epoch: one run says enough
+        if (big) ref->Iterations(1)->Repetitions(1);  // seconds per epoch: one run says enough
         rows.push_back({&w, "reference"});
         benchmark::RegisterBenchmark(run_name(w, "fann").c_str(), fann_epochs, w)
             ->Unit(benchmark::kMillisecond)
