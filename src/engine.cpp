@@ -1,6 +1,7 @@
 #include "engine.h"
 
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -121,6 +122,11 @@ const tile_fn run_tile = pick_tile();
 // ---------------------------------------------------------------- work split
 
 unsigned long round_up(unsigned long n, unsigned long m) { return (n + m - 1) / m * m; }
+
+// A cache line: LANES floats.
+const unsigned long LINE = LANES * sizeof(float);
+// Arrays that the engine's block holds.
+const unsigned long ARRAYS = 18;
 unsigned long row_stride(unsigned long n) {
     unsigned long r = round_up(n, LANES);
     return r != 0 && r * sizeof(float) % 512 == 0 ? r + LANES : r;
@@ -231,15 +237,18 @@ bool train_engine::allocate() {
     unsigned long weights_ih, weights_ho, pass, total;
     if (!sat_mul(nh, ldi, weights_ih) || !sat_mul(no, ldh, weights_ho) || !sat_mul(per_sample - 2, ldt, pass))
         return false;
-    total = 2 * (weights_ih + weights_ho + nh + no) + nh + pass;
+    // Every array starts on a cache line, so that no vector of a row straddles two;
+    // the slack is what rounding the block's start and the arrays' lengths takes.
+    const unsigned long slack = (ARRAYS + 1) * LANES;
+    total = 2 * (weights_ih + weights_ho + nh + no) + nh + pass + slack;
     if (total / 2 < weights_ih || total > ULONG_MAX / sizeof(float) / 2) return false;
     block = new (std::nothrow) float[total]();
     sample_err = new (std::nothrow) double[chunk];
     if (block == nullptr || sample_err == nullptr) return false;
-    float* p = block;
+    float* p = block + (LINE - reinterpret_cast<std::uintptr_t>(block) % LINE) % LINE / sizeof(float);
     auto take = [&p](unsigned long n) {
         float* q = p;
-        p += n;
+        p += round_up(n, LANES);
         return q;
     };
     w_ih = take(weights_ih), g_ih = take(weights_ih), w_ho = take(weights_ho), g_ho = take(weights_ho);
