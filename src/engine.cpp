@@ -323,11 +323,16 @@ QVR_INLINE void for_lanes(unsigned long lanes, F f) {
         for (unsigned long l = 0; l < lanes; l++) f(l);
 }
 
-// The sums of one tile row become the neurons' outputs.
-void logistic_in_place(float* sums, unsigned long lanes) {
-    float e[LANES];
-    exp_of_negated(sums, e, lanes);
-    for_lanes(lanes, [&](unsigned long l) { sums[l] = logistic_of_exp(e[l]); });
+// The sums of a tile's rows [m, m + r), lanes [n, n + lanes) of c, become the
+// neurons' outputs; the exponentials of the whole tile in one call.
+void logistic_in_place(float* c, unsigned long ldc, unsigned long m, unsigned r, unsigned long n,
+                       unsigned long lanes) {
+    alignas(32) float sums[ROWS * LANES] = {}, e[ROWS * LANES];
+    for (unsigned k = 0; k < r; k++)
+        for_lanes(lanes, [&](unsigned long l) { sums[k * lanes + l] = c[(m + k) * ldc + n + l]; });
+    exp_of_negated(sums, e, r * lanes);
+    for (unsigned k = 0; k < r; k++)
+        for_lanes(lanes, [&](unsigned long l) { c[(m + k) * ldc + n + l] = logistic_of_exp(e[k * lanes + l]); });
 }
 
 // delta = (1 - out) * out * err, lane by lane; `deltas` may be `errors` itself.
@@ -349,7 +354,7 @@ void forward(const product& g, unsigned long rows, unsigned long count, unsigned
              Each each) {
     run_tiles(g, rows, panels(count), ROW_BY_ROW, lo, hi, [&](unsigned long m, unsigned r, unsigned long n) {
         unsigned long lanes = lanes_of(n, count);
-        for (unsigned long k = m; k < m + r; k++) logistic_in_place(g.c + k * g.ldc + n, lanes);
+        logistic_in_place(g.c, g.ldc, m, r, n, lanes);
         each(m, r, n, lanes);
     });
 }
