@@ -18,16 +18,31 @@ void exp_generic(const float* in, float* out, unsigned long n) {
 
 #if defined(__x86_64__)
 
-// exp(x) = 2^k * exp(r) with k = round(x / ln 2) and r = x - k ln 2, |r| <= 0.347;
-// ln 2 in two parts, the first with enough trailing zeros that k times it is exact.
-const double LN2_HI = 6.93147180369123816490e-01;
-const double LN2_LO = 1.90821492927058770002e-10;
-const double INV_LN2 = 1.44269504088896338700e+00;
+// The method, for x = -v: z = x * 2/ln 2 and k = round(z), so that
+//   exp(x) = 2^(z/2) = 2^(k>>1) * 2^((k&1)/2) * 2^(f/2),  f = z - k in [-1/2, 1/2].
+// k comes from the magic-number rounding (t = z + 1.5*2^52 holds k in its low bits),
+// 2^(k>>1) * 2^((k&1)/2) is a two-entry table entry with t << 51 added to its bits,
+// and 2^(f/2) is a polynomial of degree 7.
+//
+// Error of y = 2^(f/2) * scale against exp(x), in double steps (ulps) of y:
+// - z is rounded once (|z| < 252, so by at most 2^-46) and 2/ln 2 is off by 2^-54.4
+//   (times |x| <= 87: 2^-48); f = z - k is exact. That moves 2^(f/2) by at most
+//   0.35 * 1.25 * 2^-46 relative: 56 ulps.
+// - The polynomial (a Chebyshev fit on |f| <= 0.50001, coefficients as rounded here)
+//   differs from 2^(f/2) by at most 1.84e-13 relative: 1657 ulps.
+// - Its evaluation (16 operations on terms below 1.42), the table entry and the
+//   last multiply round by a few ulps; the library's own exp by less than one.
+// So y is within 1750 ulps of the library's double; MIDPOINT_MARGIN is 2^15.
+const double TWO_OVER_LN2 = 0x1.71547652b82fep+1;
+const double MAGIC = 0x1.8p52;
+const double POLY[8] = {0x1.ffffffffffa74p-1, 0x1.62e42fefa3982p-2, 0x1.ebfbdffaf2666p-5, 0x1.c6b08d7124c36p-8,
+                        0x1.3b2aa91db945ep-11, 0x1.5d87f5edac70ep-15, 0x1.4361ce54db59ap-19, 0x1.001ca8a3c2f41p-23};
+// Bits of 1 and of sqrt(2), less the bit that k&1 puts at bit 51 when t << 51 is added.
+const std::int64_t HALF_STEPS[2] = {0x3FF0000000000000, 0x3FF6A09E667F3BCD - (1LL << 51)};
 
-// The float results of x in this range are normal floats. Below X_ZERO exp(x) is less
-// than half the least float and rounds to 0; above X_INF it is past the largest float
-// and rounds to infinity. Between those and the normal range the library decides.
-const double X_MIN = -87.0, X_MAX = 88.0;
+// The float results of |v| <= 87 are normal floats. Beyond, exp(x) is 0, infinity or
+// a subnormal float (decided below), and NaN stays NaN.
+const std::int32_t ABS_LIMIT_BITS = 0x42AE0000;  // 87.0f
 const double X_ZERO = -105.0, X_INF = 89.0;
 
 // exp(x) for a value the polynomial leaves to others.
@@ -39,77 +54,115 @@ float outside_polynomial(float v) {
 }
 
 // A result within this many double steps of a float rounding midpoint may round to
-// the other float than the library's; the polynomial's own error is a few steps.
-const std::int64_t MIDPOINT_MARGIN = 1 << 12;
+// the other float than the library's; a value falls there with probability 2^-13.
+const std::int64_t MIDPOINT_MARGIN = 1 << 15;
 
-// Taylor coefficients 1/12! .. 1/0!: the truncation error at |r| = 0.347 is about one
-// double step.
-const double COEFFICIENTS[13] = {1.0 / 479001600, 1.0 / 39916800, 1.0 / 3628800, 1.0 / 362880, 1.0 / 40320,
-                                 1.0 / 5040,      1.0 / 720,      1.0 / 120,     1.0 / 24,     1.0 / 6,
-                                 1.0 / 2,         1.0,            1.0};
+// Rounding a normal double y to float drops its low 29 of 52 fraction bits and
+// lowers the exponent by 1023 - 127 = 896. With q = y + 2^28 + MARGIN - (896 << 52),
+// q >> 29 is y rounded to float unless the low 29 bits of y are within MARGIN of the
+// midpoint 2^28; exactly then the low 29 bits of q are at most 2 * MARGIN.
+const std::int64_t ROUNDING_OFFSET = (1LL << 28) + MIDPOINT_MARGIN - (896LL << 52);
+const std::int64_t LOW_29_BITS = (1LL << 29) - 1;
 
-// The coefficient of r^power, and c_power + c_power+1 * r.
-__attribute__((target("avx2"))) inline __attribute__((always_inline)) __m256d coefficient(int power) {
-    return _mm256_set1_pd(COEFFICIENTS[12 - power]);
-}
-__attribute__((target("avx2"))) inline __attribute__((always_inline)) __m256d pair(__m256d r, int power) {
-    return _mm256_add_pd(coefficient(power), _mm256_mul_pd(coefficient(power + 1), r));
-}
+#define AVX2_INLINE __attribute__((target("avx2"))) inline __attribute__((always_inline))
 
-// V groups of four values side by side, so that their chains of multiply and add overlap.
-template <int V>
-__attribute__((target("avx2"))) inline __attribute__((always_inline)) void exp_groups(const float* in, float* out) {
-    __m256d x[V], k[V], p[V], r[V];
-#pragma GCC unroll 4
-    for (int v = 0; v < V; v++) {
-        x[v] = _mm256_sub_pd(_mm256_setzero_pd(), _mm256_cvtps_pd(_mm_loadu_ps(in + 4 * v)));
-        k[v] = _mm256_round_pd(_mm256_mul_pd(x[v], _mm256_set1_pd(INV_LN2)), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-        r[v] = _mm256_sub_pd(_mm256_sub_pd(x[v], _mm256_mul_pd(k[v], _mm256_set1_pd(LN2_HI))),
-                             _mm256_mul_pd(k[v], _mm256_set1_pd(LN2_LO)));
-    }
-    // The polynomial in powers r^2, r^4, r^8 (pairs, then quads, then halves), so
-    // that the chain of dependent steps is 8 long instead of 24; its rounding error
-    // stays a few double steps, far inside the midpoint margin.
-#pragma GCC unroll 4
-    for (int v = 0; v < V; v++) {
-        __m256d r2 = _mm256_mul_pd(r[v], r[v]);
-        __m256d r4 = _mm256_mul_pd(r2, r2);
-        __m256d r8 = _mm256_mul_pd(r4, r4);
-        __m256d q0 = _mm256_add_pd(pair(r[v], 0), _mm256_mul_pd(pair(r[v], 2), r2));
-        __m256d q1 = _mm256_add_pd(pair(r[v], 4), _mm256_mul_pd(pair(r[v], 6), r2));
-        __m256d q2 = _mm256_add_pd(pair(r[v], 8), _mm256_mul_pd(pair(r[v], 10), r2));
-        __m256d h0 = _mm256_add_pd(q0, _mm256_mul_pd(q1, r4));
-        __m256d h1 = _mm256_add_pd(q2, _mm256_mul_pd(coefficient(12), r4));
-        p[v] = _mm256_add_pd(h0, _mm256_mul_pd(h1, r8));
-    }
-#pragma GCC unroll 4
-    for (int v = 0; v < V; v++) {
-        // 2^k from its exponent bits; k is within +-130 wherever the result is used.
-        __m256d clamped = _mm256_min_pd(_mm256_max_pd(k[v], _mm256_set1_pd(-200.0)), _mm256_set1_pd(200.0));
-        __m256i e = _mm256_cvtepi32_epi64(_mm256_cvtpd_epi32(clamped));
-        __m256d scale = _mm256_castsi256_pd(_mm256_slli_epi64(_mm256_add_epi64(e, _mm256_set1_epi64x(1023)), 52));
-        __m256d y = _mm256_mul_pd(p[v], scale);
-        // Rounding to float drops the low 29 of the 52 fraction bits; 2^28 is the midpoint.
-        __m256i from_midpoint = _mm256_sub_epi64(_mm256_and_si256(_mm256_castpd_si256(y), _mm256_set1_epi64x(0x1FFFFFFF)),
-                                                 _mm256_set1_epi64x(1 << 28));
-        __m256i near = _mm256_andnot_si256(_mm256_cmpgt_epi64(from_midpoint, _mm256_set1_epi64x(MIDPOINT_MARGIN)),
-                                           _mm256_cmpgt_epi64(_mm256_set1_epi64x(MIDPOINT_MARGIN + 1), from_midpoint));
-        near = _mm256_andnot_si256(_mm256_cmpgt_epi64(_mm256_set1_epi64x(-MIDPOINT_MARGIN), from_midpoint), near);
-        __m256d in_range = _mm256_and_pd(_mm256_cmp_pd(x[v], _mm256_set1_pd(X_MIN), _CMP_GE_OQ),
-                                         _mm256_cmp_pd(x[v], _mm256_set1_pd(X_MAX), _CMP_LE_OQ));
-        int clear = _mm256_movemask_pd(_mm256_andnot_pd(_mm256_castsi256_pd(near), in_range));
-        _mm_storeu_ps(out + 4 * v, _mm256_cvtpd_ps(y));
-        if (clear != 0xF)
-            for (int l = 0; l < 4; l++)
-                if (!(clear >> l & 1)) out[4 * v + l] = outside_polynomial(in[4 * v + l]);
+// Four groups of four values side by side, so that their chains of dependent steps
+// overlap.
+const int GROUPS = 4;
+#define EACH_GROUP _Pragma("GCC unroll 4") for (int g = 0; g < GROUPS; g++)
+
+AVX2_INLINE __m256d coefficient(int power) { return _mm256_set1_pd(POLY[power]); }
+
+AVX2_INLINE __m256d times_plus(__m256d a, __m256d b, __m256d c) { return _mm256_add_pd(_mm256_mul_pd(a, b), c); }
+
+// The polynomial in pairs (c0 + c1 f), then in f^2 and f^4, so that its chain of
+// dependent steps is 6 long.
+AVX2_INLINE void half_power_of_two(const __m256d* f, __m256d* p) {
+    EACH_GROUP {
+        __m256d f2 = _mm256_mul_pd(f[g], f[g]);
+        __m256d f4 = _mm256_mul_pd(f2, f2);
+        __m256d p01 = times_plus(coefficient(1), f[g], coefficient(0));
+        __m256d p23 = times_plus(coefficient(3), f[g], coefficient(2));
+        __m256d p45 = times_plus(coefficient(5), f[g], coefficient(4));
+        __m256d p67 = times_plus(coefficient(7), f[g], coefficient(6));
+        p[g] = times_plus(times_plus(p67, f2, p45), f4, times_plus(p23, f2, p01));
     }
 }
 
-__attribute__((target("avx2"))) void exp_avx2(const float* in, float* out, unsigned long n) {
+// exp(-v) of 16 values, each rounded to float through the low bits of its double;
+// returns a vector whose sign bits mark the values the polynomial must leave to
+// outside_polynomial (out of range, or near a midpoint). When `lanes` is given, the
+// marked values are also set in it as bits 0..15.
+AVX2_INLINE __m256i exp16_marked(const float* in, float* out, unsigned* lanes) {
+    __m256i marked = _mm256_setzero_si256();
+    for (int h = 0; h < 2; h++) {
+        __m256i abs_bits = _mm256_and_si256(_mm256_loadu_si256((const __m256i*)(in + 8 * h)), _mm256_set1_epi32(0x7FFFFFFF));
+        __m256i out_of_range = _mm256_sub_epi32(_mm256_set1_epi32(ABS_LIMIT_BITS), abs_bits);
+        marked = _mm256_or_si256(marked, out_of_range);
+        if (lanes) *lanes |= (unsigned)_mm256_movemask_ps(_mm256_castsi256_ps(out_of_range)) << 8 * h;
+    }
+    __m256d t[GROUPS], f[GROUPS], p[GROUPS];
+    EACH_GROUP {
+        __m256d z = _mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(in + 4 * g)), _mm256_set1_pd(-TWO_OVER_LN2));
+        t[g] = _mm256_add_pd(z, _mm256_set1_pd(MAGIC));
+        f[g] = _mm256_sub_pd(z, _mm256_sub_pd(t[g], _mm256_set1_pd(MAGIC)));
+    }
+    half_power_of_two(f, p);
+    __m256i rounded[GROUPS];
+    EACH_GROUP {
+        __m256i k = _mm256_castpd_si256(t[g]);
+        __m256d half_step = _mm256_permutevar_pd(
+            _mm256_castsi256_pd(_mm256_setr_epi64x(HALF_STEPS[0], HALF_STEPS[1], HALF_STEPS[0], HALF_STEPS[1])),
+            _mm256_add_epi64(k, k));
+        __m256d scale = _mm256_castsi256_pd(_mm256_add_epi64(_mm256_castpd_si256(half_step), _mm256_slli_epi64(k, 51)));
+        __m256i q = _mm256_add_epi64(_mm256_castpd_si256(_mm256_mul_pd(p[g], scale)), _mm256_set1_epi64x(ROUNDING_OFFSET));
+        __m256i near = _mm256_sub_epi64(_mm256_and_si256(q, _mm256_set1_epi64x(LOW_29_BITS)),
+                                        _mm256_set1_epi64x(2 * MIDPOINT_MARGIN + 1));
+        marked = _mm256_or_si256(marked, near);
+        if (lanes) *lanes |= (unsigned)_mm256_movemask_pd(_mm256_castsi256_pd(near)) << 4 * g;
+        rounded[g] = _mm256_srli_epi64(q, 29);
+    }
+    // The low halves of two groups' 64-bit lanes, back in the order of the values.
+    for (int h = 0; h < GROUPS; h += 2) {
+        __m256 pair = _mm256_shuffle_ps(_mm256_castsi256_ps(rounded[h]), _mm256_castsi256_ps(rounded[h + 1]),
+                                        _MM_SHUFFLE(2, 0, 2, 0));
+        pair = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(pair), _MM_SHUFFLE(3, 1, 2, 0)));
+        _mm256_storeu_ps(out + 4 * h, pair);
+    }
+    return marked;
+}
+
+// The rare block with a marked value: computed again, the marked values by others.
+__attribute__((target("avx2"))) __attribute__((noinline)) void exp16_careful(const float* in, float* out) {
+    unsigned lanes = 0;
+    exp16_marked(in, out, &lanes);
+    for (int i = 0; i < 16; i++)
+        if (lanes >> i & 1) out[i] = outside_polynomial(in[i]);
+}
+
+AVX2_INLINE void exp16(const float* in, float* out) {
+    __m256i marked = exp16_marked(in, out, nullptr);
+    if (__builtin_expect(!_mm256_testz_ps(_mm256_castsi256_ps(marked), _mm256_castsi256_ps(marked)), 0))
+        exp16_careful(in, out);
+}
+
+__attribute__((target("avx2"))) __attribute__((noinline)) void exp_avx2_any(const float* in, float* out,
+                                                                           unsigned long n) {
     unsigned long i = 0;
-    for (; i + 16 <= n; i += 16) exp_groups<4>(in + i, out + i);
-    for (; i + 4 <= n; i += 4) exp_groups<1>(in + i, out + i);
-    for (; i < n; i++) out[i] = outside_polynomial(in[i]);
+    for (; i + 16 <= n; i += 16) exp16(in + i, out + i);
+    if (i < n) {
+        // The short tail through a block of 16, the rest of it exp(0).
+        float tail_in[16] = {}, tail_out[16];
+        std::memcpy(tail_in, in + i, (n - i) * sizeof(float));
+        exp16(tail_in, tail_out);
+        std::memcpy(out + i, tail_out, (n - i) * sizeof(float));
+    }
+}
+
+// One block of 16, the engine's usual call, without the loop's frame.
+__attribute__((target("avx2"))) void exp_avx2(const float* in, float* out, unsigned long n) {
+    if (n != 16) return exp_avx2_any(in, out, n);
+    exp16(in, out);
 }
 
 typedef void (*exp_fn)(const float*, float*, unsigned long);
