@@ -159,7 +159,7 @@ __attribute__((target("avx2"))) __attribute__((noinline)) void exp_avx2_any(cons
     }
 }
 
-// One block of 16, the engine's usual call, without the loop's frame.
+// A single block of 16 (one tile row) without the frame that the loop needs.
 __attribute__((target("avx2"))) void exp_avx2(const float* in, float* out, unsigned long n) {
     if (n != 16) return exp_avx2_any(in, out, n);
     exp16(in, out);
