@@ -89,18 +89,56 @@ AVX2_INLINE void half_power_of_two(const __m256d* f, __m256d* p) {
     }
 }
 
+// Sign bits set where |v| > 87: the values that the normal range leaves out.
+AVX2_INLINE __m256i beyond_normal(const float* in) {
+    __m256i abs_bits = _mm256_and_si256(_mm256_loadu_si256((const __m256i*)in), _mm256_set1_epi32(0x7FFFFFFF));
+    return _mm256_sub_epi32(_mm256_set1_epi32(ABS_LIMIT_BITS), abs_bits);
+}
+
+AVX2_INLINE __m256i select(__m256i mask, __m256i yes, __m256i no) { return _mm256_blendv_epi8(no, yes, mask); }
+
+// Wide blocks, where some |v| > 87 (half the values of a network whose sums have
+// grown): there the float is decided in the vector as well.
+// - v > 105: exp(-v) is below half the least float, so 0; v < -89: past the largest
+//   float, so infinity.
+// - 87 < v <= 105: the float is subnormal, or normal with exponent -126, so its grid
+//   is 2^-149 and it is round(y * 2^149) * 2^-149, its bits that integer. y is within
+//   1800 double steps of exp(-v) here too (|z| < 303 rounds by 2^-44, 45 steps more),
+//   which moves y * 2^149 < 2^24 by less than 2^-17; a fraction within 2^-12 of one
+//   half is left to others.
+// - -89 <= v < -87 (the float may overflow) and NaN are left to others.
+const double BAND_MARGIN = 0x1p-12;
+
+struct wide_lanes {
+    __m256i zero, inf, band, others;
+};
+
+AVX2_INLINE wide_lanes classify(__m256d v) {
+    __m256d zero = _mm256_cmp_pd(v, _mm256_set1_pd(-X_ZERO), _CMP_GT_OQ);
+    __m256d inf = _mm256_cmp_pd(v, _mm256_set1_pd(-X_INF), _CMP_LT_OQ);
+    __m256d band = _mm256_andnot_pd(zero, _mm256_cmp_pd(v, _mm256_set1_pd(87.0), _CMP_GT_OQ));
+    __m256d others = _mm256_or_pd(_mm256_cmp_pd(v, v, _CMP_UNORD_Q),
+                                  _mm256_andnot_pd(inf, _mm256_cmp_pd(v, _mm256_set1_pd(-87.0), _CMP_LT_OQ)));
+    return {_mm256_castpd_si256(zero), _mm256_castpd_si256(inf), _mm256_castpd_si256(band), _mm256_castpd_si256(others)};
+}
+
+// The float bits of y on the grid 2^-149, and in `near` the sign bits of those too
+// close to a midpoint between two of its points.
+AVX2_INLINE __m256i on_least_grid(__m256d y, __m256i& near) {
+    __m256d m = _mm256_mul_pd(y, _mm256_set1_pd(0x1p149));
+    __m256d r = _mm256_round_pd(m, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    __m256d distance = _mm256_andnot_pd(_mm256_set1_pd(-0.0), _mm256_sub_pd(m, r));
+    near = _mm256_castpd_si256(_mm256_cmp_pd(distance, _mm256_set1_pd(0.5 - BAND_MARGIN), _CMP_GE_OQ));
+    return _mm256_cvtepi32_epi64(_mm256_cvtpd_epi32(r));
+}
+
 // exp(-v) of 16 values, each rounded to float through the low bits of its double;
 // returns a vector whose sign bits mark the values the polynomial must leave to
 // outside_polynomial (out of range, or near a midpoint). When `lanes` is given, the
-// marked values are also set in it as bits 0..15.
+// marked values are also set in it as bits 0..15. Without WIDE every |v| <= 87.
+template <bool WIDE>
 AVX2_INLINE __m256i exp16_marked(const float* in, float* out, unsigned* lanes) {
     __m256i marked = _mm256_setzero_si256();
-    for (int h = 0; h < 2; h++) {
-        __m256i abs_bits = _mm256_and_si256(_mm256_loadu_si256((const __m256i*)(in + 8 * h)), _mm256_set1_epi32(0x7FFFFFFF));
-        __m256i out_of_range = _mm256_sub_epi32(_mm256_set1_epi32(ABS_LIMIT_BITS), abs_bits);
-        marked = _mm256_or_si256(marked, out_of_range);
-        if (lanes) *lanes |= (unsigned)_mm256_movemask_ps(_mm256_castsi256_ps(out_of_range)) << 8 * h;
-    }
     __m256d t[GROUPS], f[GROUPS], p[GROUPS];
     EACH_GROUP {
         __m256d z = _mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(in + 4 * g)), _mm256_set1_pd(-TWO_OVER_LN2));
@@ -115,12 +153,23 @@ AVX2_INLINE __m256i exp16_marked(const float* in, float* out, unsigned* lanes) {
             _mm256_castsi256_pd(_mm256_setr_epi64x(HALF_STEPS[0], HALF_STEPS[1], HALF_STEPS[0], HALF_STEPS[1])),
             _mm256_add_epi64(k, k));
         __m256d scale = _mm256_castsi256_pd(_mm256_add_epi64(_mm256_castpd_si256(half_step), _mm256_slli_epi64(k, 51)));
-        __m256i q = _mm256_add_epi64(_mm256_castpd_si256(_mm256_mul_pd(p[g], scale)), _mm256_set1_epi64x(ROUNDING_OFFSET));
+        __m256d y = _mm256_mul_pd(p[g], scale);
+        __m256i q = _mm256_add_epi64(_mm256_castpd_si256(y), _mm256_set1_epi64x(ROUNDING_OFFSET));
         __m256i near = _mm256_sub_epi64(_mm256_and_si256(q, _mm256_set1_epi64x(LOW_29_BITS)),
                                         _mm256_set1_epi64x(2 * MIDPOINT_MARGIN + 1));
+        rounded[g] = _mm256_srli_epi64(q, 29);
+        if (WIDE) {
+            wide_lanes w = classify(_mm256_cvtps_pd(_mm_loadu_ps(in + 4 * g)));
+            __m256i near_grid;
+            __m256i grid = on_least_grid(y, near_grid);
+            __m256i beyond = _mm256_or_si256(_mm256_or_si256(w.zero, w.inf), _mm256_or_si256(w.band, w.others));
+            near = _mm256_or_si256(_mm256_andnot_si256(beyond, near),
+                                   _mm256_or_si256(_mm256_and_si256(w.band, near_grid), w.others));
+            rounded[g] = select(w.band, grid, rounded[g]);
+            rounded[g] = select(w.inf, _mm256_set1_epi64x(0x7F800000), _mm256_andnot_si256(w.zero, rounded[g]));
+        }
         marked = _mm256_or_si256(marked, near);
         if (lanes) *lanes |= (unsigned)_mm256_movemask_pd(_mm256_castsi256_pd(near)) << 4 * g;
-        rounded[g] = _mm256_srli_epi64(q, 29);
     }
     // The low halves of two groups' 64-bit lanes, back in the order of the values.
     for (int h = 0; h < GROUPS; h += 2) {
@@ -133,17 +182,27 @@ AVX2_INLINE __m256i exp16_marked(const float* in, float* out, unsigned* lanes) {
 }
 
 // The rare block with a marked value: computed again, the marked values by others.
+template <bool WIDE>
 __attribute__((target("avx2"))) __attribute__((noinline)) void exp16_careful(const float* in, float* out) {
     unsigned lanes = 0;
-    exp16_marked(in, out, &lanes);
+    exp16_marked<WIDE>(in, out, &lanes);
     for (int i = 0; i < 16; i++)
         if (lanes >> i & 1) out[i] = outside_polynomial(in[i]);
 }
 
-AVX2_INLINE void exp16(const float* in, float* out) {
-    __m256i marked = exp16_marked(in, out, nullptr);
+template <bool WIDE>
+AVX2_INLINE void exp16_as(const float* in, float* out) {
+    __m256i marked = exp16_marked<WIDE>(in, out, nullptr);
     if (__builtin_expect(!_mm256_testz_ps(_mm256_castsi256_ps(marked), _mm256_castsi256_ps(marked)), 0))
-        exp16_careful(in, out);
+        exp16_careful<WIDE>(in, out);
+}
+
+AVX2_INLINE void exp16(const float* in, float* out) {
+    __m256i beyond = _mm256_or_si256(beyond_normal(in), beyond_normal(in + 8));
+    if (_mm256_testz_ps(_mm256_castsi256_ps(beyond), _mm256_castsi256_ps(beyond)))
+        exp16_as<false>(in, out);
+    else
+        exp16_as<true>(in, out);
 }
 
 __attribute__((target("avx2"))) __attribute__((noinline)) void exp_avx2_any(const float* in, float* out,

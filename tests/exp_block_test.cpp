@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -16,9 +17,14 @@
 
 namespace {
 
-TEST(ExpBlock, EqualsTheLibraryOnEveryFloat) {
+// Every float against the library, in blocks of 4096. With `beside_out_of_range` the
+// first value of every 16 is one out of the normal range (saturated, subnormal, NaN,
+// overflowing), so that each float is also computed in a block that takes the wide path.
+void expect_every_float(bool beside_out_of_range) {
+    const float out_of_range[] = {200.0f, 95.5f, 87.25f, 104.9f, -100.0f, -88.5f, NAN, -INFINITY};
     const unsigned threads = usable_cpus();
     const std::uint64_t block = 1 << 12;
+    const std::uint64_t per_block = beside_out_of_range ? block / 16 * 15 : block;
     std::atomic<std::uint64_t> mismatches{0};
     std::mutex first_lock;
     std::string first;
@@ -26,21 +32,32 @@ TEST(ExpBlock, EqualsTheLibraryOnEveryFloat) {
     for (unsigned t = 0; t < threads; t++) {
         team.emplace_back([&, t] {
             std::vector<float> in(block), out(block);
-            for (std::uint64_t base = t * block; base < (1ULL << 32); base += block * threads) {
+            for (std::uint64_t base = t * per_block; base < (1ULL << 32); base += per_block * threads) {
+                std::uint64_t next = base;
                 for (std::uint64_t i = 0; i < block; i++) {
-                    std::uint32_t bits = (std::uint32_t)(base + i);
+                    if (beside_out_of_range && i % 16 == 0) {
+                        in[i] = out_of_range[i / 16 % 8];
+                        continue;
+                    }
+                    std::uint32_t bits = (std::uint32_t)(next < (1ULL << 32) ? next++ : 0);
                     std::memcpy(&in[i], &bits, sizeof bits);
                 }
-                // An odd length and offset: the last values take the path for a short tail.
-                exp_of_negated(in.data(), out.data(), 1);
-                exp_of_negated(in.data() + 1, out.data() + 1, block - 1);
+                if (beside_out_of_range) {
+                    exp_of_negated(in.data(), out.data(), block);
+                } else {
+                    // An odd length and offset: the last values take the path for a short tail.
+                    exp_of_negated(in.data(), out.data(), 1);
+                    exp_of_negated(in.data() + 1, out.data() + 1, block - 1);
+                }
                 for (std::uint64_t i = 0; i < block; i++) {
                     float want = (float)std::exp(-(double)in[i]);
                     if (same_bits(want, out[i])) continue;
                     if (mismatches++ == 0) {
+                        std::uint32_t bits;
+                        std::memcpy(&bits, &in[i], sizeof bits);
                         std::ostringstream s;
                         s.precision(9);
-                        s << "input bits 0x" << std::hex << base + i << std::dec << " (" << in[i] << "): library " << want
+                        s << "input bits 0x" << std::hex << bits << std::dec << " (" << in[i] << "): library " << want
                           << ", block " << out[i];
                         std::lock_guard<std::mutex> g(first_lock);
                         first = s.str();
@@ -52,5 +69,9 @@ TEST(ExpBlock, EqualsTheLibraryOnEveryFloat) {
     for (std::thread& t : team) t.join();
     EXPECT_EQ(mismatches.load(), 0u) << "first: " << first;
 }
+
+TEST(ExpBlock, EqualsTheLibraryOnEveryFloat) { expect_every_float(false); }
+
+TEST(ExpBlock, EqualsTheLibraryOnEveryFloatBesideValuesOutOfRange) { expect_every_float(true); }
 
 }  // namespace
