@@ -106,20 +106,23 @@ AVX2_INLINE __m256i select(__m256i mask, __m256i yes, __m256i no) { return _mm25
 //   1800 double steps of exp(-v) here too (|z| < 303 rounds by 2^-44, 45 steps more),
 //   which moves y * 2^149 < 2^24 by less than 2^-17; a fraction within 2^-12 of one
 //   half is left to others.
-// - -89 <= v < -87 (the float may overflow) and NaN are left to others.
+// - -89 <= v < -87: y is below 2^129 and the rounding of the normal range holds;
+//   where the float overflows, its carry reaches the bits of infinity, and bits beyond
+//   (y >= 2^128) are infinity too.
+// - NaN is left to others.
 const double BAND_MARGIN = 0x1p-12;
+const std::int64_t INFINITY_BITS = 0x7F800000;
 
 struct wide_lanes {
-    __m256i zero, inf, band, others;
+    __m256i zero, inf, band, nan;
 };
 
 AVX2_INLINE wide_lanes classify(__m256d v) {
     __m256d zero = _mm256_cmp_pd(v, _mm256_set1_pd(-X_ZERO), _CMP_GT_OQ);
     __m256d inf = _mm256_cmp_pd(v, _mm256_set1_pd(-X_INF), _CMP_LT_OQ);
     __m256d band = _mm256_andnot_pd(zero, _mm256_cmp_pd(v, _mm256_set1_pd(87.0), _CMP_GT_OQ));
-    __m256d others = _mm256_or_pd(_mm256_cmp_pd(v, v, _CMP_UNORD_Q),
-                                  _mm256_andnot_pd(inf, _mm256_cmp_pd(v, _mm256_set1_pd(-87.0), _CMP_LT_OQ)));
-    return {_mm256_castpd_si256(zero), _mm256_castpd_si256(inf), _mm256_castpd_si256(band), _mm256_castpd_si256(others)};
+    __m256d nan = _mm256_cmp_pd(v, v, _CMP_UNORD_Q);
+    return {_mm256_castpd_si256(zero), _mm256_castpd_si256(inf), _mm256_castpd_si256(band), _mm256_castpd_si256(nan)};
 }
 
 // The float bits of y on the grid 2^-149, and in `near` the sign bits of those too
@@ -160,13 +163,17 @@ AVX2_INLINE __m256i exp16_marked(const float* in, float* out, unsigned* lanes) {
         rounded[g] = _mm256_srli_epi64(q, 29);
         if (WIDE) {
             wide_lanes w = classify(_mm256_cvtps_pd(_mm_loadu_ps(in + 4 * g)));
-            __m256i near_grid;
-            __m256i grid = on_least_grid(y, near_grid);
-            __m256i beyond = _mm256_or_si256(_mm256_or_si256(w.zero, w.inf), _mm256_or_si256(w.band, w.others));
-            near = _mm256_or_si256(_mm256_andnot_si256(beyond, near),
-                                   _mm256_or_si256(_mm256_and_si256(w.band, near_grid), w.others));
-            rounded[g] = select(w.band, grid, rounded[g]);
-            rounded[g] = select(w.inf, _mm256_set1_epi64x(0x7F800000), _mm256_andnot_si256(w.zero, rounded[g]));
+            __m256i decided = _mm256_or_si256(_mm256_or_si256(w.zero, w.inf), w.nan);
+            __m256i overflow = _mm256_andnot_si256(w.zero, _mm256_cmpgt_epi64(rounded[g], _mm256_set1_epi64x(INFINITY_BITS)));
+            near = _mm256_or_si256(_mm256_andnot_si256(_mm256_or_si256(decided, w.band), near), w.nan);
+            rounded[g] = select(_mm256_or_si256(overflow, w.inf), _mm256_set1_epi64x(INFINITY_BITS),
+                                _mm256_andnot_si256(w.zero, rounded[g]));
+            if (!_mm256_testz_si256(w.band, w.band)) {
+                __m256i near_grid;
+                __m256i grid = on_least_grid(y, near_grid);
+                near = _mm256_or_si256(near, _mm256_and_si256(w.band, near_grid));
+                rounded[g] = select(w.band, grid, rounded[g]);
+            }
         }
         marked = _mm256_or_si256(marked, near);
         if (lanes) *lanes |= (unsigned)_mm256_movemask_pd(_mm256_castsi256_pd(near)) << 4 * g;
