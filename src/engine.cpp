@@ -190,6 +190,10 @@ void run_tiles(const product& g, unsigned long rows, unsigned long panels, tile_
 }
 
 unsigned long panels(unsigned long cols) { return (cols + LANES - 1) / LANES; }
+// The columns of the panel that starts at column n, of count in all.
+unsigned long lanes_of(unsigned long n, unsigned long count) {
+    return n >= count ? 0 : count - n < LANES ? count - n : LANES;
+}
 unsigned long tile_count(unsigned long rows, unsigned long cols) { return row_tiles(rows) * panels(cols); }
 
 // Work items per thread and phase.
@@ -299,14 +303,17 @@ void train_engine::copy_from_synapses(float syn_c::*field, float* ih, float* ho,
 unsigned long train_engine::load_pass_work() const { return panels(count); }
 
 void train_engine::load_pass(unsigned long lo, unsigned long hi) {
-    for (unsigned long s = lo * LANES; s < hi * LANES && s < count; s++) {
-        const float* in = net.sample_in + (first + s) * ni;
-        for (unsigned long i = 0; i < ni; i++) {
-            x[s * ldi + i] = in[i];
-            x_t[i * ldt + s] = in[i];
-        }
-        const float* target = net.sample_out + (first + s) * no;
-        for (unsigned long k = 0; k < no; k++) t_t[k * ldt + s] = target[k];
+    for (unsigned long panel = lo; panel < hi; panel++) {
+        unsigned long s0 = panel * LANES, lanes = lanes_of(s0, count);
+        const float* in = net.sample_in + (first + s0) * ni;
+        const float* target = net.sample_out + (first + s0) * no;
+        for (unsigned long l = 0; l < lanes; l++)
+            for (unsigned long i = 0; i < ni; i++) x[(s0 + l) * ldi + i] = in[l * ni + i];
+        // A line of a neuron-major row at a time.
+        for (unsigned long i = 0; i < ni; i++)
+            for (unsigned long l = 0; l < lanes; l++) x_t[i * ldt + s0 + l] = in[l * ni + i];
+        for (unsigned long k = 0; k < no; k++)
+            for (unsigned long l = 0; l < lanes; l++) t_t[k * ldt + s0 + l] = target[l * no + k];
     }
 }
 
@@ -342,9 +349,6 @@ void deltas_of(const float* outs, const float* errors, float* deltas, unsigned l
     for (unsigned long l = 0; l < lanes; l++) deltas[l] = d[l];
 }
 
-unsigned long lanes_of(unsigned long n, unsigned long count) {
-    return n >= count ? 0 : count - n < LANES ? count - n : LANES;
-}
 
 // A layer's outputs for a pass of `count` samples: the tiles of its input sums, then
 // the logistic of each tile's sums in place; `each` then sees the tile's rows
