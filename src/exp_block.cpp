@@ -89,41 +89,33 @@ AVX2_INLINE void half_power_of_two(const __m256d* f, __m256d* p) {
     }
 }
 
-// Sign bits set where |v| > 87: the values that the normal range leaves out.
-AVX2_INLINE __m256i beyond_normal(const float* in) {
+// Sign bits set where |v| > 87 (the values that the normal range leaves out) and
+// where v is NaN.
+AVX2_INLINE void beyond_normal(const float* in, __m256i& beyond, __m256i& nan) {
     __m256i abs_bits = _mm256_and_si256(_mm256_loadu_si256((const __m256i*)in), _mm256_set1_epi32(0x7FFFFFFF));
-    return _mm256_sub_epi32(_mm256_set1_epi32(ABS_LIMIT_BITS), abs_bits);
+    beyond = _mm256_or_si256(beyond, _mm256_sub_epi32(_mm256_set1_epi32(ABS_LIMIT_BITS), abs_bits));
+    nan = _mm256_or_si256(nan, _mm256_sub_epi32(_mm256_set1_epi32(0x7F800000), abs_bits));
 }
 
 AVX2_INLINE __m256i select(__m256i mask, __m256i yes, __m256i no) { return _mm256_blendv_epi8(no, yes, mask); }
 
 // Wide blocks, where some |v| > 87 (half the values of a network whose sums have
-// grown): there the float is decided in the vector as well.
-// - v > 105: exp(-v) is below half the least float, so 0; v < -89: past the largest
-//   float, so infinity.
-// - 87 < v <= 105: the float is subnormal, or normal with exponent -126, so its grid
-//   is 2^-149 and it is round(y * 2^149) * 2^-149, its bits that integer. y is within
-//   1800 double steps of exp(-v) here too (|z| < 303 rounds by 2^-44, 45 steps more),
-//   which moves y * 2^149 < 2^24 by less than 2^-17; a fraction within 2^-12 of one
-//   half is left to others.
-// - -89 <= v < -87: y is below 2^129 and the rounding of the normal range holds;
-//   where the float overflows, its carry reaches the bits of infinity, and bits beyond
+// grown; none is NaN): there the float is decided in the vector as well. v is first
+// clamped to [-89.5, 106], which leaves every float the same: exp(-106) is below half
+// the least float, so 0 like every exp(-v) beyond, and exp(89.5) is past 2^129, so
+// infinity like every exp(-v) below.
+// - v > 87 (the band, z < -251): the float is subnormal, or normal with exponent -126,
+//   so its grid is 2^-149 and it is round(y * 2^149) * 2^-149, its bits that integer.
+//   y is within 1800 double steps of exp(-v) here too (|z| < 306 rounds by 2^-44, 45
+//   steps more), which moves y * 2^149 < 2^24 by less than 2^-17; a fraction within
+//   2^-12 of one half is left to others. Past 105 (z < -303) it is 0.
+// - v < -87: y is below 2^130 and the rounding of the normal range holds; where the
+//   float overflows, its carry reaches the bits of infinity, and bits beyond that
 //   (y >= 2^128) are infinity too.
-// - NaN is left to others.
+const float CLAMP_LOW = -89.5f, CLAMP_HIGH = 106.0f;
+const double Z_BAND = -251.0, Z_ZERO = -303.0;
 const double BAND_MARGIN = 0x1p-12;
 const std::int64_t INFINITY_BITS = 0x7F800000;
-
-struct wide_lanes {
-    __m256i zero, inf, band, nan;
-};
-
-AVX2_INLINE wide_lanes classify(__m256d v) {
-    __m256d zero = _mm256_cmp_pd(v, _mm256_set1_pd(-X_ZERO), _CMP_GT_OQ);
-    __m256d inf = _mm256_cmp_pd(v, _mm256_set1_pd(-X_INF), _CMP_LT_OQ);
-    __m256d band = _mm256_andnot_pd(zero, _mm256_cmp_pd(v, _mm256_set1_pd(87.0), _CMP_GT_OQ));
-    __m256d nan = _mm256_cmp_pd(v, v, _CMP_UNORD_Q);
-    return {_mm256_castpd_si256(zero), _mm256_castpd_si256(inf), _mm256_castpd_si256(band), _mm256_castpd_si256(nan)};
-}
 
 // The float bits of y on the grid 2^-149, and in `near` the sign bits of those too
 // close to a midpoint between two of its points.
@@ -143,8 +135,15 @@ template <bool WIDE>
 AVX2_INLINE __m256i exp16_marked(const float* in, float* out, unsigned* lanes) {
     __m256i marked = _mm256_setzero_si256();
     __m256d t[GROUPS], f[GROUPS], p[GROUPS];
+    __m256i band[GROUPS], zero[GROUPS];
     EACH_GROUP {
-        __m256d z = _mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(in + 4 * g)), _mm256_set1_pd(-TWO_OVER_LN2));
+        __m128 v = _mm_loadu_ps(in + 4 * g);
+        if (WIDE) v = _mm_min_ps(_mm_max_ps(v, _mm_set1_ps(CLAMP_LOW)), _mm_set1_ps(CLAMP_HIGH));
+        __m256d z = _mm256_mul_pd(_mm256_cvtps_pd(v), _mm256_set1_pd(-TWO_OVER_LN2));
+        if (WIDE) {
+            zero[g] = _mm256_castpd_si256(_mm256_cmp_pd(z, _mm256_set1_pd(Z_ZERO), _CMP_LT_OQ));
+            band[g] = _mm256_andnot_si256(zero[g], _mm256_castpd_si256(_mm256_cmp_pd(z, _mm256_set1_pd(Z_BAND), _CMP_LT_OQ)));
+        }
         t[g] = _mm256_add_pd(z, _mm256_set1_pd(MAGIC));
         f[g] = _mm256_sub_pd(z, _mm256_sub_pd(t[g], _mm256_set1_pd(MAGIC)));
     }
@@ -162,17 +161,14 @@ AVX2_INLINE __m256i exp16_marked(const float* in, float* out, unsigned* lanes) {
                                         _mm256_set1_epi64x(2 * MIDPOINT_MARGIN + 1));
         rounded[g] = _mm256_srli_epi64(q, 29);
         if (WIDE) {
-            wide_lanes w = classify(_mm256_cvtps_pd(_mm_loadu_ps(in + 4 * g)));
-            __m256i decided = _mm256_or_si256(_mm256_or_si256(w.zero, w.inf), w.nan);
-            __m256i overflow = _mm256_andnot_si256(w.zero, _mm256_cmpgt_epi64(rounded[g], _mm256_set1_epi64x(INFINITY_BITS)));
-            near = _mm256_or_si256(_mm256_andnot_si256(_mm256_or_si256(decided, w.band), near), w.nan);
-            rounded[g] = select(_mm256_or_si256(overflow, w.inf), _mm256_set1_epi64x(INFINITY_BITS),
-                                _mm256_andnot_si256(w.zero, rounded[g]));
-            if (!_mm256_testz_si256(w.band, w.band)) {
+            __m256i overflow = _mm256_cmpgt_epi64(rounded[g], _mm256_set1_epi64x(INFINITY_BITS));
+            rounded[g] = _mm256_andnot_si256(zero[g], select(overflow, _mm256_set1_epi64x(INFINITY_BITS), rounded[g]));
+            near = _mm256_andnot_si256(zero[g], near);
+            if (!_mm256_testz_si256(band[g], band[g])) {
                 __m256i near_grid;
                 __m256i grid = on_least_grid(y, near_grid);
-                near = _mm256_or_si256(near, _mm256_and_si256(w.band, near_grid));
-                rounded[g] = select(w.band, grid, rounded[g]);
+                near = select(band[g], near_grid, near);
+                rounded[g] = select(band[g], grid, rounded[g]);
             }
         }
         marked = _mm256_or_si256(marked, near);
@@ -204,12 +200,21 @@ AVX2_INLINE void exp16_as(const float* in, float* out) {
         exp16_careful<WIDE>(in, out);
 }
 
+// A block with NaN: one value after the other.
+__attribute__((noinline)) void exp16_one_by_one(const float* in, float* out) {
+    for (int i = 0; i < 16; i++) out[i] = outside_polynomial(in[i]);
+}
+
 AVX2_INLINE void exp16(const float* in, float* out) {
-    __m256i beyond = _mm256_or_si256(beyond_normal(in), beyond_normal(in + 8));
+    __m256i beyond = _mm256_setzero_si256(), nan = _mm256_setzero_si256();
+    beyond_normal(in, beyond, nan);
+    beyond_normal(in + 8, beyond, nan);
     if (_mm256_testz_ps(_mm256_castsi256_ps(beyond), _mm256_castsi256_ps(beyond)))
         exp16_as<false>(in, out);
-    else
+    else if (__builtin_expect(_mm256_testz_ps(_mm256_castsi256_ps(nan), _mm256_castsi256_ps(nan)), 1))
         exp16_as<true>(in, out);
+    else
+        exp16_one_by_one(in, out);
 }
 
 __attribute__((target("avx2"))) __attribute__((noinline)) void exp_avx2_any(const float* in, float* out,

@@ -18,10 +18,10 @@
 namespace {
 
 // Every float against the library, in blocks of 4096. With `beside_out_of_range` the
-// first value of every 16 is one out of the normal range (saturated, subnormal, NaN,
-// overflowing), so that each float is also computed in a block that takes the wide path.
+// first value of every 16 is one out of the normal range (0, subnormal, overflowing,
+// infinite), so that each float is also computed in a block that takes the wide path.
 void expect_every_float(bool beside_out_of_range) {
-    const float out_of_range[] = {200.0f, 95.5f, 87.25f, 104.9f, -100.0f, -88.5f, NAN, -INFINITY};
+    const float out_of_range[] = {200.0f, 95.5f, 87.25f, 104.9f, -100.0f, -88.5f, INFINITY, -INFINITY};
     const unsigned threads = usable_cpus();
     const std::uint64_t block = 1 << 12;
     const std::uint64_t per_block = beside_out_of_range ? block / 16 * 15 : block;
