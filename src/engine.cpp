@@ -346,7 +346,7 @@ void logistic_in_place(float* c, unsigned long ldc, unsigned long m, unsigned r,
 void deltas_of(const float* outs, const float* errors, float* deltas, unsigned long lanes) {
     float d[LANES];
     for_lanes(lanes, [&](unsigned long l) { d[l] = local_gradient(outs[l], errors[l]); });
-    for (unsigned long l = 0; l < lanes; l++) deltas[l] = d[l];
+    for_lanes(lanes, [&](unsigned long l) { deltas[l] = d[l]; });
 }
 
 
