@@ -126,7 +126,7 @@ unsigned long round_up(unsigned long n, unsigned long m) { return (n + m - 1) / 
 // A cache line: LANES floats.
 const unsigned long LINE = LANES * sizeof(float);
 // Arrays that the engine's block holds.
-const unsigned long ARRAYS = 18;
+const unsigned long ARRAYS = 22;
 unsigned long row_stride(unsigned long n) {
     unsigned long r = round_up(n, LANES);
     return r != 0 && r * sizeof(float) % 512 == 0 ? r + LANES : r;
@@ -212,6 +212,12 @@ syn_c* bias_of(const net_c& net, unsigned long k) { return static_cast<syn_c*>(n
 
 unsigned long pass_limit = 0;  // engine_limit_pass()
 
+// Networks of up to this many synapses keep their weight changes in the engine's
+// arrays during learn (a megabyte at most); larger ones in the synapse objects, so
+// that the engine's memory stays a small part of the network's.
+const unsigned long MOMENTUM_ARRAY_SYNAPSES = 1UL << 18;
+unsigned long momentum_array_limit = MOMENTUM_ARRAY_SYNAPSES;  // engine_limit_momentum_arrays()
+
 bool sat_mul(unsigned long a, unsigned long b, unsigned long& r) { return !__builtin_mul_overflow(a, b, &r); }
 
 }  // namespace
@@ -219,6 +225,10 @@ bool sat_mul(unsigned long a, unsigned long b, unsigned long& r) { return !__bui
 // ---------------------------------------------------------------- set-up
 
 void engine_limit_pass(unsigned long samples) { pass_limit = samples; }
+
+void engine_limit_momentum_arrays(unsigned long synapses) {
+    momentum_array_limit = synapses == 0 ? MOMENTUM_ARRAY_SYNAPSES : synapses - 1;
+}
 
 train_engine::~train_engine() {
     if (parts > 1) workers_hold(false);
@@ -244,8 +254,8 @@ bool train_engine::allocate() {
     // Every array starts on a cache line, so that no vector of a row straddles two;
     // the slack is what rounding the block's start and the arrays' lengths takes.
     const unsigned long slack = (ARRAYS + 1) * LANES;
-    total = 2 * (weights_ih + weights_ho + nh + no) + nh + pass + slack;
-    if (total / 2 < weights_ih || total > ULONG_MAX / sizeof(float) / 2) return false;
+    total = (momentum_in_arrays ? 3 : 2) * (weights_ih + weights_ho + nh + no) + nh + pass + slack;
+    if (total / 3 < weights_ih || total > ULONG_MAX / sizeof(float) / 2) return false;
     block = new (std::nothrow) float[total]();
     sample_err = new (std::nothrow) double[chunk];
     if (block == nullptr || sample_err == nullptr) return false;
@@ -257,6 +267,8 @@ bool train_engine::allocate() {
     };
     w_ih = take(weights_ih), g_ih = take(weights_ih), w_ho = take(weights_ho), g_ho = take(weights_ho);
     b_h = take(nh), gb_h = take(nh), b_o = take(no), gb_o = take(no), last_e_h = take(nh);
+    if (momentum_in_arrays)
+        d_ih = take(weights_ih), d_ho = take(weights_ho), db_h = take(nh), db_o = take(no);
     x_t = take(ni * ldt), x = take(chunk * ldi);
     h_t = take(nh * ldt), h = take(chunk * ldh), d_h = take(nh * ldt);
     e_h = keep_sample_values ? take(nh * ldt) : nullptr;
@@ -268,9 +280,11 @@ bool train_engine::start(bool sample_values) {
     keep_sample_values = sample_values;
     ni = net.n_in, nh = net.n_hid, no = net.n_out, ns = net.n_sample;
     ldi = row_stride(ni), ldh = row_stride(nh);
+    momentum_in_arrays = net.syn.count + nh + no <= momentum_array_limit;
     if (!allocate()) return false;
     copy_from_synapses(&syn_c::W, w_ih, w_ho, b_h, b_o);
     copy_from_synapses(&syn_c::grad, g_ih, g_ho, gb_h, gb_o);
+    if (momentum_in_arrays) copy_from_synapses(&syn_c::dW, d_ih, d_ho, db_h, db_o);
     unsigned long long work = (unsigned long long)(ni * nh + nh * no) * ns;
     unsigned want = workers_forced_count();
     if (want == 0) want = work >= THREAD_WORK ? usable_cpus() : 1;
@@ -472,6 +486,14 @@ QVR_INLINE void update_one(syn_c* s, float* w, float* g, float step, float momen
     s->grad = 0;
 }
 
+// The same with the weight change in the engine's arrays; the objects get the
+// values when learn ends.
+QVR_INLINE void update_in_arrays(float* w, float* g, float* d, float step, float momentum) {
+    *d = weight_change(*g, *d, step, momentum);
+    *w = *w + *d;
+    *g = 0;
+}
+
 }  // namespace
 
 // dW = grad * step + dW * momentum, W = W + dW, grad = 0, for every weight synapse in
@@ -479,24 +501,40 @@ QVR_INLINE void update_one(syn_c* s, float* w, float* g, float step, float momen
 unsigned long train_engine::update_work() const { return ni * nh + nh * no + nh + no; }
 
 void train_engine::update(unsigned long lo, unsigned long hi) {
+    // Input-to-hidden synapse k joins input k % ni to hidden k / ni, hidden-to-output
+    // synapse n_ih + k' joins hidden k' % nh to output k' / nh; the biases follow.
+    each_synapse(lo, hi, [this](unsigned long k, float* w, float* g, float* d) {
+        if (d != nullptr)
+            update_in_arrays(w, g, d, step, momentum);
+        else
+            update_one(k < net.syn.count ? synapse_of(net, k) : bias_of(net, ni + k - net.syn.count), w, g, step,
+                       momentum);
+    });
+}
+
+// f(k, w, grad, dW) for the synapses lo .. hi - 1 in the numbering of the update, with
+// pointers into the engine's arrays (dW null while the objects hold it).
+template <class F>
+void train_engine::each_synapse(unsigned long lo, unsigned long hi, F f) {
     unsigned long n_ih = ni * nh, n_syn = n_ih + nh * no;
     unsigned long k = lo;
-    // Input-to-hidden synapse k joins input k % ni to hidden k / ni, hidden-to-output
-    // synapse n_ih + k' joins hidden k' % nh to output k' / nh.
     for (unsigned long row = ni ? k / ni : 0, col = ni ? k % ni : 0; k < hi && k < n_ih; k++) {
-        update_one(synapse_of(net, k), w_ih + row * ldi + col, g_ih + row * ldi + col, step, momentum);
+        unsigned long at = row * ldi + col;
+        f(k, w_ih + at, g_ih + at, d_ih != nullptr ? d_ih + at : nullptr);
         if (++col == ni) col = 0, row++;
     }
     for (unsigned long row = nh && k >= n_ih ? (k - n_ih) / nh : 0, col = nh && k >= n_ih ? (k - n_ih) % nh : 0;
          k < hi && k < n_syn; k++) {
-        update_one(synapse_of(net, k), w_ho + row * ldh + col, g_ho + row * ldh + col, step, momentum);
+        unsigned long at = row * ldh + col;
+        f(k, w_ho + at, g_ho + at, d_ho != nullptr ? d_ho + at : nullptr);
         if (++col == nh) col = 0, row++;
     }
     for (; k < hi; k++) {
         unsigned long b = k - n_syn;  // hidden biases, then output biases
-        bool hidden = b < nh;
-        update_one(bias_of(net, ni + b), hidden ? b_h + b : b_o + (b - nh), hidden ? gb_h + b : gb_o + (b - nh), step,
-                   momentum);
+        if (b < nh)
+            f(k, b_h + b, gb_h + b, db_h != nullptr ? db_h + b : nullptr);
+        else
+            f(k, b_o + (b - nh), gb_o + (b - nh), db_o != nullptr ? db_o + (b - nh) : nullptr);
     }
 }
 
@@ -565,9 +603,17 @@ float train_engine::run_epoch(user_func_t report) {
     step = stp;  // read when the neuron loop's update would read them
     momentum = alp;
     run_phase(&train_engine::update, update_work());
+    updated = true;
     return a;
 }
 
 void train_engine::finish() {
     if (ran) write_sample_values(count - 1);
+    if (!updated || !momentum_in_arrays) return;
+    each_synapse(0, update_work(), [this](unsigned long k, float* w, float* g, float* d) {
+        syn_c* s = k < net.syn.count ? synapse_of(net, k) : bias_of(net, ni + k - net.syn.count);
+        s->W = *w;
+        s->dW = *d;
+        s->grad = *g;
+    });
 }

@@ -8,12 +8,14 @@
 // across neurons, across synapses), never from splitting one; with no fused
 // multiply-add every lane rounds as the scalar step does.
 //
-// State: the engine holds every weight and gradient in its arrays while it trains;
-// each synapse's dW lives in the synapse object, and the update at the end of every
-// epoch writes W, dW and grad (0) back into the objects, so that at every epoch
-// report the objects hold exactly what the neuron loop would. A push writes new
-// weights into the objects; the caller then calls reload_weights() before the next
-// epoch's samples.
+// State: the engine holds every weight and gradient in its arrays while it trains,
+// and every weight change too where the network has at most a quarter million
+// synapses; finish() writes W, dW and grad back into the objects, which then hold
+// exactly what the neuron loop leaves. A larger network keeps dW in the synapse
+// objects, and its update writes W, dW and grad (0) into them at every epoch, so that
+// the engine's memory stays small beside the objects'. A push writes new weights into
+// the objects (and nothing else); the caller then calls reload_weights() before the
+// next epoch's samples.
 //
 // Memory: one block taken by start() for the whole learn call (weights, gradients and
 // a pass of samples, the pass kept to about a megabyte however many samples there
@@ -39,7 +41,8 @@ public:
     // One epoch: every sample forward and backward, a kind 1 report after each, then
     // the update. Returns the largest sample error, as the neuron loop keeps it.
     float run_epoch(user_func_t report);
-    // The neurons' out, err, delta and target as the last sample run left them.
+    // The neurons' out, err, delta and target as the last sample run left them, and
+    // the synapses' W, dW and grad as the last update left them.
     void finish();
 
     train_engine(const train_engine&) = delete;
@@ -61,6 +64,10 @@ private:
     // Weights and gradients; [hidden k][input i] at k * ldi + i, [output k][hidden j] at k * ldh + j.
     float *w_ih = nullptr, *g_ih = nullptr, *w_ho = nullptr, *g_ho = nullptr;
     float *b_h = nullptr, *gb_h = nullptr, *b_o = nullptr, *gb_o = nullptr;
+    // The weight changes, laid out the same way, where the network is small enough
+    // (null otherwise: the synapse objects hold them).
+    bool momentum_in_arrays = false;
+    float *d_ih = nullptr, *d_ho = nullptr, *db_h = nullptr, *db_o = nullptr;
     // The pass's samples. Suffix _t: neuron-major ([neuron][sample], rows of ldt);
     // without it sample-major ([sample][neuron], rows of ldi or ldh).
     // e_h: the hidden errors, only while sample values are kept (null otherwise);
@@ -71,6 +78,7 @@ private:
 
     unsigned long first = 0, count = 0;  // the pass: samples first .. first + count - 1
     bool ran = false;                    // a pass has run, so the buffers hold a last sample
+    bool updated = false;                // an epoch's update has run
     float step = 0, momentum = 0;        // the settings of this epoch's update
 
     bool allocate();
@@ -86,6 +94,8 @@ private:
     void sample_errors(unsigned long lo, unsigned long hi);
     void gradients(unsigned long lo, unsigned long hi);
     void update(unsigned long lo, unsigned long hi);
+    template <class F>
+    void each_synapse(unsigned long lo, unsigned long hi, F f);
     unsigned long load_pass_work() const;
     unsigned long forward_hidden_work() const;
     unsigned long forward_output_work() const;
@@ -100,5 +110,9 @@ private:
 // small networks also run several passes per epoch. 0 restores the default. Only
 // tests set it.
 void engine_limit_pass(unsigned long samples);
+
+// Test seam: networks of at least this many synapses (biases included) keep their
+// weight changes in the synapse objects during learn. 0 restores the default.
+void engine_limit_momentum_arrays(unsigned long synapses);
 
 #endif

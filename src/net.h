@@ -15,7 +15,9 @@
 // epoch's error (a 0 result stops training), kind 1 after every sample. The engine
 // makes the kind 1 reports of a pass of samples once the pass has run, in sample
 // order and before the update: a kind 1 report observes, it must not change the
-// network. A kind 0 report may push.
+// network. A kind 0 report may push; what it finds in the synapses' W, dW and grad
+// during training is not defined (the engine brings them up to date when learn
+// returns).
 typedef int (*user_func_t)(int kind, float value);
 
 class net_c {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core_support.h"
+#include "engine.h"
 #include "net.h"
 #include "workers.h"
 
@@ -143,19 +144,16 @@ class EngineTest : public core_test {
 protected:
     void TearDown() override {
         workers_force_count(0);
+        engine_limit_momentum_arrays(0);
         core_test::TearDown();
     }
     void use_threads(thread_count t) { workers_force_count(t == ALL ? usable_cpus() : t); }
 };
 
-class Topologies : public EngineTest, public ::testing::WithParamInterface<std::tuple<topology, thread_count>> {};
-
 // Two learn commands in a row, as a user types them: the first with the log open, a
 // push from the border test at its third report and a stop at its fifth; the second
 // goes on from the momentum that the first left, without a log.
-TEST_P(Topologies, MatchTheReferenceBitForBit) {
-    const topology t = std::get<0>(GetParam());
-    use_threads(std::get<1>(GetParam()));
+void expect_two_learns_match(const topology& t) {
     stp = 0.7f;
     alp = 0.9f;
     scratch_dir dir;
@@ -177,6 +175,13 @@ TEST_P(Topologies, MatchTheReferenceBitForBit) {
     expect_same_network(want, got, dir, "after the second learn");
 }
 
+class Topologies : public EngineTest, public ::testing::WithParamInterface<std::tuple<topology, thread_count>> {};
+
+TEST_P(Topologies, MatchTheReferenceBitForBit) {
+    use_threads(std::get<1>(GetParam()));
+    expect_two_learns_match(std::get<0>(GetParam()));
+}
+
 // Sizes that are not whole tiles, one sample and passes of several chunks.
 INSTANTIATE_TEST_SUITE_P(Table, Topologies,
                          ::testing::Combine(::testing::Values(topology{1, 1, 1, 1}, topology{2, 2, 1, 4},
@@ -195,6 +200,17 @@ INSTANTIATE_TEST_SUITE_P(Table, Topologies,
                                     "_x" + std::to_string(t.samples) + "_threads_" +
                                     (n == ALL ? std::string("all") : std::to_string(n));
                          });
+
+// A network too large to keep its weight changes in the engine's arrays keeps them in
+// the synapse objects, with the same results.
+TEST_F(EngineTest, MomentumInTheObjectsMatchesTheReference) {
+    engine_limit_momentum_arrays(1);
+    for (thread_count threads : {1u, 3u})
+        for (const topology& t : {topology{3, 5, 2, 7}, topology{13, 37, 11, 23}}) {
+            use_threads(threads);
+            expect_two_learns_match(t);
+        }
+}
 
 // A network file may give any layer, or all of them, no neurons.
 TEST_F(EngineTest, EmptyLayersFromAFileMatchTheReference) {
