@@ -345,15 +345,21 @@ QVR_INLINE void for_lanes(unsigned long lanes, F f) {
 }
 
 // The sums of a tile's rows [m, m + r), lanes [n, n + lanes) of c, become the
-// neurons' outputs; the exponentials of the whole tile in one call.
+// neurons' outputs: the exponentials of a whole row in one call, those of a short
+// panel's rows gathered into whole rows.
 void logistic_in_place(float* c, unsigned long ldc, unsigned long m, unsigned r, unsigned long n,
                        unsigned long lanes) {
-    alignas(32) float sums[ROWS * LANES] = {}, e[ROWS * LANES];
+    alignas(32) float e[ROWS * LANES];
+    if (lanes == LANES) {
+        for (unsigned k = 0; k < r; k++) exp_of_negated(c + (m + k) * ldc + n, e + k * LANES, LANES);
+    } else {
+        alignas(32) float sums[ROWS * LANES] = {};
+        for (unsigned k = 0; k < r; k++)
+            for (unsigned long l = 0; l < lanes; l++) sums[k * LANES + l] = c[(m + k) * ldc + n + l];
+        exp_of_negated(sums, e, r * LANES);
+    }
     for (unsigned k = 0; k < r; k++)
-        for_lanes(lanes, [&](unsigned long l) { sums[k * lanes + l] = c[(m + k) * ldc + n + l]; });
-    exp_of_negated(sums, e, r * lanes);
-    for (unsigned k = 0; k < r; k++)
-        for_lanes(lanes, [&](unsigned long l) { c[(m + k) * ldc + n + l] = logistic_of_exp(e[k * lanes + l]); });
+        for_lanes(lanes, [&](unsigned long l) { c[(m + k) * ldc + n + l] = logistic_of_exp(e[k * LANES + l]); });
 }
 
 // delta = (1 - out) * out * err, lane by lane; `deltas` may be `errors` itself.
