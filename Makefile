@@ -56,10 +56,10 @@ fuzz: deps
 	  grep -E '[[:space:]]DONE|^Done' fuzz-out/$$t.log; \
 	done
 
-# Five repetitions of each benchmark, interleaved at random, and the table of their
+# Nine repetitions of each benchmark, interleaved at random, and the table of their
 # medians: the engine and FANN then meet the same moments of a shared machine.
 bench: build
-	./$(BUILD)/bench/qvr_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
+	./$(BUILD)/bench/qvr_bench --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true
 	python3 bench/whole_process.py $(BUILD)/qvr
 
 install: build

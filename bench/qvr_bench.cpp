@@ -100,14 +100,17 @@ struct workload {
     const char* name;
     unsigned long in, hid, out;
     unsigned long samples;  // random 0/1 samples; 0 means the four XOR samples
-    unsigned long epochs;   // per timed run of the engine and of FANN
+    unsigned long epochs;   // per timed run of the engine
+    unsigned long fann_epochs;
     unsigned long reference_epochs;
 };
 
 const workload workloads[] = {
-    {"xor_2-2-1", 2, 2, 1, 0, 10000, 10000},
-    {"random_64-128-64x512", 64, 128, 64, 512, 20, 2},
-    {"random_256-1024-256x1024", 256, 1024, 256, 1024, 12, 1},
+    {"xor_2-2-1", 2, 2, 1, 0, 10000, 10000, 10000},
+    {"random_64-128-64x512", 64, 128, 64, 512, 20, 20, 2},
+    // FANN's epochs of the large network take most of a second each: three per run
+    // leave time for more repetitions.
+    {"random_256-1024-256x1024", 256, 1024, 256, 1024, 12, 3, 1},
 };
 
 void make_samples(const workload& w, unsigned long& samples, float*& in, float*& out) {
@@ -207,13 +210,13 @@ void fann_epochs(benchmark::State& state, const workload& w) {
         fann_set_activation_function_output(ann, FANN_SIGMOID);
         fann_set_training_algorithm(ann, FANN_TRAIN_BATCH);
         state.ResumeTiming();
-        for (unsigned long e = 0; e < w.epochs; e++) fann_train_epoch(ann, data);
+        for (unsigned long e = 0; e < w.fann_epochs; e++) fann_train_epoch(ann, data);
         state.PauseTiming();
         fann_destroy(ann);
         state.ResumeTiming();
     }
     fann_destroy_train(data);
-    set_counters(state, w, (double)w.epochs * state.iterations(), samples, 0);
+    set_counters(state, w, (double)w.fann_epochs * state.iterations(), samples, 0);
 }
 
 // ---------------------------------------------------------------- engine against reference
