@@ -369,7 +369,6 @@ void deltas_of(const float* outs, const float* errors, float* deltas, unsigned l
     for_lanes(lanes, [&](unsigned long l) { deltas[l] = d[l]; });
 }
 
-
 // A layer's outputs for a pass of `count` samples: the tiles of its input sums, then
 // the logistic of each tile's sums in place; `each` then sees the tile's rows
 // [m, m + r) for the samples [n, n + lanes).
