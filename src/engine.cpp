@@ -209,6 +209,11 @@ const unsigned long PASS_BYTES = 1100UL << 10;
 neu_c* neuron_of(const net_c& net, unsigned long k) { return static_cast<neu_c*>(net.neu.items[k]); }
 syn_c* synapse_of(const net_c& net, unsigned long k) { return static_cast<syn_c*>(net.syn.items[k]); }
 syn_c* bias_of(const net_c& net, unsigned long k) { return static_cast<syn_c*>(neuron_of(net, k)->D.items[0]); }
+// Synapse k in the numbering of the update: the weight synapses, then the hidden and
+// the output biases.
+syn_c* updated_synapse(const net_c& net, unsigned long k) {
+    return k < net.syn.count ? synapse_of(net, k) : bias_of(net, net.n_in + k - net.syn.count);
+}
 
 unsigned long pass_limit = 0;  // engine_limit_pass()
 
@@ -512,8 +517,7 @@ void train_engine::update(unsigned long lo, unsigned long hi) {
         if (d != nullptr)
             update_in_arrays(w, g, d, step, momentum);
         else
-            update_one(k < net.syn.count ? synapse_of(net, k) : bias_of(net, ni + k - net.syn.count), w, g, step,
-                       momentum);
+            update_one(updated_synapse(net, k), w, g, step, momentum);
     });
 }
 
@@ -616,7 +620,7 @@ void train_engine::finish() {
     if (ran) write_sample_values(count - 1);
     if (!updated || !momentum_in_arrays) return;
     each_synapse(0, update_work(), [this](unsigned long k, float* w, float* g, float* d) {
-        syn_c* s = k < net.syn.count ? synapse_of(net, k) : bias_of(net, ni + k - net.syn.count);
+        syn_c* s = updated_synapse(net, k);
         s->W = *w;
         s->dW = *d;
         s->grad = *g;

@@ -43,6 +43,7 @@ const std::int64_t HALF_STEPS[2] = {0x3FF0000000000000, 0x3FF6A09E667F3BCD - (1L
 // The float results of |v| <= 87 are normal floats. Beyond, exp(x) is 0, infinity or
 // a subnormal float (decided below), and NaN stays NaN.
 const std::int32_t ABS_LIMIT_BITS = 0x42AE0000;  // 87.0f
+const std::int32_t INFINITY_BITS = 0x7F800000;
 const double X_ZERO = -105.0, X_INF = 89.0;
 
 // exp(x) for a value the polynomial leaves to others.
@@ -94,7 +95,7 @@ AVX2_INLINE void half_power_of_two(const __m256d* f, __m256d* p) {
 AVX2_INLINE void beyond_normal(const float* in, __m256i& beyond, __m256i& nan) {
     __m256i abs_bits = _mm256_and_si256(_mm256_loadu_si256((const __m256i*)in), _mm256_set1_epi32(0x7FFFFFFF));
     beyond = _mm256_or_si256(beyond, _mm256_sub_epi32(_mm256_set1_epi32(ABS_LIMIT_BITS), abs_bits));
-    nan = _mm256_or_si256(nan, _mm256_sub_epi32(_mm256_set1_epi32(0x7F800000), abs_bits));
+    nan = _mm256_or_si256(nan, _mm256_sub_epi32(_mm256_set1_epi32(INFINITY_BITS), abs_bits));
 }
 
 AVX2_INLINE __m256i select(__m256i mask, __m256i yes, __m256i no) { return _mm256_blendv_epi8(no, yes, mask); }
@@ -115,7 +116,6 @@ AVX2_INLINE __m256i select(__m256i mask, __m256i yes, __m256i no) { return _mm25
 const float CLAMP_LOW = -89.5f, CLAMP_HIGH = 106.0f;
 const double Z_BAND = -251.0, Z_ZERO = -303.0;
 const double BAND_MARGIN = 0x1p-12;
-const std::int64_t INFINITY_BITS = 0x7F800000;
 
 // The float bits of y on the grid 2^-149, and in `near` the sign bits of those too
 // close to a midpoint between two of its points.
