@@ -9,7 +9,7 @@
 #include <cstring>
 #include <random>
 
-#include "lang.h"
+#include "settings.h"
 #include "net.h"
 #include "workers.h"
 

@@ -26,7 +26,7 @@
 
 #include <sched.h>
 
-#include "lang.h"
+#include "settings.h"
 #include "net.h"
 #include "workers.h"
 

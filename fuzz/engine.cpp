@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "engine.h"
-#include "lang.h"
+#include "settings.h"
 #include "net.h"
 #include "workers.h"
 

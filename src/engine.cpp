@@ -10,7 +10,7 @@
 #endif
 
 #include "exp_block.h"
-#include "lang.h"
+#include "settings.h"
 #include "workers.h"
 
 namespace {

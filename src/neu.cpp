@@ -1,6 +1,6 @@
 #include "neu.h"
 
-#include "lang.h"
+#include "settings.h"
 
 std::uint32_t rand16_state = 1;
 

@@ -15,7 +15,7 @@
 #include <sstream>
 #include <string>
 
-#include "lang.h"
+#include "settings.h"
 #include "neu.h"
 
 // Every test starts from the start-up state 1 and the default settings, and leaves

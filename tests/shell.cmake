@@ -29,5 +29,5 @@ set_tests_properties(shell_terminal PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)
 # The shell run in-process, as a fuzz harness does: twice in a row, and with the
 # values that every place writing a float must show alike.
 add_executable(shell_tests ${CMAKE_CURRENT_SOURCE_DIR}/shell_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/number_text_test.cpp)
-target_link_libraries(shell_tests PRIVATE qvr_core GTest::gtest GTest::gtest_main)
+target_link_libraries(shell_tests PRIVATE qvr_shell GTest::gtest GTest::gtest_main)
 gtest_discover_tests(shell_tests)

@@ -5,11 +5,11 @@
 
 #include <cstdio>
 
+#include "settings.h"
+
 class net_c;
 
-// Training settings, changed only by the `set` command.
-extern float stp;     // step size of the weight update
-extern float alp;     // momentum
+// Training settings of the shell, changed only by the `set` command.
 extern float border;  // error above which training re-randomises the weights
 extern int check;     // epoch reports before the border test applies
 

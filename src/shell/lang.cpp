@@ -17,6 +17,7 @@
 #include "line_editor.h"
 #include "net.h"
 #include "progress.h"
+#include "settings.h"
 #include "version.h"
 
 // ---------------------------------------------------------------- texts
@@ -143,8 +144,6 @@ const help_page HELP_PAGES[] = {
 
 // ---------------------------------------------------------------- shell state
 
-const float START_STP = 0.5f;
-const float START_ALP = 0.5f;
 const float START_BORDER = 5.0f;
 const int START_CHECK = 0;
 
@@ -160,8 +159,6 @@ unsigned long epoch_reports = 0;  // reports of the running `learn`, for the fuz
 
 }  // namespace
 
-float stp = START_STP;
-float alp = START_ALP;
 float border = START_BORDER;
 int check = START_CHECK;
 

@@ -1,0 +1,4 @@
+#include "settings.h"
+
+float stp = START_STP;
+float alp = START_ALP;

@@ -1,0 +1,12 @@
+// The two settings that the weight update reads: changed by the shell's `set`
+// command or by a tool's options, read by the neurons and the engine at each update.
+#ifndef QVR_SETTINGS_H
+#define QVR_SETTINGS_H
+
+const float START_STP = 0.5f;  // step size at program start
+const float START_ALP = 0.5f;  // momentum at program start
+
+extern float stp;  // step size of the weight update
+extern float alp;  // momentum
+
+#endif
