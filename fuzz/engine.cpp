@@ -52,7 +52,7 @@ struct byte_source {
     }
 };
 
-// One learn call's script: stop at report stop_at, push at report push_at.
+// One learn call's script: push at report push_at, stop at report stop_at.
 struct script {
     unsigned stop_at, push_at;
     bool log;
@@ -81,9 +81,10 @@ int scripted(int kind, float value) {
             for (unsigned long k = 0; k < current.net->neu.count; k++) current.seen.push_back(bits_of(current.net->neu[k]->out));
         return 1;
     }
-    if (++current.reports == current.s.stop_at) return 0;
+    // A push first, then the stop, as the shell's callback has them on one report.
+    ++current.reports;
     if (current.reports == current.s.push_at) current.net->push();
-    return 1;
+    return current.reports == current.s.stop_at ? 0 : 1;
 }
 
 void state_of(const net_c& n, std::vector<std::uint32_t>& v) {

@@ -220,6 +220,8 @@ void net_c::learn_engine(float x) {
         }
         return engine.run_epoch(user_fn);
     });
+    // A push at the report that stopped training is in the objects alone.
+    if (pushes != pushes_seen) engine.reload_weights();
     engine.finish();
 }
 

@@ -28,8 +28,9 @@ struct run_record {
     std::vector<float> log;                    // every neuron's out at every kind 1 call, when logging
 };
 
-// The callback of the run in progress: stops at report `stop_at` (1 = the first),
-// pushes at report `push_at`, as the border test of the shell does.
+// The callback of the run in progress: pushes at report `push_at` (1 = the first),
+// as the border test of the shell does, and then stops at report `stop_at`, as the
+// shell's Escape does; both may fall on one report.
 struct script {
     net_c* net = nullptr;
     run_record* record = nullptr;
@@ -44,9 +45,9 @@ int scripted(int kind, float value) {
             for (unsigned long k = 0; k < current.net->neu.count; k++) current.record->log.push_back(current.net->neu[k]->out);
         return 1;
     }
-    if (++current.reports == current.stop_at) return 0;
+    ++current.reports;
     if (current.reports == current.push_at) current.net->push();
-    return 1;
+    return current.reports == current.stop_at ? 0 : 1;
 }
 
 void learn_with(net_c& n, bool reference, int stop_at, int push_at, bool log, run_record& r, float limit = 0.0f) {
@@ -152,7 +153,8 @@ protected:
 
 // Two learn commands in a row, as a user types them: the first with the log open, a
 // push from the border test at its third report and a stop at its fifth; the second
-// goes on from the momentum that the first left, without a log.
+// goes on from the momentum that the first left, without a log, and is stopped at
+// the report that pushes, whose weights it must keep.
 void expect_two_learns_match(const topology& t) {
     stp = 0.7f;
     alp = 0.9f;
@@ -170,7 +172,7 @@ void expect_two_learns_match(const topology& t) {
     expect_same_network(want, got, dir, "after the first learn");
 
     run_record r2, e2;
-    learn_both(want, got, 4, 0, false, r2, e2);
+    learn_both(want, got, 4, 4, false, r2, e2);
     expect_same_run(r2, e2, "second learn");
     expect_same_network(want, got, dir, "after the second learn");
 }
