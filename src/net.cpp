@@ -144,16 +144,6 @@ void net_c::run_sample(unsigned long s) {
     for (unsigned long k = n_neu; k-- > n_in;) neuron(k)->calc_error();
 }
 
-// Half the sum of the squared output errors, in double and in output order.
-double net_c::sample_error() const {
-    double sum = 0.0;
-    for (unsigned long k = n_neu - n_out; k < n_neu; k++) {
-        double err = neuron(k)->err;
-        sum += err * err;
-    }
-    return sum / 2;
-}
-
 namespace {
 
 // The loop around the epochs: the limit test, the kind 0 report that may stop
@@ -178,8 +168,7 @@ void net_c::learn_reference(float x) {
         float a = 0;
         for (unsigned long s = 0; s < n_sample; s++) {
             run_sample(s);
-            double e = sample_error();
-            if (e > a) a = (float)e;
+            keep_largest(a, sample_error_of(n_out, [this](unsigned long k) { return neuron(n_neu - n_out + k)->err; }));
             user_fn(1, 0);
         }
         // One batch update of every hidden and output neuron's incoming synapses.

@@ -80,7 +80,6 @@ private:
     bool structure_complete() const;
     void clear();
     void run_sample(unsigned long s);
-    double sample_error() const;
     int write_file(std::FILE* f) const;
     int read_file(std::FILE* f);
 };
