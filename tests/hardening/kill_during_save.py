@@ -13,12 +13,14 @@ unnamed files; --fallback-terms trials then end the save on that path by SIGTERM
 SIGINT and SIGHUP in turn.
 
 A SIGKILL between giving the new file its staged name and renaming it over the target
-leaves the staged file (".<target>.saving") behind; that is reported apart, must hold
-the new text, and must be gone after the next save.
+leaves the staged file (".<target>.saving.<pid>.<n>") behind; that is reported apart,
+must hold the new text, and must be gone after the next save, while a user's own
+".<target>.saving" stays.
 """
 import argparse
 import os
 import random
+import re
 import select
 import shutil
 import signal
@@ -28,7 +30,8 @@ import tempfile
 import time
 
 TARGET = "target.net"
-STAGED = "." + TARGET + ".saving"
+STAGED = re.compile(re.escape("." + TARGET + ".saving.") + r"[0-9]+\.[0-9]+$")
+USERS_FILE = "." + TARGET + ".saving"
 PROMPT = b">"
 
 
@@ -143,7 +146,7 @@ def trial(qvr, work, source, env, sig, delay, old, new, tally):
         if name == TARGET:
             continue
         path = os.path.join(work, name)
-        if name == STAGED and read(path) == new:
+        if STAGED.match(name) and read(path) == new:
             tally.staged += 1
         else:
             tally.strays += 1
@@ -151,20 +154,30 @@ def trial(qvr, work, source, env, sig, delay, old, new, tally):
         os.remove(path)
 
 
-def staged_file_is_taken_over(qvr, work, source, env, old, new):
-    """A staged file left by an earlier save goes with the next save of the same target."""
-    with open(os.path.join(work, TARGET), "wb") as f:
-        f.write(old)
-    with open(os.path.join(work, STAGED), "wb") as f:
-        f.write(new)
+def ended_pid():
+    """The pid of a process that has ended."""
+    p = subprocess.Popen(["true"])
+    p.wait()
+    return p.pid
+
+
+def staged_file_is_removed(qvr, work, source, env, old, new):
+    """A staged file left by an ended save goes with the next save of the same target;
+    a user's file of a similar name stays."""
+    files = {TARGET: old, ".%s.saving.%d.0" % (TARGET, ended_pid()): new, USERS_FILE: b"the user's own\n"}
+    for name, text in files.items():
+        with open(os.path.join(work, name), "wb") as f:
+            f.write(text)
     p = Program(qvr, work, source, env)
     p.send("save %s\nquit\n" % TARGET)
     p.close()
     left = sorted(os.listdir(work))
-    ok = left == [TARGET] and read(os.path.join(work, TARGET)) == new
-    os.remove(os.path.join(work, TARGET))
+    ok = left == sorted([TARGET, USERS_FILE]) and read(os.path.join(work, TARGET)) == new and \
+        read(os.path.join(work, USERS_FILE)) == files[USERS_FILE]
+    for name in left:
+        os.remove(os.path.join(work, name))
     if not ok:
-        print("FAIL: with a staged file beside it, the save left %s" % left)
+        print("FAIL: with a staged file and a user's file beside it, the save left %s" % left)
     return ok
 
 
@@ -226,7 +239,7 @@ def main():
             if len(t.faults) > 10:
                 print("FAIL (%s): %d more" % (t.name, len(t.faults) - 10))
             ok = ok and not t.faults
-        ok = staged_file_is_taken_over(args.qvr, work, source, env, old_text, new_text) and ok
+        ok = staged_file_is_removed(args.qvr, work, source, env, old_text, new_text) and ok
         return 0 if ok else 1
     finally:
         shutil.rmtree(top)
