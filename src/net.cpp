@@ -133,6 +133,10 @@ void net_c::push() {
     for (unsigned long k = 0; k < syn.count; k++) static_cast<syn_c*>(syn.items[k])->set_W(random_weight());
 }
 
+void net_c::calc_outputs() {
+    for (unsigned long k = n_in; k < n_neu; k++) neuron(k)->calc_output();
+}
+
 // ---------------------------------------------------------------- training
 
 // Presents sample s: inputs and targets set, forward over hidden then output
@@ -142,7 +146,7 @@ void net_c::run_sample(unsigned long s) {
     const float* target = sample_out + s * n_out;
     for (unsigned long j = 0; j < n_in; j++) neuron(j)->out = in[j];
     for (unsigned long j = 0; j < n_out; j++) neuron(n_neu - n_out + j)->target = target[j];
-    for (unsigned long k = n_in; k < n_neu; k++) neuron(k)->calc_output();
+    calc_outputs();
     for (unsigned long k = n_neu; k-- > n_in;) neuron(k)->calc_error();
 }
 

@@ -46,6 +46,10 @@ public:
     // Takes ownership of `in` and `out` (new[]-allocated) and releases the old samples.
     void set_sample(unsigned long n, float* in, float* out);
     void push();
+    // The forward step of `run`: the outputs of the hidden, then the output neurons,
+    // from the inputs' out values, in neuron order (the bias first in every sum, then
+    // the sources in slot order).
+    void calc_outputs();
     void set_user_func(user_func_t f) { user_fn = f; }
     // Whether the kind 1 reports read the neurons' values of their sample (a log
     // does); when false, training may leave them in its own buffers until it ends.
