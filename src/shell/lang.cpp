@@ -410,7 +410,7 @@ bool cmd_run() {
         std::fputs(BAD_INPUT, stdout);
         return true;
     }
-    for (unsigned long k = net->n_in; k < net->n_neu; k++) neuron(k)->calc_output();
+    net->calc_outputs();
     if (net->n_out == 0) return true;
     error = 0;
     std::fputs(RUN_OUTPUT, stdout);
