@@ -81,8 +81,9 @@ options read_options(tool::command_line& words) {
 }
 
 void load(net_c& net, const std::string& path) {
-    if (net.load_net(path.c_str()) != 0)
-        throw tool::data_error(tool::format("%s: cannot be read as a network file", path.c_str()));
+    file_error why;
+    if (net.load_net(path.c_str(), why) != 0)
+        throw tool::data_error(tool::format("%s: %s", path.c_str(), file_error_text(why).c_str()));
 }
 
 // ---------------------------------------------------------------- Ctrl-C
@@ -291,8 +292,9 @@ int train_main(tool::command_line& words) {
                                             o.net.c_str(), t.epochs));
     print_outcome(t, h);
     if (h != nullptr && o.patience > 0) set_weights(net, held_out.best_weights);
-    if (net.save_net(o.out.c_str()) != 0)
-        throw tool::data_error(tool::format("%s: cannot be written", o.out.c_str()));
+    file_error why;
+    if (net.save_net(o.out.c_str(), why) != 0)
+        throw tool::data_error(tool::format("%s: %s", o.out.c_str(), file_error_text(why).c_str()));
     return tool::STATUS_OK;
 }
 
