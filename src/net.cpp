@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <new>
 
 #include "file_replace.h"
@@ -153,24 +154,27 @@ void net_c::run_sample(unsigned long s) {
 namespace {
 
 // The loop around the epochs: the limit test, the kind 0 report that may stop
-// training, then one epoch, which returns its largest sample error.
+// training, then one epoch, which returns its largest sample error. A NaN error is
+// not at most the limit: it is reported, and then it ends training.
 template <class Epoch>
-void train(user_func_t report, float x, Epoch run_epoch) {
+learn_end train(user_func_t report, float x, Epoch run_epoch) {
     float a = 1.0f;
     for (;;) {
-        if (!(a > x)) {
+        if (!std::isnan(a) && !(a > x)) {
             std::fputs("\a", stdout);
-            return;
+            return LEARN_CONVERGED;
         }
-        if (report(0, a) == 0) return;
+        bool go_on = report(0, a) != 0;
+        if (std::isnan(a)) return LEARN_DIVERGED;
+        if (!go_on) return LEARN_STOPPED;
         a = run_epoch();
     }
 }
 
 }  // namespace
 
-void net_c::learn_reference(float x) {
-    train(user_fn, x, [this] {
+learn_end net_c::learn_reference(float x) {
+    return train(user_fn, x, [this] {
         float a = 0;
         for (unsigned long s = 0; s < n_sample; s++) {
             run_sample(s);
@@ -191,24 +195,18 @@ const unsigned long long ENGINE_WORK = 100;
 
 }  // namespace
 
-void net_c::learn(float x) {
+learn_end net_c::learn(float x) {
     unsigned long long work = (unsigned long long)(n_in * n_hid + n_hid * n_out) * n_sample;
-    if (work < ENGINE_WORK)
-        learn_reference(x);
-    else
-        learn_engine(x);
+    return work < ENGINE_WORK ? learn_reference(x) : learn_engine(x);
 }
 
 // A push made by the callback has written new weights into the objects; the engine
 // takes them before the epoch's samples, as the neuron loop would see them.
-void net_c::learn_engine(float x) {
+learn_end net_c::learn_engine(float x) {
     train_engine engine(*this);
-    if (!engine.start(sample_values)) {
-        learn_reference(x);
-        return;
-    }
+    if (!engine.start(sample_values)) return learn_reference(x);
     unsigned long pushes_seen = pushes;
-    train(user_fn, x, [&] {
+    learn_end end = train(user_fn, x, [&] {
         if (pushes != pushes_seen) {
             pushes_seen = pushes;
             engine.reload_weights();
@@ -218,6 +216,7 @@ void net_c::learn_engine(float x) {
     // A push at the report that stopped training is in the objects alone.
     if (pushes != pushes_seen) engine.reload_weights();
     engine.finish();
+    return end;
 }
 
 // ---------------------------------------------------------------- network file
