@@ -103,6 +103,9 @@ def failed_loads():
                           given={"bad.net": text, "good.net": GOOD}, files={"bad.net": text}))
     cases.append(Case("load_directory", "load d\nload .\ninfo net\nquit\n",
                       P + load_failed("d") + P + load_failed(".") + P + ZERO_NET + P, dirs=["d"]))
+    # Endless input: each word and each run of blanks is read to a bounded length.
+    cases.append(Case("load_endless_input", "load /dev/zero\ninfo net\nquit\n",
+                      P + load_failed("/dev/zero") + P + ZERO_NET + P))
     cases.append(Case("load_missing_file", "load none.net\nquit\n", P + load_failed("none.net") + P,
                       files={"none.net": None}))
     return cases
