@@ -79,7 +79,7 @@ public:
     // Whether a network of these sizes holding `samples` samples fits in memory.
     // No count product can overflow here.
     static bool can_hold(unsigned long i, unsigned long h, unsigned long o, unsigned long samples);
-    // The byte budget of can_hold(); 0 restores the default, half the physical memory.
+    // The byte budget of can_hold(); 0 restores the default, memory_budget().
     static void set_memory_limit(unsigned long long bytes);
 
     net_c(const net_c&) = delete;
@@ -92,6 +92,7 @@ private:
     neu_c* neuron(unsigned long k) const { return static_cast<neu_c*>(neu.items[k]); }
     // set() with its outcome: false when the network was not empty or stays empty.
     bool build(unsigned long i, unsigned long h, unsigned long o);
+    bool join(neu_c* a, neu_c* d);
     bool structure_complete() const;
     void clear();
     void run_sample(unsigned long s);
