@@ -124,9 +124,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<float> sample_in(ns * ni), sample_out(ns * no);
     for (float& v : sample_in) v = in.sample_value();
     for (float& v : sample_out) v = in.sample_value();
-    // Read last, so that older inputs keep their meaning: weight changes in the
-    // synapse objects, as large networks keep them, instead of the engine's arrays.
-    engine_limit_momentum_arrays(in.byte() & 1);
 
     net_c nets[2];
     std::vector<std::uint32_t> seen[2];
@@ -162,7 +159,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     workers_force_count(0);
     engine_limit_pass(0);
-    engine_limit_momentum_arrays(0);
     if (seen[0] != seen[1]) fail("a callback call, a logged value or the state after learn");
     return 0;
 }

@@ -9,7 +9,10 @@
 
 #include <cstdio>
 
+#include "file_error.h"
 #include "neu.h"
+
+class word_reader;
 
 // The progress callback: kind 0 at the start of every epoch with the previous
 // epoch's error (a 0 result stops training), kind 1 after every sample. The engine
@@ -62,8 +65,11 @@ public:
     // statement of the algorithm, which tests and the benchmark compare against.
     void learn_reference(float x);
 
+    // 0 or -1; the second form also says why it failed (why.cause NONE after a success).
     int save_net(const char* path) const;
+    int save_net(const char* path, file_error& why) const;
     int load_net(const char* path);
+    int load_net(const char* path, file_error& why);
 
     // Whether a network of these sizes holding `samples` samples fits in memory.
     // No count product can overflow here.
@@ -84,9 +90,11 @@ private:
     bool structure_complete() const;
     void clear();
     void run_sample(unsigned long s);
-    double sample_error() const;
     int write_file(std::FILE* f) const;
-    int read_file(std::FILE* f);
+    bool save_file(const char* path, file_error& why) const;
+    bool load_file(const char* path, file_error& why);
+    bool read_net(std::FILE* f, file_error& why);
+    bool read_file(word_reader& in, file_error& why);
 };
 
 #endif

@@ -145,7 +145,6 @@ class EngineTest : public core_test {
 protected:
     void TearDown() override {
         workers_force_count(0);
-        engine_limit_momentum_arrays(0);
         core_test::TearDown();
     }
     void use_threads(thread_count t) { workers_force_count(t == ALL ? usable_cpus() : t); }
@@ -202,17 +201,6 @@ INSTANTIATE_TEST_SUITE_P(Table, Topologies,
                                     "_x" + std::to_string(t.samples) + "_threads_" +
                                     (n == ALL ? std::string("all") : std::to_string(n));
                          });
-
-// A network too large to keep its weight changes in the engine's arrays keeps them in
-// the synapse objects, with the same results.
-TEST_F(EngineTest, MomentumInTheObjectsMatchesTheReference) {
-    engine_limit_momentum_arrays(1);
-    for (thread_count threads : {1u, 3u})
-        for (const topology& t : {topology{3, 5, 2, 7}, topology{13, 37, 11, 23}}) {
-            use_threads(threads);
-            expect_two_learns_match(t);
-        }
-}
 
 // A network file may give any layer, or all of them, no neurons.
 TEST_F(EngineTest, EmptyLayersFromAFileMatchTheReference) {

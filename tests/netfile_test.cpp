@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <climits>
@@ -310,24 +311,36 @@ TEST_F(NetFile, FailedWriteKeepsTheOldFile) {
 }
 
 // A save ended between giving the new file its staged name and renaming it over the
-// target leaves ".<name>.saving"; the next save of that target takes it over. The
-// name of the longest file a directory can hold is shortened to stay a valid name.
-TEST_F(NetFile, StagedFileOfAnEndedSaveIsTakenOver) {
+// target leaves ".<name>.saving.<pid>.<n>"; the next save of that target removes it
+// once that process is gone. A staged file of a process that runs, and a user's own
+// file of a similar name, stay. The name of the longest file a directory can hold is
+// shortened to stay a valid name.
+TEST_F(NetFile, StagedFileOfAnEndedSaveIsRemoved) {
     net_c n(1, 1, 1);
     n.set_sample(1, floats({0.25f}), floats({0.75f}));
+    pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    ASSERT_GT(gone, 0);
+    waitpid(gone, nullptr, 0);
+    std::string running = std::to_string(getpid());
     std::string longest(NAME_MAX, 'n');
     struct target {
-        std::string name, staged;
+        std::string name, prefix;
     };
-    for (const target& t : {target{"net.txt", ".net.txt.saving"},
-                            target{longest, "." + longest.substr(0, NAME_MAX - 8) + ".saving"}}) {
+    for (const target& t : {target{"net.txt", ".net.txt.saving."},
+                            target{longest, "." + longest.substr(0, NAME_MAX - 50) + ".saving."}}) {
         std::string path = dir / t.name.c_str();
+        std::string ended = t.prefix + std::to_string(gone) + ".0";
+        std::string in_progress = t.prefix + running + ".3";
+        std::string users = "." + t.name.substr(0, NAME_MAX - 8) + ".saving";
         write_text(path, "old network\n");
-        write_text(dir / t.staged.c_str(), "left by a save that was ended\n");
+        for (const std::string& name : {ended, in_progress, users, t.prefix + "x.0"})
+            write_text(dir / name.c_str(), "not the network\n");
         ASSERT_EQ(n.save_net(path.c_str()), 0) << t.name.size() << " characters";
         EXPECT_EQ(read_text(path), one_one_one);
-        EXPECT_EQ(entries(dir), std::set<std::string>{t.name});
-        std::filesystem::remove(path);
+        EXPECT_EQ(entries(dir), (std::set<std::string>{t.name, in_progress, users, t.prefix + "x.0"}));
+        std::filesystem::remove_all(dir.path);
+        std::filesystem::create_directory(dir.path);
     }
 }
 
