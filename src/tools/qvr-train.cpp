@@ -174,6 +174,8 @@ int user_func(int kind, float value) {
     // A resumed learn opens with 1.0; the true error is that of the report it resumes.
     if (!t.resumed) t.error = value;
     t.resumed = false;
+    // A NaN error is logged, as the shell logs it, and then ends training.
+    if (std::isnan(t.error)) report_epoch(*t.net, t.opt->border, t.opt->check, t.iter, t.error, t.log);
     if (stops_here(t)) {
         t.resumed = t.stop == HELD_OUT_REPORT;
         return 0;

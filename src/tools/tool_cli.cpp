@@ -141,6 +141,10 @@ int run_body(const identity& id, int argc, char** argv, int (*body)(command_line
     } catch (const data_error& e) {
         std::fprintf(stderr, "%s: %s\n", id.name, e.what());
         return STATUS_BAD_DATA;
+    } catch (const std::runtime_error& e) {
+        // The libraries' own errors about their input (the data library's bad_data).
+        std::fprintf(stderr, "%s: %s\n", id.name, e.what());
+        return STATUS_BAD_DATA;
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "%s: out of memory\n", id.name);
         return STATUS_BAD_DATA;

@@ -61,8 +61,9 @@ private:
 };
 
 // Runs a tool's body with the shared handling around it: --help and --version,
-// usage_error (exit 2), data_error (exit 1), out of memory (exit 1), and a failed
-// write or close of standard output (exit 1). Returns the exit status.
+// usage_error (exit 2), data_error and any other std::runtime_error (exit 1), out of
+// memory (exit 1), and a failed write or close of standard output (exit 1). Returns
+// the exit status.
 int run(const identity& id, int argc, char** argv, int (*body)(command_line&));
 
 }  // namespace tool

@@ -12,7 +12,22 @@ import struct
 
 
 def f32(x):
-    return struct.unpack("f", struct.pack("f", x))[0]
+    try:
+        return struct.unpack("f", struct.pack("f", x))[0]
+    except OverflowError:  # rounds past the largest float, as a float operation does
+        return math.copysign(math.inf, x)
+
+
+def exp(x):
+    try:
+        return math.exp(x)
+    except OverflowError:
+        return math.inf
+
+# How learn ends: the bell of the training loop and the command's end, or the
+# command's message when the error has become NaN.
+CONVERGED_END = "\a\n\n\a"
+DIVERGED_END = "\n\n  Training has diverged, the error is not a number !\n\n"
 
 
 class Random16:
@@ -44,7 +59,7 @@ class Neuron:
         out = f32(0.0 + self.bias.W)
         for s in self.incoming:
             out = f32(out + f32(s.A.out * s.W))
-        e = f32(math.exp(-out))
+        e = f32(exp(-out))
         self.out = f32(1.0 / f32(e + 1.0))
 
     def calc_error(self):
@@ -166,7 +181,7 @@ class Session:
         limit = f32(limit)
         iteration = 0
         a = 1.0
-        while a > limit:
+        while math.isnan(a) or a > limit:
             if not report(iteration, a):
                 return a
             iteration += 1
@@ -174,10 +189,12 @@ class Session:
                 net.push()
                 pushed()
                 iteration = 0
+            if math.isnan(a):  # shown, and then training ends
+                return a
             a = 0.0
             for inputs, outputs in net.samples:
                 e = net.run_sample(inputs, outputs)
-                if e > a:
+                if e > a or math.isnan(e):  # a NaN sample error makes the epoch's NaN
                     a = f32(e)
                 sampled()
             for n in reversed(net.trained()):
@@ -185,8 +202,8 @@ class Session:
         return a
 
     def learn(self, limit, max_reports=100000):
-        """(stdout, log) of the learn command from its "\\n" to its final bell,
-        for a run that ends by converging within max_reports epoch reports."""
+        """(stdout, log) of the learn command from its "\\n" to its end, for a run
+        that converges or diverges within max_reports epoch reports."""
         net, out, log = self.net, ["\n"], []
         left = [max_reports]
 
@@ -208,6 +225,5 @@ class Session:
                 for title, kind in (("\nInput: ", "in"), ("\nHidden: ", "hid"), ("\nOutput: ", "out")))
                 + "\n")
 
-        self.train(limit, report, pushed, sampled)
-        out.append("\a\n\n\a")
-        return "".join(out), "".join(log)
+        a = self.train(limit, report, pushed, sampled)
+        return "".join(out) + (DIVERGED_END if math.isnan(a) else CONVERGED_END), "".join(log)
