@@ -9,7 +9,10 @@
 
 #include <cstdio>
 
+#include "file_error.h"
 #include "neu.h"
+
+class word_reader;
 
 // The progress callback: kind 0 at the start of every epoch with the previous
 // epoch's error (a 0 result stops training), kind 1 after every sample. The engine
@@ -48,6 +51,10 @@ public:
     // Takes ownership of `in` and `out` (new[]-allocated) and releases the old samples.
     void set_sample(unsigned long n, float* in, float* out);
     void push();
+    // The forward step of `run`: the outputs of the hidden, then the output neurons,
+    // from the inputs' out values, in neuron order (the bias first in every sum, then
+    // the sources in slot order).
+    void calc_outputs();
     void set_user_func(user_func_t f) { user_fn = f; }
     // Whether the kind 1 reports read the neurons' values of their sample (a log
     // does); when false, training may leave them in its own buffers until it ends.
@@ -63,13 +70,16 @@ public:
     // statement of the algorithm, which tests and the benchmark compare against.
     learn_end learn_reference(float x);
 
+    // 0 or -1; the second form also says why it failed (why.cause NONE after a success).
     int save_net(const char* path) const;
+    int save_net(const char* path, file_error& why) const;
     int load_net(const char* path);
+    int load_net(const char* path, file_error& why);
 
     // Whether a network of these sizes holding `samples` samples fits in memory.
     // No count product can overflow here.
     static bool can_hold(unsigned long i, unsigned long h, unsigned long o, unsigned long samples);
-    // The byte budget of can_hold(); 0 restores the default, half the physical memory.
+    // The byte budget of can_hold(); 0 restores the default, memory_budget().
     static void set_memory_limit(unsigned long long bytes);
 
     net_c(const net_c&) = delete;
@@ -82,11 +92,15 @@ private:
     neu_c* neuron(unsigned long k) const { return static_cast<neu_c*>(neu.items[k]); }
     // set() with its outcome: false when the network was not empty or stays empty.
     bool build(unsigned long i, unsigned long h, unsigned long o);
+    bool join(neu_c* a, neu_c* d);
     bool structure_complete() const;
     void clear();
     void run_sample(unsigned long s);
     int write_file(std::FILE* f) const;
-    int read_file(std::FILE* f);
+    bool save_file(const char* path, file_error& why) const;
+    bool load_file(const char* path, file_error& why);
+    bool read_net(std::FILE* f, file_error& why);
+    bool read_file(word_reader& in, file_error& why);
 };
 
 #endif

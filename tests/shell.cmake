@@ -28,7 +28,8 @@ add_test(NAME shell_stopped_at_a_push
 # The same program in a real terminal, driven through tmux; skipped when tmux cannot start.
 add_test(NAME shell_terminal
   COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/e2e/terminal.py $<TARGET_FILE:qvr>)
-set_tests_properties(shell_terminal PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)
+# Label terminal: it drives tmux by time, so make check gives it, and it alone, a second try.
+set_tests_properties(shell_terminal PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600 LABELS terminal)
 
 # The shell run in-process, as a fuzz harness does: twice in a row, and with the
 # values that every place writing a float must show alike.
