@@ -6,14 +6,10 @@ add_executable(core_tests
   ${CMAKE_CURRENT_SOURCE_DIR}/neu_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/net_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/netfile_test.cpp
-<<<<<<< HEAD
-  ${CMAKE_CURRENT_SOURCE_DIR}/engine_test.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/evaluation_test.cpp)
-=======
   ${CMAKE_CURRENT_SOURCE_DIR}/word_reader_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/memory_budget_test.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/engine_test.cpp)
->>>>>>> c124ce7ca604209a47d773a10e39617904dee393
+  ${CMAKE_CURRENT_SOURCE_DIR}/engine_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/evaluation_test.cpp)
 target_link_libraries(core_tests PRIVATE qvr_core GTest::gtest GTest::gtest_main)
 gtest_discover_tests(core_tests)
 
