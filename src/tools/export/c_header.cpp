@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "c_classify.h"
 #include "c_name.h"
 #include "tool_cli.h"
 #include "version.h"
@@ -26,13 +27,6 @@ const char* const EXACTNESS =
     " *     SSE, AArch64; not the x87 unit).\n"
     " * It allocates nothing and has no state: any number of threads may call it at\n"
     " * once.\n";
-
-// No identifier holds '@', so the placeholders cannot meet a name put in before them.
-std::string replace_all(std::string text, const std::string& from, const std::string& to) {
-    for (std::string::size_type at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
-}
 
 // `count` values from `v` as the lines of an initializer, each line indented by `indent`.
 std::string value_lines(const float* v, unsigned long count, const char* indent) {
@@ -105,7 +99,8 @@ std::string c_float(float v) {
     return tool::format("%af", static_cast<double>(v));
 }
 
-std::string c_header(const layers& net, const std::string& prefix, const std::string& origin) {
+std::string c_header(const layers& net, const std::string& prefix, const std::string& origin,
+                     const data::encoding* enc) {
     check_size(net.hidden.inputs, origin);
     check_size(net.hidden.outputs, origin);
     check_size(net.output.outputs, origin);
@@ -114,7 +109,7 @@ std::string c_header(const layers& net, const std::string& prefix, const std::st
                                     " * written by qvr-export (%s).\n *\n",
                                     prefix.c_str(), net.hidden.inputs, net.hidden.outputs, net.output.outputs,
                                     origin.c_str(), QVR_NAME_AND_VERSION);
-    text += replace_all(EXACTNESS, "@P@", prefix) + " */\n";
+    text += with_prefix(EXACTNESS, prefix) + " */\n";
     text += tool::format("#ifndef %s_H\n#define %s_H\n\n#include <math.h>\n\n", up.c_str(), up.c_str());
     // clang contracts a * b + c by default; gcc ignores the pragma and warns about it.
     text += "#if defined(__clang__)\n#pragma STDC FP_CONTRACT OFF\n#endif\n\n";
@@ -124,6 +119,7 @@ std::string c_header(const layers& net, const std::string& prefix, const std::st
     text += layer_tables(net.hidden, prefix, "hidden", "INPUTS", "HIDDEN") + "\n";
     text += "/* Output neuron k: its bias, and the weight of hidden neuron j at [k][j]. */\n";
     text += layer_tables(net.output, prefix, "output", "HIDDEN", "OUTPUTS") + "\n";
-    text += replace_all(replace_all(FUNCTIONS, "@P@", prefix), "@U@", up);
+    text += with_prefix(FUNCTIONS, prefix);
+    if (enc != nullptr) text += "\n" + c_classify(*enc, prefix);
     return text + tool::format("\n#endif /* %s_H */\n", up.c_str());
 }
