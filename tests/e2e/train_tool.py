@@ -5,13 +5,17 @@
   that load, set, log, learn and save leave in the shell.
 - The epoch cap and early stopping: the saved file is the model's network after the
   epoch that the model works out, and the closing lines name that epoch.
+- Ctrl-C: training stops at an epoch report and saves the network of that epoch.
 
 Usage: train_tool.py QVR_TRAIN QVR
 """
 import os
+import re
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 
 import reference
 from reference import f32
@@ -187,10 +191,40 @@ def stopping_rules(train, tmp):
     return problems
 
 
+# ---------------------------------------------------------------- Ctrl-C
+
+def catches_interrupt(pid):
+    """Whether the process has its own handler of SIGINT (bit 2 of SigCgt)."""
+    with open("/proc/%d/status" % pid) as f:
+        caught = re.search(r"^SigCgt:\s*([0-9a-f]+)$", f.read(), re.M)
+    return caught is not None and int(caught.group(1), 16) & (1 << (signal.SIGINT - 1)) != 0
+
+
+def interrupted(train, tmp):
+    """Ctrl-C in a training that would run for ever: it stops at an epoch report and
+    saves what was learnt, the very file of a run capped at the epochs it names."""
+    write(os.path.join(tmp, "start.net"), session(3, 4, 2, INPUTS, TARGETS).net.file_text())
+    p = subprocess.Popen([train, "start.net", "-o", "stopped.net", "--error", "1e-9"], cwd=tmp,
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, universal_newlines=True)
+    deadline = time.time() + 30
+    while not catches_interrupt(p.pid) and time.time() < deadline:
+        time.sleep(0.01)
+    time.sleep(0.2)
+    p.send_signal(signal.SIGINT)
+    out, err = p.communicate(timeout=60)
+    stopped = re.match(r"interrupted after (\d+) epochs: largest error ", out)
+    if p.returncode != 0 or stopped is None:
+        return ["Ctrl-C: status %d, %r %r" % (p.returncode, out, err)]
+    capped = run([train, "start.net", "-o", "capped.net", "--error", "1e-9", "--epochs", stopped.group(1)], tmp)
+    if capped.returncode != 0 or read(os.path.join(tmp, "stopped.net")) != read(os.path.join(tmp, "capped.net")):
+        return ["Ctrl-C: the saved file is not that of %s epochs" % stopped.group(1)]
+    return []
+
+
 def main():
     train, qvr = sys.argv[1], sys.argv[2]
     with tempfile.TemporaryDirectory() as tmp:
-        problems = against_shell(train, qvr, tmp) + stopping_rules(train, tmp)
+        problems = against_shell(train, qvr, tmp) + stopping_rules(train, tmp) + interrupted(train, tmp)
     for p in problems:
         print(p)
     return 1 if problems else 0
