@@ -67,25 +67,21 @@ const char* command_line::value() {
     return argv_[++at_];
 }
 
-double command_line::number(double low, double high) {
+template <class T>
+T command_line::number_read_by(T (*read)(const char*, char**), T low, T high) {
     const char* text = value();
     char* end = nullptr;
     errno = 0;
-    double v = std::strtod(text, &end);
+    T v = read(text, &end);
     if (end == text || *end != '\0' || errno == ERANGE || !std::isfinite(v) || v < low || v > high)
-        throw usage_error(format("option %s: '%s' is not a number from %g to %g", option_.c_str(), text, low, high));
+        throw usage_error(format("option %s: '%s' is not a number from %g to %g", option_.c_str(), text,
+                                 (double)low, (double)high));
     return v;
 }
 
-float command_line::real(float low, float high) {
-    const char* text = value();
-    char* end = nullptr;
-    errno = 0;
-    float v = std::strtof(text, &end);
-    if (end == text || *end != '\0' || errno == ERANGE || !std::isfinite(v) || v < low || v > high)
-        throw usage_error(format("option %s: '%s' is not a number from %g to %g", option_.c_str(), text, low, high));
-    return v;
-}
+double command_line::number(double low, double high) { return number_read_by(std::strtod, low, high); }
+
+float command_line::real(float low, float high) { return number_read_by(std::strtof, low, high); }
 
 long command_line::count(long low, long high) {
     const char* text = value();
