@@ -116,7 +116,7 @@ def held_out_right(net, inputs, targets):
 
 
 def model_capped(epochs, border, check):
-    """The file after `epochs` epochs, pushes included."""
+    """(start file, file after `epochs` epochs, pushes made)."""
     s = session(3, 4, 2, INPUTS, TARGETS)
     s.border, s.check = border, check
     start = s.net.file_text()
@@ -128,8 +128,9 @@ def model_capped(epochs, border, check):
         done[0] += 1
         return True
 
-    s.train(1e-9, report)
-    return start, s.net.file_text()
+    pushes = []
+    s.train(1e-9, report, lambda: pushes.append(done[0]))
+    return start, s.net.file_text(), len(pushes)
 
 
 def model_early_stopped(stp, every, patience):
@@ -160,14 +161,19 @@ def model_early_stopped(stp, every, patience):
 
 def stopping_rules(train, tmp):
     problems = []
-    for epochs, border, check in ((37, 5.0, 0), (52, 0.4, 6)):
-        start, expected = model_capped(epochs, border, check)
+    write(os.path.join(tmp, "held-out.net"), samples_file(3, 4, 2, HELD_OUT, HELD_OUT_TARGETS))
+    # Held-out reports must not change training, pushes included.
+    reported = ["--test", "held-out.net", "--report", "7"]
+    for epochs, border, check, more in ((37, 5.0, 0, []), (52, 0.28, 3, []), (52, 0.28, 3, reported)):
+        start, expected, pushes = model_capped(epochs, border, check)
+        if (pushes > 0) != (border < 1):
+            problems.append("cap %d, border %g: the case pushes %d times" % (epochs, border, pushes))
         write(os.path.join(tmp, "start.net"), start)
         p = run([train, "start.net", "-o", "capped.net", "--error", "1e-9", "--epochs", str(epochs),
-                 "--border", repr(border), "--check", str(check)], tmp)
+                 "--border", repr(border), "--check", str(check)] + more, tmp)
         if p.returncode != 0 or read(os.path.join(tmp, "capped.net")) != expected.encode():
-            problems.append("cap %d: status %d, the file is not the model's after %d epochs: %s"
-                            % (epochs, p.returncode, epochs, p.stderr))
+            problems.append("cap %d %s: status %d, the file is not the model's after %d epochs: %s"
+                            % (epochs, " ".join(more), p.returncode, epochs, p.stderr))
         if "stopped at the cap of %d epochs" % epochs not in p.stdout:
             problems.append("cap %d: %r" % (epochs, p.stdout))
 
@@ -177,7 +183,6 @@ def stopping_rules(train, tmp):
         problems.append("early stopping: the case does not exercise a best report after the start "
                         "(best at %d, stopped at %d)" % (best_epoch, stopped))
     write(os.path.join(tmp, "start.net"), start)
-    write(os.path.join(tmp, "held-out.net"), samples_file(3, 4, 2, HELD_OUT, HELD_OUT_TARGETS))
     p = run([train, "start.net", "-o", "early.net", "--error", "1e-9", "--step", repr(stp), "--test",
              "held-out.net", "--report", str(every), "--patience", str(patience), "--epochs", "100000"], tmp)
     want = ["stopped after %d epochs: the held-out accuracy has not improved for %d reports" % (stopped, patience),
