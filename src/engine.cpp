@@ -60,7 +60,8 @@ void tile_generic(const product& g, unsigned long m, unsigned rows, unsigned lon
 #if defined(__x86_64__)
 // The same sums with AVX2 registers where the processor has them: R rows of two
 // 8-float vectors, each lane a sum of its own added in the same order. Without FMA,
-// add and multiply are exact per lane, so both tiles give the same bits.
+// a lane's multiply and add are each rounded once, as the scalar step is, so both
+// tiles give the same bits.
 template <unsigned R>
 __attribute__((target("avx2"))) QVR_INLINE void tile_avx2_rows(const product& g, unsigned long m, unsigned long n) {
     __m256 lo[R], hi[R];
@@ -207,21 +208,14 @@ const unsigned long long THREAD_WORK = 1ULL << 20;
 const unsigned long PASS_BYTES = 1100UL << 10;
 
 neu_c* neuron_of(const net_c& net, unsigned long k) { return static_cast<neu_c*>(net.neu.items[k]); }
-syn_c* synapse_of(const net_c& net, unsigned long k) { return static_cast<syn_c*>(net.syn.items[k]); }
-syn_c* bias_of(const net_c& net, unsigned long k) { return static_cast<syn_c*>(neuron_of(net, k)->D.items[0]); }
-// Synapse k in the numbering of the update: the weight synapses, then the hidden and
-// the output biases.
-syn_c* updated_synapse(const net_c& net, unsigned long k) {
-    return k < net.syn.count ? synapse_of(net, k) : bias_of(net, net.n_in + k - net.syn.count);
+// Synapse k of the engine's numbering: the weight synapses in the network's order,
+// then the biases of the hidden and the output neurons.
+syn_c* synapse_numbered(const net_c& net, unsigned long k) {
+    if (k < net.syn.count) return static_cast<syn_c*>(net.syn.items[k]);
+    return static_cast<syn_c*>(neuron_of(net, net.n_in + k - net.syn.count)->D.items[0]);
 }
 
 unsigned long pass_limit = 0;  // engine_limit_pass()
-
-// Networks of up to this many synapses keep their weight changes in the engine's
-// arrays during learn (a megabyte at most); larger ones in the synapse objects, so
-// that the engine's memory stays a small part of the network's.
-const unsigned long MOMENTUM_ARRAY_SYNAPSES = 1UL << 18;
-unsigned long momentum_array_limit = MOMENTUM_ARRAY_SYNAPSES;  // engine_limit_momentum_arrays()
 
 bool sat_mul(unsigned long a, unsigned long b, unsigned long& r) { return !__builtin_mul_overflow(a, b, &r); }
 
@@ -230,10 +224,6 @@ bool sat_mul(unsigned long a, unsigned long b, unsigned long& r) { return !__bui
 // ---------------------------------------------------------------- set-up
 
 void engine_limit_pass(unsigned long samples) { pass_limit = samples; }
-
-void engine_limit_momentum_arrays(unsigned long synapses) {
-    momentum_array_limit = synapses == 0 ? MOMENTUM_ARRAY_SYNAPSES : synapses - 1;
-}
 
 train_engine::~train_engine() {
     if (parts > 1) workers_hold(false);
@@ -259,7 +249,7 @@ bool train_engine::allocate() {
     // Every array starts on a cache line, so that no vector of a row straddles two;
     // the slack is what rounding the block's start and the arrays' lengths takes.
     const unsigned long slack = (ARRAYS + 1) * LANES;
-    total = (momentum_in_arrays ? 3 : 2) * (weights_ih + weights_ho + nh + no) + nh + pass + slack;
+    total = 3 * (weights_ih + weights_ho + nh + no) + nh + pass + slack;
     if (total / 3 < weights_ih || total > ULONG_MAX / sizeof(float) / 2) return false;
     block = new (std::nothrow) float[total]();
     sample_err = new (std::nothrow) double[chunk];
@@ -272,8 +262,7 @@ bool train_engine::allocate() {
     };
     w_ih = take(weights_ih), g_ih = take(weights_ih), w_ho = take(weights_ho), g_ho = take(weights_ho);
     b_h = take(nh), gb_h = take(nh), b_o = take(no), gb_o = take(no), last_e_h = take(nh);
-    if (momentum_in_arrays)
-        d_ih = take(weights_ih), d_ho = take(weights_ho), db_h = take(nh), db_o = take(no);
+    d_ih = take(weights_ih), d_ho = take(weights_ho), db_h = take(nh), db_o = take(no);
     x_t = take(ni * ldt), x = take(chunk * ldi);
     h_t = take(nh * ldt), h = take(chunk * ldh), d_h = take(nh * ldt);
     e_h = keep_sample_values ? take(nh * ldt) : nullptr;
@@ -285,11 +274,13 @@ bool train_engine::start(bool sample_values) {
     keep_sample_values = sample_values;
     ni = net.n_in, nh = net.n_hid, no = net.n_out, ns = net.n_sample;
     ldi = row_stride(ni), ldh = row_stride(nh);
-    momentum_in_arrays = net.syn.count + nh + no <= momentum_array_limit;
     if (!allocate()) return false;
-    copy_from_synapses(&syn_c::W, w_ih, w_ho, b_h, b_o);
-    copy_from_synapses(&syn_c::grad, g_ih, g_ho, gb_h, gb_o);
-    if (momentum_in_arrays) copy_from_synapses(&syn_c::dW, d_ih, d_ho, db_h, db_o);
+    each_synapse(0, update_work(), [this](unsigned long k, float* w, float* g, float* d) {
+        const syn_c* s = synapse_numbered(net, k);
+        *w = s->W;
+        *g = s->grad;
+        *d = s->dW;
+    });
     unsigned long long work = (unsigned long long)(ni * nh + nh * no) * ns;
     unsigned want = workers_forced_count();
     if (want == 0) want = work >= THREAD_WORK ? usable_cpus() : 1;
@@ -299,17 +290,8 @@ bool train_engine::start(bool sample_values) {
     return true;
 }
 
-void train_engine::reload_weights() { copy_from_synapses(&syn_c::W, w_ih, w_ho, b_h, b_o); }
-
-void train_engine::copy_from_synapses(float syn_c::*field, float* ih, float* ho, float* bh, float* bo) {
-    for (unsigned long k = 0; k < nh; k++) {
-        bh[k] = bias_of(net, ni + k)->*field;
-        for (unsigned long i = 0; i < ni; i++) ih[k * ldi + i] = synapse_of(net, k * ni + i)->*field;
-    }
-    for (unsigned long k = 0; k < no; k++) {
-        bo[k] = bias_of(net, ni + nh + k)->*field;
-        for (unsigned long j = 0; j < nh; j++) ho[k * ldh + j] = synapse_of(net, ni * nh + k * nh + j)->*field;
-    }
+void train_engine::reload_weights() {
+    each_synapse(0, update_work(), [this](unsigned long k, float* w, float*, float*) { *w = synapse_numbered(net, k)->W; });
 }
 
 // ---------------------------------------------------------------- one pass
@@ -411,7 +393,7 @@ void train_engine::forward_output(unsigned long lo, unsigned long hi) {
             const float* outs = y_t + k * ldt + n;
             const float* target = t_t + k * ldt + n;
             float errors[LANES];
-            for_lanes(lanes, [&](unsigned long l) { errors[l] = target[l] - outs[l]; });
+            for_lanes(lanes, [&](unsigned long l) { errors[l] = output_error(target[l], outs[l]); });
             deltas_of(outs, errors, d_y + k * ldt + n, lanes);
         }
     });
@@ -436,19 +418,10 @@ void train_engine::backward_hidden(unsigned long lo, unsigned long hi) {
     if (hi > tiles) sample_errors(lo > tiles ? lo - tiles : 0, hi - tiles);
 }
 
-// Half the sum of squared errors of the samples [lo, hi), each sum in output order;
-// the samples side by side.
+// The errors of the samples [lo, hi).
 void train_engine::sample_errors(unsigned long lo, unsigned long hi) {
-    for (unsigned long s = lo; s < hi; s++) sample_err[s] = 0.0;
-    for (unsigned long k = 0; k < no; k++) {
-        const float* target = t_t + k * ldt;
-        const float* outs = y_t + k * ldt;
-        for (unsigned long s = lo; s < hi; s++) {
-            double err = target[s] - outs[s];
-            sample_err[s] += err * err;
-        }
-    }
-    for (unsigned long s = lo; s < hi; s++) sample_err[s] /= 2;
+    for (unsigned long s = lo; s < hi; s++)
+        sample_err[s] = sample_error_of(no, [&](unsigned long k) { return output_error(t_t[k * ldt + s], y_t[k * ldt + s]); });
 }
 
 // Every gradient: grad + out_s0 * delta_s0 + out_s1 * delta_s1 + ..., samples in
@@ -485,65 +458,39 @@ void train_engine::gradients(unsigned long lo, unsigned long hi) {
     if (ni == 0) biases(gb_h, d_h, 0, nh);
 }
 
-namespace {
-
-// The update of one synapse, into the engine's arrays and the object alike.
-QVR_INLINE void update_one(syn_c* s, float* w, float* g, float step, float momentum) {
-    s->dW = weight_change(*g, s->dW, step, momentum);
-    *w = *w + s->dW;
-    s->W = *w;
-    *g = 0;
-    s->grad = 0;
-}
-
-// The same with the weight change in the engine's arrays; the objects get the
+// The weight update of every synapse, in the engine's arrays; the objects get the
 // values when learn ends.
-QVR_INLINE void update_in_arrays(float* w, float* g, float* d, float step, float momentum) {
-    *d = weight_change(*g, *d, step, momentum);
-    *w = *w + *d;
-    *g = 0;
-}
-
-}  // namespace
-
-// dW = grad * step + dW * momentum, W = W + dW, grad = 0, for every weight synapse in
-// the numbering of the network and then every bias.
 unsigned long train_engine::update_work() const { return ni * nh + nh * no + nh + no; }
 
 void train_engine::update(unsigned long lo, unsigned long hi) {
-    // Input-to-hidden synapse k joins input k % ni to hidden k / ni, hidden-to-output
-    // synapse n_ih + k' joins hidden k' % nh to output k' / nh; the biases follow.
-    each_synapse(lo, hi, [this](unsigned long k, float* w, float* g, float* d) {
-        if (d != nullptr)
-            update_in_arrays(w, g, d, step, momentum);
-        else
-            update_one(updated_synapse(net, k), w, g, step, momentum);
-    });
+    each_synapse(lo, hi, [this](unsigned long, float* w, float* g, float* d) { update_weight(*w, *d, *g, step, momentum); });
 }
 
-// f(k, w, grad, dW) for the synapses lo .. hi - 1 in the numbering of the update, with
-// pointers into the engine's arrays (dW null while the objects hold it).
+// f(k, W, grad, dW) for the synapses lo .. hi - 1 of synapse_numbered(), with
+// pointers into the engine's arrays. Synapse k < ni * nh joins input k % ni to
+// hidden k / ni, synapse ni * nh + k' joins hidden k' % nh to output k' / nh, as the
+// network numbers them; the biases follow.
 template <class F>
 void train_engine::each_synapse(unsigned long lo, unsigned long hi, F f) {
     unsigned long n_ih = ni * nh, n_syn = n_ih + nh * no;
     unsigned long k = lo;
     for (unsigned long row = ni ? k / ni : 0, col = ni ? k % ni : 0; k < hi && k < n_ih; k++) {
         unsigned long at = row * ldi + col;
-        f(k, w_ih + at, g_ih + at, d_ih != nullptr ? d_ih + at : nullptr);
+        f(k, w_ih + at, g_ih + at, d_ih + at);
         if (++col == ni) col = 0, row++;
     }
     for (unsigned long row = nh && k >= n_ih ? (k - n_ih) / nh : 0, col = nh && k >= n_ih ? (k - n_ih) % nh : 0;
          k < hi && k < n_syn; k++) {
         unsigned long at = row * ldh + col;
-        f(k, w_ho + at, g_ho + at, d_ho != nullptr ? d_ho + at : nullptr);
+        f(k, w_ho + at, g_ho + at, d_ho + at);
         if (++col == nh) col = 0, row++;
     }
     for (; k < hi; k++) {
         unsigned long b = k - n_syn;  // hidden biases, then output biases
         if (b < nh)
-            f(k, b_h + b, gb_h + b, db_h != nullptr ? db_h + b : nullptr);
+            f(k, b_h + b, gb_h + b, db_h + b);
         else
-            f(k, b_o + (b - nh), gb_o + (b - nh), db_o != nullptr ? db_o + (b - nh) : nullptr);
+            f(k, b_o + (b - nh), gb_o + (b - nh), db_o + (b - nh));
     }
 }
 
@@ -586,7 +533,7 @@ void train_engine::write_sample_values(unsigned long s) const {
         neu_c* n = neuron_of(net, ni + nh + k);
         n->target = target[k];
         n->out = y_t[k * ldt + s];
-        n->err = target[k] - n->out;
+        n->err = output_error(target[k], n->out);
         n->delta = d_y[k * ldt + s];
     }
 }
@@ -604,7 +551,7 @@ float train_engine::run_epoch(user_func_t report) {
         ran = true;
         // The pass's kind 1 reports, in sample order, after its samples have run.
         for (unsigned long s = 0; s < count; s++) {
-            if (sample_err[s] > a) a = (float)sample_err[s];
+            keep_largest(a, sample_err[s]);
             if (keep_sample_values) write_sample_values(s);
             report(1, 0);
         }
@@ -618,9 +565,9 @@ float train_engine::run_epoch(user_func_t report) {
 
 void train_engine::finish() {
     if (ran) write_sample_values(count - 1);
-    if (!updated || !momentum_in_arrays) return;
+    if (!updated) return;
     each_synapse(0, update_work(), [this](unsigned long k, float* w, float* g, float* d) {
-        syn_c* s = updated_synapse(net, k);
+        syn_c* s = synapse_numbered(net, k);
         s->W = *w;
         s->dW = *d;
         s->grad = *g;

@@ -21,6 +21,10 @@ add_test(NAME shell_arguments
 add_test(NAME shell_killed_during_training
   COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/e2e/killed_during_training.py $<TARGET_FILE:qvr>)
 
+# Ctrl-C at the epoch report that pushed leaves the pushed weights.
+add_test(NAME shell_stopped_at_a_push
+  COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/e2e/stopped_at_a_push.py $<TARGET_FILE:qvr>)
+
 # The same program in a real terminal, driven through tmux; skipped when tmux cannot start.
 add_test(NAME shell_terminal
   COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/e2e/terminal.py $<TARGET_FILE:qvr>)

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """make install's rules: cmake --install of this build under DESTDIR into a scratch
 directory, for two prefixes. The files installed must be exactly the program, the
-plot tool, the manual page, the README, the licence and every file of examples/;
+plot tool, the manual page, each tool with its manual page (doc/qvr-NAME.1), the
+README, the licence and every file of examples/;
 the two programs must run from there; the uninstall script must remove them all
 and qvr's own directories with them.
 
@@ -25,7 +26,12 @@ def expected_files(prefix, source):
     files = {os.path.join(root, "bin/qvr"), os.path.join(root, "bin/qvr-plot"),
              os.path.join(root, "share/man/man1/qvr.1"),
              os.path.join(doc, "README.md"), os.path.join(doc, "LICENSE")}
-    files |= {os.path.join(doc, "examples", f) for f in os.listdir(os.path.join(source, "examples"))}
+    for page in os.listdir(os.path.join(source, "doc")):
+        if page.startswith("qvr-") and page.endswith(".1"):
+            files |= {os.path.join(root, "bin", page[:-2]), os.path.join(root, "share/man/man1", page)}
+    for d, _, names in os.walk(os.path.join(source, "examples")):
+        rel = os.path.relpath(d, os.path.join(source, "examples"))
+        files |= {os.path.normpath(os.path.join(doc, "examples", rel, f)) for f in names}
     return files
 
 

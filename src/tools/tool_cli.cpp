@@ -1,0 +1,160 @@
+#include "tool_cli.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "version.h"
+
+namespace tool {
+
+std::string format(const char* fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    char small[512];
+    va_list again;
+    va_copy(again, args);
+    int n = std::vsnprintf(small, sizeof small, fmt, args);
+    va_end(args);
+    std::string text;
+    if (n < 0) {
+        text = fmt;
+    } else if (static_cast<size_t>(n) < sizeof small) {
+        text.assign(small, n);
+    } else {
+        text.resize(n + 1);
+        std::vsnprintf(&text[0], n + 1, fmt, again);
+        text.resize(n);
+    }
+    va_end(again);
+    return text;
+}
+
+bool command_line::next() {
+    inline_value_ = nullptr;
+    option_.clear();
+    return ++at_ < argc_;
+}
+
+bool command_line::is(const char* option) {
+    const char* w = argv_[at_];
+    size_t n = std::strlen(option);
+    if (std::strncmp(w, option, n) != 0) return false;
+    // Long options also take their value as --name=VALUE.
+    if (w[n] == '=' && option[0] == '-' && option[1] == '-') {
+        inline_value_ = w + n + 1;
+    } else if (w[n] != '\0') {
+        return false;
+    }
+    option_ = option;
+    return true;
+}
+
+bool command_line::is_operand() const {
+    const char* w = argv_[at_];
+    return w[0] != '-' || w[1] == '\0';
+}
+
+const char* command_line::word() const { return argv_[at_]; }
+
+const char* command_line::value() {
+    if (inline_value_ != nullptr) return inline_value_;
+    if (at_ + 1 >= argc_) throw usage_error(format("option %s needs a value", option_.c_str()));
+    return argv_[++at_];
+}
+
+double command_line::number(double low, double high) {
+    const char* text = value();
+    char* end = nullptr;
+    errno = 0;
+    double v = std::strtod(text, &end);
+    if (end == text || *end != '\0' || errno == ERANGE || !std::isfinite(v) || v < low || v > high)
+        throw usage_error(format("option %s: '%s' is not a number from %g to %g", option_.c_str(), text, low, high));
+    return v;
+}
+
+float command_line::real(float low, float high) {
+    const char* text = value();
+    char* end = nullptr;
+    errno = 0;
+    float v = std::strtof(text, &end);
+    if (end == text || *end != '\0' || errno == ERANGE || !std::isfinite(v) || v < low || v > high)
+        throw usage_error(format("option %s: '%s' is not a number from %g to %g", option_.c_str(), text, low, high));
+    return v;
+}
+
+long command_line::count(long low, long high) {
+    const char* text = value();
+    char* end = nullptr;
+    errno = 0;
+    long v = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || errno == ERANGE || v < low || v > high)
+        throw usage_error(format("option %s: '%s' is not a whole number from %ld to %ld", option_.c_str(), text, low, high));
+    return v;
+}
+
+void command_line::unknown() const {
+    throw usage_error(is_operand() ? format("unexpected argument: %s", word())
+                                   : format("unknown option: %s", word()));
+}
+
+namespace {
+
+// --help or --version anywhere on the line answers alone, before anything runs.
+int answer_help_or_version(const identity& id, int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0) {
+            std::fputs(id.usage, stdout);
+            return STATUS_OK;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("%s (%s)\n", id.name, QVR_NAME_AND_VERSION);
+            return STATUS_OK;
+        }
+    }
+    return -1;
+}
+
+// What went to standard output must have reached it: a full disk or a closed pipe
+// is a failure, not a success.
+int flush_standard_output(const identity& id, int status) {
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) || std::fclose(stdout) != 0) {
+        std::fprintf(stderr, "%s: cannot write standard output: %s\n", id.name, std::strerror(errno));
+        return status == STATUS_OK ? STATUS_BAD_DATA : status;
+    }
+    return status;
+}
+
+int run_body(const identity& id, int argc, char** argv, int (*body)(command_line&)) {
+    int answered = answer_help_or_version(id, argc, argv);
+    if (answered >= 0) return answered;
+    command_line words(argc, argv);
+    try {
+        return body(words);
+    } catch (const usage_error& e) {
+        std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", id.name, e.what(), id.name);
+        return STATUS_BAD_USAGE;
+    } catch (const data_error& e) {
+        std::fprintf(stderr, "%s: %s\n", id.name, e.what());
+        return STATUS_BAD_DATA;
+    } catch (const std::runtime_error& e) {
+        // The libraries' own errors about their input (the data library's bad_data).
+        std::fprintf(stderr, "%s: %s\n", id.name, e.what());
+        return STATUS_BAD_DATA;
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "%s: out of memory\n", id.name);
+        return STATUS_BAD_DATA;
+    }
+}
+
+}  // namespace
+
+int run(const identity& id, int argc, char** argv, int (*body)(command_line&)) {
+    return flush_standard_output(id, run_body(id, argc, argv, body));
+}
+
+}  // namespace tool

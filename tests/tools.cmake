@@ -1,0 +1,10 @@
+# What every tool beside the program must do alike: --help, --version, exit 2 on a
+# wrong argument, and a manual page that groff renders cleanly and that agrees with
+# --help and --version.
+find_package(Python3 COMPONENTS Interpreter REQUIRED)
+get_property(qvr_tools GLOBAL PROPERTY QVR_TOOLS)
+foreach(tool ${qvr_tools})
+  add_test(NAME tool_basics_${tool}
+    COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/docs/tool_basics.py
+      $<TARGET_FILE:${tool}> ${PROJECT_SOURCE_DIR}/doc/${tool}.1)
+endforeach()
