@@ -1,6 +1,7 @@
 #include "evaluation.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "exp_block.h"
 
@@ -21,10 +22,10 @@ unsigned long class_count(unsigned long n_out) { return n_out == 1 ? 2 : n_out; 
 
 unsigned long class_of(const float* values, unsigned long n_out) {
     if (n_out == 1) return values[0] >= 0.5f ? 1 : 0;
-    unsigned long best = 0;
-    for (unsigned long j = 1; j < n_out; j++)
-        if (values[j] > values[best]) best = j;
-    return best;
+    unsigned long best = n_out;  // none yet
+    for (unsigned long j = 0; j < n_out; j++)
+        if (!std::isnan(values[j]) && (best == n_out || values[j] > values[best])) best = j;
+    return best == n_out ? 0 : best;
 }
 
 double sample_error(const float* out, const float* target, unsigned long n_out) {
@@ -38,7 +39,7 @@ double sample_error(const float* out, const float* target, unsigned long n_out) 
 
 void forward_reference(net_c& net, const float* in, float* out) {
     for (unsigned long j = 0; j < net.n_in; j++) neuron_of(net, j)->out = in[j];
-    for (unsigned long k = net.n_in; k < net.n_neu; k++) neuron_of(net, k)->calc_output();
+    net.calc_outputs();
     for (unsigned long j = 0; j < net.n_out; j++) out[j] = neuron_of(net, net.n_neu - net.n_out + j)->out;
 }
 

@@ -4,7 +4,7 @@
 // A class is read off a pattern of outputs (or of targets) alike: with one output,
 // a value of at least 0.5 is class 1 and anything else class 0; with several, the
 // class is the index of the largest value, the first of equal ones (a NaN is never
-// the largest).
+// the largest; all NaN is class 0).
 #ifndef QVR_EVALUATION_H
 #define QVR_EVALUATION_H
 
