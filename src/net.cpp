@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <new>
 
 #include "file_replace.h"
@@ -136,6 +137,10 @@ void net_c::push() {
     for (unsigned long k = 0; k < syn.count; k++) static_cast<syn_c*>(syn.items[k])->set_W(random_weight());
 }
 
+void net_c::calc_outputs() {
+    for (unsigned long k = n_in; k < n_neu; k++) neuron(k)->calc_output();
+}
+
 // ---------------------------------------------------------------- training
 
 // Presents sample s: inputs and targets set, forward over hidden then output
@@ -145,46 +150,38 @@ void net_c::run_sample(unsigned long s) {
     const float* target = sample_out + s * n_out;
     for (unsigned long j = 0; j < n_in; j++) neuron(j)->out = in[j];
     for (unsigned long j = 0; j < n_out; j++) neuron(n_neu - n_out + j)->target = target[j];
-    for (unsigned long k = n_in; k < n_neu; k++) neuron(k)->calc_output();
+    calc_outputs();
     for (unsigned long k = n_neu; k-- > n_in;) neuron(k)->calc_error();
-}
-
-// Half the sum of the squared output errors, in double and in output order.
-double net_c::sample_error() const {
-    double sum = 0.0;
-    for (unsigned long k = n_neu - n_out; k < n_neu; k++) {
-        double err = neuron(k)->err;
-        sum += err * err;
-    }
-    return sum / 2;
 }
 
 namespace {
 
 // The loop around the epochs: the limit test, the kind 0 report that may stop
-// training, then one epoch, which returns its largest sample error.
+// training, then one epoch, which returns its largest sample error. A NaN error is
+// not at most the limit: it is reported, and then it ends training.
 template <class Epoch>
-void train(user_func_t report, float x, Epoch run_epoch) {
+learn_end train(user_func_t report, float x, Epoch run_epoch) {
     float a = 1.0f;
     for (;;) {
-        if (!(a > x)) {
+        if (!std::isnan(a) && !(a > x)) {
             std::fputs("\a", stdout);
-            return;
+            return LEARN_CONVERGED;
         }
-        if (report(0, a) == 0) return;
+        bool go_on = report(0, a) != 0;
+        if (std::isnan(a)) return LEARN_DIVERGED;
+        if (!go_on) return LEARN_STOPPED;
         a = run_epoch();
     }
 }
 
 }  // namespace
 
-void net_c::learn_reference(float x) {
-    train(user_fn, x, [this] {
+learn_end net_c::learn_reference(float x) {
+    return train(user_fn, x, [this] {
         float a = 0;
         for (unsigned long s = 0; s < n_sample; s++) {
             run_sample(s);
-            double e = sample_error();
-            if (e > a) a = (float)e;
+            keep_largest(a, sample_error_of(n_out, [this](unsigned long k) { return neuron(n_neu - n_out + k)->err; }));
             user_fn(1, 0);
         }
         // One batch update of every hidden and output neuron's incoming synapses.
@@ -201,31 +198,28 @@ const unsigned long long ENGINE_WORK = 100;
 
 }  // namespace
 
-void net_c::learn(float x) {
+learn_end net_c::learn(float x) {
     unsigned long long work = (unsigned long long)(n_in * n_hid + n_hid * n_out) * n_sample;
-    if (work < ENGINE_WORK)
-        learn_reference(x);
-    else
-        learn_engine(x);
+    return work < ENGINE_WORK ? learn_reference(x) : learn_engine(x);
 }
 
 // A push made by the callback has written new weights into the objects; the engine
 // takes them before the epoch's samples, as the neuron loop would see them.
-void net_c::learn_engine(float x) {
+learn_end net_c::learn_engine(float x) {
     train_engine engine(*this);
-    if (!engine.start(sample_values)) {
-        learn_reference(x);
-        return;
-    }
+    if (!engine.start(sample_values)) return learn_reference(x);
     unsigned long pushes_seen = pushes;
-    train(user_fn, x, [&] {
+    learn_end end = train(user_fn, x, [&] {
         if (pushes != pushes_seen) {
             pushes_seen = pushes;
             engine.reload_weights();
         }
         return engine.run_epoch(user_fn);
     });
+    // A push at the report that stopped training is in the objects alone.
+    if (pushes != pushes_seen) engine.reload_weights();
     engine.finish();
+    return end;
 }
 
 // ---------------------------------------------------------------- network file

@@ -23,6 +23,11 @@ class word_reader;
 // returns).
 typedef int (*user_func_t)(int kind, float value);
 
+// How learn() ended: the error fell to the limit (the bell has rung), the callback
+// stopped it, or the error became NaN, which the callback was shown as the epoch's
+// error: the weights have overflowed and no further epoch can change that.
+enum learn_end { LEARN_CONVERGED, LEARN_STOPPED, LEARN_DIVERGED };
+
 class net_c {
 public:
     unsigned long n_neu;     // n_in + n_hid + n_out; 0 means the network is empty
@@ -46,6 +51,10 @@ public:
     // Takes ownership of `in` and `out` (new[]-allocated) and releases the old samples.
     void set_sample(unsigned long n, float* in, float* out);
     void push();
+    // The forward step of `run`: the outputs of the hidden, then the output neurons,
+    // from the inputs' out values, in neuron order (the bias first in every sum, then
+    // the sources in slot order).
+    void calc_outputs();
     void set_user_func(user_func_t f) { user_fn = f; }
     // Whether the kind 1 reports read the neurons' values of their sample (a log
     // does); when false, training may leave them in its own buffers until it ends.
@@ -53,13 +62,13 @@ public:
     void set_sample_values(bool wanted) { sample_values = wanted; }
     // Trains with the engine, or with the neuron loop where that is faster (a network
     // so small that an epoch is a few dozen connection updates).
-    void learn(float x);
+    learn_end learn(float x);
     // The engine whatever the size; where its buffers cannot be had, the neuron loop.
     // Tests and the benchmark call it to compare the engine with the neuron loop.
-    void learn_engine(float x);
+    learn_end learn_engine(float x);
     // The neuron-by-neuron loop that the engine must match bit for bit: the plain
     // statement of the algorithm, which tests and the benchmark compare against.
-    void learn_reference(float x);
+    learn_end learn_reference(float x);
 
     // 0 or -1; the second form also says why it failed (why.cause NONE after a success).
     int save_net(const char* path) const;
@@ -87,7 +96,6 @@ private:
     bool structure_complete() const;
     void clear();
     void run_sample(unsigned long s);
-    double sample_error() const;
     int write_file(std::FILE* f) const;
     bool save_file(const char* path, file_error& why) const;
     bool load_file(const char* path, file_error& why);

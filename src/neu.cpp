@@ -120,7 +120,7 @@ void neu_c::calc_output() {
 
 void neu_c::calc_error() {
     if (type == NEU_OUTPUT) {
-        err = target - out;
+        err = output_error(target, out);
     } else {
         void* const* to = A.items;
         err = 0;
@@ -144,9 +144,7 @@ void neu_c::update_W() {
     const float step = stp, momentum = alp;
     for (unsigned long i = 0; i < D.count; i++) {
         syn_c* s = slot(in, i);
-        s->dW = weight_change(s->grad, s->dW, step, momentum);
-        s->W = s->W + s->dW;
-        s->grad = 0;
+        update_weight(s->W, s->dW, s->grad, step, momentum);
     }
 }
 
