@@ -61,9 +61,7 @@ size_t encoding::target_column() const {
 }
 
 void encoding::encode_inputs(const csv_record& row, const std::string& path, float* in) const {
-    if (row.fields.size() != columns.size())
-        throw bad_data(line_message(path, row.line, std::to_string(row.fields.size()) + " fields where the header has " +
-                                                        std::to_string(columns.size())));
+    check_field_count(row, path, columns.size());
     for (size_t k = 0; k < columns.size(); k++) {
         const column_encoding& c = columns[k];
         std::string_view field = row.fields[k];
