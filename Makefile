@@ -57,10 +57,12 @@ fuzz: deps
 	done
 
 # Nine repetitions of each benchmark, interleaved at random, and the table of their
-# medians: the engine and FANN then meet the same moments of a shared machine.
+# medians: the engine and FANN then meet the same moments of a shared machine. Then
+# the whole program training, and qvr-import of a million-row file.
 bench: build
 	./$(BUILD)/bench/qvr_bench --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true
 	python3 bench/whole_process.py $(BUILD)/qvr
+	python3 bench/import_bench.py $(BUILD)/qvr-import
 
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"

@@ -97,8 +97,7 @@ void importer::check_row(const csv_record& row) {
         if (!used_[k] && k != target_) continue;
         std::string_view field = row.fields[k];
         if (field.empty()) throw bad_data(column_message(path_, row.line, k, names_[k], "empty value"));
-        float x;
-        if (numeric_[k] && k != target_ && !parse_number(field, x)) numeric_[k] = 0;
+        if (numeric_[k] && k != target_ && !is_number(field)) numeric_[k] = 0;
     }
     auto found = class_index_.emplace(std::string(row.fields[target_]), class_index_.size());
     if (found.second) result_.enc.classes.push_back(found.first->first);
