@@ -5,7 +5,7 @@ JOBS := $(shell nproc)
 
 # Seconds that `make fuzz` (and so `make check`) gives each fuzz target; 0 skips them.
 FUZZ_SECONDS := 60
-FUZZ_TARGETS := net_file commands engine
+FUZZ_TARGETS := net_file commands engine import
 
 # Where `make install` puts the program; DESTDIR, when set, is prefixed to every path
 # (for staging or packaging), and `make uninstall` needs the same DESTDIR.
