@@ -10,12 +10,12 @@ Usage: import_bench.py QVR_IMPORT [RUNS] [ROWS]
 import os
 import platform
 import random
-import resource
 import statistics
 import subprocess
 import sys
 import tempfile
-import time
+
+from whole_process import cpu_model
 
 COLUMNS = 20
 
@@ -34,17 +34,6 @@ def write_data(path, rows):
                 block = []
         if block:
             f.write("\n".join(block) + "\n")
-
-
-def cpu_model():
-    try:
-        with open("/proc/cpuinfo") as f:
-            for line in f:
-                if line.startswith("model name"):
-                    return line.split(":", 1)[1].strip()
-    except OSError:
-        pass
-    return platform.processor() or "unknown"
 
 
 def one_run(tool, data, directory):

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <unordered_map>
 
 #include "net.h"
@@ -58,6 +59,7 @@ private:
     void take_header(const csv_record& header);
     void check_row(const csv_record& row);
     void first_pass();
+    void read_rows_again(const std::function<void(const csv_record&, unsigned long)>& each);
     void split();
     void list_categories();
     void plan_columns();
@@ -143,10 +145,9 @@ void importer::split() {
     result_.train.n = result_.rows - result_.test.n;
 }
 
-// Categories in the order the training rows first show them.
-void importer::list_categories() {
-    category_index_.resize(names_.size());
-    result_.enc.columns.resize(names_.size());
+// The rows after the header once more, with their numbers from 0; the first pass
+// checked them, so a row that differs now means the file changed meanwhile.
+void importer::read_rows_again(const std::function<void(const csv_record&, unsigned long)>& each) {
     unsigned long r = 0;
     bool header = true;
     reader_.read_all([&](const csv_record& row) {
@@ -155,14 +156,23 @@ void importer::list_categories() {
             return;
         }
         if (r >= result_.rows || row.fields.size() != names_.size()) throw bad_data(changed_message(path_));
-        if (held_[r++]) return;
+        each(row, r++);
+    });
+    if (r != result_.rows) throw bad_data(changed_message(path_));
+}
+
+// Categories in the order the training rows first show them.
+void importer::list_categories() {
+    category_index_.resize(names_.size());
+    result_.enc.columns.resize(names_.size());
+    read_rows_again([&](const csv_record& row, unsigned long r) {
+        if (held_[r]) return;
         for (size_t k = 0; k < names_.size(); k++) {
             if (!used_[k] || numeric_[k]) continue;
             auto found = category_index_[k].emplace(std::string(row.fields[k]), category_index_[k].size());
             if (found.second) result_.enc.columns[k].categories.push_back(found.first->first);
         }
     });
-    if (r != result_.rows) throw bad_data(changed_message(path_));
 }
 
 void importer::plan_columns() {
@@ -232,22 +242,14 @@ void importer::fill_samples() {
         s->out.reset(new float[s->n * outputs]);
     }
     std::vector<float> min(names_.size(), INFINITY), max(names_.size(), -INFINITY);
-    unsigned long r = 0, train = 0, test = 0;
-    bool header = true;
-    reader_.read_all([&](const csv_record& row) {
-        if (header) {
-            header = false;
-            return;
-        }
-        if (r >= result_.rows || row.fields.size() != names_.size()) throw bad_data(changed_message(path_));
+    unsigned long train = 0, test = 0;
+    read_rows_again([&](const csv_record& row, unsigned long r) {
         bool training = !held_[r];
         unsigned long at = training ? train++ : test++;
         sample_set& s = training ? result_.train : result_.test;
         encode_row(row, s.in.get() + at * inputs, training, min, max);
         e.encode_class(row_class_[r], s.out.get() + at * outputs);
-        r++;
     });
-    if (r != result_.rows) throw bad_data(changed_message(path_));
     for (size_t k = 0; k < names_.size(); k++) {
         column_encoding& c = result_.enc.columns[k];
         if (c.kind != COLUMN_NUMERIC) continue;
