@@ -25,16 +25,18 @@ build: deps
 run: build
 	./$(BUILD)/qvr
 
-# A test that fails is run once more before it counts: the terminal test drives tmux
-# by time and has failed once on a machine loaded by every core's tests; a real fault
-# fails both runs.
-CTEST := ctest --output-on-failure --repeat until-pass:2 -j $(JOBS)
+# A test fails on its first failure, so that an intermittent fault (a race in the
+# engine, say) shows. Only the tests labelled terminal get a second try: they drive
+# tmux by time and have failed once on a machine loaded by every core's tests.
+CTEST := ctest --output-on-failure -j $(JOBS)
+run_tests = $(CTEST) --test-dir $(1) --label-exclude terminal && \
+	$(CTEST) --test-dir $(1) --label-regex terminal --repeat until-pass:2
 
 check: build
-	$(CTEST) --test-dir $(BUILD)
+	$(call run_tests,$(BUILD))
 	cmake -S . -B $(BUILD)-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVR_SANITIZE=ON >/dev/null
 	cmake --build $(BUILD)-asan -j $(JOBS)
-	$(CTEST) --test-dir $(BUILD)-asan
+	$(call run_tests,$(BUILD)-asan)
 	@$(MAKE) --no-print-directory fuzz
 
 # Each libFuzzer target starts from its corpus and its crash inputs; new inputs and
@@ -61,6 +63,8 @@ fuzz: deps
 # the whole program training, and qvr-import of a million-row file.
 bench: build
 	./$(BUILD)/bench/qvr_bench --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true
+	./$(BUILD)/bench/export_bench --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true \
+	  --benchmark_report_aggregates_only=true
 	python3 bench/whole_process.py $(BUILD)/qvr
 	python3 bench/import_bench.py $(BUILD)/qvr-import
 

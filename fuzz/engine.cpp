@@ -2,8 +2,8 @@
 //
 // The bytes become a small network (any layer may be empty), its samples (mostly 0
 // and 1, some any float, NaN and infinities included), the settings, the starting
-// weights, gradients left by a run, pushes, a stop, the log, the thread count and
-// the length of a pass. The same training runs on two copies, one with the engine
+// weights, gradients left by a run, pushes, a stop, the log, the thread count, the
+// length of a pass and the tile path (of those the processor has). The same training runs on two copies, one with the engine
 // and one with the reference loop, in two learn calls; every callback call, every
 // logged neuron value and every value a later command can see must agree bit for
 // bit (two NaNs count as equal).
@@ -17,6 +17,7 @@
 #include "engine.h"
 #include "settings.h"
 #include "net.h"
+#include "tile.h"
 #include "workers.h"
 
 namespace {
@@ -52,7 +53,7 @@ struct byte_source {
     }
 };
 
-// One learn call's script: stop at report stop_at, push at report push_at.
+// One learn call's script: push at report push_at, stop at report stop_at.
 struct script {
     unsigned stop_at, push_at;
     bool log;
@@ -81,9 +82,10 @@ int scripted(int kind, float value) {
             for (unsigned long k = 0; k < current.net->neu.count; k++) current.seen.push_back(bits_of(current.net->neu[k]->out));
         return 1;
     }
-    if (++current.reports == current.s.stop_at) return 0;
+    // A push first, then the stop, as the shell's callback has them on one report.
+    ++current.reports;
     if (current.reports == current.s.push_at) current.net->push();
-    return 1;
+    return current.reports == current.s.stop_at ? 0 : 1;
 }
 
 void state_of(const net_c& n, std::vector<std::uint32_t>& v) {
@@ -123,9 +125,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<float> sample_in(ns * ni), sample_out(ns * no);
     for (float& v : sample_in) v = in.sample_value();
     for (float& v : sample_out) v = in.sample_value();
-    // Read last, so that older inputs keep their meaning: weight changes in the
-    // synapse objects, as large networks keep them, instead of the engine's arrays.
-    engine_limit_momentum_arrays(in.byte() & 1);
+    // Read last, so that older inputs keep their meaning: the tile path; one the processor lacks falls back to the automatic choice.
+    tile_path path = (tile_path)((in.byte() + TILE_PATHS) % (TILE_PATHS + 1));
+    tile_force_path(path != TILE_PATHS && tile_path_available(path) ? path : TILE_PATHS);
 
     net_c nets[2];
     std::vector<std::uint32_t> seen[2];
@@ -151,17 +153,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             current.s = s;
             current.reports = 0;
             n.set_sample_values(s.log);
-            if (k == 0)
-                n.learn_reference(s.limit);
-            else
-                n.learn_engine(s.limit);
+            learn_end end = k == 0 ? n.learn_reference(s.limit) : n.learn_engine(s.limit);
+            current.seen.push_back((std::uint32_t)end);
             state_of(n, current.seen);
         }
         seen[k] = current.seen;
     }
     workers_force_count(0);
     engine_limit_pass(0);
-    engine_limit_momentum_arrays(0);
+    tile_force_path(TILE_PATHS);
     if (seen[0] != seen[1]) fail("a callback call, a logged value or the state after learn");
     return 0;
 }

@@ -8,23 +8,29 @@
 // across neurons, across synapses), never from splitting one; with no fused
 // multiply-add every lane rounds as the scalar step does.
 //
-// State: the engine holds every weight and gradient in its arrays while it trains,
-// and every weight change too where the network has at most a quarter million
-// synapses; finish() writes W, dW and grad back into the objects, which then hold
-// exactly what the neuron loop leaves. A larger network keeps dW in the synapse
-// objects, and its update writes W, dW and grad (0) into them at every epoch, so that
-// the engine's memory stays small beside the objects'. A push writes new weights into
-// the objects (and nothing else); the caller then calls reload_weights() before the
-// next epoch's samples.
+// That holds only where the compiler fuses nothing: every target is built with
+// -ffp-contract=off, or GCC turns _mm256_add_ps(c, _mm256_mul_ps(a, b)) into one
+// vfmadd (at -O2 with -march=haswell already), which rounds once where the neuron
+// loop rounds twice.
 //
-// Memory: one block taken by start() for the whole learn call (weights, gradients and
-// a pass of samples, the pass kept to about a megabyte however many samples there
-// are); nothing is allocated per epoch. Where the block cannot be had, learn trains
-// with the neuron loop instead, which allocates nothing.
+// State: the engine holds every weight, gradient and weight change in its arrays
+// while it trains; finish() writes W, dW and grad back into the objects, which then
+// hold exactly what the neuron loop leaves. A push writes new weights into the
+// objects (and nothing else); the caller then calls reload_weights(), before the
+// next epoch's samples or, when the push came at the report that stopped training,
+// before finish().
+//
+// Memory: one block taken by start() for the whole learn call (weights, gradients,
+// weight changes and a pass of samples, the pass kept to about a megabyte however
+// many samples there are); nothing is allocated per epoch. Weight, gradient and
+// change cost 12 bytes a synapse, beside the 80 or so of its object and list slots.
+// Where the block cannot be had, learn trains with the neuron loop instead, which
+// allocates nothing.
 #ifndef QVR_ENGINE_H
 #define QVR_ENGINE_H
 
 #include "net.h"
+#include "tile.h"
 
 class train_engine {
 public:
@@ -57,6 +63,7 @@ private:
     unsigned long ldi = 0, ldh = 0;  // rows of ni and of nh values
     unsigned long ldt = 0;           // rows of the pass's samples
     unsigned parts = 1;              // threads that share each phase
+    tile_kernel kernel{};            // the tile path of this learn call
     bool keep_sample_values = false;
     float* block = nullptr;
     double* sample_err = nullptr;    // per sample of the pass: half its sum of squared errors
@@ -64,9 +71,7 @@ private:
     // Weights and gradients; [hidden k][input i] at k * ldi + i, [output k][hidden j] at k * ldh + j.
     float *w_ih = nullptr, *g_ih = nullptr, *w_ho = nullptr, *g_ho = nullptr;
     float *b_h = nullptr, *gb_h = nullptr, *b_o = nullptr, *gb_o = nullptr;
-    // The weight changes, laid out the same way, where the network is small enough
-    // (null otherwise: the synapse objects hold them).
-    bool momentum_in_arrays = false;
+    // The weight changes, laid out the same way.
     float *d_ih = nullptr, *d_ho = nullptr, *db_h = nullptr, *db_o = nullptr;
     // The pass's samples. Suffix _t: neuron-major ([neuron][sample], rows of ldt);
     // without it sample-major ([sample][neuron], rows of ldi or ldh).
@@ -82,9 +87,6 @@ private:
     float step = 0, momentum = 0;        // the settings of this epoch's update
 
     bool allocate();
-    // One field of every synapse into the engine's layout: the two weight layers, then
-    // the hidden and the output biases.
-    void copy_from_synapses(float syn_c::*field, float* ih, float* ho, float* bh, float* bo);
     // The phases of a pass and the update: each does its work lo .. hi - 1 (tiles,
     // samples or synapses) of the total that its _work() gives.
     void load_pass(unsigned long lo, unsigned long hi);
@@ -110,9 +112,5 @@ private:
 // small networks also run several passes per epoch. 0 restores the default. Only
 // tests set it.
 void engine_limit_pass(unsigned long samples);
-
-// Test seam: networks of at least this many synapses (biases included) keep their
-// weight changes in the synapse objects during learn. 0 restores the default.
-void engine_limit_momentum_arrays(unsigned long synapses);
 
 #endif

@@ -1,9 +1,11 @@
 #include "file_replace.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -37,10 +39,14 @@ private:
 char pending_temp[PATH_MAX];
 volatile std::sig_atomic_t temp_pending = 0;
 
-// Suffix of the name an unnamed file takes just before it is renamed over an existing
-// target. A save ended between those two steps leaves it behind, complete; the next
-// save of the same target recognises it by this name and takes it over.
-const char STAGED_SUFFIX[] = ".saving";
+// What an unnamed file is called just before it is renamed over an existing target:
+// ".<target>.saving.<pid>.<n>", so that two saves of one target, by two processes or
+// two threads, never share it. A save ended between those two steps leaves it behind,
+// complete; a later save of the target removes it once the process that made it is
+// gone. A user's own file, such as ".<target>.saving", does not have that form.
+const char STAGED_INFIX[] = ".saving.";
+// Room in a name for the pid and the number, each up to 20 digits, and the dot between.
+const std::size_t STAGED_NUMBERS = 41;
 
 mode_t new_file_mode() {
     mode_t mask = umask(0);
@@ -94,7 +100,10 @@ int open_unnamed(const std::string& dir) {
 // A named temporary file beside the target, recorded for file_replace_abandon().
 int open_named(const std::string& target, std::string& temp) {
     temp = dir_part(target) + "." + base_part(target) + ".XXXXXX";
-    if (temp.size() >= sizeof pending_temp) return -1;
+    if (temp.size() >= sizeof pending_temp) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
     termination_deferred deferred;
     int fd = mkstemp(&temp[0]);
     if (fd >= 0) {
@@ -113,15 +122,51 @@ void drop_named(const std::string& temp) {
 bool rename_named(const std::string& temp, const std::string& target) {
     termination_deferred deferred;
     bool ok = std::rename(temp.c_str(), target.c_str()) == 0;
+    int error = errno;
     if (!ok) unlink(temp.c_str());
     temp_pending = 0;
+    errno = error;
     return ok;
 }
 
+// ".<target>.saving." with the target's name cut so that the whole name stays valid.
+std::string staged_prefix(const std::string& target) {
+    std::string::size_type room = NAME_MAX - 1 - (sizeof STAGED_INFIX - 1) - STAGED_NUMBERS;
+    return "." + base_part(target).substr(0, room) + STAGED_INFIX;
+}
+
 std::string staged_name(const std::string& target) {
-    std::string base = base_part(target);
-    std::string::size_type room = NAME_MAX - 1 - (sizeof STAGED_SUFFIX - 1);
-    return dir_part(target) + "." + base.substr(0, room) + STAGED_SUFFIX;
+    static std::atomic<unsigned long> saves{0};
+    return dir_part(target) + staged_prefix(target) + std::to_string(getpid()) + "." + std::to_string(saves++);
+}
+
+// The pid in a name "<pid>.<n>", or 0 when the name is not of that form.
+pid_t staged_pid(const char* numbers) {
+    char* end;
+    errno = 0;
+    unsigned long pid = std::strtoul(numbers, &end, 10);
+    if (end == numbers || *end != '.' || errno != 0 || pid == 0 || pid > (unsigned long)INT_MAX) return 0;
+    const char* n = end + 1;
+    if (*n == '\0') return 0;
+    for (; *n != '\0'; n++)
+        if (*n < '0' || *n > '9') return 0;
+    return (pid_t)pid;
+}
+
+bool process_gone(pid_t pid) { return kill(pid, 0) != 0 && errno == ESRCH; }
+
+// Removes the staged files of the target that saves ended by SIGKILL or a power cut
+// left behind. A staged file of a process that still runs is a save in progress.
+void remove_ended_staged_files(const std::string& target) {
+    DIR* dir = opendir(dir_to_open(target).c_str());
+    if (dir == nullptr) return;
+    std::string prefix = staged_prefix(target);
+    while (const struct dirent* entry = readdir(dir)) {
+        if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) != 0) continue;
+        pid_t pid = staged_pid(entry->d_name + prefix.size());
+        if (pid != 0 && process_gone(pid)) unlinkat(dirfd(dir), entry->d_name, 0);
+    }
+    closedir(dir);
 }
 
 bool link_fd(int fd, const std::string& name) {
@@ -129,17 +174,23 @@ bool link_fd(int fd, const std::string& name) {
 }
 
 // Gives the unnamed file the target's name. A target that does not exist is linked to
-// at once; an existing one is replaced by a rename from the staged name, the two steps
-// as close together as they can be and with the termination signals waiting.
+// at once; an existing one is replaced by a rename from a staged name, the two steps
+// as close together as they can be and with the termination signals waiting. On
+// failure errno is that of the step that failed.
 bool name_unnamed(int fd, const std::string& target) {
-    termination_deferred deferred;
-    if (link_fd(fd, target)) return true;
+    {
+        termination_deferred deferred;
+        if (link_fd(fd, target)) return true;
+    }
     if (errno != EEXIST) return false;
+    remove_ended_staged_files(target);
     std::string staged = staged_name(target);
-    unlink(staged.c_str());  // a complete file from a save that was ended here
+    termination_deferred deferred;
     if (!link_fd(fd, staged)) return false;
     if (std::rename(staged.c_str(), target.c_str()) == 0) return true;
+    int error = errno;
     unlink(staged.c_str());
+    errno = error;
     return false;
 }
 
@@ -150,52 +201,77 @@ bool sync_dir(const std::string& target) {
     int fd = open(dir_to_open(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return true;
     bool ok = fsync(fd) == 0 || errno == EINVAL;
+    int error = errno;
     close(fd);
+    errno = error;
+    return ok;
+}
+
+// The new file takes the old one's owner and group where the process may give them
+// (as root, or the group alone to a member of it), then its permission bits: a change
+// of owner clears the set-user-ID and set-group-ID bits.
+void take_owner_and_mode(int fd, const struct stat& old) {
+    if (fchown(fd, old.st_uid, old.st_gid) != 0) (void)fchown(fd, (uid_t)-1, old.st_gid);
+    fchmod(fd, old.st_mode & 07777);
+}
+
+// Keeps in r.error the errno of the first step that fails; returns `ok`.
+bool step(file_replacement& r, bool ok) {
+    if (!ok && r.error == 0) r.error = errno != 0 ? errno : EIO;
     return ok;
 }
 
 bool open_direct(const char* path, file_replacement& r) {
     r.how = file_replacement::DIRECT;
     r.file = std::fopen(path, "w");
-    return r.file != nullptr;
+    return step(r, r.file != nullptr);
 }
 
 }  // namespace
 
+// A regular file, or a new one, is never written in place: where no file can be made
+// beside it, the save fails and the old file stays as it was.
 bool file_replace_open(const char* path, file_replacement& r) {
+    r.error = 0;
     r.target = resolve_target(path);
     struct stat st;
     bool exists = stat(r.target.c_str(), &st) == 0;
     if (r.target.empty() || (exists && !S_ISREG(st.st_mode))) return open_direct(path, r);
-    if (exists && access(r.target.c_str(), W_OK) != 0) return false;
+    if (exists && !step(r, access(r.target.c_str(), W_OK) == 0)) return false;
     r.how = file_replacement::UNNAMED;
     int fd = open_unnamed(dir_to_open(r.target));
     if (fd < 0) {
         r.how = file_replacement::NAMED;
         fd = open_named(r.target, r.temp);
     }
-    if (fd < 0) return open_direct(path, r);
-    fchmod(fd, exists ? (st.st_mode & 07777) : new_file_mode());
+    if (!step(r, fd >= 0)) return false;
+    if (exists)
+        take_owner_and_mode(fd, st);
+    else
+        fchmod(fd, new_file_mode());
     r.file = fdopen(fd, "w");
-    if (r.file != nullptr) return true;
+    if (step(r, r.file != nullptr)) return true;
     close(fd);
     if (r.how == file_replacement::NAMED) drop_named(r.temp);
     return false;
 }
 
 bool file_replace_commit(file_replacement& r, bool ok) {
-    if (r.how == file_replacement::DIRECT) return std::fclose(r.file) == 0 && ok;
-    ok = ok && std::fflush(r.file) == 0 && fsync(fileno(r.file)) == 0;
+    if (!ok) step(r, false);
+    if (r.how == file_replacement::DIRECT) return step(r, std::fclose(r.file) == 0) && ok;
+    ok = ok && step(r, std::fflush(r.file) == 0) && step(r, fsync(fileno(r.file)) == 0);
     if (r.how == file_replacement::UNNAMED) {
         // The name is given while the file is still open: linkat reaches it through its descriptor.
-        ok = ok && name_unnamed(fileno(r.file), r.target);
-        ok = std::fclose(r.file) == 0 && ok;
+        ok = ok && step(r, name_unnamed(fileno(r.file), r.target));
+        ok = step(r, std::fclose(r.file) == 0) && ok;
     } else {
-        ok = std::fclose(r.file) == 0 && ok;
-        if (ok) ok = rename_named(r.temp, r.target);
-        else drop_named(r.temp);
+        ok = step(r, std::fclose(r.file) == 0) && ok;
+        if (ok)
+            ok = step(r, rename_named(r.temp, r.target));
+        else
+            drop_named(r.temp);
     }
-    return ok && sync_dir(r.target);
+    return ok && step(r, sync_dir(r.target));
 }
 
 void file_replace_abandon() {

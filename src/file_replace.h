@@ -5,8 +5,11 @@
 // (O_TMPFILE), which vanishes with the process until it is synced and given its
 // name. Where a file system refuses unnamed files, a named temporary file beside the
 // target takes its place, and file_replace_abandon() removes it when a signal ends
-// the program. Targets that cannot be replaced at all (devices, pipes, directories
-// where no file can be made) are written directly, as before.
+// the program. Devices and pipes, which cannot be replaced, are written directly; a
+// regular file is never written in place: where no new file can be made beside it
+// (a directory without write permission, a full disk), the save fails and the old
+// file stays as it was. The new file keeps the old one's permission bits, and its
+// owner and group where the process may give them.
 #ifndef QVR_FILE_REPLACE_H
 #define QVR_FILE_REPLACE_H
 
@@ -19,15 +22,19 @@ struct file_replacement {
     std::string target;       // the file that ends up holding the text
     std::string temp;         // the named temporary file while `how` is NAMED
     std::FILE* file = nullptr;  // where the text goes
+    int error = 0;              // after a failure: the errno of the step that failed first
 };
 
-// Opens a file for the new text of `path` into r.file. False when the target may
-// not be written.
+// Opens a file for the new text of `path` into r.file. False, with r.error, when the
+// target may not be written.
 bool file_replace_open(const char* path, file_replacement& r);
 
 // Closes r.file and, when `ok`, puts its text in place of the target, with the new
-// name synced to disk too; otherwise the target stays as it was. True when the text
-// is the target's.
+// name synced to disk too. True when the text is the target's and its name is synced.
+// False, with r.error, in two cases: the target stays as it was (the text could not
+// be written, synced or renamed; when `ok` is false the caller has set r.error), or,
+// when only the sync of the directory after the rename failed, the target already
+// holds the new text but its name may not last a power cut.
 bool file_replace_commit(file_replacement& r, bool ok);
 
 // Removes the named temporary file of a replacement in progress, if there is one.

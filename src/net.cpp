@@ -1,14 +1,17 @@
 #include "net.h"
 
-#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cmath>
 #include <new>
 
 #include "file_replace.h"
 
 #include "format.h"
+#include "memory_budget.h"
+#include "word_reader.h"
 
 #include "engine.h"
 
@@ -16,14 +19,7 @@
 
 namespace {
 
-unsigned long long memory_limit = 0;  // 0: half the physical memory
-
-unsigned long long default_memory_limit() {
-    long pages = sysconf(_SC_PHYS_PAGES);
-    long page_size = sysconf(_SC_PAGESIZE);
-    if (pages <= 0 || page_size <= 0) return 1ULL << 30;
-    return (unsigned long long)pages * (unsigned long long)page_size / 2;
-}
+unsigned long long memory_limit = 0;  // 0: memory_budget()
 
 // Saturating arithmetic: a result past the limit only has to stay past it.
 unsigned long long sat_add(unsigned long long a, unsigned long long b) {
@@ -56,7 +52,7 @@ bool net_c::can_hold(unsigned long i, unsigned long h, unsigned long o, unsigned
     unsigned long long per_synapse = heap_cost(sizeof(syn_c)) + 3 * slot;
     unsigned long long bytes = sat_add(sat_add(sat_mul(neurons, per_neuron), sat_mul(synapses, per_synapse)),
                                        sat_mul(values, sizeof(float)));
-    unsigned long long limit = memory_limit ? memory_limit : default_memory_limit();
+    unsigned long long limit = memory_limit ? memory_limit : memory_budget();
     return bytes <= limit && neurons <= LONG_MAX && values <= LONG_MAX / sizeof(float);
 }
 
@@ -83,7 +79,8 @@ void net_c::clear() {
 
 void net_c::set(unsigned long i, unsigned long h, unsigned long o) { build(i, h, o); }
 
-// Sizes past memory would overflow the counts or fail half-way: such a network stays empty.
+// Sizes past memory would overflow the counts or fail half-way: such a network stays
+// empty, as does one for which an object or a list cannot be had.
 bool net_c::build(unsigned long i, unsigned long h, unsigned long o) {
     if (n_neu != 0 || !can_hold(i, h, o, 0)) return false;
     n_in = i;
@@ -91,18 +88,27 @@ bool net_c::build(unsigned long i, unsigned long h, unsigned long o) {
     n_out = o;
     n_neu = i + h + o;
     neu.add(n_neu);
-    if (neu.count == n_neu) {
+    bool joined = neu.count == n_neu;
+    if (joined) {
         for (unsigned long k = 0; k < n_in; k++) neuron(k)->set(NEU_INPUT);
         for (unsigned long k = n_in + n_hid; k < n_neu; k++) neuron(k)->set(NEU_OUTPUT);
         for (unsigned long k = 0; k < n_hid; k++)
-            for (unsigned long j = 0; j < n_in; j++) syn.add(new syn_c(neuron(j), neuron(n_in + k)));
+            for (unsigned long j = 0; j < n_in; j++) joined = joined && join(neuron(j), neuron(n_in + k));
         for (unsigned long k = 0; k < n_out; k++)
             for (unsigned long j = 0; j < n_hid; j++)
-                syn.add(new syn_c(neuron(n_in + j), neuron(n_in + n_hid + k)));
+                joined = joined && join(neuron(n_in + j), neuron(n_in + n_hid + k));
     }
-    if (structure_complete()) return true;
+    if (joined && structure_complete()) return true;
     clear();
     return false;
+}
+
+// A weight synapse from a to d, listed in the network; false when it cannot be had.
+bool net_c::join(neu_c* a, neu_c* d) {
+    syn_c* s = new (std::nothrow) syn_c(a, d);
+    if (s == nullptr) return false;
+    syn.add(s);
+    return true;
 }
 
 // A list that could not grow drops its slots; this tells whether any did.
@@ -131,6 +137,10 @@ void net_c::push() {
     for (unsigned long k = 0; k < syn.count; k++) static_cast<syn_c*>(syn.items[k])->set_W(random_weight());
 }
 
+void net_c::calc_outputs() {
+    for (unsigned long k = n_in; k < n_neu; k++) neuron(k)->calc_output();
+}
+
 // ---------------------------------------------------------------- training
 
 // Presents sample s: inputs and targets set, forward over hidden then output
@@ -140,46 +150,38 @@ void net_c::run_sample(unsigned long s) {
     const float* target = sample_out + s * n_out;
     for (unsigned long j = 0; j < n_in; j++) neuron(j)->out = in[j];
     for (unsigned long j = 0; j < n_out; j++) neuron(n_neu - n_out + j)->target = target[j];
-    for (unsigned long k = n_in; k < n_neu; k++) neuron(k)->calc_output();
+    calc_outputs();
     for (unsigned long k = n_neu; k-- > n_in;) neuron(k)->calc_error();
-}
-
-// Half the sum of the squared output errors, in double and in output order.
-double net_c::sample_error() const {
-    double sum = 0.0;
-    for (unsigned long k = n_neu - n_out; k < n_neu; k++) {
-        double err = neuron(k)->err;
-        sum += err * err;
-    }
-    return sum / 2;
 }
 
 namespace {
 
 // The loop around the epochs: the limit test, the kind 0 report that may stop
-// training, then one epoch, which returns its largest sample error.
+// training, then one epoch, which returns its largest sample error. A NaN error is
+// not at most the limit: it is reported, and then it ends training.
 template <class Epoch>
-void train(user_func_t report, float x, Epoch run_epoch) {
+learn_end train(user_func_t report, float x, Epoch run_epoch) {
     float a = 1.0f;
     for (;;) {
-        if (!(a > x)) {
+        if (!std::isnan(a) && !(a > x)) {
             std::fputs("\a", stdout);
-            return;
+            return LEARN_CONVERGED;
         }
-        if (report(0, a) == 0) return;
+        bool go_on = report(0, a) != 0;
+        if (std::isnan(a)) return LEARN_DIVERGED;
+        if (!go_on) return LEARN_STOPPED;
         a = run_epoch();
     }
 }
 
 }  // namespace
 
-void net_c::learn_reference(float x) {
-    train(user_fn, x, [this] {
+learn_end net_c::learn_reference(float x) {
+    return train(user_fn, x, [this] {
         float a = 0;
         for (unsigned long s = 0; s < n_sample; s++) {
             run_sample(s);
-            double e = sample_error();
-            if (e > a) a = (float)e;
+            keep_largest(a, sample_error_of(n_out, [this](unsigned long k) { return neuron(n_neu - n_out + k)->err; }));
             user_fn(1, 0);
         }
         // One batch update of every hidden and output neuron's incoming synapses.
@@ -196,31 +198,28 @@ const unsigned long long ENGINE_WORK = 100;
 
 }  // namespace
 
-void net_c::learn(float x) {
+learn_end net_c::learn(float x) {
     unsigned long long work = (unsigned long long)(n_in * n_hid + n_hid * n_out) * n_sample;
-    if (work < ENGINE_WORK)
-        learn_reference(x);
-    else
-        learn_engine(x);
+    return work < ENGINE_WORK ? learn_reference(x) : learn_engine(x);
 }
 
 // A push made by the callback has written new weights into the objects; the engine
 // takes them before the epoch's samples, as the neuron loop would see them.
-void net_c::learn_engine(float x) {
+learn_end net_c::learn_engine(float x) {
     train_engine engine(*this);
-    if (!engine.start(sample_values)) {
-        learn_reference(x);
-        return;
-    }
+    if (!engine.start(sample_values)) return learn_reference(x);
     unsigned long pushes_seen = pushes;
-    train(user_fn, x, [&] {
+    learn_end end = train(user_fn, x, [&] {
         if (pushes != pushes_seen) {
             pushes_seen = pushes;
             engine.reload_weights();
         }
         return engine.run_epoch(user_fn);
     });
+    // A push at the report that stopped training is in the objects alone.
+    if (pushes != pushes_seen) engine.reload_weights();
     engine.finish();
+    return end;
 }
 
 // ---------------------------------------------------------------- network file
@@ -244,12 +243,6 @@ int write_values(std::FILE* f, const char* title, const float* v, unsigned long 
     return 0;
 }
 
-int read_values(std::FILE* f, float* v, unsigned long n) {
-    std::fscanf(f, "%*s");  // the section title, whatever word it is
-    for (unsigned long k = 0; k < n; k++)
-        if (std::fscanf(f, "%f", &v[k]) != 1) return -1;
-    return 0;
-}
 
 }  // namespace
 
@@ -268,46 +261,122 @@ int net_c::write_file(std::FILE* f) const {
     return 0;
 }
 
-int net_c::save_net(const char* path) const {
-    if (n_neu == 0) return -1;
-    file_replacement r;
-    if (!file_replace_open(path, r)) return -1;
-    bool written = write_file(r.file) == 0;
-    return file_replace_commit(r, written) ? 0 : -1;
+namespace {
+
+// Records the cause of a failure; false, for the caller to return.
+bool failed(file_error& why, file_error::cause_t cause) {
+    why.cause = cause;
+    return false;
 }
 
-int net_c::read_file(std::FILE* f) {
-    float v;
-    std::fscanf(f, "%*s");
-    for (unsigned long k = n_in; k < n_neu; k++) {
-        if (std::fscanf(f, "%f", &v) != 1) return -1;
-        neuron(k)->set_bias(v);
+bool system_failed(file_error& why, int error) {
+    why.system_errno = error;
+    return failed(why, file_error::SYSTEM);
+}
+
+// Where and why the reader stopped, for the value `index` of `section`.
+bool format_failure(const word_reader& in, const char* section, unsigned long index, file_error& why) {
+    switch (in.failure()) {
+    case word_reader::READ_ERROR: system_failed(why, in.read_errno()); break;
+    case word_reader::TOO_LONG: why.cause = file_error::WORD_TOO_LONG; break;
+    case word_reader::END: why.cause = file_error::END_OF_FILE; break;
+    default: why.cause = file_error::NOT_A_NUMBER; break;
     }
-    std::fscanf(f, "%*s");
-    for (unsigned long k = 0; k < syn.count; k++) {
-        if (std::fscanf(f, "%f", &v) != 1) return -1;
-        static_cast<syn_c*>(syn.items[k])->set_W(v);
+    why.line = in.line();
+    why.section = section;
+    why.index = index;
+    return false;
+}
+
+// A section: its title, whatever word it is, then `n` values handed to `store`.
+template <class Store>
+bool read_section(word_reader& in, const char* section, unsigned long n, file_error& why, Store store) {
+    in.skip_word();
+    for (unsigned long k = 0; k < n; k++) {
+        float v;
+        if (!in.read_value(v)) return format_failure(in, section, k, why);
+        store(k, v);
     }
-    if (read_values(f, sample_in, n_sample * n_in) != 0) return -1;
-    return read_values(f, sample_out, n_sample * n_out);
+    return true;
+}
+
+const char* const COUNT_TITLES[] = {"Input", "Hidden", "Output", "Sample"};
+
+// The header's four counts, each after a word whose text does not matter.
+bool read_header(word_reader& in, unsigned long (&counts)[4], file_error& why) {
+    for (int k = 0; k < 4; k++) {
+        in.skip_word();
+        if (!in.read_count(counts[k])) return format_failure(in, COUNT_TITLES[k], 0, why);
+    }
+    return true;
+}
+
+}  // namespace
+
+int net_c::save_net(const char* path) const {
+    file_error why;
+    return save_net(path, why);
+}
+
+int net_c::save_net(const char* path, file_error& why) const {
+    why = file_error();
+    return save_file(path, why) ? 0 : -1;
+}
+
+bool net_c::save_file(const char* path, file_error& why) const {
+    if (n_neu == 0) return failed(why, file_error::EMPTY);
+    file_replacement r;
+    if (!file_replace_open(path, r)) return system_failed(why, r.error);
+    bool written = write_file(r.file) == 0;
+    if (!written) r.error = errno;
+    return file_replace_commit(r, written) || system_failed(why, r.error);
+}
+
+bool net_c::read_file(word_reader& in, file_error& why) {
+    return read_section(in, "Bias", n_hid + n_out, why, [this](unsigned long k, float v) {
+               neuron(n_in + k)->set_bias(v);
+           }) &&
+           read_section(in, "Synapse", syn.count, why, [this](unsigned long k, float v) {
+               static_cast<syn_c*>(syn.items[k])->set_W(v);
+           }) &&
+           read_section(in, "SampleInput", n_sample * n_in, why, [this](unsigned long k, float v) {
+               sample_in[k] = v;
+           }) &&
+           read_section(in, "SampleOutput", n_sample * n_out, why, [this](unsigned long k, float v) {
+               sample_out[k] = v;
+           });
+}
+
+int net_c::load_net(const char* path) {
+    file_error why;
+    return load_net(path, why);
+}
+
+int net_c::load_net(const char* path, file_error& why) {
+    why = file_error();
+    return load_file(path, why) ? 0 : -1;
 }
 
 // A load that fails leaves the network empty again, so that the user can mend the
 // file and load once more; the weights drawn while building stay drawn.
-int net_c::load_net(const char* path) {
-    if (n_neu != 0) return -1;
+bool net_c::load_file(const char* path, file_error& why) {
+    if (n_neu != 0) return failed(why, file_error::NOT_EMPTY);
     std::FILE* f = std::fopen(path, "r");
-    if (f == nullptr) return -1;
-    unsigned long i, h, o, n;
-    bool ok = std::fscanf(f, "%*s %lu %*s %lu %*s %lu %*s %lu", &i, &h, &o, &n) == 4 && can_hold(i, h, o, n);
-    if (ok) ok = build(i, h, o);
-    if (ok) {
-        float* in = new (std::nothrow) float[n * i];
-        float* out = new (std::nothrow) float[n * o];
-        set_sample(n, in, out);
-        ok = in != nullptr && out != nullptr && read_file(f) == 0;
-    }
-    ok = std::fclose(f) == 0 && ok;
+    if (f == nullptr) return system_failed(why, errno);
+    bool ok = read_net(f, why);
+    if (std::fclose(f) != 0 && ok) ok = system_failed(why, errno);
     if (!ok) clear();
-    return ok ? 0 : -1;
+    return ok;
+}
+
+bool net_c::read_net(std::FILE* f, file_error& why) {
+    word_reader in(f);
+    unsigned long c[4];
+    if (!read_header(in, c, why)) return false;
+    if (!can_hold(c[0], c[1], c[2], c[3]) || !build(c[0], c[1], c[2])) return failed(why, file_error::NO_MEMORY);
+    float* samples_in = new (std::nothrow) float[c[3] * c[0]];
+    float* samples_out = new (std::nothrow) float[c[3] * c[2]];
+    set_sample(c[3], samples_in, samples_out);
+    if (samples_in == nullptr || samples_out == nullptr) return failed(why, file_error::NO_MEMORY);
+    return read_file(in, why);
 }

@@ -9,7 +9,10 @@
 
 #include <cstdio>
 
+#include "file_error.h"
 #include "neu.h"
+
+class word_reader;
 
 // The progress callback: kind 0 at the start of every epoch with the previous
 // epoch's error (a 0 result stops training), kind 1 after every sample. The engine
@@ -19,6 +22,11 @@
 // during training is not defined (the engine brings them up to date when learn
 // returns).
 typedef int (*user_func_t)(int kind, float value);
+
+// How learn() ended: the error fell to the limit (the bell has rung), the callback
+// stopped it, or the error became NaN, which the callback was shown as the epoch's
+// error: the weights have overflowed and no further epoch can change that.
+enum learn_end { LEARN_CONVERGED, LEARN_STOPPED, LEARN_DIVERGED };
 
 class net_c {
 public:
@@ -43,6 +51,10 @@ public:
     // Takes ownership of `in` and `out` (new[]-allocated) and releases the old samples.
     void set_sample(unsigned long n, float* in, float* out);
     void push();
+    // The forward step of `run`: the outputs of the hidden, then the output neurons,
+    // from the inputs' out values, in neuron order (the bias first in every sum, then
+    // the sources in slot order).
+    void calc_outputs();
     void set_user_func(user_func_t f) { user_fn = f; }
     // Whether the kind 1 reports read the neurons' values of their sample (a log
     // does); when false, training may leave them in its own buffers until it ends.
@@ -50,21 +62,24 @@ public:
     void set_sample_values(bool wanted) { sample_values = wanted; }
     // Trains with the engine, or with the neuron loop where that is faster (a network
     // so small that an epoch is a few dozen connection updates).
-    void learn(float x);
+    learn_end learn(float x);
     // The engine whatever the size; where its buffers cannot be had, the neuron loop.
     // Tests and the benchmark call it to compare the engine with the neuron loop.
-    void learn_engine(float x);
+    learn_end learn_engine(float x);
     // The neuron-by-neuron loop that the engine must match bit for bit: the plain
     // statement of the algorithm, which tests and the benchmark compare against.
-    void learn_reference(float x);
+    learn_end learn_reference(float x);
 
+    // 0 or -1; the second form also says why it failed (why.cause NONE after a success).
     int save_net(const char* path) const;
+    int save_net(const char* path, file_error& why) const;
     int load_net(const char* path);
+    int load_net(const char* path, file_error& why);
 
     // Whether a network of these sizes holding `samples` samples fits in memory.
     // No count product can overflow here.
     static bool can_hold(unsigned long i, unsigned long h, unsigned long o, unsigned long samples);
-    // The byte budget of can_hold(); 0 restores the default, half the physical memory.
+    // The byte budget of can_hold(); 0 restores the default, memory_budget().
     static void set_memory_limit(unsigned long long bytes);
 
     net_c(const net_c&) = delete;
@@ -77,12 +92,15 @@ private:
     neu_c* neuron(unsigned long k) const { return static_cast<neu_c*>(neu.items[k]); }
     // set() with its outcome: false when the network was not empty or stays empty.
     bool build(unsigned long i, unsigned long h, unsigned long o);
+    bool join(neu_c* a, neu_c* d);
     bool structure_complete() const;
     void clear();
     void run_sample(unsigned long s);
-    double sample_error() const;
     int write_file(std::FILE* f) const;
-    int read_file(std::FILE* f);
+    bool save_file(const char* path, file_error& why) const;
+    bool load_file(const char* path, file_error& why);
+    bool read_net(std::FILE* f, file_error& why);
+    bool read_file(word_reader& in, file_error& why);
 };
 
 #endif

@@ -6,7 +6,10 @@ add_executable(core_tests
   ${CMAKE_CURRENT_SOURCE_DIR}/neu_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/net_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/netfile_test.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/engine_test.cpp)
+  ${CMAKE_CURRENT_SOURCE_DIR}/word_reader_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/memory_budget_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/engine_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/evaluation_test.cpp)
 target_link_libraries(core_tests PRIVATE qvr_core GTest::gtest GTest::gtest_main)
 gtest_discover_tests(core_tests)
 
@@ -31,3 +34,17 @@ set_tests_properties(optimisation_levels_train_alike PROPERTIES FIXTURES_REQUIRE
 add_executable(exp_block_tests ${CMAKE_CURRENT_SOURCE_DIR}/exp_block_test.cpp)
 target_link_libraries(exp_block_tests PRIVATE qvr_core GTest::gtest GTest::gtest_main)
 gtest_discover_tests(exp_block_tests PROPERTIES TIMEOUT 900)
+
+# No fused multiply-add in the core of any build: one would round once where the
+# neuron step rounds twice. The control is compiled with contraction allowed and must
+# show one, so that the check is known to see them.
+find_package(Python3 COMPONENTS Interpreter REQUIRED)
+find_program(OBJDUMP NAMES objdump REQUIRED)
+add_library(fused_control STATIC ${CMAKE_CURRENT_SOURCE_DIR}/exactness/fused_control.cpp)
+target_compile_options(fused_control PRIVATE -O2 -ffp-contract=fast)
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64|i.86")
+  target_compile_options(fused_control PRIVATE -mfma)
+endif()
+add_test(NAME core_has_no_fused_multiply_add
+  COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/exactness/no_fused_multiply_add.py ${OBJDUMP}
+    $<TARGET_FILE:fused_control> $<TARGET_FILE:qvr_core> $<TARGET_FILE:qvr_core_o0> $<TARGET_FILE:qvr_core_o3>)

@@ -1,6 +1,7 @@
 // The training engine against the neuron-by-neuron loop, bit for bit: every value a
 // later command can see, the callback's calls, the log's neuron values and the
-// saved file, on a table of topologies and for several thread counts.
+// saved file, on a table of topologies, for several thread counts and on every tile
+// path the processor has.
 #include <gtest/gtest.h>
 
 #include <errno.h>
@@ -9,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <random>
 #include <sstream>
 #include <string>
@@ -18,6 +20,7 @@
 #include "core_support.h"
 #include "engine.h"
 #include "net.h"
+#include "tile.h"
 #include "workers.h"
 
 namespace {
@@ -28,8 +31,9 @@ struct run_record {
     std::vector<float> log;                    // every neuron's out at every kind 1 call, when logging
 };
 
-// The callback of the run in progress: stops at report `stop_at` (1 = the first),
-// pushes at report `push_at`, as the border test of the shell does.
+// The callback of the run in progress: pushes at report `push_at` (1 = the first),
+// as the border test of the shell does, and then stops at report `stop_at`, as the
+// shell's Escape does; both may fall on one report.
 struct script {
     net_c* net = nullptr;
     run_record* record = nullptr;
@@ -44,33 +48,34 @@ int scripted(int kind, float value) {
             for (unsigned long k = 0; k < current.net->neu.count; k++) current.record->log.push_back(current.net->neu[k]->out);
         return 1;
     }
-    if (++current.reports == current.stop_at) return 0;
+    ++current.reports;
     if (current.reports == current.push_at) current.net->push();
-    return 1;
+    return current.reports == current.stop_at ? 0 : 1;
 }
 
-void learn_with(net_c& n, bool reference, int stop_at, int push_at, bool log, run_record& r, float limit = 0.0f) {
+learn_end learn_with(net_c& n, bool reference, int stop_at, int push_at, bool log, run_record& r,
+                     float limit = 0.0f) {
     current = script{&n, &r, 0, stop_at, push_at, log};
     n.set_user_func(scripted);
     n.set_sample_values(log);
     ::testing::internal::CaptureStdout();
-    if (reference)
-        n.learn_reference(limit);
-    else
-        n.learn_engine(limit);
+    learn_end end = reference ? n.learn_reference(limit) : n.learn_engine(limit);
     ::testing::internal::GetCapturedStdout();
+    return end;
 }
 
 // The same learn on the reference network and on the engine's, from the same state
-// of the weight source; both must leave it alike.
-void learn_both(net_c& want, net_c& got, int stop_at, int push_at, bool log, run_record& r, run_record& e,
-                float limit = 0.0f) {
+// of the weight source; both must leave it alike and end alike.
+learn_end learn_both(net_c& want, net_c& got, int stop_at, int push_at, bool log, run_record& r, run_record& e,
+                     float limit = 0.0f) {
     std::uint32_t start = rand16_state;
-    learn_with(want, true, stop_at, push_at, log, r, limit);
+    learn_end reference_end = learn_with(want, true, stop_at, push_at, log, r, limit);
     std::uint32_t after_reference = rand16_state;
     rand16_state = start;
-    learn_with(got, false, stop_at, push_at, log, e, limit);
+    learn_end engine_end = learn_with(got, false, stop_at, push_at, log, e, limit);
     EXPECT_EQ(rand16_state, after_reference) << "the same draws";
+    EXPECT_EQ(engine_end, reference_end) << "how learn ended";
+    return reference_end;
 }
 
 // Every neuron's out, err, delta and target and every synapse's W, dW and grad, in
@@ -144,15 +149,22 @@ class EngineTest : public core_test {
 protected:
     void TearDown() override {
         workers_force_count(0);
-        engine_limit_momentum_arrays(0);
+        tile_force_path(TILE_PATHS);
         core_test::TearDown();
     }
     void use_threads(thread_count t) { workers_force_count(t == ALL ? usable_cpus() : t); }
+    // False (and the test skipped) where the processor lacks the path.
+    bool use_path(tile_path path) {
+        if (!tile_path_available(path)) return false;
+        tile_force_path(path);
+        return true;
+    }
 };
 
 // Two learn commands in a row, as a user types them: the first with the log open, a
 // push from the border test at its third report and a stop at its fifth; the second
-// goes on from the momentum that the first left, without a log.
+// goes on from the momentum that the first left, without a log, and is stopped at
+// the report that pushes, whose weights it must keep.
 void expect_two_learns_match(const topology& t) {
     stp = 0.7f;
     alp = 0.9f;
@@ -170,14 +182,18 @@ void expect_two_learns_match(const topology& t) {
     expect_same_network(want, got, dir, "after the first learn");
 
     run_record r2, e2;
-    learn_both(want, got, 4, 0, false, r2, e2);
+    learn_both(want, got, 4, 4, false, r2, e2);
     expect_same_run(r2, e2, "second learn");
     expect_same_network(want, got, dir, "after the second learn");
 }
 
-class Topologies : public EngineTest, public ::testing::WithParamInterface<std::tuple<topology, thread_count>> {};
+const char* const path_names[TILE_PATHS] = {"plain", "avx2", "avx512"};
+
+class Topologies : public EngineTest,
+                   public ::testing::WithParamInterface<std::tuple<topology, thread_count, tile_path>> {};
 
 TEST_P(Topologies, MatchTheReferenceBitForBit) {
+    if (!use_path(std::get<2>(GetParam()))) GTEST_SKIP() << "the processor lacks this tile path";
     use_threads(std::get<1>(GetParam()));
     expect_two_learns_match(std::get<0>(GetParam()));
 }
@@ -192,25 +208,16 @@ INSTANTIATE_TEST_SUITE_P(Table, Topologies,
                                                               // gradients over a pass of 700 samples.
                                                               topology{300, 5, 2, 9}, topology{3, 5, 300, 9},
                                                               topology{2, 3, 2, 700}),
-                                            ::testing::Values(1u, 2u, 3u, 7u, ALL)),
-                         [](const ::testing::TestParamInfo<std::tuple<topology, thread_count>>& info) {
+                                            ::testing::Values(1u, 2u, 3u, 7u, ALL),
+                                            ::testing::Values(TILE_PLAIN, TILE_AVX2, TILE_AVX512)),
+                         [](const ::testing::TestParamInfo<std::tuple<topology, thread_count, tile_path>>& info) {
                              const topology& t = std::get<0>(info.param);
                              thread_count n = std::get<1>(info.param);
                              return std::to_string(t.in) + "_" + std::to_string(t.hid) + "_" + std::to_string(t.out) +
                                     "_x" + std::to_string(t.samples) + "_threads_" +
-                                    (n == ALL ? std::string("all") : std::to_string(n));
+                                    (n == ALL ? std::string("all") : std::to_string(n)) + "_" +
+                                    path_names[std::get<2>(info.param)];
                          });
-
-// A network too large to keep its weight changes in the engine's arrays keeps them in
-// the synapse objects, with the same results.
-TEST_F(EngineTest, MomentumInTheObjectsMatchesTheReference) {
-    engine_limit_momentum_arrays(1);
-    for (thread_count threads : {1u, 3u})
-        for (const topology& t : {topology{3, 5, 2, 7}, topology{13, 37, 11, 23}}) {
-            use_threads(threads);
-            expect_two_learns_match(t);
-        }
-}
 
 // A network file may give any layer, or all of them, no neurons.
 TEST_F(EngineTest, EmptyLayersFromAFileMatchTheReference) {
@@ -223,23 +230,25 @@ TEST_F(EngineTest, EmptyLayersFromAFileMatchTheReference) {
         "SampleInput:\n1\n0\n0\n1\nSampleOutput:\n",
         "Input: 0\nHidden: 0\nOutput: 0\nSample: 3\nBias:\nSynapse:\nSampleInput:\nSampleOutput:\n",
     };
-    for (thread_count threads : {1u, 3u}) {
-        use_threads(threads);
-        for (const char* file : files) {
-            scratch_dir dir;
-            write_text(dir / "given.net", file);
-            net_c want, got;
-            // The input biases, which no file holds, are drawn alike.
-            rand16_state = 1;
-            ASSERT_EQ(want.load_net((dir / "given.net").c_str()), 0) << file;
-            rand16_state = 1;
-            ASSERT_EQ(got.load_net((dir / "given.net").c_str()), 0) << file;
-            run_record r, e;
-            learn_both(want, got, 4, 2, true, r, e);
-            expect_same_run(r, e, file);
-            expect_same_network(want, got, dir, file);
+    for (thread_count threads : {1u, 3u})
+        for (tile_path path : {TILE_PLAIN, TILE_AVX2, TILE_AVX512}) {
+            if (!use_path(path)) continue;
+            use_threads(threads);
+            for (const char* file : files) {
+                scratch_dir dir;
+                write_text(dir / "given.net", file);
+                net_c want, got;
+                // The input biases, which no file holds, are drawn alike.
+                rand16_state = 1;
+                ASSERT_EQ(want.load_net((dir / "given.net").c_str()), 0) << file;
+                rand16_state = 1;
+                ASSERT_EQ(got.load_net((dir / "given.net").c_str()), 0) << file;
+                run_record r, e;
+                learn_both(want, got, 4, 2, true, r, e);
+                expect_same_run(r, e, file);
+                expect_same_network(want, got, dir, file);
+            }
         }
-    }
 }
 
 // Training that ends by reaching its limit leaves the same network, bell included.
@@ -253,6 +262,23 @@ TEST_F(EngineTest, ConvergenceMatchesTheReference) {
     ASSERT_LT(current.reports, 100000) << "the limit was reached";
     expect_same_run(r, e, "converged");
     expect_same_network(want, got, dir, "converged");
+}
+
+// Weights that overflow turn the outputs NaN: the NaN error is reported once, and
+// then training ends as diverged, leaving the same network.
+TEST_F(EngineTest, DivergenceMatchesTheReference) {
+    stp = 1e30f;
+    alp = 1e30f;
+    scratch_dir dir;
+    net_c want, got;
+    build(want, topology{13, 37, 11, 23});
+    build(got, topology{13, 37, 11, 23});
+    run_record r, e;
+    EXPECT_EQ(learn_both(want, got, 100000, 0, false, r, e), LEARN_DIVERGED);
+    ASSERT_LT(current.reports, 100000) << "training ended by itself";
+    EXPECT_TRUE(std::isnan(r.calls.back().second)) << "the last report carries the NaN error";
+    expect_same_run(r, e, "diverged");
+    expect_same_network(want, got, dir, "diverged");
 }
 
 // The prompt blocks these signals while it tests its flags and lets ppoll unblock

@@ -61,8 +61,9 @@ endif()
 
 # Saves ended by SIGKILL and SIGTERM at random moments leave the old or the new file
 # and nothing else; also on the named-temporary-file path, which the preloaded library
-# forces by refusing unnamed files as some file systems do: 200 kills and 50 + 50
-# terminations, about 40 seconds in every build.
+# forces by refusing unnamed files as some file systems do, and in a directory where
+# no file can be made: 200 kills and 50 + 50 + 20 terminations, about 45 seconds in
+# every build.
 add_library(no_unnamed_files SHARED ${CMAKE_CURRENT_SOURCE_DIR}/hardening/no_unnamed_files.cpp)
 target_compile_options(no_unnamed_files PRIVATE -fno-sanitize=all)
 target_link_options(no_unnamed_files PRIVATE -fno-sanitize=all)

@@ -21,10 +21,15 @@ add_test(NAME shell_arguments
 add_test(NAME shell_killed_during_training
   COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/e2e/killed_during_training.py $<TARGET_FILE:qvr>)
 
+# Ctrl-C at the epoch report that pushed leaves the pushed weights.
+add_test(NAME shell_stopped_at_a_push
+  COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/e2e/stopped_at_a_push.py $<TARGET_FILE:qvr>)
+
 # The same program in a real terminal, driven through tmux; skipped when tmux cannot start.
 add_test(NAME shell_terminal
   COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/e2e/terminal.py $<TARGET_FILE:qvr>)
-set_tests_properties(shell_terminal PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)
+# Label terminal: it drives tmux by time, so make check gives it, and it alone, a second try.
+set_tests_properties(shell_terminal PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600 LABELS terminal)
 
 # The shell run in-process, as a fuzz harness does: twice in a row, and with the
 # values that every place writing a float must show alike.

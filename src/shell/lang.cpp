@@ -1,6 +1,6 @@
-// The command shell. Every text the program writes, to the console or the log,
-// is in the tables at the top of this file; the progress line's frame is in
-// progress.cpp.
+// The command shell. Every text the program writes to the console is in the tables
+// at the top of this file; the progress line's frame is in progress.cpp and the
+// log's records in train_report.cpp.
 #include "lang.h"
 
 #include <sys/stat.h>
@@ -18,6 +18,7 @@
 #include "net.h"
 #include "progress.h"
 #include "settings.h"
+#include "train_report.h"
 #include "version.h"
 
 // ---------------------------------------------------------------- texts
@@ -57,15 +58,8 @@ const char CHECK_SETTING[] = "\n  check=%i\n\n";
 const char LEARN_BAD_PARAMETER[] = "\n  Bad parameter !";  // learn's, without the empty line
 const char LEARN_START[] = "\n";
 const char LEARN_END[] = "\n\n\a";
+const char DIVERGED_END[] = "\n\n  Training has diverged, the error is not a number !\n\n";  // no bell
 const char PUSHING[] = "\t Pushing ...\n";
-
-const char LOG_ITERATION[] = "\nIteration: %lu \t Error: %f\n";
-const char LOG_PUSHING[] = "\nPushig ...\n";  // the log's own wording
-const char LOG_INPUT[] = "\nInput: ";
-const char LOG_HIDDEN[] = "\nHidden: ";
-const char LOG_OUTPUT[] = "\nOutput: ";
-const char LOG_VALUE[] = "%4.2f ";
-const char LOG_RECORD_END[] = "\n";
 
 const char LOAD_FAILED[] = "\n  Error while loading network from the file: %s\n\n";
 const char SAVE_FAILED[] = "\n  Error while saving the network into file: %s\n\n";
@@ -287,12 +281,6 @@ void sync_log() {
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && fsync(fd) != 0) log_sync_failed = true;
 }
 
-void log_layer(const char* title, unsigned long first, unsigned long count) {
-    std::fputs(title, logfile);
-    for (unsigned long k = first; k < first + count; k++)
-        std::fprintf(logfile, LOG_VALUE, printable(neuron(k)->out));
-}
-
 // ---------------------------------------------------------------- network commands
 
 void cmd_info_neuron() {
@@ -423,7 +411,7 @@ bool cmd_run() {
         std::fputs(BAD_INPUT, stdout);
         return true;
     }
-    for (unsigned long k = net->n_in; k < net->n_neu; k++) neuron(k)->calc_output();
+    net->calc_outputs();
     if (net->n_out == 0) return true;
     error = 0;
     std::fputs(RUN_OUTPUT, stdout);
@@ -462,7 +450,7 @@ bool cmd_set() {
     float v = get_param().value;
     for (const float_setting& s : FLOAT_SETTINGS) {
         if (!same(name.text, s.name)) continue;
-        if (v > 0)
+        if (v > 0 && std::isfinite(v))
             *s.var = v;
         else
             std::printf(s.shown, printable(*s.var));
@@ -497,10 +485,10 @@ bool cmd_learn() {
     epoch_reports = 0;
 #endif
     progress_begin();
-    net->learn(limit);
+    learn_end end = net->learn(limit);
     progress_end();
     console_keys_end();
-    std::fputs(LEARN_END, stdout);
+    std::fputs(end == LEARN_DIVERGED ? DIVERGED_END : LEARN_END, stdout);
     console_show_cursor();
     std::fflush(stdout);
     if (logfile != nullptr) sync_log();
@@ -519,25 +507,13 @@ bool stop_requested(long long now) {
 
 int user_func(int kind, float value) {
     if (kind == 1) {
-        if (logfile != nullptr) {
-            log_layer(LOG_INPUT, 0, net->n_in);
-            log_layer(LOG_HIDDEN, net->n_in, net->n_hid);
-            log_layer(LOG_OUTPUT, net->n_in + net->n_hid, net->n_out);
-            std::fputs(LOG_RECORD_END, logfile);
-        }
+        if (logfile != nullptr) log_sample(logfile, *net);
         return 1;
     }
     long long now = console_clock_ns();
     error = value;
     progress_frame(iter, error, now);
-    if (logfile != nullptr) std::fprintf(logfile, LOG_ITERATION, iter, printable(error));
-    iter = iter + 1;
-    if ((long)check < (long)iter && error > border) {
-        net->push();
-        progress_text(PUSHING);
-        if (logfile != nullptr) std::fputs(LOG_PUSHING, logfile);
-        iter = 0;
-    }
+    if (report_epoch(*net, border, check, iter, error, logfile)) progress_text(PUSHING);
     // Standard output is written by the progress line at its own pace.
     return stop_requested(now) ? 0 : 1;
 }

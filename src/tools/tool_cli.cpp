@@ -77,6 +77,16 @@ double command_line::number(double low, double high) {
     return v;
 }
 
+float command_line::real(float low, float high) {
+    const char* text = value();
+    char* end = nullptr;
+    errno = 0;
+    float v = std::strtof(text, &end);
+    if (end == text || *end != '\0' || errno == ERANGE || !std::isfinite(v) || v < low || v > high)
+        throw usage_error(format("option %s: '%s' is not a number from %g to %g", option_.c_str(), text, low, high));
+    return v;
+}
+
 long command_line::count(long low, long high) {
     const char* text = value();
     char* end = nullptr;

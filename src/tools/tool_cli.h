@@ -47,6 +47,9 @@ public:
     const char* value();             // the option's value: after '=' or the next word
     double number(double low, double high);  // value() as a finite number in [low, high]
     long count(long low, long high);         // value() as a whole number in [low, high]
+    // value() read as a float straight from the text (strtof), as the shell reads a
+    // typed setting, in [low, high]; reading a double first could round differently.
+    float real(float low, float high);
     [[noreturn]] void unknown() const;
 
 private:

@@ -12,7 +12,22 @@ import struct
 
 
 def f32(x):
-    return struct.unpack("f", struct.pack("f", x))[0]
+    try:
+        return struct.unpack("f", struct.pack("f", x))[0]
+    except OverflowError:  # rounds past the largest float, as a float operation does
+        return math.copysign(math.inf, x)
+
+
+def exp(x):
+    try:
+        return math.exp(x)
+    except OverflowError:
+        return math.inf
+
+# How learn ends: the bell of the training loop and the command's end, or the
+# command's message when the error has become NaN.
+CONVERGED_END = "\a\n\n\a"
+DIVERGED_END = "\n\n  Training has diverged, the error is not a number !\n\n"
 
 
 class Random16:
@@ -44,7 +59,7 @@ class Neuron:
         out = f32(0.0 + self.bias.W)
         for s in self.incoming:
             out = f32(out + f32(s.A.out * s.W))
-        e = f32(math.exp(-out))
+        e = f32(exp(-out))
         self.out = f32(1.0 / f32(e + 1.0))
 
     def calc_error(self):
@@ -157,35 +172,58 @@ class Session:
             error = f32(error + f32(n.err * n.err))
         return text + "\n  Error: %f\n\n" % f32(error / 2)
 
-    def learn(self, limit, max_reports=100000):
-        """(stdout, log) of the learn command from its "\\n" to its final bell,
-        for a run that ends by converging within max_reports epoch reports."""
-        net, out, log = self.net, ["\n"], []
+    def train(self, limit, report, pushed=lambda: None, sampled=lambda: None):
+        """The training loop and the monitor's push. report(iteration, error) is called
+        at every epoch report before the push test, and a false result stops training
+        there; pushed() after each push, sampled() after each sample. Returns the error
+        of the last epoch run."""
+        net = self.net
         limit = f32(limit)
         iteration = 0
         a = 1.0
-        while a > limit:
-            max_reports -= 1
-            if max_reports < 0:
-                raise RuntimeError("training does not converge")
-            out.append("\r  Iteration: %d \t Error: %f       " % (iteration, a))
-            log.append("\nIteration: %d \t Error: %f\n" % (iteration, a))
+        while math.isnan(a) or a > limit:
+            if not report(iteration, a):
+                return a
             iteration += 1
             if self.check < iteration and a > self.border:
                 net.push()
-                out.append("\t Pushing ...\n")
-                log.append("\nPushig ...\n")
+                pushed()
                 iteration = 0
+            if math.isnan(a):  # shown, and then training ends
+                return a
             a = 0.0
             for inputs, outputs in net.samples:
                 e = net.run_sample(inputs, outputs)
-                if e > a:
+                if e > a or math.isnan(e):  # a NaN sample error makes the epoch's NaN
                     a = f32(e)
-                log.append("".join(
-                    title + "".join("%4.2f " % n.out for n in net.layer(kind))
-                    for title, kind in (("\nInput: ", "in"), ("\nHidden: ", "hid"), ("\nOutput: ", "out")))
-                    + "\n")
+                sampled()
             for n in reversed(net.trained()):
                 n.update(self.stp, self.alp)
-        out.append("\a\n\n\a")
-        return "".join(out), "".join(log)
+        return a
+
+    def learn(self, limit, max_reports=100000):
+        """(stdout, log) of the learn command from its "\\n" to its end, for a run
+        that converges or diverges within max_reports epoch reports."""
+        net, out, log = self.net, ["\n"], []
+        left = [max_reports]
+
+        def report(iteration, a):
+            left[0] -= 1
+            if left[0] < 0:
+                raise RuntimeError("training does not converge")
+            out.append("\r  Iteration: %d \t Error: %f       " % (iteration, a))
+            log.append("\nIteration: %d \t Error: %f\n" % (iteration, a))
+            return True
+
+        def pushed():
+            out.append("\t Pushing ...\n")
+            log.append("\nPushig ...\n")
+
+        def sampled():
+            log.append("".join(
+                title + "".join("%4.2f " % n.out for n in net.layer(kind))
+                for title, kind in (("\nInput: ", "in"), ("\nHidden: ", "hid"), ("\nOutput: ", "out")))
+                + "\n")
+
+        a = self.train(limit, report, pushed, sampled)
+        return "".join(out) + (DIVERGED_END if math.isnan(a) else CONVERGED_END), "".join(log)

@@ -50,7 +50,7 @@ GOOD_NET = net_info(4, 2, 1, 1, 2)
 
 class Case:
     def __init__(self, name, script, output, given=None, files=None, dirs=(), modes=None, fsize=None,
-                 address_space=None, unprivileged=False, tail=False, skip=False):
+                 address_space=None, unprivileged=False, tail=False, skip=False, dir_modes=None, tmpfs=None):
         self.name = name
         self.script = script
         self.output = output      # expected standard output after the banner (its end only, if tail)
@@ -58,6 +58,8 @@ class Case:
         self.files = files or {}  # files afterwards: name -> text, or None for absent
         self.dirs = dirs          # directories present before the run
         self.modes = modes or {}  # permission bits of given files
+        self.dir_modes = dir_modes or {}  # permission bits of given directories, set after their files
+        self.tmpfs = tmpfs        # (directory, mount options): a small file system mounted there
         self.fsize = fsize        # a file size limit in bytes, as from `ulimit -f`
         self.address_space = address_space  # an address space limit in bytes, as from `ulimit -v`
         self.unprivileged = unprivileged    # run as nobody when the tests run as root
@@ -101,6 +103,9 @@ def failed_loads():
                           given={"bad.net": text, "good.net": GOOD}, files={"bad.net": text}))
     cases.append(Case("load_directory", "load d\nload .\ninfo net\nquit\n",
                       P + load_failed("d") + P + load_failed(".") + P + ZERO_NET + P, dirs=["d"]))
+    # Endless input: each word and each run of blanks is read to a bounded length.
+    cases.append(Case("load_endless_input", "load /dev/zero\ninfo net\nquit\n",
+                      P + load_failed("/dev/zero") + P + ZERO_NET + P))
     cases.append(Case("load_missing_file", "load none.net\nquit\n", P + load_failed("none.net") + P,
                       files={"none.net": None}))
     return cases
@@ -137,6 +142,17 @@ def failed_saves():
         Case("save_onto_full_disk", "net 10 10 10\nsave old.net\nsave new.net\nquit\n",
              P + P + save_failed("old.net") + P + save_failed("new.net") + P,
              given={"old.net": OLD}, files={"old.net": OLD, "new.net": None}, fsize=2048),
+        # A file in a directory where no new file can be made is not written in place:
+        # the old file stays whole, and no file is begun beside it.
+        Case("save_in_read_only_directory", "net 10 10 10\nsave ro/keep.net\nsave ro/new.net\nquit\n",
+             P + P + save_failed("ro/keep.net") + P + save_failed("ro/new.net") + P,
+             dirs=["ro"], given={"ro/keep.net": OLD}, modes={"ro/keep.net": 0o666}, dir_modes={"ro": 0o555},
+             files={"ro/keep.net": OLD, "ro/new.net": None}, unprivileged=True),
+        # A file system with no inode and no block left (the old file holds the only ones).
+        Case("save_on_full_file_system", "net 20 20 20\nsave full/keep.net\nquit\n",
+             P + P + save_failed("full/keep.net") + P,
+             dirs=["full"], given={"full/keep.net": OLD}, files={"full/keep.net": OLD},
+             tmpfs=("full", "size=4k,nr_inodes=2")),
         Case("log_into_missing_directory", "log nodir/x.log\nlog\nquit\n",
              P + log_failed("nodir/x.log") + P + NO_LOGFILE + P),
         Case("log_onto_directory", "log .\nlog\nquit\n", P + log_failed(".") + P + NO_LOGFILE + P),
@@ -177,8 +193,8 @@ def numbers():
 
 
 def out_of_memory():
-    """Sizes the size check lets through, with an address space too small for them:
-    the buffers cannot be had, and the command says so."""
+    """Sizes past the address space that ulimit -v leaves: the command says that memory
+    is short, and the program goes on."""
     limit = 512 << 20
     samples = "net 1 1 1\nsample 1\n1 0\nsample 100000000\ninfo net\nquit\n"
     big = "Input: 1\nHidden: 1\nOutput: 1\nSample: 100000000\n"
@@ -188,6 +204,11 @@ def out_of_memory():
              address_space=limit),
         Case("load_buffers_out_of_memory", "load big.net\ninfo net\nquit\n",
              P + load_failed("big.net") + P + ZERO_NET + P, given={"big.net": big}, address_space=limit),
+        Case("net_past_address_space", "net 3000 3000 3000\ninfo net\nquit\n",
+             P + NO_MEMORY + P + ZERO_NET + P, address_space=600000 << 10),
+        Case("load_past_address_space", "load wide.net\ninfo net\nquit\n",
+             P + load_failed("wide.net") + P + ZERO_NET + P,
+             given={"wide.net": "Input: 4000\nHidden: 4000\nOutput: 1\nSample: 0\n"}, address_space=400000 << 10),
     ]
 
 
@@ -227,49 +248,71 @@ def snapshot(path):
         return None
 
 
+def mount_tmpfs(path, options):
+    """True when a tmpfs could be mounted at `path` (root with the right to mount)."""
+    return ROOT and subprocess.run(["mount", "-t", "tmpfs", "-o", options, "qvr-test", path],
+                                   stderr=subprocess.DEVNULL).returncode == 0
+
+
 def run_case(qvr, c):
     with tempfile.TemporaryDirectory(prefix="qvr-hostile-") as d:
         for name in c.dirs:
             os.mkdir(os.path.join(d, name))
-        for name, text in c.given.items():
-            with open(os.path.join(d, name), "wb") as f:
-                f.write(text.encode("latin-1"))
-            if name in c.modes:
-                os.chmod(os.path.join(d, name), c.modes[name])
-        as_nobody = c.unprivileged and ROOT
-        if as_nobody:
-            os.chmod(d, 0o777)
-        kernel_file = snapshot("/proc/version")
+        if c.tmpfs and not mount_tmpfs(os.path.join(d, c.tmpfs[0]), c.tmpfs[1]):
+            return Skipped("a small file system cannot be mounted here")
         try:
-            p = subprocess.run([qvr], input=c.script.encode("latin-1"), stdout=subprocess.PIPE, cwd=d,
-                               timeout=120, preexec_fn=limits(c.fsize, c.address_space, as_nobody))
-        except subprocess.TimeoutExpired:
-            return "  timed out\n"
-        except PermissionError:
-            return None  # nobody cannot reach the program where it was built
-        problems = ""
-        if p.returncode != 0:
-            problems += "  exit status %d\n" % p.returncode
-        expected = (c.output if c.tail else BANNER + c.output).encode("latin-1")
-        actual = p.stdout[-len(expected):] if c.tail else p.stdout
-        if actual != expected:
-            problems += describe("standard output", expected, actual)
-        for name, text in c.files.items():
-            got = snapshot(os.path.join(d, name))
-            if text is None and os.path.exists(os.path.join(d, name)):
-                problems += "  %s should not exist\n" % name
-            elif text is not None and got != text.encode("latin-1"):
-                problems += describe(name, text.encode("latin-1"), got or b"")
-        for name, mode in c.modes.items():
-            if stat.S_IMODE(os.stat(os.path.join(d, name)).st_mode) != mode:
-                problems += "  %s lost its permission bits\n" % name
-        expected_names = set(c.dirs) | set(c.given) | {n for n, t in c.files.items() if t is not None}
-        left = set(os.listdir(d)) - expected_names - {"big.log"}
-        if left:
-            problems += "  files left behind: %s\n" % sorted(left)
-        if snapshot("/proc/version") != kernel_file:
-            problems += "  /proc/version changed\n"
-        return problems
+            return run_in(qvr, c, d)
+        finally:
+            for name in c.dir_modes:
+                os.chmod(os.path.join(d, name), 0o755)
+            if c.tmpfs:
+                subprocess.run(["umount", os.path.join(d, c.tmpfs[0])])
+
+
+def run_in(qvr, c, d):
+    """Runs the case in `d`, where its directories are made: its problems, or None."""
+    for name, text in c.given.items():
+        with open(os.path.join(d, name), "wb") as f:
+            f.write(text.encode("latin-1"))
+        if name in c.modes:
+            os.chmod(os.path.join(d, name), c.modes[name])
+    for name, mode in c.dir_modes.items():
+        os.chmod(os.path.join(d, name), mode)
+    as_nobody = c.unprivileged and ROOT
+    if as_nobody:
+        os.chmod(d, 0o777)
+    kernel_file = snapshot("/proc/version")
+    try:
+        p = subprocess.run([qvr], input=c.script.encode("latin-1"), stdout=subprocess.PIPE, cwd=d,
+                           timeout=120, preexec_fn=limits(c.fsize, c.address_space, as_nobody))
+    except subprocess.TimeoutExpired:
+        return "  timed out\n"
+    except PermissionError:
+        return None  # nobody cannot reach the program where it was built
+    problems = ""
+    if p.returncode != 0:
+        problems += "  exit status %d\n" % p.returncode
+    expected = (c.output if c.tail else BANNER + c.output).encode("latin-1")
+    actual = p.stdout[-len(expected):] if c.tail else p.stdout
+    if actual != expected:
+        problems += describe("standard output", expected, actual)
+    for name, text in c.files.items():
+        got = snapshot(os.path.join(d, name))
+        if text is None and os.path.exists(os.path.join(d, name)):
+            problems += "  %s should not exist\n" % name
+        elif text is not None and got != text.encode("latin-1"):
+            problems += describe(name, text.encode("latin-1"), got or b"")
+    for name, mode in c.modes.items():
+        if stat.S_IMODE(os.stat(os.path.join(d, name)).st_mode) != mode:
+            problems += "  %s lost its permission bits\n" % name
+    expected_names = set(c.dirs) | set(c.given) | {n for n, t in c.files.items() if t is not None}
+    present = set(os.listdir(d)) | {os.path.join(sub, n) for sub in c.dirs for n in os.listdir(os.path.join(d, sub))}
+    left = present - expected_names - {"big.log"}
+    if left:
+        problems += "  files left behind: %s\n" % sorted(left)
+    if snapshot("/proc/version") != kernel_file:
+        problems += "  /proc/version changed\n"
+    return problems
 
 
 def main():

@@ -3,22 +3,26 @@
 it over an older file, and is killed while it saves. Afterwards the target must be
 the old file or the new one, byte for byte, and the directory must hold nothing else.
 
-Usage: kill_during_save.py [--kills N] [--terms N] [--fallback-terms N] [--seed S]
-                           [--no-unnamed-files LIB] QVR
+Usage: kill_during_save.py [--kills N] [--terms N] [--fallback-terms N] [--locked-terms N]
+                           [--seed S] [--no-unnamed-files LIB] QVR
 
 --kills: trials ended by SIGKILL (a quarter of them onto a target that does not exist
 yet, so that "old" means absent); --terms: trials ended by SIGTERM. With
 --no-unnamed-files, a library preloaded so that the file system seems to refuse
 unnamed files; --fallback-terms trials then end the save on that path by SIGTERM,
-SIGINT and SIGHUP in turn.
+SIGINT and SIGHUP in turn. --locked-terms: trials ended by SIGTERM with a writable target
+in a directory where the program may make no file (as nobody, when this runs as root):
+the save must fail and leave the old file whole, never write it in place.
 
 A SIGKILL between giving the new file its staged name and renaming it over the target
-leaves the staged file (".<target>.saving") behind; that is reported apart, must hold
-the new text, and must be gone after the next save.
+leaves the staged file (".<target>.saving.<pid>.<n>") behind; that is reported apart,
+must hold the new text, and must be gone after the next save, while a user's own
+".<target>.saving" stays.
 """
 import argparse
 import os
 import random
+import re
 import select
 import shutil
 import signal
@@ -27,8 +31,11 @@ import sys
 import tempfile
 import time
 
+NOBODY = 65534
+
 TARGET = "target.net"
-STAGED = "." + TARGET + ".saving"
+STAGED = re.compile(re.escape("." + TARGET + ".saving.") + r"[0-9]+\.[0-9]+$")
+USERS_FILE = "." + TARGET + ".saving"
 PROMPT = b">"
 
 
@@ -52,9 +59,9 @@ def network_text(i, h, o, samples, seed):
 class Program:
     """qvr started in `work` with the network loaded, waiting at its prompt."""
 
-    def __init__(self, qvr, work, source, env):
+    def __init__(self, qvr, work, source, env, as_user=None):
         self.proc = subprocess.Popen([qvr], cwd=work, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=subprocess.DEVNULL, env=env)
+                                     stderr=subprocess.DEVNULL, env=env, preexec_fn=as_user)
         self.prompts = 0
         self.send("load %s\n" % source)
         self.wait_prompts(2)  # the first prompt and the one after load
@@ -110,8 +117,14 @@ class Tally:
                                                    self.strays, self.staged)
 
 
-def trial(qvr, work, source, env, sig, delay, old, new, tally):
-    """One save ended by `sig` after `delay` seconds; `old` is None for an absent target."""
+def as_nobody():
+    os.setgid(NOBODY)
+    os.setuid(NOBODY)
+
+
+def trial(qvr, work, source, env, sig, delay, old, new, tally, locked=False):
+    """One save ended by `sig` after `delay` seconds; `old` is None for an absent target.
+    When `locked`, the program may write the target but make no file beside it."""
     target = os.path.join(work, TARGET)
     if old is None:
         if os.path.exists(target):
@@ -119,11 +132,17 @@ def trial(qvr, work, source, env, sig, delay, old, new, tally):
     else:
         with open(target, "wb") as f:
             f.write(old)
-    p = Program(qvr, work, source, env)
-    p.send("save %s\n" % TARGET)
-    time.sleep(delay)
-    p.proc.send_signal(sig)
-    p.close()
+    if locked:
+        os.chmod(target, 0o666)
+        os.chmod(work, 0o555)
+    try:
+        p = Program(qvr, work, source, env, as_nobody if locked and os.geteuid() == 0 else None)
+        p.send("save %s\n" % TARGET)
+        time.sleep(delay)
+        p.proc.send_signal(sig)
+        p.close()
+    finally:
+        os.chmod(work, 0o755)
 
     tally.trials += 1
     # A signal this script was started with ignored stays ignored in the program.
@@ -143,7 +162,7 @@ def trial(qvr, work, source, env, sig, delay, old, new, tally):
         if name == TARGET:
             continue
         path = os.path.join(work, name)
-        if name == STAGED and read(path) == new:
+        if STAGED.match(name) and read(path) == new:
             tally.staged += 1
         else:
             tally.strays += 1
@@ -151,28 +170,38 @@ def trial(qvr, work, source, env, sig, delay, old, new, tally):
         os.remove(path)
 
 
-def staged_file_is_taken_over(qvr, work, source, env, old, new):
-    """A staged file left by an earlier save goes with the next save of the same target."""
-    with open(os.path.join(work, TARGET), "wb") as f:
-        f.write(old)
-    with open(os.path.join(work, STAGED), "wb") as f:
-        f.write(new)
+def ended_pid():
+    """The pid of a process that has ended."""
+    p = subprocess.Popen(["true"])
+    p.wait()
+    return p.pid
+
+
+def staged_file_is_removed(qvr, work, source, env, old, new):
+    """A staged file left by an ended save goes with the next save of the same target;
+    a user's file of a similar name stays."""
+    files = {TARGET: old, ".%s.saving.%d.0" % (TARGET, ended_pid()): new, USERS_FILE: b"the user's own\n"}
+    for name, text in files.items():
+        with open(os.path.join(work, name), "wb") as f:
+            f.write(text)
     p = Program(qvr, work, source, env)
     p.send("save %s\nquit\n" % TARGET)
     p.close()
     left = sorted(os.listdir(work))
-    ok = left == [TARGET] and read(os.path.join(work, TARGET)) == new
-    os.remove(os.path.join(work, TARGET))
+    ok = left == sorted([TARGET, USERS_FILE]) and read(os.path.join(work, TARGET)) == new and \
+        read(os.path.join(work, USERS_FILE)) == files[USERS_FILE]
+    for name in left:
+        os.remove(os.path.join(work, name))
     if not ok:
-        print("FAIL: with a staged file beside it, the save left %s" % left)
+        print("FAIL: with a staged file and a user's file beside it, the save left %s" % left)
     return ok
 
 
-def run_series(qvr, work, source, env, tally, count, signals, span, old, new, absent_every, rng):
+def run_series(qvr, work, source, env, tally, count, signals, span, old, new, absent_every, locked, rng):
     for k in range(count):
         delay = rng.uniform(0, span)
         trial(qvr, work, source, env, signals[k % len(signals)], delay,
-              None if absent_every and k % absent_every == 0 else old, new, tally)
+              None if absent_every and k % absent_every == 0 else old, new, tally, locked)
 
 
 def main():
@@ -180,6 +209,7 @@ def main():
     ap.add_argument("--kills", type=int, default=200)
     ap.add_argument("--terms", type=int, default=50)
     ap.add_argument("--fallback-terms", type=int, default=50)
+    ap.add_argument("--locked-terms", type=int, default=20)
     ap.add_argument("--seed", type=int, default=None)
     ap.add_argument("--no-unnamed-files", metavar="LIB")
     ap.add_argument("qvr")
@@ -189,6 +219,7 @@ def main():
     rng = random.Random(seed)
 
     top = tempfile.mkdtemp(prefix="qvr-kill-")
+    os.chmod(top, 0o755)  # for the program run as nobody
     try:
         source = os.path.join(top, "big.net")
         new_text = network_text(32, 256, 32, 3000, 1).encode()
@@ -203,18 +234,19 @@ def main():
         print("seed %d; network file of %d bytes; a save takes %.3f s; kills within %.3f s of the save command"
               % (seed, len(new_text), span / 1.2, span))
 
-        series = [("SIGKILL", [signal.SIGKILL], args.kills, 4, env),
-                  ("SIGTERM", [signal.SIGTERM], args.terms, 0, env)]
+        series = [("SIGKILL", [signal.SIGKILL], args.kills, 4, env, False),
+                  ("SIGTERM", [signal.SIGTERM], args.terms, 0, env, False),
+                  ("SIGTERM, locked dir", [signal.SIGTERM], args.locked_terms, 0, env, True)]
         if args.no_unnamed_files:
             fallback = dict(env, LD_PRELOAD=os.path.abspath(args.no_unnamed_files),
                             ASAN_OPTIONS=env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0")
             series.append(("TERM/INT/HUP, named", [signal.SIGTERM, signal.SIGINT, signal.SIGHUP],
-                           args.fallback_terms, 0, fallback))
+                           args.fallback_terms, 0, fallback, False))
         tallies = []
-        for name, signals, count, absent_every, series_env in series:
+        for name, signals, count, absent_every, series_env, locked in series:
             tally = Tally(name)
             run_series(args.qvr, work, source, series_env, tally, count, signals, span, old_text, new_text,
-                       absent_every, rng)
+                       absent_every, locked, rng)
             tallies.append(tally)
 
         print("%-22s %7s %5s %5s %6s %7s %7s" % ("signal", "trials", "old", "new", "other", "strays", "staged"))
@@ -226,7 +258,7 @@ def main():
             if len(t.faults) > 10:
                 print("FAIL (%s): %d more" % (t.name, len(t.faults) - 10))
             ok = ok and not t.faults
-        ok = staged_file_is_taken_over(args.qvr, work, source, env, old_text, new_text) and ok
+        ok = staged_file_is_removed(args.qvr, work, source, env, old_text, new_text) and ok
         return 0 if ok else 1
     finally:
         shutil.rmtree(top)

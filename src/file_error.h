@@ -1,0 +1,36 @@
+// Why reading or writing a network file failed. The failure is recorded where it
+// happens and carried to the caller, which decides what to say: the shell keeps its
+// fixed messages, the tools beside it print file_error_text().
+#ifndef QVR_FILE_ERROR_H
+#define QVR_FILE_ERROR_H
+
+#include <string>
+
+struct file_error {
+    enum cause_t {
+        NONE,           // nothing failed
+        SYSTEM,         // a call of the system failed; `system_errno` is its errno
+        NOT_EMPTY,      // a load into a network that already holds one
+        EMPTY,          // a save of a network that has nothing to save
+        NO_MEMORY,      // the sizes of the header do not fit in memory, or memory ran out
+        END_OF_FILE,    // the text ends where `section` and `index` expect a value
+        NOT_A_NUMBER,   // the text at `line` is not the value that `section` and `index` expect
+        WORD_TOO_LONG,  // a word or a run of blanks at `line` is longer than any network file has
+    };
+    cause_t cause = NONE;
+    int system_errno = 0;
+    // Where a format error is: the line (from 1), the section ("Input", "Hidden",
+    // "Output" and "Sample" for the header's counts, then "Bias", "Synapse",
+    // "SampleInput", "SampleOutput") and the value's number within it (from 0).
+    unsigned long line = 0;
+    const char* section = "";
+    unsigned long index = 0;
+
+    bool failed() const { return cause != NONE; }
+};
+
+// The failure in words, without the file's name: "No such file or directory",
+// "line 12: value 4 of Synapse: not a number", "not enough memory for the network".
+std::string file_error_text(const file_error& e);
+
+#endif

@@ -1,0 +1,32 @@
+// A loaded network as two dense layers, the form in which it leaves the program:
+// for each hidden and each output neuron its bias and its weights in the order in
+// which the neuron sums them (the bias first, then its sources in slot order).
+#ifndef QVR_EXPORT_LAYERS_H
+#define QVR_EXPORT_LAYERS_H
+
+#include <string>
+#include <vector>
+
+class net_c;
+
+struct dense_layer {
+    unsigned long inputs = 0;
+    unsigned long outputs = 0;
+    std::vector<float> bias;    // outputs values
+    std::vector<float> weight;  // outputs rows of inputs values: neuron k's row at k * inputs
+};
+
+struct layers {
+    dense_layer hidden;  // inputs -> hidden neurons
+    dense_layer output;  // hidden -> output neurons
+};
+
+// The layers of a built network, read from its neurons' incoming lists.
+layers layers_of(const net_c& net);
+
+// Loads the network file at `path` with the program's own reader and returns its
+// layers; throws tool::data_error naming the file when it does not load or has an
+// empty layer, which no exported form can hold.
+layers load_layers(const std::string& path);
+
+#endif

@@ -1,0 +1,133 @@
+// qvr-export: a trained network out of the program, as one C header that computes
+// what `run` computes bit for bit, or as an ONNX model for any runtime.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include <unistd.h>
+
+#include "c_header.h"
+#include "c_name.h"
+#include "encoding.h"
+#include "file_replace.h"
+#include "layers.h"
+#include "onnx_model.h"
+#include "tool_cli.h"
+
+namespace {
+
+const tool::identity QVR_EXPORT = {
+    "qvr-export",
+    "Usage: qvr-export NET (--c FILE.h | --onnx FILE.onnx) [--name PREFIX]\n"
+    "Writes the network file NET as a C header or as an ONNX model.\n"
+    "\n"
+    "  --c FILE.h       one self-contained C99 header: the weights as exact constants\n"
+    "                   and PREFIX_run(in, out), which computes what qvr's run\n"
+    "                   computes, bit for bit; with the import's encoding beside NET\n"
+    "                   (BASE.encoding for BASE.net), PREFIX_classify(raw) as well\n"
+    "  --onnx FILE.onnx an ONNX model (opset 13): input \"input\" [N, inputs], output\n"
+    "                   \"output\" [N, outputs]\n"
+    "  --name PREFIX    the prefix of the header's names and the model's graph name\n"
+    "                   (default: NET's file name made a C identifier)\n"
+    "  --help           this text\n"
+    "  --version        the version\n"
+    "\n"
+    "Exit status: 0 written, 1 NET does not load or FILE cannot be written (nothing\n"
+    "is left behind), 2 wrong arguments.\n",
+};
+
+struct request {
+    std::string net;
+    std::string c_file;
+    std::string onnx_file;
+    std::string name;
+};
+
+request read_request(tool::command_line& words) {
+    request r;
+    while (words.next()) {
+        if (words.is("--c")) r.c_file = words.value();
+        else if (words.is("--onnx")) r.onnx_file = words.value();
+        else if (words.is("--name")) r.name = words.value();
+        else if (words.is_operand() && r.net.empty()) r.net = words.word();
+        else words.unknown();
+    }
+    if (r.net.empty()) throw tool::usage_error("no network file given");
+    if (r.c_file.empty() == r.onnx_file.empty()) throw tool::usage_error("give one of --c FILE.h and --onnx FILE.onnx");
+    if (r.name.empty()) r.name = c_name_of_file(r.net);
+    else if (!is_c_identifier(r.name))
+        throw tool::usage_error(tool::format("--name: '%s' is not a C identifier", r.name.c_str()));
+    return r;
+}
+
+[[noreturn]] void cannot_write(const std::string& path, int why) {
+    throw tool::data_error(tool::format("%s: cannot write: %s", path.c_str(), std::strerror(why != 0 ? why : EIO)));
+}
+
+// Puts `bytes` in place of `path` whole, or leaves `path` as it was.
+void write_file(const std::string& path, const std::string& bytes) {
+    file_replacement r;
+    errno = 0;
+    if (!file_replace_open(path.c_str(), r)) cannot_write(path, errno);
+    bool written = std::fwrite(bytes.data(), 1, bytes.size(), r.file) == bytes.size();
+    int why = errno;
+    if (!file_replace_commit(r, written)) cannot_write(path, written ? errno : why);
+}
+
+// NET with its extension, if it has one, made .encoding: where the import put it.
+std::string encoding_path(const std::string& net) {
+    std::string::size_type slash = net.find_last_of('/'), dot = net.find_last_of('.');
+    bool has_extension = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
+    return (has_extension ? net.substr(0, dot) : net) + ".encoding";
+}
+
+// The encoding beside the network, or none; one that does not fit the network is an
+// error, since its classes would name the wrong outputs.
+bool load_encoding(const std::string& net_path, const layers& net, data::encoding& enc) {
+    std::string path = encoding_path(net_path);
+    if (access(path.c_str(), F_OK) != 0) return false;
+    enc = data::encoding::load(path);
+    if (enc.n_inputs() != net.hidden.inputs || enc.n_outputs() != net.output.outputs || enc.classes.size() < 2)
+        throw tool::data_error(tool::format("%s: %lu inputs, %lu outputs and %zu classes do not fit the %lu-%lu-%lu "
+                                            "network %s",
+                                            path.c_str(), enc.n_inputs(), enc.n_outputs(), enc.classes.size(),
+                                            net.hidden.inputs, net.hidden.outputs, net.output.outputs,
+                                            net_path.c_str()));
+    return true;
+}
+
+// The class names as a JSON array of strings.
+std::string json_names(const std::vector<std::string>& names) {
+    std::string text = "[";
+    for (const std::string& n : names) {
+        text += text.size() > 1 ? ", \"" : "\"";
+        for (unsigned char c : n) {
+            if (c == '"' || c == '\\') text += '\\', text += static_cast<char>(c);
+            else if (c < 0x20) text += tool::format("\\u%04x", c);
+            else text += static_cast<char>(c);
+        }
+        text += '"';
+    }
+    return text + "]";
+}
+
+int export_network(tool::command_line& words) {
+    request r = read_request(words);
+    layers net = load_layers(r.net);
+    data::encoding enc;
+    bool classes = load_encoding(r.net, net, enc);
+    if (!r.c_file.empty()) {
+        std::string origin = r.net.substr(r.net.find_last_of('/') + 1);
+        write_file(r.c_file, c_header(net, r.name, origin, classes ? &enc : nullptr));
+    } else {
+        metadata extra;
+        if (classes) extra.push_back({"class_names", json_names(enc.classes)});
+        write_file(r.onnx_file, onnx_model(net, r.name, extra));
+    }
+    return tool::STATUS_OK;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return tool::run(QVR_EXPORT, argc, argv, export_network); }

@@ -1,0 +1,1 @@
+qvr_tool(qvr-eval src/tools/qvr-eval.cpp)

@@ -1,0 +1,83 @@
+#include "word_reader.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+// The white space of scanf in the C locale.
+bool is_blank(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+}  // namespace
+
+bool word_reader::fail(failure_t why) {
+    failure_ = why;
+    return false;
+}
+
+// Up to the first byte of the next word, counting lines; false at the end of the text.
+bool word_reader::skip_blanks() {
+    for (std::size_t n = 0;; n++) {
+        int c = getc_unlocked(file_);
+        if (c == EOF) {
+            if (std::ferror(file_)) {
+                errno_ = errno;
+                return fail(READ_ERROR);
+            }
+            return fail(END);
+        }
+        if (!is_blank(c)) {
+            ungetc(c, file_);
+            return true;
+        }
+        if (n == BLANKS_MAX) return fail(TOO_LONG);
+        if (c == '\n') line_++;
+    }
+}
+
+// Makes sure that some of the current word is left to read, reading the next word
+// whole when none is.
+bool word_reader::have_word() {
+    if (failure_ != NONE && failure_ != NOT_A_NUMBER) return false;
+    failure_ = NONE;
+    if (used_ < word_.size()) return true;
+    word_.clear();
+    used_ = 0;
+    if (!skip_blanks()) return false;
+    for (;;) {
+        int c = getc_unlocked(file_);
+        if (c == EOF) {
+            if (!std::ferror(file_)) return true;
+            errno_ = errno;
+            return fail(READ_ERROR);
+        }
+        if (is_blank(c)) {
+            ungetc(c, file_);
+            return true;
+        }
+        if (word_.size() == WORD_MAX) return fail(TOO_LONG);
+        word_.push_back((char)c);
+    }
+}
+
+bool word_reader::skip_word() {
+    if (!have_word()) return false;
+    used_ = word_.size();
+    return true;
+}
+
+// A number never holds a blank, so scanf on the word alone takes what scanf on the
+// whole text would. A null byte in the word ends the string that sscanf sees; scanf
+// on the text stops at it too, since it is no part of a number.
+template <class T>
+bool word_reader::convert(const char* format, T& value) {
+    if (!have_word()) return false;
+    int taken = 0;
+    if (std::sscanf(word_.c_str() + used_, format, &value, &taken) != 1) return fail(NOT_A_NUMBER);
+    used_ += (std::size_t)taken;
+    return true;
+}
+
+bool word_reader::read_count(unsigned long& n) { return convert("%lu%n", n); }
+
+bool word_reader::read_value(float& v) { return convert("%f%n", v); }
