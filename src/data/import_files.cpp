@@ -20,9 +20,9 @@ std::string default_base(const std::string& data_path) {
 
 unsigned long default_hidden(unsigned long inputs, unsigned long outputs) { return (inputs + outputs + 1) / 2; }
 
-double suggested_step(unsigned long samples) {
+double suggested_step(unsigned long samples, unsigned long inputs) {
     char text[32];
-    std::snprintf(text, sizeof text, "%.2g", 1.0 / static_cast<double>(samples));
+    std::snprintf(text, sizeof text, "%.2g", 2.0 / (static_cast<double>(samples) * std::sqrt(static_cast<double>(inputs))));
     return std::strtod(text, nullptr);
 }
 

@@ -21,9 +21,10 @@ std::string default_base(const std::string& data_path);
 // Hidden neurons when none are asked for: the mean of inputs and outputs, rounded up.
 unsigned long default_hidden(unsigned long inputs, unsigned long outputs);
 
-// The step suggested for training on n samples: the gradient is a sum over the
-// samples, so the step is 1 / n, given to two significant digits.
-double suggested_step(unsigned long samples);
+// The step suggested for training n samples of I inputs, 2 / (n * sqrt(I)) to two
+// significant digits: the gradient is a sum over the samples, and a hidden neuron's
+// sum moves with the weights of all its inputs at once.
+double suggested_step(unsigned long samples, unsigned long inputs);
 
 // Writes the three files, each whole or not at all, with the weights that `net I H O`
 // draws in a freshly started program. When one cannot be written, the ones this call

@@ -16,7 +16,8 @@ ONE_THIRD = "0.3333333432674408"   # float (3 - 1) / (7 - 1) = 0.333333343267440
 TWO_THIRDS = "0.6666666865348816"  # float (5 - 1) / (7 - 1) = 0.666666686534881591...
 
 # name, CSV bytes, arguments, inputs per training row, outputs, inputs per held-out
-# row, outputs, hidden neurons, the encoding file.
+# row, outputs, hidden neurons, the encoding file, the summary (None: not checked).
+# The suggested step is 2 / (training rows * sqrt(inputs)) to two digits.
 GOOD = [
     ("quoted fields, CRLF, byte-order mark, categories, a constant and an ignored column",
      BOM + b'id,"size, cm",colour,flat,"the ""kind"""\r\n'
@@ -35,7 +36,12 @@ GOOD = [
      'numeric "flat" 5 5\n'
      'target "the \\"kind\\""\n'
      'class "a"\n'
-     'class "b"\n'),
+     'class "b"\n',
+     'd.csv: 4 rows: 4 for training in d.net, 0 held out in d-test.net\n'
+     'columns: 2 numeric, 1 categorical, 1 ignored; encoding in d.encoding\n'
+     'network: 5-3-1 (inputs, hidden, outputs)\n'
+     'classes: "a" 2, "b" 2\n'
+     'train with: qvr-train d.net --step 0.22 --alpha 0.9 --error 0.1 --epochs 10000\n'),  # 2 / (4 sqrt 5)
     # Seed 2 holds out rows 2, 3 and 4 (row 2 of class a, rows 3 and 4 of class b):
     # class a's shuffle of 2 rows draws once, class b's of 3 rows twice, from the same
     # source. Training range of x: 1 to 7; category v appears in held-out rows only.
@@ -50,7 +56,13 @@ GOOD = [
      'target "label"\n'
      'ignored "note"\n'
      'class "a"\n'
-     'class "b"\n'),
+     'class "b"\n',
+     'd.csv: 5 rows: 2 for training in d.net, 3 held out in d-test.net\n'
+     'columns: 1 numeric, 1 categorical, 1 ignored; encoding in d.encoding\n'
+     'network: 3-5-1 (inputs, hidden, outputs)\n'
+     'classes: "a" 2, "b" 3\n'
+     'train with: qvr-train d.net --step 0.58 --alpha 0.9 --error 0.1 --epochs 10000 '  # 2 / (2 sqrt 3)
+     '--test d-test.net --patience 10\n'),
     ("three classes one-hot, the target not last, numbers as categories",
      b'k,n,z\nB,1,10\nA,2,1\nC,3,x\nB,4,10\n',
      ["--target", "1", "--test", "0"],
@@ -64,7 +76,8 @@ GOOD = [
      'categorical "z" "10" "1" "x"\n'
      'class "B"\n'
      'class "A"\n'
-     'class "C"\n'),
+     'class "C"\n',
+     None),
 ]
 
 MISSING = "no-such-file.csv"
@@ -131,13 +144,15 @@ def loads_and_saves_alike(name, cwd):
 
 
 def check_good(case, problems):
-    name, data, args, train_in, train_out, test_in, test_out, hidden, enc = case
+    name, data, args, train_in, train_out, test_in, test_out, hidden, enc, summary = case
     with tempfile.TemporaryDirectory() as d:
         open(os.path.join(d, "d.csv"), "wb").write(data)
         p = run([IMPORT, "d.csv"] + args, d)
         if p.returncode != 0:
             problems.append("%s: status %d, %r" % (name, p.returncode, p.stderr))
             return
+        if summary is not None and p.stdout.decode() != summary:
+            problems.append("%s: summary\n%s\nwanted\n%s" % (name, p.stdout.decode(), summary))
         inputs, outputs = len((train_in or test_in)[0]), len((train_out or test_out)[0])
         for file, rows_in, rows_out in (("d.net", train_in, train_out), ("d-test.net", test_in, test_out)):
             counts, sections = net_sections(os.path.join(d, file))
