@@ -34,6 +34,9 @@ private:
 
 std::string changed_message(const std::string& path) { return path + ": changed while being read"; }
 
+// Rows between two calls of the progress function: a call costs a look at the clock.
+const unsigned long PROGRESS_ROWS = 4096;
+
 class importer {
 public:
     importer(const std::string& path, const import_options& options)
@@ -54,6 +57,11 @@ private:
     std::vector<std::unordered_map<std::string, std::uint32_t>> category_index_;  // per column
     std::vector<size_t> first_input_;  // per column, its first input
     imported result_;
+    int pass_ = 0;
+
+    void report(unsigned long rows) const {
+        if (options_.progress && rows % PROGRESS_ROWS == 0) options_.progress(pass_, rows, result_.rows);
+    }
 
     size_t column_of(const std::string& ref) const;
     void take_header(const csv_record& header);
@@ -108,12 +116,14 @@ void importer::check_row(const csv_record& row) {
 
 void importer::first_pass() {
     bool header = true;
+    pass_ = 1;
     reader_.read_all([&](const csv_record& record) {
         if (header) {
             take_header(record);
             header = false;
         } else {
             check_row(record);
+            report(row_class_.size());
         }
     });
     if (header) throw bad_data(path_ + ": empty file");
@@ -150,6 +160,7 @@ void importer::split() {
 void importer::read_rows_again(const std::function<void(const csv_record&, unsigned long)>& each) {
     unsigned long r = 0;
     bool header = true;
+    pass_++;
     reader_.read_all([&](const csv_record& row) {
         if (header) {
             header = false;
@@ -157,6 +168,7 @@ void importer::read_rows_again(const std::function<void(const csv_record&, unsig
         }
         if (r >= result_.rows || row.fields.size() != names_.size()) throw bad_data(changed_message(path_));
         each(row, r++);
+        report(r);
     });
     if (r != result_.rows) throw bad_data(changed_message(path_));
 }

@@ -9,6 +9,7 @@
 #ifndef QVR_DATA_IMPORT_H
 #define QVR_DATA_IMPORT_H
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -28,6 +29,9 @@ struct import_options {
     std::vector<std::string> ignored;  // the same
     double test_fraction = 0.2;        // of each class's rows, held out
     unsigned long long seed = 1;       // of the shuffle that picks them
+    // Told now and then how far the reading is: the pass (1 to 3), the rows read in it
+    // and the rows of the file (0 while the first pass counts them).
+    std::function<void(int pass, unsigned long rows, unsigned long of)> progress;
 };
 
 struct sample_set {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "import_files.h"
+#include "progress_line.h"
 #include "tool_cli.h"
 
 namespace {
@@ -67,14 +68,36 @@ void print_summary(const import_command& c, const data::imported& d, unsigned lo
     std::printf("\n");
 }
 
+// "reading FILE: pass P, N rows" or "..., K% of N rows", on standard error, so that
+// standard output holds the summary alone.
+void show_progress(tool::progress_line& line, const std::string& path, int pass, unsigned long rows, unsigned long of) {
+    if (!line.due()) return;
+    char text[160];
+    if (of == 0)
+        std::snprintf(text, sizeof text, "reading %.100s: pass %d, %lu rows", path.c_str(), pass, rows);
+    else
+        std::snprintf(text, sizeof text, "reading %.100s: pass %d, %lu%% of %lu rows", path.c_str(), pass,
+                      (unsigned long)(100.0 * rows / of), of);
+    line.show(text);
+}
+
 int import_body(tool::command_line& words) {
     import_command c = parse(words);
+    tool::progress_line line(stderr);
+    c.options.progress = [&](int pass, unsigned long rows, unsigned long of) {
+        show_progress(line, c.data_path, pass, rows, of);
+    };
     data::imported d;
     try {
         d = data::import_csv(c.data_path, c.options);
     } catch (const data::bad_option& e) {
+        line.finish();
         throw tool::usage_error(e.what());
+    } catch (...) {
+        line.finish();
+        throw;
     }
+    line.finish();
     unsigned long hidden = c.hidden != 0 ? c.hidden : data::default_hidden(d.enc.n_inputs(), d.enc.n_outputs());
     data::import_paths paths(c.base);
     data::write_import(d, hidden, paths);
