@@ -28,10 +28,10 @@ double suggested_step(unsigned long samples, unsigned long inputs) {
 
 namespace {
 
-// A network of the import's sizes holding one sample set. The generator starts where
-// a freshly started program's does, so that both files get the weights of `net I H O`.
+// A network of the import's sizes holding one sample set, with the weights of `net I H O`
+// in a freshly started program: both files get the same.
 bool save_network(sample_set& s, const encoding& e, unsigned long hidden, const std::string& path) {
-    rand16_state = 1;
+    rand16_restart();
     net_c net(e.n_inputs(), hidden, e.n_outputs());
     if (net.n_neu == 0) throw std::bad_alloc();
     net.set_sample(s.n, s.in.release(), s.out.release());
