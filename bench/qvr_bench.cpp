@@ -245,6 +245,62 @@ void fann_epochs(benchmark::State& state, const workload& w) {
     set_counters(state, w, (double)w.fann_epochs * state.iterations(), samples, 0);
 }
 
+// ---------------------------------------------------------------- numpy
+
+// numpy's rows: the same epochs in float32 with its BLAS (numpy_epoch.py), when numpy
+// and threadpoolctl are there. The network goes to the script in a file.
+std::map<std::string, std::string> numpy_files;  // by workload name
+std::string numpy_kernel = "numpy";              // the BLAS kernel threadpoolctl names
+
+bool numpy_available() {
+    return std::system(QVR_PYTHON " -c 'import numpy, threadpoolctl' >/dev/null 2>&1") == 0;
+}
+
+// The file numpy_epoch.py reads: the sizes, the weights, the samples, the settings.
+std::string write_numpy_file(const net_c& net) {
+    char name[] = "/tmp/qvr_bench_numpy_XXXXXX";
+    int fd = mkstemp(name);
+    if (fd < 0) return "";
+    close(fd);
+    std::ofstream f(name, std::ios::binary);
+    const unsigned long ni = net.n_in, nh = net.n_hid, no = net.n_out, ns = net.n_sample;
+    for (long long v : {(long long)ni, (long long)nh, (long long)no, (long long)ns}) f.write((const char*)&v, sizeof v);
+    auto put = [&](float v) { f.write((const char*)&v, sizeof v); };
+    auto bias = [&](unsigned long neuron) { return net.neu[neuron]->D[0]->W; };
+    auto synapse = [&](unsigned long k) { return static_cast<const syn_c*>(net.syn.items[k])->W; };
+    for (unsigned long k = 0; k < nh * ni; k++) put(synapse(k));
+    for (unsigned long k = 0; k < nh; k++) put(bias(ni + k));
+    for (unsigned long k = 0; k < no * nh; k++) put(synapse(ni * nh + k));
+    for (unsigned long k = 0; k < no; k++) put(bias(ni + nh + k));
+    for (unsigned long k = 0; k < ns * ni; k++) put(net.sample_in[k]);
+    for (unsigned long k = 0; k < ns * no; k++) put(net.sample_out[k]);
+    put(stp);
+    put(alp);
+    return f ? name : "";
+}
+
+// Each iteration is one run of the script, timed by the script itself (not its start).
+// OPENBLAS_CORETYPE and OPENBLAS_L2_SIZE are left out of its environment, so that
+// OpenBLAS picks its kernel for this processor itself.
+void numpy_epochs(benchmark::State& state, const workload& w, unsigned threads) {
+    std::string command = "env -u OPENBLAS_CORETYPE -u OPENBLAS_L2_SIZE " QVR_PYTHON " " QVR_NUMPY_SCRIPT " " +
+                          numpy_files[w.name] + " " + std::to_string(w.epochs) + " " + std::to_string(threads);
+    for (auto _ : state) {
+        std::FILE* p = popen(command.c_str(), "r");
+        double seconds = 0;
+        char kernel[64] = "";
+        bool read = p != nullptr && std::fscanf(p, "%lf %63s", &seconds, kernel) == 2;
+        if (p != nullptr) pclose(p);
+        if (!read) {
+            state.SkipWithError("numpy_epoch.py gave no time");
+            return;
+        }
+        numpy_kernel = std::string("numpy/") + kernel;
+        state.SetIterationTime(seconds);
+    }
+    set_counters(state, w, (double)w.epochs * state.iterations(), w.samples, 0);
+}
+
 // Trains the workload's grown epochs with the engine on every thread and keeps the
 // weights that every later build of it starts from.
 void grow(const workload& w) {
@@ -331,20 +387,22 @@ void print_summary(const summary_reporter& r, const std::vector<std::pair<const 
                    const limits& limit) {
     std::printf("\nmultiply-add limit without fusing (%u-bit vectors): %.1f GFLOP/s on one core, %.1f on %u\n",
                 multiply_add_width(), limit.one_core / 1e9, limit.all_cores / 1e9, usable_cpus());
-    std::printf("%-32s %-18s %7s %11s %11s %8s %8s %8s\n", "workload", "trainer", "threads", "s/epoch", "conn/s",
+    std::printf("%-32s %-24s %7s %11s %11s %8s %8s %8s\n", "workload", "trainer", "threads", "s/epoch", "conn/s",
                 "x FANN", "GFLOP/s", "% limit");
     for (const auto& row : rows) {
         const workload& w = *row.first;
         auto fann = r.figures.find(run_name(w, "fann"));
         auto it = r.figures.find(run_name(w, row.second));
         if (it == r.figures.end()) continue;
-        bool all = row.second == "engine/threads:all";
+        bool all = row.second == "engine/threads:all" || row.second == "numpy/threads:all";
         std::string threads = all ? std::to_string(usable_cpus()) : "1";
         char ratio[32] = "";
         if (fann != r.figures.end()) std::snprintf(ratio, sizeof ratio, "%.2f", it->second.second / fann->second.second);
         double flops = it->second.second * OPERATIONS_PER_UPDATE;
         double share = 100 * flops / (all ? limit.all_cores : limit.one_core);
-        std::printf("%-32s %-18s %7s %11.3g %11.3g %8s %8.1f %8.1f\n", w.name, row.second.c_str(), threads.c_str(),
+        std::string who = row.second;
+        if (who.rfind("numpy/", 0) == 0) who = numpy_kernel + who.substr(5);
+        std::printf("%-32s %-24s %7s %11.3g %11.3g %8s %8.1f %8.1f\n", w.name, who.c_str(), threads.c_str(),
                     it->second.first, it->second.second, ratio, flops / 1e9, share);
     }
 }
@@ -377,6 +435,7 @@ int main(int argc, char** argv) {
     limits limit;
     limit.one_core = multiply_add_limit(1, 0.3);
     limit.all_cores = multiply_add_limit(usable_cpus(), 0.3);
+    bool numpy = numpy_available();
     std::vector<std::pair<const workload*, std::string>> rows;
     for (const workload& w : workloads) {
         bool big = w.samples != 0;
@@ -404,12 +463,25 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
         rows.push_back({&w, "fann"});
+        if (!big || !numpy) continue;
+        net_c* net = build(w);
+        numpy_files[w.name] = write_numpy_file(*net);
+        delete net;
+        if (numpy_files[w.name].empty()) continue;
+        for (unsigned threads : {1u, 0u}) {
+            std::string who = threads == 1 ? "numpy/threads:1" : "numpy/threads:all";
+            benchmark::RegisterBenchmark(run_name(w, who).c_str(), numpy_epochs, w, threads)
+                ->Unit(benchmark::kMillisecond)
+                ->UseManualTime();
+            rows.push_back({&w, who});
+        }
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     summary_reporter reporter(output_for_stdout());
     benchmark::RunSpecifiedBenchmarks(&reporter);
     print_summary(reporter, rows, limit);
+    for (const auto& f : numpy_files) std::remove(f.second.c_str());
     benchmark::Shutdown();
     return 0;
 }
