@@ -62,6 +62,8 @@ fuzz: deps
 # medians: the engine and FANN then meet the same moments of a shared machine.
 bench: build
 	./$(BUILD)/bench/qvr_bench --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true
+	./$(BUILD)/bench/export_bench --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true \
+	  --benchmark_report_aggregates_only=true
 	python3 bench/whole_process.py $(BUILD)/qvr
 
 install: build

@@ -149,10 +149,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             current.s = s;
             current.reports = 0;
             n.set_sample_values(s.log);
-            if (k == 0)
-                n.learn_reference(s.limit);
-            else
-                n.learn_engine(s.limit);
+            learn_end end = k == 0 ? n.learn_reference(s.limit) : n.learn_engine(s.limit);
+            current.seen.push_back((std::uint32_t)end);
             state_of(n, current.seen);
         }
         seen[k] = current.seen;

@@ -2,12 +2,16 @@
 //
 // `array` stores bare pointers and never constructs or destroys what they point to.
 // `typed_array<T>` owns its elements: every slot points to one element allocated on
-// its own with `new T`. Every operation returns 0 or -1 and records why in tov_errno.
+// its own with `new T`. Every operation returns 0 or -1 and records why in tov_errno;
+// an element that cannot be allocated fails the operation as a block would, so that
+// running out of memory never ends the program.
 //
 // A block always has room for bit_ceil(count) slots, so the capacity follows from
 // `count` alone and appending one slot at a time costs amortised O(1).
 #ifndef QVR_ARRAY_H
 #define QVR_ARRAY_H
+
+#include <new>
 
 #include "error.h"
 
@@ -64,8 +68,11 @@ public:
 private:
     // Elements are made and destroyed one by one so that the order is fixed:
     // made in index order, destroyed from the top slot down.
-    void construct(unsigned long from, unsigned long to);
+    int construct(unsigned long from, unsigned long to);
     void destroy(unsigned long from, unsigned long to);
+    // An element could not be had: the ones this call made in [from, to) go, and the
+    // container is left empty, as after a failed block request.
+    int construction_failed(unsigned long from, unsigned long to);
 };
 
 template <class T>
@@ -79,8 +86,20 @@ typed_array<T>::~typed_array() {
 }
 
 template <class T>
-void typed_array<T>::construct(unsigned long from, unsigned long to) {
-    for (unsigned long i = from; i < to; i++) items[i] = new T;
+int typed_array<T>::construct(unsigned long from, unsigned long to) {
+    for (unsigned long i = from; i < to; i++) {
+        items[i] = new (std::nothrow) T;
+        if (items[i] == nullptr) return construction_failed(from, i);
+    }
+    return 0;
+}
+
+template <class T>
+int typed_array<T>::construction_failed(unsigned long from, unsigned long to) {
+    destroy(from, to);
+    release_block();
+    tov_errno = TOV_NOMEM;
+    return -1;
 }
 
 template <class T>
@@ -100,8 +119,7 @@ int typed_array<T>::set_size(unsigned long n) {
         tov_errno = TOV_NOMEM;
         return -1;
     }
-    if (n > old) construct(old, n);
-    return 0;
+    return n > old ? construct(old, n) : 0;
 }
 
 template <class T>
@@ -111,8 +129,7 @@ int typed_array<T>::add(unsigned long n) {
         tov_errno = TOV_NOMEM;
         return -1;
     }
-    construct(old, count);
-    return 0;
+    return construct(old, count);
 }
 
 template <class T>
@@ -132,7 +149,10 @@ int typed_array<T>::insert(unsigned long at, unsigned long n) {
         tov_errno = TOV_NOMEM;
         return -1;
     }
-    for (unsigned long i = at + n; i-- > at;) items[i] = new T;
+    for (unsigned long i = at + n; i-- > at;) {
+        items[i] = new (std::nothrow) T;
+        if (items[i] == nullptr) return construction_failed(i + 1, at + n);
+    }
     return 0;
 }
 

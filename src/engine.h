@@ -20,10 +20,12 @@
 // next epoch's samples or, when the push came at the report that stopped training,
 // before finish().
 //
-// Memory: one block taken by start() for the whole learn call (weights, gradients and
-// a pass of samples, the pass kept to about a megabyte however many samples there
-// are); nothing is allocated per epoch. Where the block cannot be had, learn trains
-// with the neuron loop instead, which allocates nothing.
+// Memory: one block taken by start() for the whole learn call (weights, gradients,
+// weight changes and a pass of samples, the pass kept to about a megabyte however
+// many samples there are); nothing is allocated per epoch. Weight, gradient and
+// change cost 12 bytes a synapse, beside the 80 or so of its object and list slots.
+// Where the block cannot be had, learn trains with the neuron loop instead, which
+// allocates nothing.
 #ifndef QVR_ENGINE_H
 #define QVR_ENGINE_H
 

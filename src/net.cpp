@@ -1,15 +1,16 @@
 #include "net.h"
 
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <new>
 
 #include "file_replace.h"
 
 #include "format.h"
+#include "memory_budget.h"
 #include "work_meter.h"
 #include "word_reader.h"
 
@@ -19,14 +20,7 @@
 
 namespace {
 
-unsigned long long memory_limit = 0;  // 0: half the physical memory
-
-unsigned long long default_memory_limit() {
-    long pages = sysconf(_SC_PHYS_PAGES);
-    long page_size = sysconf(_SC_PAGESIZE);
-    if (pages <= 0 || page_size <= 0) return 1ULL << 30;
-    return (unsigned long long)pages * (unsigned long long)page_size / 2;
-}
+unsigned long long memory_limit = 0;  // 0: memory_budget()
 
 // Saturating arithmetic: a result past the limit only has to stay past it.
 unsigned long long sat_add(unsigned long long a, unsigned long long b) {
@@ -59,7 +53,7 @@ bool net_c::can_hold(unsigned long i, unsigned long h, unsigned long o, unsigned
     unsigned long long per_synapse = heap_cost(sizeof(syn_c)) + 3 * slot;
     unsigned long long bytes = sat_add(sat_add(sat_mul(neurons, per_neuron), sat_mul(synapses, per_synapse)),
                                        sat_mul(values, sizeof(float)));
-    unsigned long long limit = memory_limit ? memory_limit : default_memory_limit();
+    unsigned long long limit = memory_limit ? memory_limit : memory_budget();
     return bytes <= limit && neurons <= LONG_MAX && values <= LONG_MAX / sizeof(float);
 }
 
@@ -89,7 +83,9 @@ void net_c::set(unsigned long i, unsigned long h, unsigned long o) {
     build(i, h, o, meter);
 }
 
-// Sizes past memory would overflow the counts or fail half-way: such a network stays empty.
+// Sizes past memory would overflow the counts or fail half-way: such a network stays
+// empty, as does one for which an object or a list cannot be had, or whose building
+// the meter stops (each synapse is a unit of it).
 bool net_c::build(unsigned long i, unsigned long h, unsigned long o, work_meter& meter) {
     if (n_neu != 0 || !can_hold(i, h, o, 0)) return false;
     n_in = i;
@@ -97,25 +93,32 @@ bool net_c::build(unsigned long i, unsigned long h, unsigned long o, work_meter&
     n_out = o;
     n_neu = i + h + o;
     neu.add(n_neu);
-    if (neu.count == n_neu) {
+    bool joined = neu.count == n_neu;
+    if (joined) {
         for (unsigned long k = 0; k < n_in; k++) neuron(k)->set(NEU_INPUT);
         for (unsigned long k = n_in + n_hid; k < n_neu; k++) neuron(k)->set(NEU_OUTPUT);
-        if (connect(0, n_in, n_in, n_hid, meter)) connect(n_in, n_hid, n_in + n_hid, n_out, meter);
+        joined = connect(0, n_in, n_in, n_hid, meter) && connect(n_in, n_hid, n_in + n_hid, n_out, meter);
     }
-    if (structure_complete()) return true;
+    if (joined && structure_complete()) return true;
     clear();
     return false;
 }
 
 // Synapses from each of the n_from neurons at `from` to each of the n_to at `to`, in
-// the numbering's order; false when the meter stops it.
+// the numbering's order; false when one cannot be had or the meter stops it.
 bool net_c::connect(unsigned long from, unsigned long n_from, unsigned long to, unsigned long n_to,
                     work_meter& meter) {
     for (unsigned long k = 0; k < n_to; k++)
-        for (unsigned long j = 0; j < n_from; j++) {
-            if (!meter.advance()) return false;
-            syn.add(new syn_c(neuron(from + j), neuron(to + k)));
-        }
+        for (unsigned long j = 0; j < n_from; j++)
+            if (!meter.advance() || !join(neuron(from + j), neuron(to + k))) return false;
+    return true;
+}
+
+// A weight synapse from a to d, listed in the network; false when it cannot be had.
+bool net_c::join(neu_c* a, neu_c* d) {
+    syn_c* s = new (std::nothrow) syn_c(a, d);
+    if (s == nullptr) return false;
+    syn.add(s);
     return true;
 }
 
@@ -165,24 +168,27 @@ void net_c::run_sample(unsigned long s) {
 namespace {
 
 // The loop around the epochs: the limit test, the kind 0 report that may stop
-// training, then one epoch, which returns its largest sample error.
+// training, then one epoch, which returns its largest sample error. A NaN error is
+// not at most the limit: it is reported, and then it ends training.
 template <class Epoch>
-void train(user_func_t report, float x, Epoch run_epoch) {
+learn_end train(user_func_t report, float x, Epoch run_epoch) {
     float a = 1.0f;
     for (;;) {
-        if (!(a > x)) {
+        if (!std::isnan(a) && !(a > x)) {
             std::fputs("\a", stdout);
-            return;
+            return LEARN_CONVERGED;
         }
-        if (report(0, a) == 0) return;
+        bool go_on = report(0, a) != 0;
+        if (std::isnan(a)) return LEARN_DIVERGED;
+        if (!go_on) return LEARN_STOPPED;
         a = run_epoch();
     }
 }
 
 }  // namespace
 
-void net_c::learn_reference(float x) {
-    train(user_fn, x, [this] {
+learn_end net_c::learn_reference(float x) {
+    return train(user_fn, x, [this] {
         float a = 0;
         for (unsigned long s = 0; s < n_sample; s++) {
             run_sample(s);
@@ -203,24 +209,18 @@ const unsigned long long ENGINE_WORK = 100;
 
 }  // namespace
 
-void net_c::learn(float x) {
+learn_end net_c::learn(float x) {
     unsigned long long work = (unsigned long long)(n_in * n_hid + n_hid * n_out) * n_sample;
-    if (work < ENGINE_WORK)
-        learn_reference(x);
-    else
-        learn_engine(x);
+    return work < ENGINE_WORK ? learn_reference(x) : learn_engine(x);
 }
 
 // A push made by the callback has written new weights into the objects; the engine
 // takes them before the epoch's samples, as the neuron loop would see them.
-void net_c::learn_engine(float x) {
+learn_end net_c::learn_engine(float x) {
     train_engine engine(*this);
-    if (!engine.start(sample_values)) {
-        learn_reference(x);
-        return;
-    }
+    if (!engine.start(sample_values)) return learn_reference(x);
     unsigned long pushes_seen = pushes;
-    train(user_fn, x, [&] {
+    learn_end end = train(user_fn, x, [&] {
         if (pushes != pushes_seen) {
             pushes_seen = pushes;
             engine.reload_weights();
@@ -230,6 +230,7 @@ void net_c::learn_engine(float x) {
     // A push at the report that stopped training is in the objects alone.
     if (pushes != pushes_seen) engine.reload_weights();
     engine.finish();
+    return end;
 }
 
 // ---------------------------------------------------------------- network file

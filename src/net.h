@@ -24,6 +24,11 @@ class work_meter;
 // returns).
 typedef int (*user_func_t)(int kind, float value);
 
+// How learn() ended: the error fell to the limit (the bell has rung), the callback
+// stopped it, or the error became NaN, which the callback was shown as the epoch's
+// error: the weights have overflowed and no further epoch can change that.
+enum learn_end { LEARN_CONVERGED, LEARN_STOPPED, LEARN_DIVERGED };
+
 class net_c {
 public:
     unsigned long n_neu;     // n_in + n_hid + n_out; 0 means the network is empty
@@ -59,13 +64,13 @@ public:
     void set_sample_values(bool wanted) { sample_values = wanted; }
     // Trains with the engine, or with the neuron loop where that is faster (a network
     // so small that an epoch is a few dozen connection updates).
-    void learn(float x);
+    learn_end learn(float x);
     // The engine whatever the size; where its buffers cannot be had, the neuron loop.
     // Tests and the benchmark call it to compare the engine with the neuron loop.
-    void learn_engine(float x);
+    learn_end learn_engine(float x);
     // The neuron-by-neuron loop that the engine must match bit for bit: the plain
     // statement of the algorithm, which tests and the benchmark compare against.
-    void learn_reference(float x);
+    learn_end learn_reference(float x);
 
     // 0 or -1; the second form also says why it failed (why.cause NONE after a success).
     // The work watcher (work_meter.h) sees every value; its stop fails the save with the
@@ -78,7 +83,7 @@ public:
     // Whether a network of these sizes holding `samples` samples fits in memory.
     // No count product can overflow here.
     static bool can_hold(unsigned long i, unsigned long h, unsigned long o, unsigned long samples);
-    // The byte budget of can_hold(); 0 restores the default, half the physical memory.
+    // The byte budget of can_hold(); 0 restores the default, memory_budget().
     static void set_memory_limit(unsigned long long bytes);
 
     net_c(const net_c&) = delete;
@@ -94,6 +99,7 @@ private:
     bool build(unsigned long i, unsigned long h, unsigned long o, work_meter& meter);
     bool connect(unsigned long from, unsigned long n_from, unsigned long to, unsigned long n_to,
                  work_meter& meter);
+    bool join(neu_c* a, neu_c* d);
     bool structure_complete() const;
     void clear();
     void run_sample(unsigned long s);

@@ -1,5 +1,7 @@
 #include "neu.h"
 
+#include <new>
+
 #include "settings.h"
 
 std::uint32_t rand16_state = 1;
@@ -71,7 +73,9 @@ syn_c::~syn_c() {
 
 neu_c::neu_c() : neu_c(NEU_HIDDEN) {}
 
-neu_c::neu_c(int t) : type(t), out(0), err(0), delta(0), target(0) { new syn_c(this); }
+// The bias lists itself in D; without memory for it the neuron has none, which the
+// network's check of its lists finds.
+neu_c::neu_c(int t) : type(t), out(0), err(0), delta(0), target(0) { new (std::nothrow) syn_c(this); }
 
 neu_c::~neu_c() {
     type = NEU_DYING;

@@ -111,9 +111,10 @@ double sample_error_of(unsigned long outputs, Err err) {
 }
 
 // The error of an epoch is the largest of its samples' errors, kept as a float; a
-// tie keeps the old value, and so does NaN.
+// tie keeps the old value. A NaN sample error makes the epoch's NaN for good, so that
+// a network whose outputs have become NaN cannot pass for one with no error.
 inline void keep_largest(float& epoch_error, double sample_error) {
-    if (sample_error > epoch_error) epoch_error = (float)sample_error;
+    if (sample_error > epoch_error || std::isnan(sample_error)) epoch_error = (float)sample_error;
 }
 
 #endif

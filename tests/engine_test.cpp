@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <random>
 #include <sstream>
 #include <string>
@@ -50,28 +51,29 @@ int scripted(int kind, float value) {
     return current.reports == current.stop_at ? 0 : 1;
 }
 
-void learn_with(net_c& n, bool reference, int stop_at, int push_at, bool log, run_record& r, float limit = 0.0f) {
+learn_end learn_with(net_c& n, bool reference, int stop_at, int push_at, bool log, run_record& r,
+                     float limit = 0.0f) {
     current = script{&n, &r, 0, stop_at, push_at, log};
     n.set_user_func(scripted);
     n.set_sample_values(log);
     ::testing::internal::CaptureStdout();
-    if (reference)
-        n.learn_reference(limit);
-    else
-        n.learn_engine(limit);
+    learn_end end = reference ? n.learn_reference(limit) : n.learn_engine(limit);
     ::testing::internal::GetCapturedStdout();
+    return end;
 }
 
 // The same learn on the reference network and on the engine's, from the same state
-// of the weight source; both must leave it alike.
-void learn_both(net_c& want, net_c& got, int stop_at, int push_at, bool log, run_record& r, run_record& e,
-                float limit = 0.0f) {
+// of the weight source; both must leave it alike and end alike.
+learn_end learn_both(net_c& want, net_c& got, int stop_at, int push_at, bool log, run_record& r, run_record& e,
+                     float limit = 0.0f) {
     std::uint32_t start = rand16_state;
-    learn_with(want, true, stop_at, push_at, log, r, limit);
+    learn_end reference_end = learn_with(want, true, stop_at, push_at, log, r, limit);
     std::uint32_t after_reference = rand16_state;
     rand16_state = start;
-    learn_with(got, false, stop_at, push_at, log, e, limit);
+    learn_end engine_end = learn_with(got, false, stop_at, push_at, log, e, limit);
     EXPECT_EQ(rand16_state, after_reference) << "the same draws";
+    EXPECT_EQ(engine_end, reference_end) << "how learn ended";
+    return reference_end;
 }
 
 // Every neuron's out, err, delta and target and every synapse's W, dW and grad, in
@@ -243,6 +245,23 @@ TEST_F(EngineTest, ConvergenceMatchesTheReference) {
     ASSERT_LT(current.reports, 100000) << "the limit was reached";
     expect_same_run(r, e, "converged");
     expect_same_network(want, got, dir, "converged");
+}
+
+// Weights that overflow turn the outputs NaN: the NaN error is reported once, and
+// then training ends as diverged, leaving the same network.
+TEST_F(EngineTest, DivergenceMatchesTheReference) {
+    stp = 1e30f;
+    alp = 1e30f;
+    scratch_dir dir;
+    net_c want, got;
+    build(want, topology{13, 37, 11, 23});
+    build(got, topology{13, 37, 11, 23});
+    run_record r, e;
+    EXPECT_EQ(learn_both(want, got, 100000, 0, false, r, e), LEARN_DIVERGED);
+    ASSERT_LT(current.reports, 100000) << "training ended by itself";
+    EXPECT_TRUE(std::isnan(r.calls.back().second)) << "the last report carries the NaN error";
+    expect_same_run(r, e, "diverged");
+    expect_same_network(want, got, dir, "diverged");
 }
 
 // The prompt blocks these signals while it tests its flags and lets ppoll unblock

@@ -6,6 +6,7 @@
 // allowed to lose those few objects, so the runs that inject a failure are kept out
 // of the leak check.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -159,6 +160,47 @@ TEST_F(FailingBlocks, TeardownThatRunsOutOfMemoryIsSafe) {
         failing_request fail(k);
         delete n;
     }
+}
+
+// With the size check set aside, networks far larger than the address space that
+// ulimit -v leaves: building and loading run out of memory part-way, in the middle of
+// making neurons and synapses, and end with an empty network instead of ending the
+// program. The child's exit status says which step went wrong.
+TEST_F(FailingBlocks, RunningOutOfAddressSpaceLeavesTheNetworkEmpty) {
+#ifdef QVR_LSAN
+    GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
+#endif
+    std::string wide = dir / "wide.net";
+    write_text(wide, "Input: 1000\nHidden: 1000\nOutput: 1\nSample: 0\n");
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        unsigned long long pages = 0;
+        std::FILE* statm = std::fopen("/proc/self/statm", "r");
+        if (statm == nullptr || std::fscanf(statm, "%llu", &pages) != 1) _exit(10);
+        std::fclose(statm);
+        struct rlimit limit;
+        limit.rlim_cur = limit.rlim_max = pages * sysconf(_SC_PAGESIZE) + (48ULL << 20);
+        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(11);
+        net_c::set_memory_limit(1ULL << 50);
+        {
+            net_c built;
+            built.set(600, 600, 600);
+            if (!is_empty(built)) _exit(1);
+        }
+        {
+            net_c loaded;
+            file_error why;
+            if (loaded.load_net(wide.c_str(), why) != -1 || why.cause != file_error::NO_MEMORY) _exit(2);
+            if (!is_empty(loaded)) _exit(3);
+        }
+        net_c after(3, 2, 2);
+        _exit(is_whole(after, 3, 2, 2) ? 0 : 4);
+    }
+    int status = -1;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // ---------------------------------------------------------------- the commands

@@ -267,6 +267,84 @@ INSTANTIATE_TEST_SUITE_P(Table, EmptyLayer, ::testing::Values(
     std::vector<unsigned long>{0, 2, 1}, std::vector<unsigned long>{2, 0, 1}, std::vector<unsigned long>{2, 2, 0},
     std::vector<unsigned long>{0, 0, 2}, std::vector<unsigned long>{3, 0, 0}));
 
+// ---------------------------------------------------------------- why a load or a save failed
+
+// Line 12 of one_one_one is the second weight, line 18 the sample output.
+std::string with_line(const std::string& text, int line, const std::string& replacement) {
+    std::string::size_type start = 0;
+    for (int k = 1; k < line; k++) start = text.find('\n', start) + 1;
+    return text.substr(0, start) + replacement + text.substr(text.find('\n', start));
+}
+
+TEST_F(NetFile, FailedLoadSaysWhy) {
+    net_c::set_memory_limit(64UL << 20);
+    struct load_case {
+        std::string text;  // written to the file; "" loads `path` instead
+        std::string path;
+        file_error::cause_t cause;
+        int system_errno;
+        unsigned long line;
+        std::string section;
+        unsigned long index;
+        std::string said;
+    };
+    const std::string text = one_one_one;
+    const load_case cases[] = {
+        {with_line(text, 12, "w"), "", file_error::NOT_A_NUMBER, 0, 12, "Synapse", 1,
+         "line 12: value 2 of Synapse: not a number"},
+        {text.substr(0, text.find("0.75")), "", file_error::END_OF_FILE, 0, 18, "SampleOutput", 0,
+         "line 18: value 1 of SampleOutput: the file ends here"},
+        {"Input: 1\nHidden: many\n", "", file_error::NOT_A_NUMBER, 0, 2, "Hidden", 0,
+         "line 2: the Hidden count: not a number"},
+        {"Input: 100000\nHidden: 100000\nOutput: 1\nSample: 0\n", "", file_error::NO_MEMORY, 0, 0, "", 0,
+         "not enough memory for the network"},
+        {"", "/dev/zero", file_error::WORD_TOO_LONG, 0, 1, "Input", 0,
+         "line 1: a word or a run of blanks too long for a network file"},
+        {"", dir / "missing.txt", file_error::SYSTEM, ENOENT, 0, "", 0, std::strerror(ENOENT)},
+        {"", dir.path.string(), file_error::SYSTEM, EISDIR, 1, "Input", 0, std::strerror(EISDIR)},
+    };
+    for (const load_case& c : cases) {
+        std::string path = c.path;
+        if (path.empty()) {
+            path = dir / "net.txt";
+            write_text(path, c.text);
+        }
+        net_c n;
+        file_error why;
+        EXPECT_EQ(n.load_net(path.c_str(), why), -1) << c.said;
+        EXPECT_EQ(why.cause, c.cause) << c.said;
+        EXPECT_EQ(why.system_errno, c.system_errno) << c.said;
+        EXPECT_EQ(why.line, c.line) << c.said;
+        EXPECT_EQ(why.section, c.section) << c.said;
+        EXPECT_EQ(why.index, c.index) << c.said;
+        EXPECT_EQ(file_error_text(why), c.said);
+        expect_empty(n);
+    }
+    net_c full(1, 1, 1);
+    file_error why;
+    EXPECT_EQ(full.load_net((dir / "missing.txt").c_str(), why), -1);
+    EXPECT_EQ(why.cause, file_error::NOT_EMPTY);
+}
+
+TEST_F(NetFile, FailedSaveSaysWhy) {
+    net_c empty, n(1, 1, 1);
+    file_error why;
+    EXPECT_EQ(empty.save_net((dir / "net.txt").c_str(), why), -1);
+    EXPECT_EQ(why.cause, file_error::EMPTY);
+    struct save_case {
+        std::string path;
+        int system_errno;
+    };
+    for (const save_case& c : {save_case{dir / "missing/net.txt", ENOENT}, save_case{"/dev/full", ENOSPC}}) {
+        if (access(c.path.c_str(), F_OK) != 0 && c.system_errno == ENOSPC) continue;
+        EXPECT_EQ(n.save_net(c.path.c_str(), why), -1) << c.path;
+        EXPECT_EQ(why.cause, file_error::SYSTEM) << c.path;
+        EXPECT_EQ(why.system_errno, c.system_errno) << c.path << ": " << std::strerror(why.system_errno);
+    }
+    EXPECT_EQ(n.save_net((dir / "net.txt").c_str(), why), 0);
+    EXPECT_EQ(why.cause, file_error::NONE);
+}
+
 // ---------------------------------------------------------------- saving safely
 
 TEST_F(NetFile, EmptyNetworkCreatesNoFile) {
@@ -290,22 +368,30 @@ TEST_F(NetFile, DirectoryAsTargetStaysADirectory) {
     EXPECT_EQ(entries(dir), std::set<std::string>{"net.txt"});
 }
 
-// A write that fails half-way (the file size limit holds for root too) leaves the
-// old file as it was and no temporary file behind.
+// A save under a file size limit of 100 bytes, which holds for root too.
+int save_under_size_limit(const net_c& n, const std::string& path, file_error& why) {
+    struct rlimit old_limit;
+    if (getrlimit(RLIMIT_FSIZE, &old_limit) != 0) return -2;
+    struct rlimit small = old_limit;
+    small.rlim_cur = 100;
+    void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);
+    if (setrlimit(RLIMIT_FSIZE, &small) != 0) return -2;
+    int result = n.save_net(path.c_str(), why);
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    signal(SIGXFSZ, old_handler);
+    return result;
+}
+
+// A write that fails half-way leaves the old file as it was and no temporary file
+// behind, and the failure is the write's, not that of the cleanup after it.
 TEST_F(NetFile, FailedWriteKeepsTheOldFile) {
     net_c n(4, 8, 4);
     std::string path = dir / "net.txt";
     write_text(path, "old network\n");
-    struct rlimit old_limit;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-    struct rlimit small = old_limit;
-    small.rlim_cur = 100;
-    void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    int result = n.save_net(path.c_str());
-    setrlimit(RLIMIT_FSIZE, &old_limit);
-    signal(SIGXFSZ, old_handler);
-    EXPECT_EQ(result, -1);
+    file_error why;
+    EXPECT_EQ(save_under_size_limit(n, path, why), -1);
+    EXPECT_EQ(why.cause, file_error::SYSTEM);
+    EXPECT_EQ(why.system_errno, EFBIG) << std::strerror(why.system_errno);
     EXPECT_EQ(read_text(path), "old network\n");
     EXPECT_EQ(entries(dir), std::set<std::string>{"net.txt"});
 }
@@ -342,6 +428,52 @@ TEST_F(NetFile, StagedFileOfAnEndedSaveIsRemoved) {
         std::filesystem::remove_all(dir.path);
         std::filesystem::create_directory(dir.path);
     }
+}
+
+// Two processes saving one file at the same time: every save succeeds, and the file
+// is whole at the end.
+TEST_F(NetFile, ConcurrentSavesOfOneFileAllSucceed) {
+    net_c n(1, 1, 1);
+    n.set_sample(1, floats({0.25f}), floats({0.75f}));
+    std::string path = dir / "net.txt";
+    write_text(path, "old network\n");
+    const int saves = 300;
+    auto failures = [&] {
+        int failed = 0;
+        for (int k = 0; k < saves; k++) failed += n.save_net(path.c_str()) != 0;
+        return failed;
+    };
+    std::fflush(nullptr);
+    pid_t other = fork();
+    if (other == 0) _exit(failures() == 0 ? 0 : 1);
+    ASSERT_GT(other, 0);
+    int here = failures();
+    int status = -1;
+    waitpid(other, &status, 0);
+    EXPECT_EQ(here, 0) << "saves that failed in this process";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "saves failed in the other process";
+    EXPECT_EQ(read_text(path), one_one_one);
+    EXPECT_EQ(entries(dir), std::set<std::string>{"net.txt"});
+}
+
+// Root saving over another user's file leaves it that user's, with its mode.
+TEST_F(NetFile, SaveKeepsOwnerAndGroup) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
+    const uid_t nobody = 65534;
+    const gid_t nogroup = 65534;
+    net_c n(1, 1, 1);
+    n.set_sample(1, floats({0.25f}), floats({0.75f}));
+    std::string path = dir / "net.txt";
+    write_text(path, "old network\n");
+    ASSERT_EQ(chown(path.c_str(), nobody, nogroup), 0);
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+    ASSERT_EQ(n.save_net(path.c_str()), 0);
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, nobody);
+    EXPECT_EQ(st.st_gid, nogroup);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(read_text(path), one_one_one);
 }
 
 TEST_F(NetFile, ReadOnlyTargetIsNotReplaced) {

@@ -58,6 +58,7 @@ const char CHECK_SETTING[] = "\n  check=%i\n\n";
 const char LEARN_BAD_PARAMETER[] = "\n  Bad parameter !";  // learn's, without the empty line
 const char LEARN_START[] = "\n";
 const char LEARN_END[] = "\n\n\a";
+const char DIVERGED_END[] = "\n\n  Training has diverged, the error is not a number !\n\n";  // no bell
 const char PUSHING[] = "\t Pushing ...\n";
 
 const char LOAD_FAILED[] = "\n  Error while loading network from the file: %s\n\n";
@@ -449,7 +450,7 @@ bool cmd_set() {
     float v = get_param().value;
     for (const float_setting& s : FLOAT_SETTINGS) {
         if (!same(name.text, s.name)) continue;
-        if (v > 0)
+        if (v > 0 && std::isfinite(v))
             *s.var = v;
         else
             std::printf(s.shown, printable(*s.var));
@@ -484,10 +485,10 @@ bool cmd_learn() {
     epoch_reports = 0;
 #endif
     progress_begin();
-    net->learn(limit);
+    learn_end end = net->learn(limit);
     progress_end();
     console_keys_end();
-    std::fputs(LEARN_END, stdout);
+    std::fputs(end == LEARN_DIVERGED ? DIVERGED_END : LEARN_END, stdout);
     console_show_cursor();
     std::fflush(stdout);
     if (logfile != nullptr) sync_log();

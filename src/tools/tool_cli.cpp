@@ -77,6 +77,16 @@ double command_line::number(double low, double high) {
     return v;
 }
 
+float command_line::real(float low, float high) {
+    const char* text = value();
+    char* end = nullptr;
+    errno = 0;
+    float v = std::strtof(text, &end);
+    if (end == text || *end != '\0' || errno == ERANGE || !std::isfinite(v) || v < low || v > high)
+        throw usage_error(format("option %s: '%s' is not a number from %g to %g", option_.c_str(), text, low, high));
+    return v;
+}
+
 long command_line::count(long low, long high) {
     const char* text = value();
     char* end = nullptr;
@@ -129,6 +139,10 @@ int run_body(const identity& id, int argc, char** argv, int (*body)(command_line
         std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", id.name, e.what(), id.name);
         return STATUS_BAD_USAGE;
     } catch (const data_error& e) {
+        std::fprintf(stderr, "%s: %s\n", id.name, e.what());
+        return STATUS_BAD_DATA;
+    } catch (const std::runtime_error& e) {
+        // The libraries' own errors about their input (the data library's bad_data).
         std::fprintf(stderr, "%s: %s\n", id.name, e.what());
         return STATUS_BAD_DATA;
     } catch (const std::bad_alloc&) {

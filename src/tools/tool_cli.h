@@ -47,6 +47,9 @@ public:
     const char* value();             // the option's value: after '=' or the next word
     double number(double low, double high);  // value() as a finite number in [low, high]
     long count(long low, long high);         // value() as a whole number in [low, high]
+    // value() read as a float straight from the text (strtof), as the shell reads a
+    // typed setting, in [low, high]; reading a double first could round differently.
+    float real(float low, float high);
     [[noreturn]] void unknown() const;
 
 private:
@@ -58,8 +61,9 @@ private:
 };
 
 // Runs a tool's body with the shared handling around it: --help and --version,
-// usage_error (exit 2), data_error (exit 1), out of memory (exit 1), and a failed
-// write or close of standard output (exit 1). Returns the exit status.
+// usage_error (exit 2), data_error and any other std::runtime_error (exit 1), out of
+// memory (exit 1), and a failed write or close of standard output (exit 1). Returns
+// the exit status.
 int run(const identity& id, int argc, char** argv, int (*body)(command_line&));
 
 }  // namespace tool

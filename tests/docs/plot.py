@@ -3,11 +3,14 @@
 automatic pushes. The points it plots must be the epoch reports that qvr showed on
 its progress line, learn by learn, with the pushes where qvr said "Pushing"; the
 image files must be made; anything that is not a training log must be refused.
+A long generated log must be reduced to what the plot can show, an error of
+0.000000 drawn at the bottom of the plot, and a picture never written halfway.
 
 Usage: plot.py QVR QVR_PLOT
 """
 import os
 import re
+import resource
 import subprocess
 import sys
 import tempfile
@@ -39,12 +42,17 @@ def plotted(lines):
     return [l for l in lines if l.startswith("report")], [l for l in lines if l.startswith("push")]
 
 
-def plot(tool, args, cwd):
+def plot(tool, args, cwd, limits=()):
+    """The tool run with `limits`, pairs of a resource and its limit."""
     env = dict(os.environ, MPLBACKEND="Agg")
     env.pop("DISPLAY", None)
     env.pop("WAYLAND_DISPLAY", None)
+
+    def limit():
+        for what, value in limits:
+            resource.setrlimit(what, (value, value))
     return subprocess.run([tool] + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                          universal_newlines=True, cwd=cwd, env=env, timeout=120)
+                          universal_newlines=True, cwd=cwd, env=env, timeout=120, preexec_fn=limit)
 
 
 class Case:
@@ -81,15 +89,26 @@ def image_case(name, signature):
     return check
 
 
-def refused_case(args, message, setup=None):
+def refused_case(args, message, setup=None, status=1, limits=(), untouched=()):
+    """The tool fails with `status` and `message`, prints nothing on standard output,
+    and leaves the files `untouched` (name and content, None for no file) as they were
+    and no file besides them."""
     def check(tool, d, _):
         if setup:
             setup(d)
-        p = plot(tool, args, d)
-        if p.returncode == 0 or message not in p.stderr or p.stdout:
-            return "  %s: expected a failure saying %r; status %d, stderr %r, stdout %r\n" % (
-                " ".join(args), message, p.returncode, p.stderr, p.stdout[:80])
-        return ""
+        before = set(os.listdir(d))
+        p = plot(tool, args, d, limits)
+        problems = ""
+        if p.returncode != status or message not in p.stderr or p.stdout:
+            problems += "  %s: expected status %d saying %r; status %d, stderr %r, stdout %r\n" % (
+                " ".join(args), status, message, p.returncode, p.stderr[-300:], p.stdout[:80])
+        for name, content in untouched:
+            if read(d, name) != content:
+                problems += "  %s: %s was %r, is now %r\n" % (" ".join(args), name, content, read(d, name)[:40])
+        new = set(os.listdir(d)) - before - {name for name, _ in untouched}
+        if new:
+            problems += "  %s: left the new files %s\n" % (" ".join(args), sorted(new))
+        return problems
     return check
 
 
@@ -98,6 +117,104 @@ def write(name, data):
         with open(os.path.join(d, name), "wb") as f:
             f.write(data)
     return setup
+
+
+def read(d, name):
+    try:
+        with open(os.path.join(d, name), "rb") as f:
+            return f.read()
+    except FileNotFoundError:
+        return None
+
+
+# A log of 200000 epochs, far more than a plot is wide: learn 1 falls from 1 to 0
+# by 2^-17 an epoch and is pushed every 5000 epochs, learn 2 rises and falls in waves
+# of 7 epochs, with a low of 0.01 at epoch 171717. One neuron line of two
+# megabytes stands in the middle.
+LONG_EPOCHS, FIRST_LEARN = 200000, 131072
+
+
+def long_log_reports():
+    """(learn, iteration, error as logged, pushed after it) of each epoch report."""
+    iteration = 0
+    for epoch in range(LONG_EPOCHS):
+        if epoch < FIRST_LEARN:
+            learn, error, pushed = 1, "%f" % (1 - epoch / FIRST_LEARN), epoch % 5000 == 4999
+        else:
+            n = epoch - FIRST_LEARN
+            learn, pushed = 2, False
+            error = "0.010000" if epoch == 171717 else "%f" % (0.5 + 0.3 * ((n % 7) - 3) / 3)
+            if n == 0:
+                iteration = 0
+        yield learn, iteration, error, pushed
+        iteration = 0 if pushed else iteration + 1
+
+
+def write_long_log(d):
+    with open(os.path.join(d, "long.log"), "w") as f:
+        for epoch, (learn, iteration, error, pushed) in enumerate(long_log_reports()):
+            f.write("\nIteration: %d \t Error: %s\n\nInput: 0.00 1.00 \nHidden: 0.50 \nOutput: 0.25 \n"
+                    % (iteration, error))
+            if epoch == 100000:
+                f.write("\nInput: " + "1.00 " * 400000 + "\n")
+            if pushed:
+                f.write("\nPushig ...\n")
+
+
+def long_log_case(tool, d, _):
+    write_long_log(d)
+    p = plot(tool, ["long.log", "--points"], d)
+    if p.returncode != 0:
+        return "  long.log --points: status %d: %s" % (p.returncode, p.stderr[-300:])
+    reports = list(long_log_reports())
+    problems = ""
+    shown = {}
+    for line in p.stdout.splitlines():
+        fields = line.split("\t")
+        if fields[0] == "report":
+            learn, epoch, iteration, error = int(fields[1]), int(fields[2]), int(fields[3]), fields[4]
+            shown[epoch] = (learn, iteration, error)
+            if reports[epoch][:3] != (learn, iteration, error):
+                problems += "  epoch %d: logged %s, plotted %s\n" % (epoch, reports[epoch][:3], fields[1:])
+        elif not reports[int(fields[2])][3] or fields[1] != "1":
+            problems += "  a push plotted where the log has none: %s\n" % line
+    for epoch in (0, FIRST_LEARN - 1, FIRST_LEARN, 171717, LONG_EPOCHS - 1):
+        if epoch not in shown:
+            problems += "  the report of epoch %d (the first, last or least of a learn) is not plotted\n" % epoch
+    if "push\t1\t4999" not in p.stdout.splitlines():
+        problems += "  the first push (after epoch 4999) is not plotted\n"
+    # Four points for each of at most 2048 columns: the plot is never wider.
+    if len(shown) > 8192:
+        problems += "  %d of %d epochs plotted: not reduced to the plot's width\n" % (len(shown), LONG_EPOCHS)
+    return problems
+
+
+# The tool's own drawing of a log whose third error is 0.000000: the y of that point
+# and the bottom of the plot, run in the tool's interpreter (the one with matplotlib).
+DRAW_ZERO = """
+import importlib.machinery, sys
+tool = importlib.machinery.SourceFileLoader("qvr_plot", sys.argv[1]).load_module()
+ax = tool.draw(tool.read_log(sys.argv[2]), "zero").axes[0]
+print(ax.lines[0].get_ydata()[2], ax.get_ylim()[0])
+"""
+
+
+def zero_at_floor_case(tool, d, _):
+    with open(os.path.join(d, "zero.log"), "w") as f:
+        for i, error in enumerate(("1.000000", "0.500000", "0.000000", "0.250000")):
+            f.write("\nIteration: %d \t Error: %s\n" % (i, error))
+    with open(tool) as f:
+        interpreter = f.readline()[2:].strip()
+    p = subprocess.run([interpreter, "-c", DRAW_ZERO, tool, "zero.log"], stdout=subprocess.PIPE,
+                       stderr=subprocess.PIPE, universal_newlines=True, cwd=d, env=dict(os.environ, MPLBACKEND="Agg"),
+                       timeout=120)
+    if p.returncode != 0:
+        return "  drawing zero.log: status %d: %s" % (p.returncode, p.stderr[-500:])
+    y, bottom = map(float, p.stdout.split())
+    # 0.000000 is an error below 0.0000005; the plot's floor is under it.
+    if not (y == bottom and 0 < bottom < 5e-7):
+        return "  an error of 0.000000 drawn at %g, the bottom of the plot at %g\n" % (y, bottom)
+    return ""
 
 
 CASES = [
@@ -110,6 +227,24 @@ CASES = [
     Case("empty_log_refused", refused_case(["e.log", "-o", "e.png"], "no epoch reports", write("e.log", b""))),
     Case("missing_file", refused_case(["nothere.log"], "nothere.log: No such file")),
     Case("no_display_says_how_to_save", refused_case(["train.log"], "-o FILE.png")),
+    # Under an address-space limit, so that reading it whole fails fast instead of
+    # taking the machine's memory.
+    Case("endless_input_refused", refused_case(["/dev/zero", "-o", "z.png"], "/dev/zero:1: not a training log",
+                                               limits=[(resource.RLIMIT_AS, 1 << 30)])),
+    Case("bad_value_in_long_neuron_line", refused_case(
+        ["bad.log", "--points"], "bad.log:4: not a training log",
+        write("bad.log", b"\nIteration: 0 \t Error: 1.000000\n\nInput: " + b"0.00 " * 300000 + b"O.00 "
+              + b"1.00 " * 300000 + b"\nHidden: 0.50 \n"))),
+    Case("long_log_reduced", long_log_case),
+    Case("zero_error_at_floor", zero_at_floor_case),
+    Case("picture_type_missing", refused_case(["train.log", "-o", "plot"], "-o plot: the name must end in",
+                                              status=2, untouched=[("plot", None), ("plot.png", None)])),
+    Case("picture_type_unknown", refused_case(["train.log", "-o", "plot.jpg"], "-o plot.jpg: the name must end in",
+                                              status=2, untouched=[("plot.jpg", None)])),
+    # A disk that fills after 4 KB: the old picture stays, and no part of the new one.
+    Case("full_disk_keeps_old_picture", refused_case(
+        ["train.log", "-o", "old.svg"], "old.svg: File too large", write("old.svg", b"<svg>old</svg>"),
+        limits=[(resource.RLIMIT_FSIZE, 4096)], untouched=[("old.svg", b"<svg>old</svg>")])),
 ]
 
 

@@ -12,7 +12,22 @@ import struct
 
 
 def f32(x):
-    return struct.unpack("f", struct.pack("f", x))[0]
+    try:
+        return struct.unpack("f", struct.pack("f", x))[0]
+    except OverflowError:  # rounds past the largest float, as a float operation does
+        return math.copysign(math.inf, x)
+
+
+def exp(x):
+    try:
+        return math.exp(x)
+    except OverflowError:
+        return math.inf
+
+# How learn ends: the bell of the training loop and the command's end, or the
+# command's message when the error has become NaN.
+CONVERGED_END = "\a\n\n\a"
+DIVERGED_END = "\n\n  Training has diverged, the error is not a number !\n\n"
 
 
 class Random16:
@@ -44,7 +59,7 @@ class Neuron:
         out = f32(0.0 + self.bias.W)
         for s in self.incoming:
             out = f32(out + f32(s.A.out * s.W))
-        e = f32(math.exp(-out))
+        e = f32(exp(-out))
         self.out = f32(1.0 / f32(e + 1.0))
 
     def calc_error(self):
@@ -158,13 +173,13 @@ class Session:
         return text + "\n  Error: %f\n\n" % f32(error / 2)
 
     def learn(self, limit, max_reports=100000):
-        """(stdout, log) of the learn command from its "\\n" to its final bell,
-        for a run that ends by converging within max_reports epoch reports."""
+        """(stdout, log) of the learn command from its "\\n" to its end, for a run
+        that converges or diverges within max_reports epoch reports."""
         net, out, log = self.net, ["\n"], []
         limit = f32(limit)
         iteration = 0
         a = 1.0
-        while a > limit:
+        while math.isnan(a) or a > limit:
             max_reports -= 1
             if max_reports < 0:
                 raise RuntimeError("training does not converge")
@@ -176,10 +191,12 @@ class Session:
                 out.append("\t Pushing ...\n")
                 log.append("\nPushig ...\n")
                 iteration = 0
+            if math.isnan(a):  # shown, and then training ends
+                return "".join(out) + DIVERGED_END, "".join(log)
             a = 0.0
             for inputs, outputs in net.samples:
                 e = net.run_sample(inputs, outputs)
-                if e > a:
+                if e > a or math.isnan(e):  # a NaN sample error makes the epoch's NaN
                     a = f32(e)
                 log.append("".join(
                     title + "".join("%4.2f " % n.out for n in net.layer(kind))
@@ -187,5 +204,4 @@ class Session:
                     + "\n")
             for n in reversed(net.trained()):
                 n.update(self.stp, self.alp)
-        out.append("\a\n\n\a")
-        return "".join(out), "".join(log)
+        return "".join(out) + CONVERGED_END, "".join(log)

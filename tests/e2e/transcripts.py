@@ -8,6 +8,7 @@ numbers of training runs come from the independent model in reference.py.
 
 Usage: transcripts.py QVR [CASE...]
 """
+import math
 import os
 import subprocess
 import sys
@@ -198,7 +199,8 @@ def cases():
              P, P, P + "\n" + progress(0, 1.0) + "\a\n\n\a", EOF,
              files={"r.log": "\nIteration: 0 \t Error: 1.000000\n"}),
     ]
-    result += [run_case(), training_case(), one_epoch_log_case(), push_case(), load_case(), readme_case()]
+    result += [run_case(), training_case(), one_epoch_log_case(), push_case(), load_case(), readme_case(),
+               diverging_case(), infinite_settings_case()]
     return result
 
 
@@ -302,6 +304,36 @@ def readme_case():
     return case("readme_session", "net 2 2 1\nsample 4\n" + XOR_SAMPLES + "learn 0.01\nrun 01 1\nrun 11 0\n"
                 "save xor.txt\nquit\n", P, P + sample_lines(XOR_SAMPLES) + defined(4), P + learned,
                 P + ran[0], P + ran[1], P, P, files={"xor.txt": example})
+
+
+def diverging_case():
+    """Exclusive or with too much momentum: the weights overflow and the outputs turn
+    NaN. The NaN error is shown and ends training with its own message, no bell, and
+    the network stays as that epoch left it."""
+    s = reference.Session()
+    s.alp = reference.f32(1.5)
+    s.new_net(2, 2, 1)
+    s.set_samples(XOR_SAMPLES)
+    learned, _ = s.learn(0.01)
+    assert learned.endswith(progress(228, math.nan) + reference.DIVERGED_END) and "\a" not in learned
+    ran = s.run([0, 1], [1])
+    assert ran == "\n  Output:0\n  Error: nan\n\n"
+    saved = s.net.file_text()
+    assert saved.count("\nnan\n") >= 1
+    return case("training_diverges", "set alpha 1.5\nnet 2 2 1\nsample 4\n" + XOR_SAMPLES +
+                "learn 0.01\nrun 01 1\nsave nan.txt\n",
+                P, P, P + sample_lines(XOR_SAMPLES) + defined(4), P + learned, P + ran, P, EOF,
+                files={"nan.txt": saved})
+
+
+def infinite_settings_case():
+    """A value that is no finite float is refused as 0 is: the setting is shown."""
+    return case("infinite_settings",
+                "set step inf\nset step 1e40\nset alpha inf\nset alpha 1e40\nset border inf\nset border 1e40\n"
+                "set step 1e38\nset\n",
+                *[P + "\n  step=0.500000\n\n"] * 2, *[P + "\n  alpha=0.500000\n\n"] * 2,
+                *[P + "\n  border=5.000000\n\n"] * 2, P,
+                P + settings(reference.f32(1e38), 0.5, 5, 0), EOF)
 
 
 # ---------------------------------------------------------------- the runner

@@ -103,6 +103,9 @@ def failed_loads():
                           given={"bad.net": text, "good.net": GOOD}, files={"bad.net": text}))
     cases.append(Case("load_directory", "load d\nload .\ninfo net\nquit\n",
                       P + load_failed("d") + P + load_failed(".") + P + ZERO_NET + P, dirs=["d"]))
+    # Endless input: each word and each run of blanks is read to a bounded length.
+    cases.append(Case("load_endless_input", "load /dev/zero\ninfo net\nquit\n",
+                      P + load_failed("/dev/zero") + P + ZERO_NET + P))
     cases.append(Case("load_missing_file", "load none.net\nquit\n", P + load_failed("none.net") + P,
                       files={"none.net": None}))
     return cases
@@ -190,8 +193,8 @@ def numbers():
 
 
 def out_of_memory():
-    """Sizes the size check lets through, with an address space too small for them:
-    the buffers cannot be had, and the command says so."""
+    """Sizes past the address space that ulimit -v leaves: the command says that memory
+    is short, and the program goes on."""
     limit = 512 << 20
     samples = "net 1 1 1\nsample 1\n1 0\nsample 100000000\ninfo net\nquit\n"
     big = "Input: 1\nHidden: 1\nOutput: 1\nSample: 100000000\n"
@@ -201,6 +204,11 @@ def out_of_memory():
              address_space=limit),
         Case("load_buffers_out_of_memory", "load big.net\ninfo net\nquit\n",
              P + load_failed("big.net") + P + ZERO_NET + P, given={"big.net": big}, address_space=limit),
+        Case("net_past_address_space", "net 3000 3000 3000\ninfo net\nquit\n",
+             P + NO_MEMORY + P + ZERO_NET + P, address_space=600000 << 10),
+        Case("load_past_address_space", "load wide.net\ninfo net\nquit\n",
+             P + load_failed("wide.net") + P + ZERO_NET + P,
+             given={"wide.net": "Input: 4000\nHidden: 4000\nOutput: 1\nSample: 0\n"}, address_space=400000 << 10),
     ]
 
 

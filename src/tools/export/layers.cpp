@@ -42,8 +42,9 @@ layers layers_of(const net_c& net) {
 
 layers load_layers(const std::string& path) {
     net_c net;
-    if (net.load_net(path.c_str()) != 0)
-        throw tool::data_error(tool::format("%s: not a network file that loads", path.c_str()));
+    file_error why;
+    if (net.load_net(path.c_str(), why) != 0)
+        throw tool::data_error(tool::format("%s: %s", path.c_str(), file_error_text(why).c_str()));
     if (net.n_in == 0 || net.n_hid == 0 || net.n_out == 0)
         throw tool::data_error(tool::format("%s: a network with an empty layer (%lu-%lu-%lu) cannot be exported",
                                             path.c_str(), net.n_in, net.n_hid, net.n_out));

@@ -1,0 +1,138 @@
+#include "csv_reader.h"
+
+#include <csv.h>
+
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <memory>
+
+namespace data {
+
+namespace {
+
+const size_t READ_BLOCK = 1 << 20;
+const char BYTE_ORDER_MARK[] = "\xEF\xBB\xBF";
+
+std::string file_message(const std::string& path, const char* what) {
+    return path + ": " + what;
+}
+
+// The state of one reading, shared with libcsv's two callbacks. The file is fed to
+// the parser a physical line at a time, so that `line` is the line being parsed.
+struct reading {
+    const std::function<void(const csv_record&)>* each;
+    std::string text;             // the current record's fields, each ended by '\0'
+    std::vector<size_t> starts;   // where each field begins in `text`
+    csv_record record;
+    unsigned long line = 1;
+    bool record_open = false;     // a byte of the current record has been fed
+    std::exception_ptr failure;   // from each(), raised again once libcsv has returned
+
+    // Marks where a record starts: at the first byte that is not a line break.
+    void note_start(const char* piece, size_t n) {
+        if (record_open) return;
+        for (size_t k = 0; k < n; k++) {
+            if (piece[k] != '\r' && piece[k] != '\n') {
+                record_open = true;
+                record.line = line;
+                return;
+            }
+        }
+    }
+};
+
+void end_of_field(void* field, size_t n, void* context) {
+    reading& r = *static_cast<reading*>(context);
+    r.starts.push_back(r.text.size());
+    if (n > 0) r.text.append(static_cast<const char*>(field), n);
+    r.text.push_back('\0');
+}
+
+void end_of_record(int, void* context) {
+    reading& r = *static_cast<reading*>(context);
+    r.record_open = false;
+    if (!r.failure) {
+        r.record.fields.clear();
+        for (size_t k = 0; k < r.starts.size(); k++) {
+            size_t end = k + 1 < r.starts.size() ? r.starts[k + 1] - 1 : r.text.size() - 1;
+            r.record.fields.emplace_back(r.text.data() + r.starts[k], end - r.starts[k]);
+        }
+        try {
+            (*r.each)(r.record);
+        } catch (...) {
+            r.failure = std::current_exception();
+        }
+    }
+    r.text.clear();
+    r.starts.clear();
+}
+
+struct parser {
+    csv_parser p;
+    parser() {
+        if (csv_init(&p, CSV_STRICT | CSV_STRICT_FINI | CSV_APPEND_NULL) != 0) throw std::bad_alloc();
+    }
+    ~parser() { csv_free(&p); }
+};
+
+void raise_parse_error(const std::string& path, csv_parser& p, unsigned long line) {
+    if (csv_error(&p) == CSV_ENOMEM || csv_error(&p) == CSV_ETOOBIG) throw std::bad_alloc();
+    throw bad_data(line_message(path, line, "a quote out of place (a quoted field must be quoted whole, its quotes doubled)"));
+}
+
+// Feeds one piece of a line (or the whole line with its '\n') to the parser.
+void feed(const std::string& path, parser& ps, reading& r, const char* piece, size_t n) {
+    r.note_start(piece, n);
+    if (csv_parse(&ps.p, piece, n, end_of_field, end_of_record, &r) != n) raise_parse_error(path, ps.p, r.line);
+    if (r.failure) std::rethrow_exception(r.failure);
+}
+
+}  // namespace
+
+std::string line_message(const std::string& path, unsigned long line, const std::string& what) {
+    return path + ":" + std::to_string(line) + ": " + what;
+}
+
+std::string column_message(const std::string& path, unsigned long line, size_t column, std::string_view name,
+                           const std::string& what) {
+    return line_message(path, line, "column " + std::to_string(column + 1) + " (" + std::string(name) + "): " + what);
+}
+
+csv_reader::csv_reader(const std::string& path) : path_(path), file_(std::fopen(path.c_str(), "rb")) {
+    if (file_ == nullptr) throw bad_data(file_message(path_, (std::string("cannot be read: ") + std::strerror(errno)).c_str()));
+}
+
+csv_reader::~csv_reader() { std::fclose(file_); }
+
+void csv_reader::read_all(const std::function<void(const csv_record&)>& each) {
+    if (read_before_ && std::fseek(file_, 0, SEEK_SET) != 0)
+        throw bad_data(file_message(path_, "cannot be read twice (is it a pipe?)"));
+    read_before_ = true;
+    parser ps;
+    reading r;
+    r.each = &each;
+    std::unique_ptr<char[]> block(new char[READ_BLOCK]);
+    bool first = true;
+    size_t n;
+    while ((n = std::fread(block.get(), 1, READ_BLOCK, file_)) > 0) {
+        const char* at = block.get();
+        const char* end = at + n;
+        if (first && n >= 3 && std::memcmp(at, BYTE_ORDER_MARK, 3) == 0) at += 3;
+        first = false;
+        while (at < end) {
+            const char* newline = static_cast<const char*>(std::memchr(at, '\n', end - at));
+            const char* stop = newline != nullptr ? newline + 1 : end;
+            feed(path_, ps, r, at, stop - at);
+            if (newline != nullptr) r.line++;
+            at = stop;
+        }
+    }
+    if (std::ferror(file_)) throw bad_data(file_message(path_, (std::string("cannot be read: ") + std::strerror(errno)).c_str()));
+    unsigned long start = r.record.line;
+    if (csv_fini(&ps.p, end_of_field, end_of_record, &r) != 0)
+        throw bad_data(line_message(path_, start, "a quoted field is not closed"));
+    if (r.failure) std::rethrow_exception(r.failure);
+}
+
+}  // namespace data

@@ -1,0 +1,60 @@
+// Reading a CSV file record by record, as RFC 4180 writes it: quoted fields may hold
+// commas, quotes and line breaks; lines end in LF or CRLF; a UTF-8 byte-order mark
+// before the first field is dropped. The parsing itself is libcsv's, in strict mode
+// (a stray quote is an error); spaces and tabs around an unquoted field are dropped,
+// and empty lines between records are skipped.
+#ifndef QVR_DATA_CSV_READER_H
+#define QVR_DATA_CSV_READER_H
+
+#include <cstdio>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace data {
+
+// Input that cannot be used: the message names the file, and the line and the
+// column where there is one.
+struct bad_data : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// "PATH:LINE: what" and "PATH:LINE: column N (NAME): what", the forms of every
+// message about a place in a CSV file; N counts from 1.
+std::string line_message(const std::string& path, unsigned long line, const std::string& what);
+std::string column_message(const std::string& path, unsigned long line, size_t column, std::string_view name,
+                           const std::string& what);
+
+struct csv_record {
+    unsigned long line = 0;                // where the record starts, counting from 1
+    std::vector<std::string_view> fields;  // valid during the call; each is followed by a '\0'
+};
+
+class csv_reader {
+public:
+    // Opens the file; bad_data when it cannot be read.
+    explicit csv_reader(const std::string& path);
+    ~csv_reader();
+
+    // Calls each(record) for every record from the start of the file, the header
+    // included. Called again, it reads the file again from its start (bad_data when
+    // the file cannot be read twice, as a pipe). An exception from each() ends the
+    // reading and passes on.
+    void read_all(const std::function<void(const csv_record&)>& each);
+
+    const std::string& path() const { return path_; }
+
+    csv_reader(const csv_reader&) = delete;
+    csv_reader& operator=(const csv_reader&) = delete;
+
+private:
+    std::string path_;
+    std::FILE* file_;
+    bool read_before_ = false;
+};
+
+}  // namespace data
+
+#endif

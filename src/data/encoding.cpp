@@ -1,0 +1,298 @@
+#include "encoding.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+#include "file_replace.h"
+
+namespace data {
+
+namespace {
+
+const char FIRST_LINE[] = "qvr-encoding 1";
+const char* const KIND_WORDS[] = {"numeric", "categorical", "target", "ignored"};
+
+bool is_decimal_byte(char c) {
+    return (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E';
+}
+
+}  // namespace
+
+bool parse_number(std::string_view field, float& value) {
+    if (field.empty()) return false;
+    for (char c : field)
+        if (!is_decimal_byte(c)) return false;
+    std::string text(field);  // strtof needs the '\0' that a view lacks
+    char* end = nullptr;
+    float v = std::strtof(text.c_str(), &end);
+    if (end != text.c_str() + text.size() || !std::isfinite(v)) return false;
+    value = v;
+    return true;
+}
+
+float scale_number(float x, float min, float max) {
+    if (min == max) return 0.0f;
+    float range = max - min;
+    float v = (x - min) / range;
+    if (!(v > 0.0f)) return 0.0f;
+    return v < 1.0f ? v : 1.0f;
+}
+
+unsigned long encoding::n_inputs() const {
+    unsigned long n = 0;
+    for (const column_encoding& c : columns) {
+        if (c.kind == COLUMN_NUMERIC) n += 1;
+        if (c.kind == COLUMN_CATEGORICAL) n += c.categories.size();
+    }
+    return n;
+}
+
+unsigned long encoding::n_outputs() const { return classes.size() == 2 ? 1 : classes.size(); }
+
+size_t encoding::target_column() const {
+    for (size_t k = 0; k < columns.size(); k++)
+        if (columns[k].kind == COLUMN_TARGET) return k;
+    return columns.size();
+}
+
+void encoding::encode_inputs(const csv_record& row, const std::string& path, float* in) const {
+    if (row.fields.size() != columns.size())
+        throw bad_data(line_message(path, row.line, std::to_string(row.fields.size()) + " fields where the header has " +
+                                                        std::to_string(columns.size())));
+    for (size_t k = 0; k < columns.size(); k++) {
+        const column_encoding& c = columns[k];
+        std::string_view field = row.fields[k];
+        if (c.kind == COLUMN_TARGET || c.kind == COLUMN_IGNORED) continue;
+        if (field.empty()) throw bad_data(column_message(path, row.line, k, c.name, "empty value"));
+        if (c.kind == COLUMN_NUMERIC) {
+            float x;
+            if (!parse_number(field, x))
+                throw bad_data(column_message(path, row.line, k, c.name, "'" + std::string(field) + "' is not a number"));
+            *in++ = scale_number(x, c.min, c.max);
+        } else {
+            for (const std::string& category : c.categories) *in++ = field == category ? 1.0f : 0.0f;
+        }
+    }
+}
+
+long encoding::class_of(std::string_view field) const {
+    for (size_t k = 0; k < classes.size(); k++)
+        if (field == classes[k]) return static_cast<long>(k);
+    return -1;
+}
+
+void encoding::encode_class(long c, float* out) const {
+    if (classes.size() == 2) {
+        out[0] = c == 1 ? 1.0f : 0.0f;
+        return;
+    }
+    for (size_t k = 0; k < classes.size(); k++) out[k] = static_cast<long>(k) == c ? 1.0f : 0.0f;
+}
+
+// ---------------------------------------------------------------- the file
+
+std::string quote_text(std::string_view s) {
+    std::string q = "\"";
+    for (unsigned char c : s) {
+        switch (c) {
+            case '"': q += "\\\""; break;
+            case '\\': q += "\\\\"; break;
+            case '\n': q += "\\n"; break;
+            case '\r': q += "\\r"; break;
+            case '\t': q += "\\t"; break;
+            default:
+                if (c < 0x20 || c == 0x7f) {
+                    char hex[5];
+                    std::snprintf(hex, sizeof hex, "\\x%02x", c);
+                    q += hex;
+                } else {
+                    q += static_cast<char>(c);
+                }
+        }
+    }
+    return q + "\"";
+}
+
+namespace {
+
+std::string column_line(const column_encoding& c) {
+    std::string line = std::string(KIND_WORDS[c.kind]) + " " + quote_text(c.name);
+    if (c.kind == COLUMN_NUMERIC) {
+        char range[64];
+        std::snprintf(range, sizeof range, " %.9g %.9g", static_cast<double>(c.min), static_cast<double>(c.max));
+        line += range;
+    }
+    for (const std::string& category : c.categories) line += " " + quote_text(category);
+    return line + "\n";
+}
+
+}  // namespace
+
+bool encoding::save(const std::string& path) const {
+    file_replacement r;
+    if (!file_replace_open(path.c_str(), r)) return false;
+    bool ok = std::fprintf(r.file, "%s\n", FIRST_LINE) >= 0;
+    for (const column_encoding& c : columns)
+        if (ok) ok = std::fputs(column_line(c).c_str(), r.file) >= 0;
+    for (const std::string& name : classes)
+        if (ok) ok = std::fprintf(r.file, "class %s\n", quote_text(name).c_str()) >= 0;
+    return file_replace_commit(r, ok);
+}
+
+namespace {
+
+// The words of one line of the file: bare words and quoted texts, one space apart.
+class line_words {
+public:
+    line_words(const std::string& path, unsigned long number, const std::string& text)
+        : path_(path), number_(number), text_(text) {}
+
+    bool at_end() const { return at_ == text_.size(); }
+    std::string bare();
+    std::string quoted();
+    float number();
+    [[noreturn]] void fail(const std::string& what) const { throw bad_data(line_message(path_, number_, what)); }
+
+private:
+    const std::string& path_;
+    unsigned long number_;
+    const std::string& text_;
+    size_t at_ = 0;
+
+    void skip_separator();
+    char escaped(char c);
+};
+
+void line_words::skip_separator() {
+    if (at_ == text_.size()) return;
+    if (text_[at_] != ' ') fail("a space expected between words");
+    at_++;
+    if (at_ == text_.size()) fail("a space at the end of the line");
+}
+
+std::string line_words::bare() {
+    size_t end = text_.find(' ', at_);
+    if (end == std::string::npos) end = text_.size();
+    std::string w = text_.substr(at_, end - at_);
+    if (w.empty()) fail("a word expected");
+    at_ = end;
+    skip_separator();
+    return w;
+}
+
+char line_words::escaped(char c) {
+    switch (c) {
+        case '"': return '"';
+        case '\\': return '\\';
+        case 'n': return '\n';
+        case 'r': return '\r';
+        case 't': return '\t';
+        case 'x': {
+            if (at_ + 2 > text_.size() || !std::isxdigit(static_cast<unsigned char>(text_[at_])) ||
+                !std::isxdigit(static_cast<unsigned char>(text_[at_ + 1])))
+                fail("\\x needs two hexadecimal digits");
+            char hex[3] = {text_[at_], text_[at_ + 1], '\0'};
+            at_ += 2;
+            return static_cast<char>(std::strtol(hex, nullptr, 16));
+        }
+        default: fail(std::string("unknown escape \\") + c);
+    }
+}
+
+std::string line_words::quoted() {
+    if (at_ == text_.size() || text_[at_] != '"') fail("a quoted text expected");
+    at_++;
+    std::string s;
+    for (;;) {
+        if (at_ == text_.size()) fail("a quoted text is not closed");
+        char c = text_[at_++];
+        if (c == '"') break;
+        if (c == '\\') {
+            if (at_ == text_.size()) fail("a quoted text is not closed");
+            c = text_[at_++];
+            c = escaped(c);
+        }
+        s += c;
+    }
+    skip_separator();
+    return s;
+}
+
+float line_words::number() {
+    std::string w = bare();
+    float v;
+    if (!parse_number(w, v)) fail("'" + w + "' is not a number");
+    return v;
+}
+
+column_kind kind_of(const std::string& word, line_words& words) {
+    for (int k = 0; k < 4; k++)
+        if (word == KIND_WORDS[k]) return static_cast<column_kind>(k);
+    words.fail("'" + word + "' is none of numeric, categorical, target, ignored, class");
+}
+
+column_encoding read_column(column_kind kind, line_words& words) {
+    column_encoding c;
+    c.kind = kind;
+    c.name = words.quoted();
+    if (kind == COLUMN_NUMERIC) {
+        c.min = words.number();
+        c.max = words.number();
+        if (!(c.min <= c.max)) words.fail("the minimum is above the maximum");
+    }
+    if (kind == COLUMN_CATEGORICAL) {
+        while (!words.at_end()) {
+            c.categories.push_back(words.quoted());
+            for (size_t k = 0; k + 1 < c.categories.size(); k++)
+                if (c.categories[k] == c.categories.back()) words.fail("a category named twice");
+        }
+    }
+    if (!words.at_end()) words.fail("more words than the line takes");
+    return c;
+}
+
+void check_whole(const encoding& e, const std::string& path, unsigned long lines) {
+    size_t targets = 0;
+    for (const column_encoding& c : e.columns) targets += c.kind == COLUMN_TARGET;
+    if (targets != 1) throw bad_data(line_message(path, lines, "there must be one target column"));
+    if (e.classes.size() < 2) throw bad_data(line_message(path, lines, "there must be two classes at least"));
+}
+
+}  // namespace
+
+encoding encoding::load(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw bad_data(path + ": cannot be read: " + std::strerror(errno));
+    encoding e;
+    std::string text;
+    unsigned long number = 0;
+    while (std::getline(in, text)) {
+        number++;
+        if (number == 1) {
+            if (text != FIRST_LINE) throw bad_data(line_message(path, 1, "not an encoding file (no 'qvr-encoding 1')"));
+            continue;
+        }
+        line_words words(path, number, text);
+        std::string word = words.bare();
+        if (word == "class") {
+            std::string name = words.quoted();
+            if (!words.at_end()) words.fail("more words than the line takes");
+            if (e.class_of(name) >= 0) words.fail("a class named twice");
+            e.classes.push_back(name);
+            continue;
+        }
+        if (!e.classes.empty()) words.fail("a column after the classes");
+        e.columns.push_back(read_column(kind_of(word, words), words));
+    }
+    if (in.bad()) throw bad_data(path + ": cannot be read: " + std::strerror(errno));
+    if (number == 0) throw bad_data(path + ": empty file");
+    check_whole(e, path, number);
+    return e;
+}
+
+}  // namespace data

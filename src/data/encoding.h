@@ -1,0 +1,79 @@
+// How the columns of a CSV file become a network's inputs and outputs, and the text
+// file BASE.encoding that records it, so that later rows are encoded exactly as the
+// imported ones were.
+//
+// A numeric column gives one input, (x - min) / (max - min) in float arithmetic with
+// x read by strtof, clamped to [0, 1]; a constant column gives 0. A categorical column
+// gives one input per category: 1 for the row's category, 0 for the others (a category
+// never seen in training gives all zeros). The target column gives the outputs: one
+// output (0 or 1) for two classes, else one output per class (one-hot).
+//
+// The file, one item a line:
+//   qvr-encoding 1
+//   numeric "NAME" MIN MAX          (MIN and MAX as %.9g, so they read back the same)
+//   categorical "NAME" "CAT" ...    (categories in input order)
+//   target "NAME"
+//   ignored "NAME"
+//   class "NAME"                    (after the columns, in output order)
+// with a line per CSV column in file order. Texts are quoted; a quote, a backslash and
+// control bytes inside are written as \" \\ \n \r \t and \xHH.
+#ifndef QVR_DATA_ENCODING_H
+#define QVR_DATA_ENCODING_H
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "csv_reader.h"
+
+namespace data {
+
+enum column_kind { COLUMN_NUMERIC, COLUMN_CATEGORICAL, COLUMN_TARGET, COLUMN_IGNORED };
+
+struct column_encoding {
+    column_kind kind = COLUMN_IGNORED;
+    std::string name;                     // the header's text
+    float min = 0, max = 0;               // numeric: over the training rows
+    std::vector<std::string> categories;  // categorical: in input order
+};
+
+// A number as a numeric column accepts it: the whole field a decimal number
+// (digits, sign, point, exponent; no spaces, no hexadecimal, no inf or nan) that
+// strtof reads as a finite float.
+bool parse_number(std::string_view field, float& value);
+
+// The input of a numeric column for x: (x - min) / (max - min) in float, clamped to
+// [0, 1]; 0 when min equals max.
+float scale_number(float x, float min, float max);
+
+class encoding {
+public:
+    std::vector<column_encoding> columns;  // one per CSV column, in file order
+    std::vector<std::string> classes;      // in output order
+
+    unsigned long n_inputs() const;
+    unsigned long n_outputs() const;  // 1 for two classes, else one per class
+    // The position of the target among the columns; columns.size() when there is none.
+    size_t target_column() const;
+
+    // Writes the inputs of one CSV row (one field per column) to in[0 .. n_inputs()).
+    // bad_data, naming the file, the line and the column, for a row with another
+    // number of fields, an empty value, or a numeric column's value that is no number.
+    void encode_inputs(const csv_record& row, const std::string& path, float* in) const;
+    // The class of a target field; -1 when it is none of the classes.
+    long class_of(std::string_view field) const;
+    // Writes the outputs of class c to out[0 .. n_outputs()).
+    void encode_class(long c, float* out) const;
+
+    // Writes the file, whole or not at all; false (with errno) when it cannot.
+    bool save(const std::string& path) const;
+    // Reads a file that save() wrote; bad_data naming the file and the line.
+    static encoding load(const std::string& path);
+};
+
+// The text of `s` quoted as the file writes it, and the way back.
+std::string quote_text(std::string_view s);
+
+}  // namespace data
+
+#endif

@@ -1,0 +1,58 @@
+// How well a network does on a set of samples: each sample's outputs as the shell's
+// `run` computes them, the class it chooses, and its error as `learn` measures it.
+//
+// A class is read off a pattern of outputs (or of targets) alike: with one output,
+// a value of at least 0.5 is class 1 and anything else class 0; with several, the
+// class is the index of the largest value, the first of equal ones (a NaN is never
+// the largest).
+#ifndef QVR_EVALUATION_H
+#define QVR_EVALUATION_H
+
+#include <vector>
+
+#include "net.h"
+
+// The number of classes that `n_out` outputs tell apart.
+unsigned long class_count(unsigned long n_out);
+unsigned long class_of(const float* values, unsigned long n_out);
+
+// Half the sum of the squared errors target - out (each a float), summed in double
+// in output order: the sample error of the training loop.
+double sample_error(const float* out, const float* target, unsigned long n_out);
+
+// The outputs of one input pattern through the neurons, as `run` computes them: the
+// inputs set into the input neurons, then calc_output on every hidden and output
+// neuron in index order. The plain statement that forward_pass must match.
+void forward_reference(net_c& net, const float* in, float* out);
+
+// The same outputs from flat copies of the weights, for many samples at once. Each
+// neuron's sum keeps the order of calc_output (0, plus the bias, plus each source's
+// out times its weight in source order), and the exponential is the block one, equal
+// to the C library's; only the samples of a tile run side by side, so every output
+// has the bits of forward_reference.
+class forward_pass {
+public:
+    explicit forward_pass(const net_c& net);
+    // `n` samples: their inputs sample after sample in `in`, their outputs likewise in `out`.
+    void run(const float* in, unsigned long n, float* out);
+
+private:
+    unsigned long ni, nh, no;
+    std::vector<float> w_h, w_o;  // per neuron: the bias, then a weight per source
+    std::vector<float> x_t, h_t, y_t, sums, exps;  // a tile, neuron-major
+    void layer(const float* src_t, unsigned long n_src, const std::vector<float>& w, unsigned long n_dst,
+               float* dst_t);
+};
+
+struct evaluation {
+    unsigned long samples = 0;
+    unsigned long right = 0;                  // samples whose output class is the target's
+    std::vector<unsigned long> confusion;     // [target class][output class], classes * classes
+    float largest_error = 0;                  // kept as the training loop keeps its maximum
+    double mean_error = 0;
+};
+
+// Every sample of `n` through the network (inputs and targets laid out as in net_c).
+evaluation evaluate(const net_c& net, const float* in, const float* target, unsigned long n);
+
+#endif

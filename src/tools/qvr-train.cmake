@@ -1,0 +1,1 @@
+qvr_tool(qvr-train src/tools/qvr-train.cpp)

@@ -1,0 +1,301 @@
+// qvr-train: trains a network file by the shell's `learn`, with the same engine,
+// settings, pushes and log, until the error limit, an epoch cap, early stopping on
+// held-out samples or Ctrl-C, and saves the result.
+#include <signal.h>
+
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "evaluation.h"
+#include "net.h"
+#include "progress_line.h"
+#include "settings.h"
+#include "tool_cli.h"
+#include "train_report.h"
+
+namespace {
+
+const char USAGE[] =
+    "Usage: qvr-train NET [-o OUT] [--step S] [--alpha A] [--error E] [--epochs N] [--test TEST.net]"
+    " [--patience K] [--report N] [--border B --check C] [--log FILE]\n"
+    "Train the network file NET by batch back-propagation, as the shell's learn does, and save it.\n"
+    "\n"
+    "  -o OUT          where to save the trained network (default: NET itself)\n"
+    "  --step S        step size (default 0.5)\n"
+    "  --alpha A       momentum (default 0.5)\n"
+    "  --error E       stop once the largest sample error is at most E (default 0.05)\n"
+    "  --epochs N      stop after N epochs at the latest\n"
+    "  --test TEST.net held-out samples, whose accuracy is measured every --report epochs\n"
+    "  --patience K    with --test: stop when the held-out accuracy has not improved for K\n"
+    "                  reports, and save the weights of the best one\n"
+    "  --report N      epochs between held-out reports (default 100)\n"
+    "  --border B      push new random weights when the error is above B (default 5.0) ...\n"
+    "  --check C       ... more than C epoch reports after the start or the last push (default 0)\n"
+    "  --log FILE      write the training log of the shell's log command to FILE\n"
+    "  --help          show this help and exit\n"
+    "  --version       show the version and exit\n"
+    "\n"
+    "Ctrl-C stops training at the next epoch and saves what was learnt.\n"
+    "Exit status: 0 trained and saved, 1 bad data or a file that cannot be read or written,\n"
+    "2 bad usage.\n";
+
+const tool::identity IDENTITY = {"qvr-train", USAGE};
+
+const float START_BORDER = 5.0f;  // the shell's start values of its push settings
+const int START_CHECK = 0;
+
+struct options {
+    std::string net, out, test, log;
+    float step = START_STP, alpha = START_ALP, error = 0.05f, border = START_BORDER;
+    int check = START_CHECK;
+    unsigned long epochs = 0;  // 0: no cap
+    unsigned long patience = 0;  // 0: no early stopping
+    unsigned long report = 100;
+};
+
+options read_options(tool::command_line& words) {
+    options o;
+    while (words.next()) {
+        if (words.is("-o")) o.out = words.value();
+        else if (words.is("--step")) o.step = words.real(1e-30f, 1e30f);
+        else if (words.is("--alpha")) o.alpha = words.real(1e-30f, 1e30f);
+        else if (words.is("--error")) o.error = words.real(1e-30f, 1e30f);
+        else if (words.is("--epochs")) o.epochs = words.count(1, LONG_MAX);
+        else if (words.is("--test")) o.test = words.value();
+        else if (words.is("--patience")) o.patience = words.count(1, LONG_MAX);
+        else if (words.is("--report")) o.report = words.count(1, LONG_MAX);
+        else if (words.is("--border")) o.border = words.real(1e-30f, 1e30f);
+        else if (words.is("--check")) o.check = (int)words.count(0, INT_MAX);
+        else if (words.is("--log")) o.log = words.value();
+        else if (words.is_operand() && o.net.empty()) o.net = words.word();
+        else words.unknown();
+    }
+    if (o.net.empty()) throw tool::usage_error("no network file given");
+    if (o.patience > 0 && o.test.empty()) throw tool::usage_error("--patience needs --test");
+    if (o.out.empty()) o.out = o.net;
+    return o;
+}
+
+void load(net_c& net, const std::string& path) {
+    if (net.load_net(path.c_str()) != 0)
+        throw tool::data_error(tool::format("%s: cannot be read as a network file", path.c_str()));
+}
+
+// ---------------------------------------------------------------- Ctrl-C
+
+volatile sig_atomic_t interrupted = 0;
+
+// The first Ctrl-C asks to stop; a second one ends the program as usual.
+void on_interrupt(int) {
+    interrupted = 1;
+    signal(SIGINT, SIG_DFL);
+}
+
+// ---------------------------------------------------------------- weights
+
+// Every bias and weight of a network, to keep the best ones seen.
+std::vector<float> weights_of(const net_c& net) {
+    std::vector<float> w;
+    for (unsigned long k = net.n_in; k < net.n_neu; k++)
+        w.push_back(static_cast<syn_c*>(static_cast<neu_c*>(net.neu.items[k])->D.items[0])->W);
+    for (unsigned long k = 0; k < net.syn.count; k++) w.push_back(static_cast<syn_c*>(net.syn.items[k])->W);
+    return w;
+}
+
+void set_weights(net_c& net, const std::vector<float>& w) {
+    unsigned long at = 0;
+    for (unsigned long k = net.n_in; k < net.n_neu; k++) static_cast<neu_c*>(net.neu.items[k])->set_bias(w[at++]);
+    for (unsigned long k = 0; k < net.syn.count; k++) static_cast<syn_c*>(net.syn.items[k])->set_W(w[at++]);
+}
+
+// ---------------------------------------------------------------- training
+
+enum stop_reason { CONVERGED, NOT_A_NUMBER, CAPPED, HELD_OUT_REPORT, INTERRUPTED };
+
+// The state of the epoch reports. The callback has no context argument, so the one
+// run of the program is reached through `training`.
+struct run_state {
+    const options* opt;
+    net_c* net;
+    std::FILE* log;
+    tool::progress_line* progress;
+    unsigned long epochs = 0;     // epochs trained
+    unsigned long iter = 0;       // reports since the start or the last push, as the shell counts them
+    unsigned long report_at = 0;  // epochs at which learn returns for a held-out report; 0 for none
+    bool resumed = false;         // the next kind 0 report opens a learn resumed after a held-out report
+    float error = 1.0f;           // the error of the latest report
+    float held_out = -1;          // accuracy of the latest held-out report in %, -1 before any
+    stop_reason stop = CONVERGED;
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+};
+
+run_state* training = nullptr;
+
+std::string progress_text(const run_state& t) {
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t.start).count();
+    double rate = seconds > 0 ? t.epochs / seconds : 0;
+    std::string text = tool::format("epoch %lu  error %f", t.epochs, (double)t.error);
+    if (t.held_out >= 0) text += tool::format("  held-out %.2f%%", t.held_out);
+    text += tool::format("  %.0f epochs/s", rate);
+    if (t.opt->epochs > 0 && rate > 0) text += tool::format("  %.0f s left", (t.opt->epochs - t.epochs) / rate);
+    return text;
+}
+
+// Whether training stops at this report, and why. The training loop gets the limit
+// 0 and the limit test is made here, so that the loop's bell never reaches standard
+// output; it stops at the same report as learn(E) would.
+bool stops_here(run_state& t) {
+    if (std::isnan(t.error))
+        t.stop = NOT_A_NUMBER;
+    else if (!(t.error > t.opt->error))
+        t.stop = CONVERGED;
+    else if (interrupted)
+        t.stop = INTERRUPTED;
+    else if (t.opt->epochs > 0 && t.epochs >= t.opt->epochs)
+        t.stop = CAPPED;
+    else if (t.report_at > 0 && t.epochs >= t.report_at)
+        t.stop = HELD_OUT_REPORT;
+    else
+        return false;
+    return true;
+}
+
+int user_func(int kind, float value) {
+    run_state& t = *training;
+    if (kind == 1) {
+        if (t.log != nullptr) log_sample(t.log, *t.net);
+        return 1;
+    }
+    // A resumed learn opens with 1.0; the true error is that of the report it resumes.
+    if (!t.resumed) t.error = value;
+    t.resumed = false;
+    if (stops_here(t)) {
+        t.resumed = t.stop == HELD_OUT_REPORT;
+        return 0;
+    }
+    if (t.progress->due()) t.progress->show(progress_text(t));
+    report_epoch(*t.net, t.opt->border, t.opt->check, t.iter, t.error, t.log);
+    t.epochs++;
+    return 1;
+}
+
+// Early stopping: the held-out accuracy of every report, and the weights of the best.
+struct held_out_samples {
+    net_c net;
+    unsigned long best_epoch = 0;
+    unsigned long best_right = 0;
+    unsigned long reports_since_best = 0;
+    std::vector<float> best_weights;
+};
+
+// Measures the held-out accuracy; false when training must stop for want of progress.
+bool held_out_report(run_state& t, held_out_samples& h, bool first) {
+    evaluation e = evaluate(*t.net, h.net.sample_in, h.net.sample_out, h.net.n_sample);
+    t.held_out = e.samples > 0 ? 100.0f * e.right / e.samples : 0;
+    if (first || e.right > h.best_right) {
+        h.best_right = e.right;
+        h.best_epoch = t.epochs;
+        h.reports_since_best = 0;
+        if (t.opt->patience > 0) h.best_weights = weights_of(*t.net);
+        return true;
+    }
+    h.reports_since_best++;
+    return t.opt->patience == 0 || h.reports_since_best < t.opt->patience;
+}
+
+void train(run_state& t, held_out_samples* h) {
+    training = &t;
+    t.net->set_user_func(user_func);
+    t.net->set_sample_values(t.log != nullptr);  // only the log reads them
+    signal(SIGINT, on_interrupt);
+    bool more = h == nullptr || held_out_report(t, *h, true);
+    while (more) {
+        if (h != nullptr) t.report_at = t.epochs + t.opt->report;
+        t.net->learn(0.0f);
+        more = t.stop == HELD_OUT_REPORT && held_out_report(t, *h, false);
+    }
+    // Weights that end training otherwise may still be the best.
+    if (h != nullptr && t.stop != HELD_OUT_REPORT && t.stop != NOT_A_NUMBER) held_out_report(t, *h, false);
+    signal(SIGINT, SIG_DFL);
+    t.progress->finish();
+    training = nullptr;
+}
+
+void print_outcome(const run_state& t, const held_out_samples* h) {
+    const options& o = *t.opt;
+    switch (t.stop) {
+    case CONVERGED:
+        std::printf("converged after %lu epochs: largest error %f, at most %f\n", t.epochs, (double)t.error,
+                    (double)o.error);
+        break;
+    case CAPPED:
+        std::printf("stopped at the cap of %lu epochs: largest error %f\n", t.epochs, (double)t.error);
+        break;
+    case INTERRUPTED:
+        std::printf("interrupted after %lu epochs: largest error %f\n", t.epochs, (double)t.error);
+        break;
+    case HELD_OUT_REPORT:
+        std::printf("stopped after %lu epochs: the held-out accuracy has not improved for %lu reports\n", t.epochs,
+                    o.patience);
+        break;
+    case NOT_A_NUMBER:
+        break;
+    }
+    if (h != nullptr)
+        std::printf("held-out accuracy: %.2f%% (%lu/%lu) at epoch %lu, the best\n",
+                    h->net.n_sample > 0 ? 100.0 * h->best_right / h->net.n_sample : 0.0, h->best_right,
+                    h->net.n_sample, h->best_epoch);
+}
+
+void close_log(std::FILE* log, const std::string& path) {
+    if (log == nullptr) return;
+    bool failed = std::fflush(log) != 0 || std::ferror(log) != 0;
+    if (std::fclose(log) != 0 || failed) throw tool::data_error(tool::format("%s: cannot write the log", path.c_str()));
+}
+
+int train_main(tool::command_line& words) {
+    options o = read_options(words);
+    net_c net;
+    load(net, o.net);
+    held_out_samples held_out;
+    if (!o.test.empty()) {
+        // Loading draws random weights; the pushes must draw what they draw in the shell.
+        std::uint32_t drawn = rand16_state;
+        load(held_out.net, o.test);
+        rand16_state = drawn;
+        if (held_out.net.n_in != net.n_in || held_out.net.n_out != net.n_out)
+            throw tool::data_error(tool::format("%s: %lu inputs and %lu outputs, but %s has %lu and %lu",
+                                                o.test.c_str(), held_out.net.n_in, held_out.net.n_out,
+                                                o.net.c_str(), net.n_in, net.n_out));
+    }
+    std::FILE* log = nullptr;
+    if (!o.log.empty() && (log = std::fopen(o.log.c_str(), "w")) == nullptr)
+        throw tool::data_error(tool::format("%s: cannot create the log", o.log.c_str()));
+    stp = o.step;
+    alp = o.alpha;
+    tool::progress_line progress(stdout);
+    run_state t;
+    t.opt = &o;
+    t.net = &net;
+    t.log = log;
+    t.progress = &progress;
+    held_out_samples* h = o.test.empty() ? nullptr : &held_out;
+    train(t, h);
+    close_log(log, o.log);
+    if (t.stop == NOT_A_NUMBER)
+        throw tool::data_error(tool::format("%s: the error is not a number after %lu epochs; nothing saved",
+                                            o.net.c_str(), t.epochs));
+    print_outcome(t, h);
+    if (h != nullptr && o.patience > 0) set_weights(net, held_out.best_weights);
+    if (net.save_net(o.out.c_str()) != 0)
+        throw tool::data_error(tool::format("%s: cannot be written", o.out.c_str()));
+    return tool::STATUS_OK;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return tool::run(IDENTITY, argc, argv, train_main); }

@@ -1,0 +1,247 @@
+// The data library: CSV records as RFC 4180 writes them, the encoding of a row, and
+// the encoding file read back exactly.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "csv_reader.h"
+#include "encoding.h"
+
+namespace {
+
+std::string temp_path(const char* name) {
+    return std::string(::testing::TempDir()) + "data_test_" + std::to_string(getpid()) + "_" + name;
+}
+
+void write_file(const std::string& path, const std::string& text) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+}
+
+struct read_result {
+    std::vector<unsigned long> lines;
+    std::vector<std::vector<std::string>> records;
+    std::string error;
+};
+
+read_result read_csv(const std::string& text) {
+    std::string path = temp_path("in.csv");
+    write_file(path, text);
+    read_result r;
+    try {
+        data::csv_reader reader(path);
+        reader.read_all([&](const data::csv_record& rec) {
+            r.lines.push_back(rec.line);
+            r.records.emplace_back(rec.fields.begin(), rec.fields.end());
+        });
+    } catch (const data::bad_data& e) {
+        r.error = e.what();
+        r.error.erase(0, path.size());  // the path's own text varies; what follows it does not
+    }
+    std::remove(path.c_str());
+    return r;
+}
+
+using records = std::vector<std::vector<std::string>>;
+
+TEST(CsvReader, RecordsAndTheLinesTheyStartOn) {
+    struct {
+        const char* name;
+        std::string text;
+        records want;
+        std::vector<unsigned long> lines;
+    } cases[] = {
+        {"plain LF", "a,b\n1,2\n", {{"a", "b"}, {"1", "2"}}, {1, 2}},
+        {"CRLF and no last line break", "a,b\r\n1,2", {{"a", "b"}, {"1", "2"}}, {1, 2}},
+        {"byte-order mark", "\xEF\xBB\xBF" "a,b\n1,2\n", {{"a", "b"}, {"1", "2"}}, {1, 2}},
+        {"quoted comma, quote and line break", "a,b\n\"x,y\",\"say \"\"hi\"\"\"\n\"two\nlines\",z\n3,4\n",
+         {{"a", "b"}, {"x,y", "say \"hi\""}, {"two\nlines", "z"}, {"3", "4"}}, {1, 2, 3, 5}},
+        {"empty lines skipped", "a\n\n\r\nb\n", {{"a"}, {"b"}}, {1, 4}},
+        {"empty fields kept", "a,,\n,\"\",c\n", {{"a", "", ""}, {"", "", "c"}}, {1, 2}},
+    };
+    for (const auto& c : cases) {
+        read_result r = read_csv(c.text);
+        EXPECT_EQ(r.error, "") << c.name;
+        EXPECT_EQ(r.records, c.want) << c.name;
+        EXPECT_EQ(r.lines, c.lines) << c.name;
+    }
+}
+
+TEST(CsvReader, QuotesOutOfPlaceNameTheirLine) {
+    EXPECT_EQ(read_csv("a,b\n1,x\"y\n").error,
+              ":2: a quote out of place (a quoted field must be quoted whole, its quotes doubled)");
+    EXPECT_EQ(read_csv("a,b\n\"1\"x,2\n").error,
+              ":2: a quote out of place (a quoted field must be quoted whole, its quotes doubled)");
+    EXPECT_EQ(read_csv("a,b\n1,2\n3,\"open\nstill\n").error, ":3: a quoted field is not closed");
+}
+
+TEST(CsvReader, MissingFileIsBadData) {
+    EXPECT_THROW(data::csv_reader("/nonexistent/dir/x.csv"), data::bad_data);
+}
+
+data::encoding sample_encoding() {
+    data::encoding e;
+    e.columns.resize(5);
+    e.columns[0] = {data::COLUMN_IGNORED, "id", 0, 0, {}};
+    e.columns[1] = {data::COLUMN_NUMERIC, "length", 2.0f, 6.0f, {}};
+    e.columns[2] = {data::COLUMN_CATEGORICAL, "colour", 0, 0, {"red", "green"}};
+    e.columns[3] = {data::COLUMN_NUMERIC, "flat", 7.0f, 7.0f, {}};
+    e.columns[4] = {data::COLUMN_TARGET, "kind", 0, 0, {}};
+    e.classes = {"a", "b", "c"};
+    return e;
+}
+
+TEST(Encoding, RowsBecomeInputsAsWorkedOutByHand) {
+    data::encoding e = sample_encoding();
+    ASSERT_EQ(e.n_inputs(), 4u);
+    ASSERT_EQ(e.n_outputs(), 3u);
+    ASSERT_EQ(e.target_column(), 4u);
+    struct {
+        std::vector<std::string> fields;
+        std::vector<float> want;
+    } cases[] = {
+        {{"x", "3", "green", "7", "a"}, {0.25f, 0.0f, 1.0f, 0.0f}},     // (3-2)/4
+        {{"x", "10", "red", "1e3", "b"}, {1.0f, 1.0f, 0.0f, 0.0f}},     // above the maximum, constant column
+        {{"x", "-1.5", "blue", "7", "c"}, {0.0f, 0.0f, 0.0f, 0.0f}},    // below the minimum, unseen category
+        {{"", "5.5", "red", "7", "zz"}, {0.875f, 1.0f, 0.0f, 0.0f}},    // (5.5-2)/4; target and ignored unread
+    };
+    for (const auto& c : cases) {
+        data::csv_record row;
+        row.line = 9;
+        row.fields.assign(c.fields.begin(), c.fields.end());
+        std::vector<float> in(4, -1.0f);
+        e.encode_inputs(row, "f.csv", in.data());
+        EXPECT_EQ(in, c.want) << c.fields[1] << " " << c.fields[2];
+    }
+}
+
+TEST(Encoding, BadRowsNameFileLineAndColumn) {
+    data::encoding e = sample_encoding();
+    struct {
+        std::vector<std::string> fields;
+        const char* message;
+    } cases[] = {
+        {{"x", "3", "red", "a"}, "f.csv:9: 4 fields where the header has 5"},
+        {{"x", "", "red", "7", "a"}, "f.csv:9: column 2 (length): empty value"},
+        {{"x", "3", "", "7", "a"}, "f.csv:9: column 3 (colour): empty value"},
+        {{"x", "3", "red", "0x10", "a"}, "f.csv:9: column 4 (flat): '0x10' is not a number"},
+        {{"x", "inf", "red", "7", "a"}, "f.csv:9: column 2 (length): 'inf' is not a number"},
+    };
+    for (const auto& c : cases) {
+        data::csv_record row;
+        row.line = 9;
+        row.fields.assign(c.fields.begin(), c.fields.end());
+        std::vector<float> in(4);
+        try {
+            e.encode_inputs(row, "f.csv", in.data());
+            ADD_FAILURE() << "no error for " << c.message;
+        } catch (const data::bad_data& err) {
+            EXPECT_STREQ(err.what(), c.message);
+        }
+    }
+}
+
+TEST(Encoding, ClassesAsOutputs) {
+    data::encoding three = sample_encoding();
+    EXPECT_EQ(three.class_of("b"), 1);
+    EXPECT_EQ(three.class_of("d"), -1);
+    float out[3];
+    three.encode_class(2, out);
+    EXPECT_EQ(std::vector<float>(out, out + 3), (std::vector<float>{0, 0, 1}));
+    data::encoding two = sample_encoding();
+    two.classes = {"no", "yes"};
+    EXPECT_EQ(two.n_outputs(), 1u);
+    two.encode_class(1, out);
+    EXPECT_EQ(out[0], 1.0f);
+    two.encode_class(0, out);
+    EXPECT_EQ(out[0], 0.0f);
+}
+
+TEST(Encoding, FileReadsBackEveryTextAndFloat) {
+    data::encoding e = sample_encoding();
+    e.columns[1].min = 0.1f;
+    e.columns[1].max = 3.40282347e38f;
+    e.columns[3].min = e.columns[3].max = 1.4e-45f;  // the least subnormal
+    e.columns[0].name = "say \"hi\"\\ \n\r\t\x01\x7f caf\xC3\xA9";
+    e.columns[2].categories = {"", "a,b", std::string("nul\0byte", 8)};
+    e.classes = {"x y", "\"", "\\n"};
+    std::string path = temp_path("e.encoding");
+    ASSERT_TRUE(e.save(path));
+    data::encoding back = data::encoding::load(path);
+    std::remove(path.c_str());
+    ASSERT_EQ(back.columns.size(), e.columns.size());
+    for (size_t k = 0; k < e.columns.size(); k++) {
+        EXPECT_EQ(back.columns[k].kind, e.columns[k].kind);
+        EXPECT_EQ(back.columns[k].name, e.columns[k].name);
+        EXPECT_EQ(back.columns[k].categories, e.columns[k].categories);
+        EXPECT_EQ(back.columns[k].min, e.columns[k].min);
+        EXPECT_EQ(back.columns[k].max, e.columns[k].max);
+    }
+    EXPECT_EQ(back.classes, e.classes);
+}
+
+TEST(Encoding, FileTextAsWritten) {
+    data::encoding e = sample_encoding();
+    e.columns[1].min = 0.1f;
+    std::string path = temp_path("t.encoding");
+    ASSERT_TRUE(e.save(path));
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    char text[1000];
+    size_t n = std::fread(text, 1, sizeof text, f);
+    std::fclose(f);
+    std::remove(path.c_str());
+    EXPECT_EQ(std::string(text, n),
+              "qvr-encoding 1\n"
+              "ignored \"id\"\n"
+              "numeric \"length\" 0.100000001 6\n"
+              "categorical \"colour\" \"red\" \"green\"\n"
+              "numeric \"flat\" 7 7\n"
+              "target \"kind\"\n"
+              "class \"a\"\n"
+              "class \"b\"\n"
+              "class \"c\"\n");
+}
+
+TEST(Encoding, BadFilesNameTheirLine) {
+    const std::string head = "qvr-encoding 1\ntarget \"t\"\n";
+    const std::string classes = "class \"a\"\nclass \"b\"\n";
+    struct {
+        std::string text;
+        const char* message;
+    } cases[] = {
+        {"", ": empty file"},
+        {"qvr-encoding 2\n", ":1: not an encoding file (no 'qvr-encoding 1')"},
+        {head + "numeric \"x\" 1\n" + classes, ":3: a word expected"},
+        {head + "numeric \"x\" 2 1\n" + classes, ":3: the minimum is above the maximum"},
+        {head + "numeric \"x\" 1 nan\n" + classes, ":3: 'nan' is not a number"},
+        {head + "categorical \"x\" \"a\" \"a\"\n" + classes, ":3: a category named twice"},
+        {head + "ignored \"x\" \"y\"\n" + classes, ":3: more words than the line takes"},
+        {head + "ignored \"x\n" + classes, ":3: a quoted text is not closed"},
+        {head + "ignored \"\\q\"\n" + classes, ":3: unknown escape \\q"},
+        {head + "ignored \"\\x4\"\n" + classes, ":3: \\x needs two hexadecimal digits"},
+        {head + "weird \"x\"\n" + classes, ":3: 'weird' is none of numeric, categorical, target, ignored, class"},
+        {head + classes + "ignored \"x\"\n", ":5: a column after the classes"},
+        {head + "class \"a\"\nclass \"a\"\n", ":4: a class named twice"},
+        {head + "class \"a\"\n", ":3: there must be two classes at least"},
+        {"qvr-encoding 1\nignored \"x\"\n" + classes, ":4: there must be one target column"},
+    };
+    for (const auto& c : cases) {
+        std::string path = temp_path("bad.encoding");
+        write_file(path, c.text);
+        try {
+            data::encoding::load(path);
+            ADD_FAILURE() << "no error for " << c.message;
+        } catch (const data::bad_data& e) {
+            EXPECT_EQ(std::string(e.what()), path + c.message);
+        }
+        std::remove(path.c_str());
+    }
+}
+
+}  // namespace

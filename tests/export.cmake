@@ -1,0 +1,29 @@
+# Tests of qvr-export: the C header bit for bit against the library's run on a table
+# of networks, the ONNX model through the ONNX checker and a real runtime, and bad
+# input and hostile network files.
+find_package(Python3 COMPONENTS Interpreter REQUIRED)
+set(export_tests ${CMAKE_CURRENT_SOURCE_DIR}/export)
+
+add_executable(export_reference_run ${export_tests}/reference_run.cpp)
+target_link_libraries(export_reference_run PRIVATE qvr_core)
+
+add_test(NAME export_c_bit_for_bit
+  COMMAND Python3::Interpreter ${export_tests}/c_bits.py $<TARGET_FILE:qvr-export>
+    $<TARGET_FILE:export_reference_run> $<TARGET_FILE:qvr> ${PROJECT_SOURCE_DIR}/examples ${export_tests}/driver.c)
+set_tests_properties(export_c_bit_for_bit PROPERTIES TIMEOUT 600)
+
+# The ONNX checker of Debian's python3-onnx, which only the system's Python sees.
+find_program(QVR_SYSTEM_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
+if(NOT QVR_SYSTEM_PYTHON)
+  set(QVR_SYSTEM_PYTHON ${Python3_EXECUTABLE})
+endif()
+add_test(NAME export_onnx_runtime
+  COMMAND ${QVR_SYSTEM_PYTHON} ${export_tests}/onnx_runtime.py $<TARGET_FILE:qvr-export> $<TARGET_FILE:qvr>
+    ${PROJECT_SOURCE_DIR}/examples ${PROJECT_SOURCE_DIR}/tools/install-onnxruntime
+    ${CMAKE_BINARY_DIR}/onnxruntime ${export_tests}/onnx_run.js)
+set_tests_properties(export_onnx_runtime PROPERTIES TIMEOUT 600 SKIP_RETURN_CODE 77)
+
+add_test(NAME export_bad_input
+  COMMAND Python3::Interpreter ${export_tests}/bad_input.py $<TARGET_FILE:qvr-export>
+    ${PROJECT_SOURCE_DIR}/fuzz/corpus/net_file ${PROJECT_SOURCE_DIR}/fuzz/regressions/net_file)
+set_tests_properties(export_bad_input PROPERTIES TIMEOUT 600)

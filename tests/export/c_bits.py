@@ -1,0 +1,89 @@
+#!/usr/bin/env python3
+"""The exported C header computes what `run` computes, bit for bit: for each network
+of the table, qvr-export writes the header, a small driver is compiled with gcc and
+clang at -O0, -O2 and -O3 -march=native and as C++ (with the flags that the header
+names and every warning an error), and on every input each output's bits must equal
+both the library's own run and the outputs worked out in Python.
+
+Usage: c_bits.py QVR_EXPORT REFERENCE_RUN QVR EXAMPLES DRIVER
+"""
+import concurrent.futures
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import networks  # noqa: E402
+
+EXACT = ["-ffp-contract=off", "-Wall", "-Wextra", "-pedantic", "-Werror"]
+BUILDS = [(cc, ["-x", "c", "-std=c99"] + level) for cc in ("gcc", "clang")
+          for level in (["-O0"], ["-O2"], ["-O3", "-march=native"])]
+BUILDS += [(cxx, ["-x", "c++", "-std=c++17", "-O3", "-march=native"]) for cxx in ("g++", "clang++")]
+
+
+def parse(text):
+    return [[int(w, 16) for w in line.split()] for line in text.splitlines()]
+
+
+def first_difference(expected, got):
+    for s, (e, g) in enumerate(zip(expected, got)):
+        for k, (eb, gb) in enumerate(zip(e, g)):
+            if not networks.same_bits(eb, gb):
+                return "sample %d output %d: expected %08x, got %08x" % (s, k, eb, gb)
+    if len(expected) != len(got) or any(len(e) != len(g) for e, g in zip(expected, got)):
+        return "expected %d lines of outputs, got %d" % (len(expected), len(got))
+    return None
+
+
+def build_and_run(work, driver, compiler, flags, inputs):
+    program = os.path.join(work, "driver-%s%s" % (compiler, "".join(flags).replace("=", "")))
+    built = subprocess.run([compiler] + flags + EXACT + ["-I", work, driver, "-o", program, "-lm"],
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, universal_newlines=True)
+    if built.returncode != 0:
+        return None, "%s %s does not compile it cleanly:\n%s" % (compiler, " ".join(flags), built.stdout)
+    ran = subprocess.run([program], input=inputs, stdout=subprocess.PIPE, universal_newlines=True, check=True)
+    return parse(ran.stdout), None
+
+
+def check_network(net, qvr_export, reference_run, driver, pool):
+    problems = []
+    with tempfile.TemporaryDirectory() as work:
+        path = os.path.join(work, "net.txt")
+        with open(path, "w") as f:
+            f.write(net.file_text())
+        subprocess.run([qvr_export, path, "--c", os.path.join(work, "exported.h"), "--name", "net"], check=True)
+        inputs = net.input_lines()
+        expected = net.expected_lines()
+        library = parse(subprocess.run([reference_run, path], input=inputs, stdout=subprocess.PIPE,
+                                       universal_newlines=True, check=True).stdout)
+        wrong = first_difference(expected, library)
+        if wrong:
+            problems.append("%s: the library's run and the worked values differ: %s" % (net.name, wrong))
+        jobs = {pool.submit(build_and_run, work, driver, cc, flags, inputs): (cc, flags) for cc, flags in BUILDS}
+        for job, (cc, flags) in jobs.items():
+            got, failed = job.result()
+            wrong = failed or first_difference(library, got)
+            if wrong:
+                problems.append("%s, %s %s: %s" % (net.name, cc, " ".join(flags), wrong))
+    return problems
+
+
+def main():
+    qvr_export, reference_run, qvr, examples, driver = sys.argv[1:6]
+    missing = [cc for cc, _ in BUILDS if shutil.which(cc) is None]
+    if missing:
+        print("compilers missing: %s" % " ".join(sorted(set(missing))))
+        return 1
+    problems = []
+    with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+        for net in networks.table(qvr, examples):
+            problems += check_network(net, qvr_export, reference_run, driver, pool)
+    for p in problems:
+        print(p)
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,27 @@
+// Runs an ONNX model with onnxruntime-node on a batch of inputs: one sample per line
+// of standard input (the input values separated by blanks); prints the output
+// tensor's rows, one per line, each value as the shortest decimal of its float.
+//
+// Usage: node onnx_run.js NODE_MODULES MODEL < inputs
+'use strict';
+const path = require('path');
+const fs = require('fs');
+
+const ort = require(path.join(process.argv[2], 'onnxruntime-node'));
+const rows = fs.readFileSync(0, 'utf8').split('\n').filter((l) => l.trim() !== '')
+  .map((l) => l.trim().split(/\s+/).map(Number));
+
+(async () => {
+  const session = await ort.InferenceSession.create(process.argv[3]);
+  const width = rows[0].length;
+  const input = new ort.Tensor('float32', Float32Array.from(rows.flat()), [rows.length, width]);
+  const result = await session.run({ input });
+  const out = result.output;
+  const [n, m] = out.dims;
+  const lines = [];
+  for (let s = 0; s < n; s++) lines.push(Array.from(out.data.slice(s * m, (s + 1) * m)).join(' '));
+  process.stdout.write(lines.join('\n') + '\n');
+})().catch((e) => {
+  console.error(String(e));
+  process.exit(1);
+});

@@ -1,0 +1,120 @@
+#!/usr/bin/env python3
+"""The exported ONNX model passes the ONNX checker, has the promised form (input
+"input" [N, inputs], output "output" [N, outputs], Gemm and Sigmoid nodes, opset 13
+or later, the sizes in its metadata), and a real runtime, onnxruntime-node, runs it:
+on every input of the table of networks each output agrees within 1e-6 with the
+outputs of `run` worked out in Python (where that is not NaN).
+
+The runtime comes from the npm registry through tools/install-onnxruntime. Where it
+cannot be installed the test is skipped (status 77), except under CI, where it must
+run.
+
+Usage: onnx_runtime.py QVR_EXPORT QVR EXAMPLES INSTALL_SCRIPT RUNTIME_DIR ONNX_RUN_JS
+"""
+import math
+import os
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import networks  # noqa: E402
+
+SKIP = 77
+TOLERANCE = 1e-6
+
+
+def js_number(v):
+    return repr(v) if math.isfinite(v) else ("NaN" if math.isnan(v) else ("Infinity" if v > 0 else "-Infinity"))
+
+
+def form_problems(model, net):
+    import onnx
+    graph = model.graph
+    problems = []
+
+    def shape(value):
+        dims = value.type.tensor_type.shape.dim
+        return [d.dim_param or d.dim_value for d in dims], value.type.tensor_type.elem_type
+
+    if [i.name for i in graph.input] != ["input"] or [o.name for o in graph.output] != ["output"]:
+        problems.append("inputs %s, outputs %s" % ([i.name for i in graph.input], [o.name for o in graph.output]))
+    else:
+        for value, width in ((graph.input[0], net.n_in), (graph.output[0], net.n_out)):
+            dims, elem = shape(value)
+            if len(dims) != 2 or not isinstance(dims[0], str) or dims[1] != width or elem != onnx.TensorProto.FLOAT:
+                problems.append("%s has shape %s of type %d, wanted [N, %d] float" % (value.name, dims, elem, width))
+    ops = [n.op_type for n in graph.node]
+    if ops != ["Gemm", "Sigmoid", "Gemm", "Sigmoid"]:
+        problems.append("nodes %s" % ops)
+    opsets = [o.version for o in model.opset_import if o.domain in ("", "ai.onnx")]
+    if not opsets or opsets[0] < 13:
+        problems.append("opset %s" % opsets)
+    meta = {p.key: p.value for p in model.metadata_props}
+    wanted = {"inputs": str(net.n_in), "hidden": str(net.n_hid), "outputs": str(net.n_out)}
+    if any(meta.get(k) != v for k, v in wanted.items()):
+        problems.append("metadata %s, wanted the sizes %s" % (meta, wanted))
+    return problems
+
+
+def agreement_problems(net, got):
+    expected = [net.run(row) for row in net.inputs]
+    if len(got) != len(expected):
+        return ["%d rows of outputs for %d inputs" % (len(got), len(expected))]
+    for s, (e, g) in enumerate(zip(expected, got)):
+        for k, (ev, gv) in enumerate(zip(e, g)):
+            # A NaN sum is garbage in; a runtime's vector logistic may clamp it to a number.
+            if not math.isnan(ev) and not abs(ev - gv) <= TOLERANCE:
+                return ["sample %d output %d: run gives %r, the runtime %r" % (s, k, ev, gv)]
+    return []
+
+
+def check_network(net, qvr_export, modules, onnx_run, work):
+    import onnx
+    path = os.path.join(work, "net.txt")
+    model_path = os.path.join(work, "net.onnx")
+    with open(path, "w") as f:
+        f.write(net.file_text())
+    subprocess.run([qvr_export, path, "--onnx", model_path], check=True)
+    model = onnx.load(model_path)
+    try:
+        onnx.checker.check_model(model, full_check=True)
+    except onnx.checker.ValidationError as e:
+        return ["the ONNX checker refuses it: %s" % e]
+    problems = form_problems(model, net)
+    lines = "".join(" ".join(js_number(v) for v in row) + "\n" for row in net.inputs)
+    ran = subprocess.run(["node", onnx_run, modules, model_path], input=lines, stdout=subprocess.PIPE,
+                         stderr=subprocess.PIPE, universal_newlines=True, timeout=120)
+    if ran.returncode != 0:
+        return problems + ["the runtime fails: %s" % ran.stderr.strip()]
+    got = [[float(w) for w in line.split()] for line in ran.stdout.splitlines()]
+    return problems + agreement_problems(net, got)
+
+
+def main():
+    qvr_export, qvr, examples, install, runtime_dir, onnx_run = sys.argv[1:7]
+    try:
+        import onnx  # noqa: F401
+    except ImportError:
+        print("this Python (%s) has no onnx module: tools/install-deps installs python3-onnx" % sys.executable)
+        return 1
+    installed = subprocess.run([install, runtime_dir])
+    if installed.returncode != 0:
+        if os.environ.get("CI") == "true":
+            print("onnxruntime-node cannot be installed, and under CI this test must run")
+            return 1
+        print("SKIPPED: onnxruntime-node cannot be installed here (no registry?), so no runtime runs the models")
+        return SKIP
+    problems = []
+    for net in networks.table(qvr, examples):
+        with tempfile.TemporaryDirectory() as work:
+            problems += ["%s: %s" % (net.name, p)
+                         for p in check_network(net, qvr_export, os.path.join(runtime_dir, "node_modules"), onnx_run,
+                                                work)]
+    for p in problems:
+        print(p)
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
