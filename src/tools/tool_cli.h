@@ -58,11 +58,6 @@ private:
     int at_ = 0;
     const char* inline_value_ = nullptr;  // the part after '=' of the current option
     std::string option_;                  // the current option's name, for messages
-
-    // value() read by strtod or strtof, which must take all of it, as a finite number
-    // in [low, high].
-    template <class T>
-    T number_read_by(T (*read)(const char*, char**), T low, T high);
 };
 
 // Runs a tool's body with the shared handling around it: --help and --version,
