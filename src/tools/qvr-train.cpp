@@ -216,7 +216,9 @@ void train(run_state& t, held_out_samples* h) {
     training = &t;
     t.net->set_user_func(user_func);
     t.net->set_sample_values(t.log != nullptr);  // only the log reads them
-    signal(SIGINT, on_interrupt);
+    // A Ctrl-C that the caller ignores (a background job of a script) stays ignored.
+    bool ignored = signal(SIGINT, on_interrupt) == SIG_IGN;
+    if (ignored) signal(SIGINT, SIG_IGN);
     bool more = h == nullptr || held_out_report(t, *h, true);
     while (more) {
         if (h != nullptr) t.report_at = t.epochs + t.opt->report;
@@ -225,7 +227,7 @@ void train(run_state& t, held_out_samples* h) {
     }
     // Weights that end training otherwise may still be the best.
     if (h != nullptr && t.stop != HELD_OUT_REPORT && t.stop != NOT_A_NUMBER) held_out_report(t, *h, false);
-    signal(SIGINT, SIG_DFL);
+    signal(SIGINT, ignored ? SIG_IGN : SIG_DFL);
     t.progress->finish();
     training = nullptr;
 }
