@@ -673,6 +673,7 @@ int shell_main() {
 
 void shell_reset() {
     console_keys_end();
+    console_forget_interrupt();
     if (logfile != nullptr) std::fclose(logfile);
     logfile = nullptr;
     log_sync_failed = false;
