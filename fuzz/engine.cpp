@@ -2,8 +2,8 @@
 //
 // The bytes become a small network (any layer may be empty), its samples (mostly 0
 // and 1, some any float, NaN and infinities included), the settings, the starting
-// weights, gradients left by a run, pushes, a stop, the log, the thread count and
-// the length of a pass. The same training runs on two copies, one with the engine
+// weights, gradients left by a run, pushes, a stop, the log, the thread count, the
+// length of a pass and the tile path (of those the processor has). The same training runs on two copies, one with the engine
 // and one with the reference loop, in two learn calls; every callback call, every
 // logged neuron value and every value a later command can see must agree bit for
 // bit (two NaNs count as equal).
@@ -17,6 +17,7 @@
 #include "engine.h"
 #include "settings.h"
 #include "net.h"
+#include "tile.h"
 #include "workers.h"
 
 namespace {
@@ -124,6 +125,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<float> sample_in(ns * ni), sample_out(ns * no);
     for (float& v : sample_in) v = in.sample_value();
     for (float& v : sample_out) v = in.sample_value();
+    // Read last, so that older inputs keep their meaning: the tile path; one the processor lacks falls back to the automatic choice.
+    tile_path path = (tile_path)((in.byte() + TILE_PATHS) % (TILE_PATHS + 1));
+    tile_force_path(path != TILE_PATHS && tile_path_available(path) ? path : TILE_PATHS);
 
     net_c nets[2];
     std::vector<std::uint32_t> seen[2];
@@ -157,6 +161,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     workers_force_count(0);
     engine_limit_pass(0);
+    tile_force_path(TILE_PATHS);
     if (seen[0] != seen[1]) fail("a callback call, a logged value or the state after learn");
     return 0;
 }

@@ -5,120 +5,14 @@
 #include <cstring>
 #include <new>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
 #include "exp_block.h"
 #include "settings.h"
+#include "tile.h"
 #include "workers.h"
 
 namespace {
 
-// ---------------------------------------------------------------- the kernel
-
-// A tile: ROWS neurons (or synapse rows) times LANES columns (samples, or synapses of
-// a row), two 8-float vectors per row. Six rows keep twelve accumulators, two column
-// vectors and a broadcast weight in the sixteen AVX registers.
-const unsigned ROWS = 6;
-const unsigned long LANES = 16;
-
 #define QVR_INLINE inline __attribute__((always_inline))
-
-enum start_value { FROM_BIAS, FROM_ZERO, FROM_C };
-
-// C[m][n] = start + B[0][n] * A(m, 0) + B[1][n] * A(m, 1) + ..., added left to right.
-// start is 0 + bias[m] (a neuron's input sum), 0 (a hidden error sum) or C itself (a
-// gradient carried over from earlier samples). A(m, p) = a[m * a_m + p * a_p].
-struct product {
-    const float* a;
-    unsigned long a_m, a_p;
-    const float* b;
-    unsigned long ldb;
-    float* c;
-    unsigned long ldc;
-    const float* bias;
-    unsigned long p_count;
-    start_value start;
-};
-
-// The plain tile: one sum after the other, each in its order.
-void tile_generic(const product& g, unsigned long m, unsigned rows, unsigned long n) {
-    for (unsigned r = 0; r < rows; r++) {
-        float* c = g.c + (m + r) * g.ldc + n;
-        float sum[LANES];
-        for (unsigned long l = 0; l < LANES; l++)
-            sum[l] = g.start == FROM_C ? c[l] : g.start == FROM_BIAS ? 0.0f + g.bias[m + r] : 0.0f;
-        const float* a = g.a + (m + r) * g.a_m;
-        const float* b = g.b + n;
-        for (unsigned long p = 0; p < g.p_count; p++, a += g.a_p, b += g.ldb)
-            for (unsigned long l = 0; l < LANES; l++) sum[l] = sum[l] + b[l] * *a;
-        for (unsigned long l = 0; l < LANES; l++) c[l] = sum[l];
-    }
-}
-
-#if defined(__x86_64__)
-// The same sums with AVX2 registers where the processor has them: R rows of two
-// 8-float vectors, each lane a sum of its own added in the same order. Without FMA,
-// a lane's multiply and add are each rounded once, as the scalar step is, so both
-// tiles give the same bits.
-template <unsigned R>
-__attribute__((target("avx2"))) QVR_INLINE void tile_avx2_rows(const product& g, unsigned long m, unsigned long n) {
-    __m256 lo[R], hi[R];
-    float* c = g.c + m * g.ldc + n;
-#pragma GCC unroll 8
-    for (unsigned r = 0; r < R; r++) {
-        if (g.start == FROM_C) {
-            lo[r] = _mm256_loadu_ps(c + r * g.ldc);
-            hi[r] = _mm256_loadu_ps(c + r * g.ldc + 8);
-        } else {
-            lo[r] = hi[r] = _mm256_set1_ps(g.start == FROM_BIAS ? 0.0f + g.bias[m + r] : 0.0f);
-        }
-    }
-    const float* a = g.a + m * g.a_m;
-    const float* b = g.b + n;
-    const unsigned long a_m = g.a_m, a_p = g.a_p, ldb = g.ldb;
-    for (unsigned long p = g.p_count; p > 0; p--) {
-        __m256 bl = _mm256_loadu_ps(b), bh = _mm256_loadu_ps(b + 8);
-#pragma GCC unroll 8
-        for (unsigned r = 0; r < R; r++) {
-            __m256 w = _mm256_broadcast_ss(a + r * a_m);
-            lo[r] = _mm256_add_ps(lo[r], _mm256_mul_ps(bl, w));
-            hi[r] = _mm256_add_ps(hi[r], _mm256_mul_ps(bh, w));
-        }
-        a += a_p;
-        b += ldb;
-    }
-#pragma GCC unroll 8
-    for (unsigned r = 0; r < R; r++) {
-        _mm256_storeu_ps(c + r * g.ldc, lo[r]);
-        _mm256_storeu_ps(c + r * g.ldc + 8, hi[r]);
-    }
-}
-
-__attribute__((target("avx2"))) void tile_avx2(const product& g, unsigned long m, unsigned rows, unsigned long n) {
-    switch (rows) {
-        case 6: tile_avx2_rows<6>(g, m, n); break;
-        case 5: tile_avx2_rows<5>(g, m, n); break;
-        case 4: tile_avx2_rows<4>(g, m, n); break;
-        case 3: tile_avx2_rows<3>(g, m, n); break;
-        case 2: tile_avx2_rows<2>(g, m, n); break;
-        case 1: tile_avx2_rows<1>(g, m, n); break;
-    }
-}
-#endif
-
-typedef void (*tile_fn)(const product&, unsigned long, unsigned, unsigned long);
-
-tile_fn pick_tile() {
-#if defined(__x86_64__)
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2")) return tile_avx2;
-#endif
-    return tile_generic;
-}
-
-const tile_fn run_tile = pick_tile();
 
 // ---------------------------------------------------------------- work split
 
@@ -132,7 +26,9 @@ unsigned long row_stride(unsigned long n) {
     unsigned long r = round_up(n, LANES);
     return r != 0 && r * sizeof(float) % 512 == 0 ? r + LANES : r;
 }
-unsigned long row_tiles(unsigned long rows) { return (rows + ROWS - 1) / ROWS; }
+unsigned long panels(unsigned long cols) { return (cols + LANES - 1) / LANES; }
+unsigned long row_tiles(const tile_kernel& k, unsigned long rows) { return (rows + k.rows - 1) / k.rows; }
+unsigned long column_tiles(const tile_kernel& k, unsigned long panels) { return (panels + k.panels - 1) / k.panels; }
 
 // The order in which a work item walks its tiles. A sum over neurons reads a row of
 // weights per tile: row by row, that row stays in the first-level cache while the
@@ -140,32 +36,42 @@ unsigned long row_tiles(unsigned long rows) { return (rows + ROWS - 1) / ROWS; }
 // panel, that panel stays while the rows go by.
 enum tile_order { ROW_BY_ROW, PANEL_BY_PANEL };
 
-// The terms of a sum taken in one go: a column panel of this many rows of B (16 KB)
-// stays in the first-level cache while a tile runs. A longer sum goes on in a second
-// go from where the first left it, in the same order, so no bit changes.
+// The terms of a sum taken in one go: a column panel of this many rows of B (16 KB
+// a panel) stays in the first-level cache while a tile runs. A longer sum goes on in
+// a second go from where the first left it, in the same order, so no bit changes.
 const unsigned long TERMS_PER_GO = 256;
 
+// Where tile t of a product lies: rows [m, m + rows), `panels` panels from column n.
+struct tile_place {
+    unsigned long m, n, panels;
+    unsigned rows;
+};
+
 // The tiles of a product with `rows` rows and `panels` column panels, numbered in
-// `order`; `each` runs after every tile on its rows [m, m + r) and columns
+// `order`; `each` runs on every panel of a tile, on its rows [m, m + r) and columns
 // [n, n + LANES), once its sums are complete.
 template <class After>
-void run_tiles(const product& g, unsigned long rows, unsigned long panels, tile_order order, unsigned long lo,
-               unsigned long hi, After each) {
-    unsigned long per_panel = row_tiles(rows);
-    auto place = [&](unsigned long t, unsigned long& m, unsigned& r, unsigned long& n) {
-        unsigned long row_tile = order == PANEL_BY_PANEL ? t % per_panel : t / panels;
-        unsigned long panel = order == PANEL_BY_PANEL ? t / per_panel : t % panels;
-        m = row_tile * ROWS, n = panel * LANES;
-        r = (unsigned)(rows - m < ROWS ? rows - m : ROWS);
+void run_tiles(const tile_kernel& k, const product& g, unsigned long rows, unsigned long panels, tile_order order,
+               unsigned long lo, unsigned long hi, After each) {
+    unsigned long per_column = row_tiles(k, rows), columns = column_tiles(k, panels);
+    auto place = [&](unsigned long t) {
+        unsigned long row_tile = order == PANEL_BY_PANEL ? t % per_column : t / columns;
+        unsigned long column = order == PANEL_BY_PANEL ? t / per_column : t % columns;
+        tile_place at;
+        at.m = row_tile * k.rows, at.n = column * k.panels * LANES;
+        at.rows = (unsigned)(rows - at.m < k.rows ? rows - at.m : k.rows);
+        at.panels = panels - column * k.panels < k.panels ? panels - column * k.panels : k.panels;
+        return at;
+    };
+    auto after = [&](const tile_place& at) {
+        for (unsigned long q = 0; q < at.panels; q++) each(at.m, at.rows, at.n + q * LANES);
     };
     if (g.p_count <= TERMS_PER_GO) {
         // One go: each tile's sums are complete at once, and `each` finds them in the cache.
         for (unsigned long t = lo; t < hi; t++) {
-            unsigned long m, n;
-            unsigned r;
-            place(t, m, r, n);
-            run_tile(g, m, r, n);
-            each(m, r, n);
+            tile_place at = place(t);
+            k.run(g, at.m, at.rows, at.n, at.panels);
+            after(at);
         }
         return;
     }
@@ -176,26 +82,20 @@ void run_tiles(const product& g, unsigned long rows, unsigned long panels, tile_
         go.p_count = g.p_count - first < TERMS_PER_GO ? g.p_count - first : TERMS_PER_GO;
         go.start = first == 0 ? g.start : FROM_C;
         for (unsigned long t = lo; t < hi; t++) {
-            unsigned long m, n;
-            unsigned r;
-            place(t, m, r, n);
-            run_tile(go, m, r, n);
+            tile_place at = place(t);
+            k.run(go, at.m, at.rows, at.n, at.panels);
         }
     }
-    for (unsigned long t = lo; t < hi; t++) {
-        unsigned long m, n;
-        unsigned r;
-        place(t, m, r, n);
-        each(m, r, n);
-    }
+    for (unsigned long t = lo; t < hi; t++) after(place(t));
 }
 
-unsigned long panels(unsigned long cols) { return (cols + LANES - 1) / LANES; }
 // The columns of the panel that starts at column n, of count in all.
 unsigned long lanes_of(unsigned long n, unsigned long count) {
     return n >= count ? 0 : count - n < LANES ? count - n : LANES;
 }
-unsigned long tile_count(unsigned long rows, unsigned long cols) { return row_tiles(rows) * panels(cols); }
+unsigned long tile_count(const tile_kernel& k, unsigned long rows, unsigned long cols) {
+    return row_tiles(k, rows) * column_tiles(k, panels(cols));
+}
 
 // Work items per thread and phase.
 const unsigned long ITEMS_PER_THREAD = 4;
@@ -206,6 +106,10 @@ const unsigned long long THREAD_WORK = 1ULL << 20;
 // The samples of one pass are held for at most about this many bytes: more samples
 // per pass cost memory, fewer cost a sweep of the gradients per pass.
 const unsigned long PASS_BYTES = 1100UL << 10;
+// With threads, a pass of up to this many times PASS_BYTES: each thread's cache holds
+// only its share of the pass, and every pass costs each phase a wait for the slowest
+// thread besides the sweep of the gradients.
+const unsigned long PASS_SHARES = 4;
 
 neu_c* neuron_of(const net_c& net, unsigned long k) { return static_cast<neu_c*>(net.neu.items[k]); }
 // Synapse k of the engine's numbering: the weight synapses in the network's order,
@@ -235,7 +139,8 @@ bool train_engine::allocate() {
     // The hidden errors of every sample are kept only for the sample reports; without
     // them the deltas take their place, and only the last sample's stay.
     unsigned long per_sample = ni + ldi + (keep_sample_values ? 3 : 2) * nh + ldh + 3 * no + 2;
-    chunk = PASS_BYTES / sizeof(float) / per_sample / LANES * LANES;
+    unsigned long pass_bytes = PASS_BYTES * (parts < PASS_SHARES ? parts : PASS_SHARES);
+    chunk = pass_bytes / sizeof(float) / per_sample / LANES * LANES;
     if (pass_limit != 0 && chunk > round_up(pass_limit, LANES)) chunk = round_up(pass_limit, LANES);
     if (chunk < LANES) chunk = LANES;
     // Passes of equal length (in whole tiles): a short last pass would cost a sweep of
@@ -272,8 +177,16 @@ bool train_engine::allocate() {
 
 bool train_engine::start(bool sample_values) {
     keep_sample_values = sample_values;
+    kernel = tile_chosen();
     ni = net.n_in, nh = net.n_hid, no = net.n_out, ns = net.n_sample;
     ldi = row_stride(ni), ldh = row_stride(nh);
+    // The threads first: the length of a pass depends on how many there are.
+    unsigned long long work = (unsigned long long)(ni * nh + nh * no) * ns;
+    unsigned want = workers_forced_count();
+    if (want == 0) want = work >= THREAD_WORK ? usable_cpus() : 1;
+    parts = want > 1 ? workers_start(want) : 1;
+    if (parts > want) parts = want;
+    if (parts > 1) workers_hold(true);
     if (!allocate()) return false;
     each_synapse(0, update_work(), [this](unsigned long k, float* w, float* g, float* d) {
         const syn_c* s = synapse_numbered(net, k);
@@ -281,17 +194,12 @@ bool train_engine::start(bool sample_values) {
         *g = s->grad;
         *d = s->dW;
     });
-    unsigned long long work = (unsigned long long)(ni * nh + nh * no) * ns;
-    unsigned want = workers_forced_count();
-    if (want == 0) want = work >= THREAD_WORK ? usable_cpus() : 1;
-    parts = want > 1 ? workers_start(want) : 1;
-    if (parts > want) parts = want;
-    if (parts > 1) workers_hold(true);
     return true;
 }
 
 void train_engine::reload_weights() {
-    each_synapse(0, update_work(), [this](unsigned long k, float* w, float*, float*) { *w = synapse_numbered(net, k)->W; });
+    each_synapse(0, update_work(),
+                 [this](unsigned long k, float* w, float*, float*) { *w = synapse_numbered(net, k)->W; });
 }
 
 // ---------------------------------------------------------------- one pass
@@ -336,11 +244,11 @@ QVR_INLINE void for_lanes(unsigned long lanes, F f) {
 // panel's rows gathered into whole rows.
 void logistic_in_place(float* c, unsigned long ldc, unsigned long m, unsigned r, unsigned long n,
                        unsigned long lanes) {
-    alignas(32) float e[ROWS * LANES];
+    alignas(32) float e[TILE_ROWS_MAX * LANES];
     if (lanes == LANES) {
         for (unsigned k = 0; k < r; k++) exp_of_negated(c + (m + k) * ldc + n, e + k * LANES, LANES);
     } else {
-        alignas(32) float sums[ROWS * LANES] = {};
+        alignas(32) float sums[TILE_ROWS_MAX * LANES] = {};
         for (unsigned k = 0; k < r; k++)
             for (unsigned long l = 0; l < lanes; l++) sums[k * LANES + l] = c[(m + k) * ldc + n + l];
         exp_of_negated(sums, e, r * LANES);
@@ -360,9 +268,9 @@ void deltas_of(const float* outs, const float* errors, float* deltas, unsigned l
 // the logistic of each tile's sums in place; `each` then sees the tile's rows
 // [m, m + r) for the samples [n, n + lanes).
 template <class Each>
-void forward(const product& g, unsigned long rows, unsigned long count, unsigned long lo, unsigned long hi,
+void forward(const tile_kernel& k, const product& g, unsigned long rows, unsigned long count, unsigned long lo, unsigned long hi,
              Each each) {
-    run_tiles(g, rows, panels(count), ROW_BY_ROW, lo, hi, [&](unsigned long m, unsigned r, unsigned long n) {
+    run_tiles(k, g, rows, panels(count), ROW_BY_ROW, lo, hi, [&](unsigned long m, unsigned r, unsigned long n) {
         unsigned long lanes = lanes_of(n, count);
         logistic_in_place(g.c, g.ldc, m, r, n, lanes);
         each(m, r, n, lanes);
@@ -373,22 +281,22 @@ void forward(const product& g, unsigned long rows, unsigned long count, unsigned
 
 // Hidden outputs: h = logistic(0 + bias + x0 * w0 + x1 * w1 + ...), inputs in order,
 // copied sample-major for the gradients.
-unsigned long train_engine::forward_hidden_work() const { return tile_count(nh, count); }
+unsigned long train_engine::forward_hidden_work() const { return tile_count(kernel, nh, count); }
 
 void train_engine::forward_hidden(unsigned long lo, unsigned long hi) {
     product g{w_ih, ldi, 1, x_t, ldt, h_t, ldt, b_h, ni, FROM_BIAS};
-    forward(g, nh, count, lo, hi, [this](unsigned long m, unsigned r, unsigned long n, unsigned long lanes) {
+    forward(kernel, g, nh, count, lo, hi, [this](unsigned long m, unsigned r, unsigned long n, unsigned long lanes) {
         for (unsigned long l = 0; l < lanes; l++)
             for (unsigned long k = m; k < m + r; k++) h[(n + l) * ldh + k] = h_t[k * ldt + n + l];
     });
 }
 
 // Outputs the same way over the hidden neurons; then err = target - out and delta.
-unsigned long train_engine::forward_output_work() const { return tile_count(no, count); }
+unsigned long train_engine::forward_output_work() const { return tile_count(kernel, no, count); }
 
 void train_engine::forward_output(unsigned long lo, unsigned long hi) {
     product g{w_ho, ldh, 1, h_t, ldt, y_t, ldt, b_o, nh, FROM_BIAS};
-    forward(g, no, count, lo, hi, [this](unsigned long m, unsigned r, unsigned long n, unsigned long lanes) {
+    forward(kernel, g, no, count, lo, hi, [this](unsigned long m, unsigned r, unsigned long n, unsigned long lanes) {
         for (unsigned long k = m; k < m + r; k++) {
             const float* outs = y_t + k * ldt + n;
             const float* target = t_t + k * ldt + n;
@@ -401,13 +309,13 @@ void train_engine::forward_output(unsigned long lo, unsigned long hi) {
 
 // Hidden errors: 0 + delta0 * w0j + delta1 * w1j + ..., outputs in order; then the
 // hidden deltas. The work after the tiles is one sample error per sample of the pass.
-unsigned long train_engine::backward_hidden_work() const { return tile_count(nh, count) + count; }
+unsigned long train_engine::backward_hidden_work() const { return tile_count(kernel, nh, count) + count; }
 
 void train_engine::backward_hidden(unsigned long lo, unsigned long hi) {
     float* errors = e_h != nullptr ? e_h : d_h;
     product g{w_ho, 1, ldh, d_y, ldt, errors, ldt, nullptr, no, FROM_ZERO};
-    unsigned long tiles = tile_count(nh, count);
-    run_tiles(g, nh, panels(count), ROW_BY_ROW, lo, hi < tiles ? hi : tiles, [&](unsigned long m, unsigned rows, unsigned long n) {
+    unsigned long tiles = tile_count(kernel, nh, count);
+    run_tiles(kernel, g, nh, panels(count), ROW_BY_ROW, lo, hi < tiles ? hi : tiles, [&](unsigned long m, unsigned rows, unsigned long n) {
         unsigned long lanes = lanes_of(n, count);
         for (unsigned long k = m; k < m + rows; k++) {
             const float* err = errors + k * ldt + n;
@@ -421,24 +329,25 @@ void train_engine::backward_hidden(unsigned long lo, unsigned long hi) {
 // The errors of the samples [lo, hi).
 void train_engine::sample_errors(unsigned long lo, unsigned long hi) {
     for (unsigned long s = lo; s < hi; s++)
-        sample_err[s] = sample_error_of(no, [&](unsigned long k) { return output_error(t_t[k * ldt + s], y_t[k * ldt + s]); });
+        sample_err[s] =
+            sample_error_of(no, [&](unsigned long k) { return output_error(t_t[k * ldt + s], y_t[k * ldt + s]); });
 }
 
 // Every gradient: grad + out_s0 * delta_s0 + out_s1 * delta_s1 + ..., samples in
 // order; the tiles of both layers are shared out, never the samples of one synapse.
 // The tiles of the first column panel also carry the rows' biases; the last unit of
 // work does them for a layer whose rows have no columns.
-unsigned long train_engine::gradients_work() const { return tile_count(no, nh) + tile_count(nh, ni) + 1; }
+unsigned long train_engine::gradients_work() const { return tile_count(kernel, no, nh) + tile_count(kernel, nh, ni) + 1; }
 
 void train_engine::gradients(unsigned long lo, unsigned long hi) {
     product out{d_y, ldt, 1, h, ldh, g_ho, ldh, nullptr, count, FROM_C};
     product hid{d_h, ldt, 1, x, ldi, g_ih, ldi, nullptr, count, FROM_C};
-    unsigned long n_out = tile_count(no, nh), tiles = n_out + tile_count(nh, ni);
+    unsigned long n_out = tile_count(kernel, no, nh), tiles = n_out + tile_count(kernel, nh, ni);
     // The rows side by side, each sum in sample order.
     auto biases = [this](float* gb, const float* d, unsigned long m, unsigned long rows) {
-        for (unsigned long first_row = m; first_row < m + rows; first_row += ROWS) {
-            unsigned long r = m + rows - first_row < ROWS ? m + rows - first_row : ROWS;
-            float sum[ROWS];
+        for (unsigned long first_row = m; first_row < m + rows; first_row += TILE_ROWS_MAX) {
+            unsigned long r = m + rows - first_row < TILE_ROWS_MAX ? m + rows - first_row : TILE_ROWS_MAX;
+            float sum[TILE_ROWS_MAX];
             for (unsigned long k = 0; k < r; k++) sum[k] = gb[first_row + k];
             for (unsigned long s = 0; s < count; s++)
                 for (unsigned long k = 0; k < r; k++) sum[k] = sum[k] + d[(first_row + k) * ldt + s];
@@ -446,11 +355,11 @@ void train_engine::gradients(unsigned long lo, unsigned long hi) {
         }
     };
     if (lo < n_out)
-        run_tiles(out, no, panels(nh), PANEL_BY_PANEL, lo, hi < n_out ? hi : n_out, [&](unsigned long m, unsigned rows, unsigned long n) {
+        run_tiles(kernel, out, no, panels(nh), PANEL_BY_PANEL, lo, hi < n_out ? hi : n_out, [&](unsigned long m, unsigned rows, unsigned long n) {
             if (n == 0) biases(gb_o, d_y, m, rows);
         });
     if (hi > n_out && lo < tiles)
-        run_tiles(hid, nh, panels(ni), PANEL_BY_PANEL, lo > n_out ? lo - n_out : 0, (hi < tiles ? hi : tiles) - n_out, [&](unsigned long m, unsigned rows, unsigned long n) {
+        run_tiles(kernel, hid, nh, panels(ni), PANEL_BY_PANEL, lo > n_out ? lo - n_out : 0, (hi < tiles ? hi : tiles) - n_out, [&](unsigned long m, unsigned rows, unsigned long n) {
             if (n == 0) biases(gb_h, d_h, m, rows);
         });
     if (hi <= tiles) return;
@@ -463,7 +372,8 @@ void train_engine::gradients(unsigned long lo, unsigned long hi) {
 unsigned long train_engine::update_work() const { return ni * nh + nh * no + nh + no; }
 
 void train_engine::update(unsigned long lo, unsigned long hi) {
-    each_synapse(lo, hi, [this](unsigned long, float* w, float* g, float* d) { update_weight(*w, *d, *g, step, momentum); });
+    each_synapse(lo, hi,
+                 [this](unsigned long, float* w, float* g, float* d) { update_weight(*w, *d, *g, step, momentum); });
 }
 
 // f(k, W, grad, dW) for the synapses lo .. hi - 1 of synapse_numbered(), with

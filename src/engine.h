@@ -30,6 +30,7 @@
 #define QVR_ENGINE_H
 
 #include "net.h"
+#include "tile.h"
 
 class train_engine {
 public:
@@ -62,6 +63,7 @@ private:
     unsigned long ldi = 0, ldh = 0;  // rows of ni and of nh values
     unsigned long ldt = 0;           // rows of the pass's samples
     unsigned parts = 1;              // threads that share each phase
+    tile_kernel kernel{};            // the tile path of this learn call
     bool keep_sample_values = false;
     float* block = nullptr;
     double* sample_err = nullptr;    // per sample of the pass: half its sum of squared errors

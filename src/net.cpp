@@ -237,13 +237,24 @@ learn_end net_c::learn_engine(float x) {
 
 namespace {
 
+// One value a line, as "%.16f\n" writes it (write_fixed_16 gives the same bytes
+// several times faster, which a file of millions of samples needs); the meter may
+// stop the save before any value.
+int write_value(std::FILE* f, float v, work_meter& meter) {
+    if (!meter.advance()) return -1;
+    char line[FIXED_16_TEXT_MAX + 1];
+    char* end = write_fixed_16(line, v);
+    *end++ = '\n';
+    size_t n = end - line;
+    return std::fwrite(line, 1, n, f) == n ? 0 : -1;
+}
+
 int write_values(std::FILE* f, const char* title, const float* v, unsigned long n, work_meter& meter) {
     if (std::fputs(title, f) < 0) return -1;
     for (unsigned long k = 0; k < n; k++)
-        if (!meter.advance() || std::fprintf(f, "%.16f\n", printable(v[k])) < 0) return -1;
+        if (write_value(f, v[k], meter) != 0) return -1;
     return 0;
 }
-
 
 }  // namespace
 
@@ -252,13 +263,10 @@ int net_c::write_file(std::FILE* f, work_meter& meter) const {
         return -1;
     if (std::fputs("\nBias:\n", f) < 0) return -1;
     for (unsigned long k = n_in; k < n_neu; k++)
-        if (!meter.advance() ||
-            std::fprintf(f, "%.16f\n", printable(static_cast<syn_c*>(neuron(k)->D.items[0])->W)) < 0)
-            return -1;
+        if (write_value(f, static_cast<syn_c*>(neuron(k)->D.items[0])->W, meter) != 0) return -1;
     if (std::fputs("\nSynapse:\n", f) < 0) return -1;
     for (unsigned long k = 0; k < syn.count; k++)
-        if (!meter.advance() || std::fprintf(f, "%.16f\n", printable(static_cast<syn_c*>(syn.items[k])->W)) < 0)
-            return -1;
+        if (write_value(f, static_cast<syn_c*>(syn.items[k])->W, meter) != 0) return -1;
     if (write_values(f, "\nSampleInput:\n", sample_in, n_sample * n_in, meter) != 0) return -1;
     if (write_values(f, "\nSampleOutput:\n", sample_out, n_sample * n_out, meter) != 0) return -1;
     std::fputs("\n", f);

@@ -1,6 +1,7 @@
 // The training engine against the neuron-by-neuron loop, bit for bit: every value a
 // later command can see, the callback's calls, the log's neuron values and the
-// saved file, on a table of topologies and for several thread counts.
+// saved file, on a table of topologies, for several thread counts and on every tile
+// path the processor has.
 #include <gtest/gtest.h>
 
 #include <errno.h>
@@ -19,6 +20,7 @@
 #include "core_support.h"
 #include "engine.h"
 #include "net.h"
+#include "tile.h"
 #include "workers.h"
 
 namespace {
@@ -147,9 +149,16 @@ class EngineTest : public core_test {
 protected:
     void TearDown() override {
         workers_force_count(0);
+        tile_force_path(TILE_PATHS);
         core_test::TearDown();
     }
     void use_threads(thread_count t) { workers_force_count(t == ALL ? usable_cpus() : t); }
+    // False (and the test skipped) where the processor lacks the path.
+    bool use_path(tile_path path) {
+        if (!tile_path_available(path)) return false;
+        tile_force_path(path);
+        return true;
+    }
 };
 
 // Two learn commands in a row, as a user types them: the first with the log open, a
@@ -178,9 +187,13 @@ void expect_two_learns_match(const topology& t) {
     expect_same_network(want, got, dir, "after the second learn");
 }
 
-class Topologies : public EngineTest, public ::testing::WithParamInterface<std::tuple<topology, thread_count>> {};
+const char* const path_names[TILE_PATHS] = {"plain", "avx2", "avx512"};
+
+class Topologies : public EngineTest,
+                   public ::testing::WithParamInterface<std::tuple<topology, thread_count, tile_path>> {};
 
 TEST_P(Topologies, MatchTheReferenceBitForBit) {
+    if (!use_path(std::get<2>(GetParam()))) GTEST_SKIP() << "the processor lacks this tile path";
     use_threads(std::get<1>(GetParam()));
     expect_two_learns_match(std::get<0>(GetParam()));
 }
@@ -195,13 +208,15 @@ INSTANTIATE_TEST_SUITE_P(Table, Topologies,
                                                               // gradients over a pass of 700 samples.
                                                               topology{300, 5, 2, 9}, topology{3, 5, 300, 9},
                                                               topology{2, 3, 2, 700}),
-                                            ::testing::Values(1u, 2u, 3u, 7u, ALL)),
-                         [](const ::testing::TestParamInfo<std::tuple<topology, thread_count>>& info) {
+                                            ::testing::Values(1u, 2u, 3u, 7u, ALL),
+                                            ::testing::Values(TILE_PLAIN, TILE_AVX2, TILE_AVX512)),
+                         [](const ::testing::TestParamInfo<std::tuple<topology, thread_count, tile_path>>& info) {
                              const topology& t = std::get<0>(info.param);
                              thread_count n = std::get<1>(info.param);
                              return std::to_string(t.in) + "_" + std::to_string(t.hid) + "_" + std::to_string(t.out) +
                                     "_x" + std::to_string(t.samples) + "_threads_" +
-                                    (n == ALL ? std::string("all") : std::to_string(n));
+                                    (n == ALL ? std::string("all") : std::to_string(n)) + "_" +
+                                    path_names[std::get<2>(info.param)];
                          });
 
 // A network file may give any layer, or all of them, no neurons.
@@ -215,23 +230,25 @@ TEST_F(EngineTest, EmptyLayersFromAFileMatchTheReference) {
         "SampleInput:\n1\n0\n0\n1\nSampleOutput:\n",
         "Input: 0\nHidden: 0\nOutput: 0\nSample: 3\nBias:\nSynapse:\nSampleInput:\nSampleOutput:\n",
     };
-    for (thread_count threads : {1u, 3u}) {
-        use_threads(threads);
-        for (const char* file : files) {
-            scratch_dir dir;
-            write_text(dir / "given.net", file);
-            net_c want, got;
-            // The input biases, which no file holds, are drawn alike.
-            rand16_state = 1;
-            ASSERT_EQ(want.load_net((dir / "given.net").c_str()), 0) << file;
-            rand16_state = 1;
-            ASSERT_EQ(got.load_net((dir / "given.net").c_str()), 0) << file;
-            run_record r, e;
-            learn_both(want, got, 4, 2, true, r, e);
-            expect_same_run(r, e, file);
-            expect_same_network(want, got, dir, file);
+    for (thread_count threads : {1u, 3u})
+        for (tile_path path : {TILE_PLAIN, TILE_AVX2, TILE_AVX512}) {
+            if (!use_path(path)) continue;
+            use_threads(threads);
+            for (const char* file : files) {
+                scratch_dir dir;
+                write_text(dir / "given.net", file);
+                net_c want, got;
+                // The input biases, which no file holds, are drawn alike.
+                rand16_state = 1;
+                ASSERT_EQ(want.load_net((dir / "given.net").c_str()), 0) << file;
+                rand16_state = 1;
+                ASSERT_EQ(got.load_net((dir / "given.net").c_str()), 0) << file;
+                run_record r, e;
+                learn_both(want, got, 4, 2, true, r, e);
+                expect_same_run(r, e, file);
+                expect_same_network(want, got, dir, file);
+            }
         }
-    }
 }
 
 // Training that ends by reaching its limit leaves the same network, bell included.

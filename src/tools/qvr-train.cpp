@@ -81,8 +81,9 @@ options read_options(tool::command_line& words) {
 }
 
 void load(net_c& net, const std::string& path) {
-    if (net.load_net(path.c_str()) != 0)
-        throw tool::data_error(tool::format("%s: cannot be read as a network file", path.c_str()));
+    file_error why;
+    if (net.load_net(path.c_str(), why) != 0)
+        throw tool::data_error(tool::format("%s: %s", path.c_str(), file_error_text(why).c_str()));
 }
 
 // ---------------------------------------------------------------- Ctrl-C
@@ -140,7 +141,7 @@ std::string progress_text(const run_state& t) {
     double rate = seconds > 0 ? t.epochs / seconds : 0;
     std::string text = tool::format("epoch %lu  error %f", t.epochs, (double)t.error);
     if (t.held_out >= 0) text += tool::format("  held-out %.2f%%", t.held_out);
-    text += tool::format("  %.0f epochs/s", rate);
+    if (rate > 0) text += tool::format("  %.0f epochs/s", rate);
     if (t.opt->epochs > 0 && rate > 0) text += tool::format("  %.0f s left", (t.opt->epochs - t.epochs) / rate);
     return text;
 }
@@ -173,6 +174,8 @@ int user_func(int kind, float value) {
     // A resumed learn opens with 1.0; the true error is that of the report it resumes.
     if (!t.resumed) t.error = value;
     t.resumed = false;
+    // A NaN error is logged, as the shell logs it, and then ends training.
+    if (std::isnan(t.error)) report_epoch(*t.net, t.opt->border, t.opt->check, t.iter, t.error, t.log);
     if (stops_here(t)) {
         t.resumed = t.stop == HELD_OUT_REPORT;
         return 0;
@@ -291,8 +294,9 @@ int train_main(tool::command_line& words) {
                                             o.net.c_str(), t.epochs));
     print_outcome(t, h);
     if (h != nullptr && o.patience > 0) set_weights(net, held_out.best_weights);
-    if (net.save_net(o.out.c_str()) != 0)
-        throw tool::data_error(tool::format("%s: cannot be written", o.out.c_str()));
+    file_error why;
+    if (net.save_net(o.out.c_str(), why) != 0)
+        throw tool::data_error(tool::format("%s: %s", o.out.c_str(), file_error_text(why).c_str()));
     return tool::STATUS_OK;
 }
 

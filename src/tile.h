@@ -1,0 +1,57 @@
+// The engine's one fast kernel: a register tile of many sums of products, each sum
+// added left to right in its own order, on the widest vectors the processor has.
+//
+// A tile is `rows` rows (neurons, or synapse rows) times `panels` panels of LANES
+// columns (samples, or synapses of a row). Every column of every row is a sum of its
+// own; the vector paths only run such sums side by side, one lane each, and with no
+// fused multiply-add a lane's multiply and add are rounded once, as the scalar step
+// is. So every path gives the same bits; the plain path is the reference that the
+// tests hold the others to.
+#ifndef QVR_TILE_H
+#define QVR_TILE_H
+
+// A panel: the columns that one cache line of floats holds.
+const unsigned long LANES = 16;
+// The most rows of any path's tile.
+const unsigned TILE_ROWS_MAX = 8;
+
+enum start_value { FROM_BIAS, FROM_ZERO, FROM_C };
+
+// C[m][n] = start + B[0][n] * A(m, 0) + B[1][n] * A(m, 1) + ..., added left to right.
+// start is 0 + bias[m] (a neuron's input sum), 0 (a hidden error sum) or C itself (a
+// gradient carried over from earlier samples). A(m, p) = a[m * a_m + p * a_p].
+struct product {
+    const float* a;
+    unsigned long a_m, a_p;
+    const float* b;
+    unsigned long ldb;
+    float* c;
+    unsigned long ldc;
+    const float* bias;
+    unsigned long p_count;
+    start_value start;
+};
+
+// The sums of rows [m, m + rows) and the columns of `panels` panels from column n;
+// rows and panels at most the kernel's own.
+typedef void (*tile_fn)(const product& g, unsigned long m, unsigned rows, unsigned long n, unsigned long panels);
+
+struct tile_kernel {
+    unsigned rows;         // rows of a whole tile
+    unsigned long panels;  // panels of a whole tile
+    tile_fn run;
+};
+
+enum tile_path { TILE_PLAIN, TILE_AVX2, TILE_AVX512, TILE_PATHS };
+
+// Whether this processor can run the path.
+bool tile_path_available(tile_path path);
+
+// The kernel of the widest path the processor has, or of the forced one.
+const tile_kernel& tile_chosen();
+
+// Test seam: every later tile_chosen() gives this path, which must be available;
+// TILE_PATHS restores the automatic choice. Only tests set it.
+void tile_force_path(tile_path path);
+
+#endif
