@@ -68,11 +68,10 @@ request read_request(tool::command_line& words) {
 // Puts `bytes` in place of `path` whole, or leaves `path` as it was.
 void write_file(const std::string& path, const std::string& bytes) {
     file_replacement r;
-    errno = 0;
-    if (!file_replace_open(path.c_str(), r)) cannot_write(path, errno);
+    if (!file_replace_open(path.c_str(), r)) cannot_write(path, r.error);
     bool written = std::fwrite(bytes.data(), 1, bytes.size(), r.file) == bytes.size();
-    int why = errno;
-    if (!file_replace_commit(r, written)) cannot_write(path, written ? errno : why);
+    if (!written) r.error = errno;
+    if (!file_replace_commit(r, written)) cannot_write(path, r.error);
 }
 
 // NET with its extension, if it has one, made .encoding: where the import put it.
