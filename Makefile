@@ -65,6 +65,8 @@ bench: build
 	./$(BUILD)/bench/qvr_bench --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true
 	./$(BUILD)/bench/export_bench --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true \
 	  --benchmark_report_aggregates_only=true
+	./$(BUILD)/bench/eval_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
+	  --benchmark_report_aggregates_only=true
 	python3 bench/whole_process.py $(BUILD)/qvr
 	python3 bench/import_bench.py $(BUILD)/qvr-import
 

@@ -141,7 +141,7 @@ std::string progress_text(const run_state& t) {
     double rate = seconds > 0 ? t.epochs / seconds : 0;
     std::string text = tool::format("epoch %lu  error %f", t.epochs, (double)t.error);
     if (t.held_out >= 0) text += tool::format("  held-out %.2f%%", t.held_out);
-    text += tool::format("  %.0f epochs/s", rate);
+    if (rate > 0) text += tool::format("  %.0f epochs/s", rate);
     if (t.opt->epochs > 0 && rate > 0) text += tool::format("  %.0f s left", (t.opt->epochs - t.epochs) / rate);
     return text;
 }
