@@ -186,7 +186,7 @@ def stopping_rules(train, tmp):
     p = run([train, "start.net", "-o", "early.net", "--error", "1e-9", "--step", repr(stp), "--test",
              "held-out.net", "--report", str(every), "--patience", str(patience), "--epochs", "100000"], tmp)
     want = ["stopped after %d epochs: the held-out accuracy has not improved for %d reports" % (stopped, patience),
-            "held-out accuracy: %.2f%% (%d/%d) at epoch %d, the best"
+            "held-out accuracy: %.2f%% (%d/%d) at epoch %d, the best, saved"
             % (100.0 * best / len(HELD_OUT), best, len(HELD_OUT), best_epoch)]
     if p.returncode != 0 or p.stdout.splitlines() != want:
         problems.append("early stopping: status %d\n  expected %r\n  got      %r %s"
