@@ -1,6 +1,6 @@
 // The command shell. Every text the program writes to the console is in the tables
-// at the top of this file; the progress line's frame is in progress.cpp and the
-// log's records in train_report.cpp.
+// at the top of this file; the progress line's frame is in progress.cpp, that of
+// slow work in work_progress.cpp, and the log's records in train_report.cpp.
 #include "lang.h"
 
 #include <sys/stat.h>
@@ -673,6 +673,7 @@ int shell_main() {
 
 void shell_reset() {
     console_keys_end();
+    console_forget_interrupt();
     if (logfile != nullptr) std::fclose(logfile);
     logfile = nullptr;
     log_sync_failed = false;

@@ -81,7 +81,8 @@ GOOD = [
 ]
 
 MISSING = "no-such-file.csv"
-# name, CSV bytes (None: no file), arguments, exit status, message on standard error
+# name, CSV bytes (None: no file), arguments, exit status, message on standard error;
+# a directory named d-test.net stands where the second file should go in one case.
 BAD = [
     ("empty file", b"", [], 1, "d.csv: empty file"),
     ("header only", b"a,b\r\n", [], 1, "d.csv: a header and no rows"),
@@ -102,7 +103,10 @@ BAD = [
     ("unknown target", b"a,b\n1,x\n", ["--target", "c"], 2,
      'd.csv: no column "c" (neither a name in the header nor a number from 1 to 2)'),
     ("target ignored", b"a,b\n1,x\n", ["--ignore", "b"], 2, 'the target column "b" cannot be ignored'),
+    ("second file cannot be written: the first is taken away", b"a,b\n1,x\n2,y\n", ["--test", "0"], 1,
+     "d-test.net: cannot be written: Is a directory"),
 ]
+IN_THE_WAY = "d-test.net"
 
 
 def net_sections(path):
@@ -183,12 +187,16 @@ def check_bad(case, problems):
         if data is not None:
             path = "d.csv"
             open(os.path.join(d, path), "wb").write(data)
+        there = {path}
+        if "cannot be written" in message:
+            os.mkdir(os.path.join(d, IN_THE_WAY))
+            there.add(IN_THE_WAY)
         p = run([IMPORT, path] + args, d)
         first = p.stderr.decode(errors="replace").split("\n")[0]
         if p.returncode != status or first != "qvr-import: " + message:
             problems.append("%s: status %d (%d wanted), message %r\n  wanted %r" %
                             (name, p.returncode, status, first, "qvr-import: " + message))
-        left = sorted(set(os.listdir(d)) - {path})
+        left = sorted(set(os.listdir(d)) - there)
         if left:
             problems.append("%s: files left: %s" % (name, left))
 
