@@ -273,6 +273,9 @@ int train_main(tool::command_line& words) {
     options o = read_options(words);
     net_c net;
     load(net, o.net);
+    // Without samples every epoch's error is 0, which the training loop takes for
+    // convergence before any report could say so.
+    if (net.n_sample == 0) throw tool::data_error(tool::format("%s: no samples to train on", o.net.c_str()));
     held_out_samples held_out;
     if (!o.test.empty()) {
         // Loading draws random weights; the pushes must draw what they draw in the shell.

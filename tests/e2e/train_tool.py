@@ -6,6 +6,8 @@
 - The epoch cap and early stopping: the saved file is the model's network after the
   epoch that the model works out, and the closing lines name that epoch.
 - Ctrl-C: training stops at an epoch report and saves the network of that epoch.
+- Refusals: a network without samples, held-out samples of other sizes, options
+  that do not go together.
 
 Usage: train_tool.py QVR_TRAIN QVR
 """
@@ -226,10 +228,35 @@ def interrupted(train, tmp):
     return []
 
 
+# ---------------------------------------------------------------- refusals
+
+def refusals(train, tmp):
+    """Files that cannot be trained and options that do not go together: the status
+    and the start of the message, and nothing saved."""
+    write(os.path.join(tmp, "start.net"), session(3, 4, 2, INPUTS, TARGETS).net.file_text())
+    write(os.path.join(tmp, "empty.net"), session(3, 4, 2, [], []).net.file_text())
+    write(os.path.join(tmp, "other.net"), samples_file(2, 2, 1, *XOR))
+    cases = [
+        (["empty.net"], 1, "empty.net: no samples to train on"),
+        (["start.net", "--test", "other.net"], 1, "other.net: 2 inputs and 1 outputs, but start.net has 3 and 2"),
+        (["start.net", "--test", "missing.net"], 1, "missing.net: No such file or directory"),
+        (["start.net", "--patience", "3"], 2, "--patience needs --test"),
+        (["start.net", "--epochs", "0"], 2, "option --epochs: '0' is not"),
+    ]
+    problems = []
+    for args, status, message in cases:
+        p = run([train] + args + ["-o", "refused.net"], tmp)
+        if p.returncode != status or not p.stderr.startswith("qvr-train: " + message):
+            problems.append("%s: status %d (%d wanted), %r" % (" ".join(args), p.returncode, status, p.stderr))
+        if os.path.exists(os.path.join(tmp, "refused.net")):
+            problems.append("%s: a network was saved" % " ".join(args))
+    return problems
+
+
 def main():
     train, qvr = sys.argv[1], sys.argv[2]
     with tempfile.TemporaryDirectory() as tmp:
-        problems = against_shell(train, qvr, tmp) + stopping_rules(train, tmp) + interrupted(train, tmp)
+        problems = against_shell(train, qvr, tmp) + stopping_rules(train, tmp) + interrupted(train, tmp) + refusals(train, tmp)
     for p in problems:
         print(p)
     return 1 if problems else 0
