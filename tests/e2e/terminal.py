@@ -17,6 +17,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 SKIP = 77
@@ -573,20 +574,32 @@ def type_ahead_during_training(qvr, directory):
         pane.close()
 
 
-# A network whose loading takes seconds, long enough for the progress line (shown
-# after about one) and a Ctrl-C during it; building or saving it takes less, so
-# Ctrl-C is sent once the process has grown or written a little.
+# A network whose building or saving takes a good part of a second; Ctrl-C is sent
+# once the process has grown or written a little.
 BIG = 2500
 BIG_NET = "net %d %d 1" % (BIG, BIG)
 WORK_LABELS = ["Building the network", "Loading the network", "Saving the network"]
 
+# A 1-1-1 network file with more samples than the writer below sends: its load
+# goes on as long as the writer does, whatever the speed of the machine.
+SLOW_HEADER = ("Input: 1\nHidden: 1\nOutput: 1\nSample: 10000000\n\nBias:\n0\n0\n\nSynapse:\n0\n0\n\n"
+               "SampleInput:\n")
 
-def write_big_file(path):
-    """A network file of BIG-BIG-1 whose every value is 0: quick to write, slow to load."""
-    values = BIG + 1 + BIG * BIG + BIG
-    with open(path, "w") as f:
-        f.write("Input: %d\nHidden: %d\nOutput: 1\nSample: 0\n\nBias:\n" % (BIG, BIG))
-        f.write("0\n" * values)
+
+def feed_slowly(path, seconds):
+    """Opens the pipe at `path` for writing and writes the slow file's header, then
+    sample values, a few thousand every 50 ms, until the reader closes it or
+    `seconds` have passed."""
+    end = time.monotonic() + seconds
+    try:
+        with open(path, "w") as f:
+            f.write(SLOW_HEADER)
+            while time.monotonic() < end:
+                f.write("0\n" * 5000)
+                f.flush()
+                time.sleep(0.05)
+    except BrokenPipeError:
+        pass
 
 
 def proc_field(pid, name, key):
@@ -620,11 +633,13 @@ def expect_no_work_line(pane):
 def ctrl_c_during_slow_work(qvr, directory):
     """Ctrl-C during a net, a load or a save ends the command, not the program: the
     network stays empty, the load fails, the save fails and keeps the old file. A
-    slow load shows its progress, erased when it ends."""
-    write_big_file(os.path.join(directory, "big.net"))
+    load that takes more than a second shows its progress, erased when it ends."""
+    fifo = os.path.join(directory, "slow.net")
+    os.mkfifo(fifo)
     with open(os.path.join(directory, "old.net"), "w") as f:
         f.write(XOR_NET)
     pane = Pane(directory, wrapper(qvr, directory))
+    feeder = threading.Thread(target=feed_slowly, args=(fifo, DEADLINE), daemon=True)
     try:
         wait_for_banner(pane)
         pid = read(directory, "pid")
@@ -633,10 +648,11 @@ def ctrl_c_during_slow_work(qvr, directory):
         pane.line("info net")
         wait_for("the empty network", lambda: pane.screen().count("Number of neurons: 0") == 1)
 
-        pane.line("load big.net")
+        pane.line("load slow.net")
+        feeder.start()
         wait_for("the progress of the load", lambda: "Loading the network ... " in pane.screen())
         pane.keys("C-c")
-        wait_for("the loading error", lambda: "Error while loading network from the file: big.net" in pane.screen())
+        wait_for("the loading error", lambda: "Error while loading network from the file: slow.net" in pane.screen())
         pane.line("info net")
         wait_for("the empty network", lambda: pane.screen().count("Number of neurons: 0") == 2)
         expect_no_work_line(pane)
@@ -649,12 +665,15 @@ def ctrl_c_during_slow_work(qvr, directory):
         with open(os.path.join(directory, "old.net")) as f:
             if f.read() != XOR_NET:
                 raise Failure("the stopped save changed old.net")
-        if sorted(os.listdir(directory)) != ["before", "big.net", "old.net", "pid"]:
+        if sorted(os.listdir(directory)) != ["before", "old.net", "pid", "slow.net"]:
             raise Failure("files beside old.net: %s" % sorted(os.listdir(directory)))
         expect_no_work_line(pane)
         expect_clean_quit(directory, pane)
     finally:
         pane.close()
+        if feeder.is_alive():
+            os.close(os.open(fifo, os.O_RDONLY | os.O_NONBLOCK))  # a writer still waiting to open goes on
+            feeder.join(DEADLINE)
 
 
 def main():
