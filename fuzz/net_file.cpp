@@ -29,11 +29,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!write_file(input, data, size)) fail("cannot write the input file");
 
     net_c loaded;
-    if (loaded.load_net(input.c_str()) != 0) {
+    file_error why;
+    if (loaded.load_net(input.c_str(), why) != 0) {
         if (loaded.n_neu != 0 || loaded.n_sample != 0 || loaded.sample_in || loaded.sample_out)
             fail("a failed load left a network behind");
+        if (!why.failed()) fail("a failed load gave no reason");
         return 0;
     }
+    if (why.failed()) fail("a load that succeeded gave a reason to fail");
     if (loaded.n_neu == 0) {
         if (loaded.save_net(first.c_str()) == 0) fail("an empty network was saved");
         return 0;

@@ -198,7 +198,8 @@ bool train_engine::start(bool sample_values) {
 }
 
 void train_engine::reload_weights() {
-    each_synapse(0, update_work(), [this](unsigned long k, float* w, float*, float*) { *w = synapse_numbered(net, k)->W; });
+    each_synapse(0, update_work(),
+                 [this](unsigned long k, float* w, float*, float*) { *w = synapse_numbered(net, k)->W; });
 }
 
 // ---------------------------------------------------------------- one pass
@@ -328,7 +329,8 @@ void train_engine::backward_hidden(unsigned long lo, unsigned long hi) {
 // The errors of the samples [lo, hi).
 void train_engine::sample_errors(unsigned long lo, unsigned long hi) {
     for (unsigned long s = lo; s < hi; s++)
-        sample_err[s] = sample_error_of(no, [&](unsigned long k) { return output_error(t_t[k * ldt + s], y_t[k * ldt + s]); });
+        sample_err[s] =
+            sample_error_of(no, [&](unsigned long k) { return output_error(t_t[k * ldt + s], y_t[k * ldt + s]); });
 }
 
 // Every gradient: grad + out_s0 * delta_s0 + out_s1 * delta_s1 + ..., samples in
@@ -370,7 +372,8 @@ void train_engine::gradients(unsigned long lo, unsigned long hi) {
 unsigned long train_engine::update_work() const { return ni * nh + nh * no + nh + no; }
 
 void train_engine::update(unsigned long lo, unsigned long hi) {
-    each_synapse(lo, hi, [this](unsigned long, float* w, float* g, float* d) { update_weight(*w, *d, *g, step, momentum); });
+    each_synapse(lo, hi,
+                 [this](unsigned long, float* w, float* g, float* d) { update_weight(*w, *d, *g, step, momentum); });
 }
 
 // f(k, W, grad, dW) for the synapses lo .. hi - 1 of synapse_numbered(), with

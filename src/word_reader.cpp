@@ -1,6 +1,7 @@
 #include "word_reader.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -80,4 +81,30 @@ bool word_reader::convert(const char* format, T& value) {
 
 bool word_reader::read_count(unsigned long& n) { return convert("%lu%n", n); }
 
-bool word_reader::read_value(float& v) { return convert("%f%n", v); }
+namespace {
+
+// A sign, digits, and a point with digits after it or not, up to the end of the word:
+// how every value of a saved file is written.
+bool plain_decimal(const char* p, const char* end) {
+    if (p < end && (*p == '-' || *p == '+')) p++;
+    const char* digits = p;
+    while (p < end && *p >= '0' && *p <= '9') p++;
+    if (p == digits) return false;
+    if (p < end && *p == '.') p++;
+    while (p < end && *p >= '0' && *p <= '9') p++;
+    return p == end;
+}
+
+}  // namespace
+
+// The fast path: a plain decimal is the whole rest of the word, all of which scanf's
+// %f would take, and scanf turns what it takes into a float by strtof, so strtof on
+// the word gives the same float. Every other word goes to scanf itself.
+bool word_reader::read_value(float& v) {
+    if (!have_word()) return false;
+    const char* rest = word_.c_str() + used_;
+    if (!plain_decimal(rest, word_.c_str() + word_.size())) return convert("%f%n", v);
+    v = std::strtof(rest, nullptr);
+    used_ = word_.size();
+    return true;
+}

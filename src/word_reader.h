@@ -3,6 +3,8 @@
 // scanf, a word or a run of blanks has a bounded length, so that an endless or binary
 // input (/dev/zero, a pipe that never ends) fails at once instead of being read
 // forever, and the reader counts lines, so that a failure can say where it is.
+// A value written as a plain decimal, as a saved file writes every value, is read by a
+// fast path that gives the same float as scanf (see read_value).
 #ifndef QVR_WORD_READER_H
 #define QVR_WORD_READER_H
 

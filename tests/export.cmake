@@ -5,7 +5,7 @@ find_package(Python3 COMPONENTS Interpreter REQUIRED)
 set(export_tests ${CMAKE_CURRENT_SOURCE_DIR}/export)
 
 add_executable(export_reference_run ${export_tests}/reference_run.cpp)
-target_link_libraries(export_reference_run PRIVATE qvr_core)
+target_link_libraries(export_reference_run PRIVATE qvr_data)
 
 add_test(NAME export_c_bit_for_bit
   COMMAND Python3::Interpreter ${export_tests}/c_bits.py $<TARGET_FILE:qvr-export>
@@ -27,3 +27,7 @@ add_test(NAME export_bad_input
   COMMAND Python3::Interpreter ${export_tests}/bad_input.py $<TARGET_FILE:qvr-export>
     ${PROJECT_SOURCE_DIR}/fuzz/corpus/net_file ${PROJECT_SOURCE_DIR}/fuzz/regressions/net_file)
 set_tests_properties(export_bad_input PROPERTIES TIMEOUT 600)
+
+add_test(NAME export_classify
+  COMMAND ${QVR_SYSTEM_PYTHON} ${export_tests}/classify.py $<TARGET_FILE:qvr-export>
+    $<TARGET_FILE:export_reference_run> ${export_tests}/driver.c)

@@ -105,6 +105,29 @@ TEST_F(NetFile, OneOneOneNetworkWritesNineteenLines) {
     EXPECT_EQ(read_text(path), one_one_one);
 }
 
+// 16 decimals give back every float from 2^-30 up; a smaller one comes back as the
+// float nearest to its decimals, and one below 5e-17 as zero with its sign.
+TEST_F(NetFile, SixteenDecimalsKeepValuesFromTwoToTheMinusThirty) {
+    struct value_case {
+        float saved, loaded;
+    };
+    const value_case cases[] = {
+        {0x1p-30f, 0x1p-30f}, {-0x1.fffffep-30f, -0x1.fffffep-30f}, {1.0f / 3, 1.0f / 3},
+        {3.3333333e-12f, 3.3333e-12f},  // written 0.0000000000033333
+        {-7.78e-20f, -0.0f}, {4.9e-17f, 0.0f}, {5.1e-17f, 1e-16f},
+    };
+    for (const value_case& c : cases) {
+        net_c n(1, 1, 1);
+        n.set_sample(1, floats({c.saved}), floats({0}));
+        std::string path = dir / "net.txt";
+        ASSERT_EQ(n.save_net(path.c_str()), 0);
+        net_c loaded;
+        ASSERT_EQ(loaded.load_net(path.c_str()), 0);
+        EXPECT_TRUE(same_bits(loaded.sample_in[0], c.loaded))
+            << c.saved << " came back as " << loaded.sample_in[0] << ", not " << c.loaded;
+    }
+}
+
 TEST_F(NetFile, RoundTripRestoresEveryValueExactly) {
     net_c n(3, 4, 2);
     n.set_sample(3, floats({1, 0, 1, 0, 1, 1, 0.5f, 0.125f, 1}), floats({1, 0, 0, 1, 0.3f, 0.7f}));

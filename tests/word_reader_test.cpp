@@ -3,8 +3,11 @@
 // reading. Then what scanf lacks: bounded words and blanks, and line numbers.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
 
 #include "word_reader.h"
@@ -102,6 +105,51 @@ INSTANTIATE_TEST_SUITE_P(Table, ReadingsAsScanf, ::testing::Values(
     reading_case{std::string("1\0 2", 4), "vv"},
     reading_case{std::string("12\0003 4", 6), "csc"},
     reading_case{std::string("\0\x01\x7f\xff garbage", 13), "svs"}));
+
+// The fast path of plain decimals against scanf: values as a save writes them, from
+// random float bits; decimals of random shape with many digits; and decimals just
+// above or below the midpoint of two floats, which a path through double would
+// round to the midpoint and then, half the time, the wrong way.
+TEST(WordReader, PlainDecimalsAsScanf) {
+    std::mt19937 rng(20261225);
+    std::string text;
+    char number[64];
+    for (int k = 0; k < 20000; k++) {
+        std::uint32_t bits = rng();
+        float v;
+        std::memcpy(&v, &bits, sizeof v);
+        if (std::isfinite(v) && std::fabs(v) < 1e30f) {
+            std::snprintf(number, sizeof number, "%.16f", (double)v);
+            text += number;
+            text += '\n';
+        }
+        const char* signs[] = {"", "-", "+"};
+        text += signs[rng() % 3];
+        for (unsigned d = 1 + rng() % 45; d > 0; d--) text += (char)('0' + rng() % 10);
+        if (rng() % 4 != 0) text += '.';
+        for (unsigned d = rng() % 60; d > 0; d--) text += (char)('0' + rng() % 10);
+        text += ' ';
+        float low = 1 + (float)(rng() % 1000000) / 1024;
+        double midpoint = ((double)low + (double)std::nextafter(low, 2e6f)) / 2;
+        std::snprintf(number, sizeof number, "%.40f", midpoint);  // exact: 25 bits after the point at most
+        text += number;
+        text += rng() % 2 ? "0001 " : " ";
+        std::snprintf(number, sizeof number, "%.40f", midpoint - 1e-12);
+        text += number;
+        text += ' ';
+    }
+    std::FILE* reference = text_file(text);
+    std::FILE* file = text_file(text);
+    word_reader in(file);
+    for (int k = 0;; k++) {
+        result want = by_scanf(reference, 'v');
+        result got = by_reader(in, 'v');
+        ASSERT_TRUE(want == got) << "value " << k << ": scanf " << show(want) << ", reader " << show(got);
+        if (!want.ok) break;
+    }
+    std::fclose(reference);
+    std::fclose(file);
+}
 
 TEST(WordReader, EndlessOrBinaryInputFails) {
     std::FILE* zero = std::fopen("/dev/zero", "r");

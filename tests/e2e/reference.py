@@ -172,36 +172,58 @@ class Session:
             error = f32(error + f32(n.err * n.err))
         return text + "\n  Error: %f\n\n" % f32(error / 2)
 
-    def learn(self, limit, max_reports=100000):
-        """(stdout, log) of the learn command from its "\\n" to its end, for a run
-        that converges or diverges within max_reports epoch reports."""
-        net, out, log = self.net, ["\n"], []
+    def train(self, limit, report, pushed=lambda: None, sampled=lambda: None):
+        """The training loop and the monitor's push. report(iteration, error) is called
+        at every epoch report before the push test, and a false result stops training
+        there; pushed() after each push, sampled() after each sample. Returns the error
+        of the last epoch run."""
+        net = self.net
         limit = f32(limit)
         iteration = 0
         a = 1.0
         while math.isnan(a) or a > limit:
-            max_reports -= 1
-            if max_reports < 0:
-                raise RuntimeError("training does not converge")
-            out.append("\r  Iteration: %d \t Error: %f       " % (iteration, a))
-            log.append("\nIteration: %d \t Error: %f\n" % (iteration, a))
+            if not report(iteration, a):
+                return a
             iteration += 1
             if self.check < iteration and a > self.border:
                 net.push()
-                out.append("\t Pushing ...\n")
-                log.append("\nPushig ...\n")
+                pushed()
                 iteration = 0
             if math.isnan(a):  # shown, and then training ends
-                return "".join(out) + DIVERGED_END, "".join(log)
+                return a
             a = 0.0
             for inputs, outputs in net.samples:
                 e = net.run_sample(inputs, outputs)
                 if e > a or math.isnan(e):  # a NaN sample error makes the epoch's NaN
                     a = f32(e)
-                log.append("".join(
-                    title + "".join("%4.2f " % n.out for n in net.layer(kind))
-                    for title, kind in (("\nInput: ", "in"), ("\nHidden: ", "hid"), ("\nOutput: ", "out")))
-                    + "\n")
+                sampled()
             for n in reversed(net.trained()):
                 n.update(self.stp, self.alp)
-        return "".join(out) + CONVERGED_END, "".join(log)
+        return a
+
+    def learn(self, limit, max_reports=100000):
+        """(stdout, log) of the learn command from its "\\n" to its end, for a run
+        that converges or diverges within max_reports epoch reports."""
+        net, out, log = self.net, ["\n"], []
+        left = [max_reports]
+
+        def report(iteration, a):
+            left[0] -= 1
+            if left[0] < 0:
+                raise RuntimeError("training does not converge")
+            out.append("\r  Iteration: %d \t Error: %f       " % (iteration, a))
+            log.append("\nIteration: %d \t Error: %f\n" % (iteration, a))
+            return True
+
+        def pushed():
+            out.append("\t Pushing ...\n")
+            log.append("\nPushig ...\n")
+
+        def sampled():
+            log.append("".join(
+                title + "".join("%4.2f " % n.out for n in net.layer(kind))
+                for title, kind in (("\nInput: ", "in"), ("\nHidden: ", "hid"), ("\nOutput: ", "out")))
+                + "\n")
+
+        a = self.train(limit, report, pushed, sampled)
+        return "".join(out) + (DIVERGED_END if math.isnan(a) else CONVERGED_END), "".join(log)

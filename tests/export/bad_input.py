@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 """qvr-export on what it must refuse: wrong arguments (status 2), network files that
-do not load and output files that cannot be written (status 1, a message naming the
-file, no output left behind and an existing output file as it was), the default and
-the given prefix of the header's names, and every hostile network file of the
-reader's fuzz corpus (status 0 or 1, never a crash; what it accepts it writes as a
-header that compiles).
+do not load, encodings beside them that are broken or do not fit them, and output
+files that cannot be written (status 1, a message naming the file, no output left
+behind and an existing output file as it was), the default and the given prefix of
+the header's names, and every hostile network file of the reader's fuzz corpus
+(status 0 or 1, never a crash; what it accepts it writes as a header that compiles).
 
 Usage: bad_input.py QVR_EXPORT CORPUS_DIR...
 """
@@ -35,6 +35,11 @@ def refusals(tool, work):
     write(os.path.join(work, "short.txt"), GOOD[:GOOD.index("\n3\n")])
     write(os.path.join(work, "word.txt"), GOOD.replace("\n2\n", "\ntwo\n"))
     write(os.path.join(work, "hollow.txt"), "Input: 2\nHidden: 0\nOutput: 1\nSample: 0\n\nBias:\n0.5\n\nSynapse:\n")
+    write(os.path.join(work, "fit.txt"), GOOD)
+    write(os.path.join(work, "fit.encoding"), 'qvr-encoding 1\nnumeric "a" 0 1\nnumeric "b" 0 1\nnumeric "c" 0 1\n'
+          'target "t"\nclass "x"\nclass "y"\n')
+    write(os.path.join(work, "broken.txt"), GOOD)
+    write(os.path.join(work, "broken.encoding"), 'qvr-encoding 1\nnumeric "a" 0\n')
     write(os.path.join(work, "a_file"), "")
     write(os.path.join(work, "kept.h"), OLD)
     return [
@@ -50,6 +55,9 @@ def refusals(tool, work):
          "a.onnx"),
         (["hollow.txt", "--c", "a.h"], 1,
          "qvr-export: hollow.txt: a network with an empty layer (2-0-1) cannot be exported\n", "a.h"),
+        (["fit.txt", "--c", "a.h"], 1,
+         "qvr-export: fit.encoding: 3 inputs, 1 outputs and 2 classes do not fit the 2-1-1 network fit.txt\n", "a.h"),
+        (["broken.txt", "--onnx", "a.onnx"], 1, "qvr-export: broken.encoding:2: ", "a.onnx"),
         (["word.txt", "--c", "kept.h"], 1, "qvr-export: word.txt: line 12: value 2", "kept.h"),
         (["good.txt", "--c", "no/such/dir/a.h"], 1, "qvr-export: no/such/dir/a.h: cannot write: No such file or directory\n",
          None),

@@ -32,3 +32,19 @@ std::string upper_case(const std::string& name) {
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     return up;
 }
+
+std::string with_prefix(const std::string& text, const std::string& prefix) {
+    std::string out;
+    for (std::string::size_type at = 0; at < text.size();) {
+        if (text.compare(at, 3, "@P@") == 0) {
+            out += prefix;
+            at += 3;
+        } else if (text.compare(at, 3, "@U@") == 0) {
+            out += upper_case(prefix);
+            at += 3;
+        } else {
+            out += text[at++];
+        }
+    }
+    return out;
+}

@@ -16,4 +16,8 @@ std::string c_name_of_file(const std::string& path);
 // `name` in capitals, for the size constants and the include guard.
 std::string upper_case(const std::string& name);
 
+// A template of C text with @P@ for the prefix and @U@ for its capitals filled in.
+// No identifier holds '@', so no name put in can be taken for a placeholder.
+std::string with_prefix(const std::string& text, const std::string& prefix);
+
 #endif

@@ -5,8 +5,11 @@
 #include <cstring>
 #include <string>
 
+#include <unistd.h>
+
 #include "c_header.h"
 #include "c_name.h"
+#include "encoding.h"
 #include "file_replace.h"
 #include "layers.h"
 #include "onnx_model.h"
@@ -21,7 +24,8 @@ const tool::identity QVR_EXPORT = {
     "\n"
     "  --c FILE.h       one self-contained C99 header: the weights as exact constants\n"
     "                   and PREFIX_run(in, out), which computes what qvr's run\n"
-    "                   computes, bit for bit\n"
+    "                   computes, bit for bit; with the import's encoding beside NET\n"
+    "                   (BASE.encoding for BASE.net), PREFIX_classify(raw) as well\n"
     "  --onnx FILE.onnx an ONNX model (opset 13): input \"input\" [N, inputs], output\n"
     "                   \"output\" [N, outputs]\n"
     "  --name PREFIX    the prefix of the header's names and the model's graph name\n"
@@ -64,18 +68,62 @@ request read_request(tool::command_line& words) {
 // Puts `bytes` in place of `path` whole, or leaves `path` as it was.
 void write_file(const std::string& path, const std::string& bytes) {
     file_replacement r;
-    errno = 0;
-    if (!file_replace_open(path.c_str(), r)) cannot_write(path, errno);
+    if (!file_replace_open(path.c_str(), r)) cannot_write(path, r.error);
     bool written = std::fwrite(bytes.data(), 1, bytes.size(), r.file) == bytes.size();
-    int why = errno;
-    if (!file_replace_commit(r, written)) cannot_write(path, written ? errno : why);
+    if (!written) r.error = errno;
+    if (!file_replace_commit(r, written)) cannot_write(path, r.error);
+}
+
+// NET with its extension, if it has one, made .encoding: where the import put it.
+std::string encoding_path(const std::string& net) {
+    std::string::size_type slash = net.find_last_of('/'), dot = net.find_last_of('.');
+    bool has_extension = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
+    return (has_extension ? net.substr(0, dot) : net) + ".encoding";
+}
+
+// The encoding beside the network, or none; one that does not fit the network is an
+// error, since its classes would name the wrong outputs.
+bool load_encoding(const std::string& net_path, const layers& net, data::encoding& enc) {
+    std::string path = encoding_path(net_path);
+    if (access(path.c_str(), F_OK) != 0) return false;
+    enc = data::encoding::load(path);
+    if (enc.n_inputs() != net.hidden.inputs || enc.n_outputs() != net.output.outputs || enc.classes.size() < 2)
+        throw tool::data_error(tool::format("%s: %lu inputs, %lu outputs and %zu classes do not fit the %lu-%lu-%lu "
+                                            "network %s",
+                                            path.c_str(), enc.n_inputs(), enc.n_outputs(), enc.classes.size(),
+                                            net.hidden.inputs, net.hidden.outputs, net.output.outputs,
+                                            net_path.c_str()));
+    return true;
+}
+
+// The class names as a JSON array of strings.
+std::string json_names(const std::vector<std::string>& names) {
+    std::string text = "[";
+    for (const std::string& n : names) {
+        text += text.size() > 1 ? ", \"" : "\"";
+        for (unsigned char c : n) {
+            if (c == '"' || c == '\\') text += '\\', text += static_cast<char>(c);
+            else if (c < 0x20) text += tool::format("\\u%04x", c);
+            else text += static_cast<char>(c);
+        }
+        text += '"';
+    }
+    return text + "]";
 }
 
 int export_network(tool::command_line& words) {
     request r = read_request(words);
     layers net = load_layers(r.net);
-    if (!r.c_file.empty()) write_file(r.c_file, c_header(net, r.name, r.net.substr(r.net.find_last_of('/') + 1)));
-    else write_file(r.onnx_file, onnx_model(net, r.name, {}));
+    data::encoding enc;
+    bool classes = load_encoding(r.net, net, enc);
+    if (!r.c_file.empty()) {
+        std::string origin = r.net.substr(r.net.find_last_of('/') + 1);
+        write_file(r.c_file, c_header(net, r.name, origin, classes ? &enc : nullptr));
+    } else {
+        metadata extra;
+        if (classes) extra.push_back({"class_names", json_names(enc.classes)});
+        write_file(r.onnx_file, onnx_model(net, r.name, extra));
+    }
     return tool::STATUS_OK;
 }
 

@@ -1,0 +1,239 @@
+#!/usr/bin/env python3
+"""qvr-train against the shell and against the independent model of reference.py.
+
+- A table of runs: qvr-train leaves the very bytes in its network file and its log
+  that load, set, log, learn and save leave in the shell.
+- The epoch cap and early stopping: the saved file is the model's network after the
+  epoch that the model works out, and the closing lines name that epoch.
+- Ctrl-C: training stops at an epoch report and saves the network of that epoch.
+
+Usage: train_tool.py QVR_TRAIN QVR
+"""
+import os
+import re
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+import reference
+from reference import f32
+
+# Samples of a 3-4-2 network: inputs on a grid of eighths (exact in float and in
+# the file), two one-hot classes that no single input separates.
+INPUTS = [[0, 0, 0], [0, 0, 1], [0, 1, 0], [0, 1, 1], [1, 0, 0], [1, 0, 1], [1, 1, 0], [1, 1, 1],
+          [0.25, 0.5, 0.75], [0.875, 0.125, 0.5]]
+TARGETS = [[0, 1], [1, 0], [1, 0], [0, 1], [1, 0], [0, 1], [0, 1], [1, 0], [1, 0], [0, 1]]
+HELD_OUT = [[0.125, 0, 0.875], [0, 0.875, 0.125], [0.875, 0.875, 0], [1, 0.125, 1], [0.5, 0.5, 0.5],
+            [0.125, 0.125, 0.125], [0.75, 0.25, 0.875]]
+HELD_OUT_TARGETS = [[1, 0], [1, 0], [0, 1], [0, 1], [1, 0], [0, 1], [0, 1]]
+
+XOR = ([[0, 0], [0, 1], [1, 0], [1, 1]], [[0], [1], [1], [0]])
+
+
+def session(n_in, n_hid, n_out, inputs, targets):
+    """A fresh program's session whose network is drawn as `net` draws it."""
+    s = reference.Session()
+    s.new_net(n_in, n_hid, n_out)
+    s.net.samples = [([float(v) for v in i], [float(v) for v in t]) for i, t in zip(inputs, targets)]
+    return s
+
+
+def samples_file(n_in, n_hid, n_out, inputs, targets):
+    """A network file that holds only samples worth reading (its weights are drawn)."""
+    return session(n_in, n_hid, n_out, inputs, targets).net.file_text()
+
+
+def run(args, cwd, stdin=None):
+    return subprocess.run(args, cwd=cwd, input=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          universal_newlines=True, timeout=120)
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def write(path, text):
+    with open(path, "w") as f:
+        f.write(text)
+
+
+# ---------------------------------------------------------------- against the shell
+
+# name, network (sizes and samples), settings as the shell's set takes them, limit, log
+SHELL_CASES = [
+    ("engine, step and momentum", (3, 4, 2, INPUTS, TARGETS), {"step": "0.7", "alpha": "0.8"}, "0.02", False),
+    ("engine, pushes and a log", (3, 4, 2, INPUTS, TARGETS),
+     {"step": "0.7", "alpha": "0.8", "border": "0.9", "check": "0"}, "0.02", True),
+    ("neuron loop, start values", (2, 2, 1) + XOR, {}, "0.05", False),
+    ("neuron loop, many pushes, a log", (2, 2, 1) + XOR, {"step": "2", "border": "0.15", "check": "4"},
+     "0.05", True),
+]
+
+
+def against_shell(train, qvr, tmp):
+    problems = []
+    for name, net, settings, limit, log in SHELL_CASES:
+        write(os.path.join(tmp, "start.net"), session(*net).net.file_text())
+        script = ["load start.net"] + ["set %s %s" % kv for kv in settings.items()]
+        script += ["log shell.log"] if log else []
+        script += ["learn " + limit, "save shell.net"] + (["log"] if log else []) + ["quit"]
+        shell = run([qvr], tmp, "\n".join(script) + "\n")
+        args = [train, "start.net", "-o", "tool.net", "--error", limit]
+        for key, value in settings.items():
+            args += ["--" + key, value]
+        args += ["--log", "tool.log"] if log else []
+        tool = run(args, tmp)
+        if shell.returncode != 0 or tool.returncode != 0:
+            problems.append("%s: shell status %d, tool status %d: %s" % (name, shell.returncode, tool.returncode,
+                                                                        tool.stderr))
+            continue
+        if read(os.path.join(tmp, "tool.net")) != read(os.path.join(tmp, "shell.net")):
+            problems.append("%s: the saved networks differ" % name)
+        if log:
+            shell_log = read(os.path.join(tmp, "shell.log"))
+            if read(os.path.join(tmp, "tool.log")) != shell_log:
+                problems.append("%s: the logs differ" % name)
+            if b"Pushig" not in shell_log:
+                problems.append("%s: the case was meant to push, and did not" % name)
+        if "\a" in tool.stdout:
+            problems.append("%s: the bell reached standard output: %r" % (name, tool.stdout))
+    return problems
+
+
+# ---------------------------------------------------------------- the model's epochs
+
+def held_out_right(net, inputs, targets):
+    """Samples whose largest output is the target's largest (one-hot classes)."""
+    right = 0
+    for i, t in zip(inputs, targets):
+        net.forward(i)
+        out = [n.out for n in net.layer("out")]
+        right += out.index(max(out)) == t.index(max(t))
+    return right
+
+
+def model_capped(epochs, border, check):
+    """(start file, file after `epochs` epochs, pushes made)."""
+    s = session(3, 4, 2, INPUTS, TARGETS)
+    s.border, s.check = border, check
+    start = s.net.file_text()
+    done = [0]
+
+    def report(iteration, error):
+        if done[0] == epochs:
+            return False
+        done[0] += 1
+        return True
+
+    pushes = []
+    s.train(1e-9, report, lambda: pushes.append(done[0]))
+    return start, s.net.file_text(), len(pushes)
+
+
+def model_early_stopped(stp, every, patience):
+    """(start file, saved file, epochs trained, best epoch, best right) of early stopping:
+    held-out reports before training and every `every` epochs; the best is the first
+    report of the largest count, and training stops after `patience` reports without
+    a larger one."""
+    s = session(3, 4, 2, INPUTS, TARGETS)
+    s.stp = f32(stp)
+    start = s.net.file_text()
+    state = {"epochs": 0, "best": -1, "best_epoch": 0, "since": 0, "file": None}
+
+    def report(iteration, error):
+        if state["epochs"] % every == 0:
+            right = held_out_right(s.net, HELD_OUT, HELD_OUT_TARGETS)
+            if right > state["best"]:
+                state.update(best=right, best_epoch=state["epochs"], since=0, file=s.net.file_text())
+            elif state["epochs"] > 0:
+                state["since"] += 1
+                if state["since"] == patience:
+                    return False
+        state["epochs"] += 1
+        return True
+
+    s.train(1e-9, report)
+    return start, state["file"], state["epochs"], state["best_epoch"], state["best"]
+
+
+def stopping_rules(train, tmp):
+    problems = []
+    write(os.path.join(tmp, "held-out.net"), samples_file(3, 4, 2, HELD_OUT, HELD_OUT_TARGETS))
+    # Held-out reports must not change training, pushes included.
+    reported = ["--test", "held-out.net", "--report", "7"]
+    for epochs, border, check, more in ((37, 5.0, 0, []), (52, 0.28, 3, []), (52, 0.28, 3, reported)):
+        start, expected, pushes = model_capped(epochs, border, check)
+        if (pushes > 0) != (border < 1):
+            problems.append("cap %d, border %g: the case pushes %d times" % (epochs, border, pushes))
+        write(os.path.join(tmp, "start.net"), start)
+        p = run([train, "start.net", "-o", "capped.net", "--error", "1e-9", "--epochs", str(epochs),
+                 "--border", repr(border), "--check", str(check)] + more, tmp)
+        if p.returncode != 0 or read(os.path.join(tmp, "capped.net")) != expected.encode():
+            problems.append("cap %d %s: status %d, the file is not the model's after %d epochs: %s"
+                            % (epochs, " ".join(more), p.returncode, epochs, p.stderr))
+        if "stopped at the cap of %d epochs" % epochs not in p.stdout:
+            problems.append("cap %d: %r" % (epochs, p.stdout))
+
+    stp, every, patience = 2.0, 5, 4
+    start, expected, stopped, best_epoch, best = model_early_stopped(stp, every, patience)
+    if best_epoch == 0 or best_epoch + every * patience != stopped:
+        problems.append("early stopping: the case does not exercise a best report after the start "
+                        "(best at %d, stopped at %d)" % (best_epoch, stopped))
+    write(os.path.join(tmp, "start.net"), start)
+    p = run([train, "start.net", "-o", "early.net", "--error", "1e-9", "--step", repr(stp), "--test",
+             "held-out.net", "--report", str(every), "--patience", str(patience), "--epochs", "100000"], tmp)
+    want = ["stopped after %d epochs: the held-out accuracy has not improved for %d reports" % (stopped, patience),
+            "held-out accuracy: %.2f%% (%d/%d) at epoch %d, the best, saved"
+            % (100.0 * best / len(HELD_OUT), best, len(HELD_OUT), best_epoch)]
+    if p.returncode != 0 or p.stdout.splitlines() != want:
+        problems.append("early stopping: status %d\n  expected %r\n  got      %r %s"
+                        % (p.returncode, want, p.stdout.splitlines(), p.stderr))
+    if read(os.path.join(tmp, "early.net")) != expected.encode():
+        problems.append("early stopping: the saved weights are not those of epoch %d" % best_epoch)
+    return problems
+
+
+# ---------------------------------------------------------------- Ctrl-C
+
+def catches_interrupt(pid):
+    """Whether the process has its own handler of SIGINT (bit 2 of SigCgt)."""
+    with open("/proc/%d/status" % pid) as f:
+        caught = re.search(r"^SigCgt:\s*([0-9a-f]+)$", f.read(), re.M)
+    return caught is not None and int(caught.group(1), 16) & (1 << (signal.SIGINT - 1)) != 0
+
+
+def interrupted(train, tmp):
+    """Ctrl-C in a training that would run for ever: it stops at an epoch report and
+    saves what was learnt, the very file of a run capped at the epochs it names."""
+    write(os.path.join(tmp, "start.net"), session(3, 4, 2, INPUTS, TARGETS).net.file_text())
+    p = subprocess.Popen([train, "start.net", "-o", "stopped.net", "--error", "1e-9"], cwd=tmp,
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, universal_newlines=True)
+    deadline = time.time() + 30
+    while not catches_interrupt(p.pid) and time.time() < deadline:
+        time.sleep(0.01)
+    time.sleep(0.2)
+    p.send_signal(signal.SIGINT)
+    out, err = p.communicate(timeout=60)
+    stopped = re.match(r"interrupted after (\d+) epochs: largest error ", out)
+    if p.returncode != 0 or stopped is None:
+        return ["Ctrl-C: status %d, %r %r" % (p.returncode, out, err)]
+    capped = run([train, "start.net", "-o", "capped.net", "--error", "1e-9", "--epochs", stopped.group(1)], tmp)
+    if capped.returncode != 0 or read(os.path.join(tmp, "stopped.net")) != read(os.path.join(tmp, "capped.net")):
+        return ["Ctrl-C: the saved file is not that of %s epochs" % stopped.group(1)]
+    return []
+
+
+def main():
+    train, qvr = sys.argv[1], sys.argv[2]
+    with tempfile.TemporaryDirectory() as tmp:
+        problems = against_shell(train, qvr, tmp) + stopping_rules(train, tmp) + interrupted(train, tmp)
+    for p in problems:
+        print(p)
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,92 @@
+#include "evaluation.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "core_support.h"
+#include "net.h"
+#include "tile.h"
+
+namespace {
+
+const float NaN = std::numeric_limits<float>::quiet_NaN();
+const float INF = std::numeric_limits<float>::infinity();
+
+bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b)); }
+
+class evaluation_test : public core_test {};
+
+TEST_F(evaluation_test, ClassesOfOutputPatterns) {
+    struct row {
+        std::vector<float> values;
+        unsigned long expected;
+    } rows[] = {
+        {{0.5f}, 1}, {{0.49999997f}, 0}, {{1.0f}, 1}, {{NaN}, 0}, {{INF}, 1},
+        {{0.1f, 0.7f, 0.3f}, 1}, {{0.7f, 0.7f, 0.3f}, 0}, {{0.2f, 0.9f, 0.9f}, 1},
+        {{NaN, 0.2f, 0.4f}, 2}, {{0.3f, NaN, 0.1f}, 0}, {{NaN, NaN}, 0}, {{-INF, 0.0f}, 1},
+    };
+    for (const row& r : rows)
+        EXPECT_EQ(r.expected, class_of(r.values.data(), r.values.size())) << "first value " << r.values[0];
+    EXPECT_EQ(2u, class_count(1));
+    EXPECT_EQ(4u, class_count(4));
+}
+
+TEST_F(evaluation_test, SampleErrorIsHalfTheSumOfSquaresInDouble) {
+    const float out[] = {0.25f, 0.75f, 0.1f};
+    const float target[] = {1.0f, 0.0f, 0.0f};
+    double e0 = (float)(1.0f - 0.25f), e2 = (float)(0.0f - 0.1f);
+    EXPECT_EQ((e0 * e0 + 0.5625 + e2 * e2) / 2, sample_error(out, target, 3));
+}
+
+// Weights of every size, so that sums reach both ends of the exponential and NaN.
+void expect_fast_pass_matches(unsigned long samples, int path) {
+    net_c net(5, 7, 3);
+    float scale = 1;
+    for (unsigned long k = 0; k < net.syn.count; k++, scale = scale > 1000 ? 0.001f : scale * 3)
+        static_cast<syn_c*>(net.syn.items[k])->set_W(static_cast<syn_c*>(net.syn.items[k])->W * scale);
+    std::vector<float> in(samples * 5);
+    for (unsigned long i = 0; i < in.size(); i++) in[i] = (float)(i % 11) / 7.0f - 0.5f;
+    in[3] = NaN;
+    if (samples > 16) in[17 * 5 - 1] = INF;
+    std::vector<float> fast(samples * 3), plain(3);
+    forward_pass(net).run(in.data(), samples, fast.data());
+    for (unsigned long s = 0; s < samples; s++) {
+        forward_reference(net, &in[s * 5], plain.data());
+        for (unsigned long j = 0; j < 3; j++)
+            EXPECT_TRUE(same_bits(plain[j], fast[s * 3 + j]))
+                << "path " << path << ", " << samples << " samples, sample " << s << " output " << j
+                << ": neurons " << plain[j] << ", fast pass " << fast[s * 3 + j];
+    }
+}
+
+// Sample counts around a panel and a chunk of side-by-side samples, on every tile
+// path that the processor has.
+TEST_F(evaluation_test, FastForwardPassHasTheBitsOfTheNeurons) {
+    for (int path = 0; path < TILE_PATHS; path++) {
+        if (!tile_path_available((tile_path)path)) continue;
+        tile_force_path((tile_path)path);
+        for (unsigned long samples : {1ul, 15ul, 16ul, 17ul, 40ul, 300ul}) expect_fast_pass_matches(samples, path);
+    }
+    tile_force_path(TILE_PATHS);
+}
+
+// Three samples of a 1-1-1 network whose outputs are worked out by hand: with every
+// weight 0 the output is logistic(0) = 0.5 whatever the input.
+TEST_F(evaluation_test, AccuracyConfusionAndErrorsOfKnownOutputs) {
+    net_c net(1, 1, 1);
+    static_cast<neu_c*>(net.neu.items[1])->set_bias(0);
+    static_cast<neu_c*>(net.neu.items[2])->set_bias(0);
+    for (unsigned long k = 0; k < net.syn.count; k++) static_cast<syn_c*>(net.syn.items[k])->set_W(0);
+    const float in[] = {0.0f, 1.0f, 0.3f};
+    const float target[] = {1.0f, 0.0f, 1.0f};
+    evaluation e = evaluate(net, in, target, 3);
+    EXPECT_EQ(3u, e.samples);
+    EXPECT_EQ(2u, e.right);  // 0.5 is class 1: the two samples of class 1 are right
+    EXPECT_EQ((std::vector<unsigned long>{0, 1, 0, 2}), e.confusion);
+    EXPECT_EQ(0.125f, e.largest_error);
+    EXPECT_EQ(0.125, e.mean_error);
+}
+
+}  // namespace

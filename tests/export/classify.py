@@ -1,0 +1,164 @@
+#!/usr/bin/env python3
+"""A network with the import's encoding beside it: the header's net_classify scales
+raw feature values as the import does, runs the network and picks the class as
+qvr-eval does, and its class names are the encoding's. On every row its class must
+equal the class worked out in Python and the one that the library gets by encoding
+the same row as CSV fields and running it; the ONNX model carries the class names.
+
+Usage: classify.py QVR_EXPORT REFERENCE_RUN DRIVER
+"""
+import json
+import os
+import random
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import networks  # noqa: E402
+from networks import f32  # noqa: E402
+
+BUILDS = [("gcc", ["-x", "c", "-std=c99", "-O2"]), ("clang", ["-x", "c", "-std=c99", "-O3", "-march=native"]),
+          ("g++", ["-x", "c++", "-std=c++17", "-O2"])]
+EXACT = ["-DCLASSIFY", "-ffp-contract=off", "-Wall", "-Wextra", "-pedantic", "-Werror"]
+
+
+class Case:
+    """Columns as (kind, name, details): numeric (min, max), categorical [categories]."""
+
+    def __init__(self, name, columns, classes, hidden, rng):
+        self.name, self.columns, self.classes = name, columns, classes
+        self.features = [c for c in columns if c[0] in ("numeric", "categorical")]
+        n_in = sum(1 if c[0] == "numeric" else len(c[2]) for c in self.features)
+        n_out = 1 if len(classes) == 2 else len(classes)
+        self.rows = [self.raw_row(rng) for _ in range(200)]
+        # Random weights, drawn again until the rows meet every class.
+        while True:
+            self.net = networks.random_network(rng, n_in, hidden, n_out, 3.0, 0)
+            if len(set(self.expected_class(r) for r in self.rows)) == len(classes):
+                break
+
+    def raw_row(self, rng):
+        row = []
+        for kind, _, details in self.features:
+            if kind == "numeric":
+                low, high = details
+                row.append(f32(rng.uniform(low - (high - low) * 0.3, high + (high - low) * 0.3)))
+            else:
+                row.append(float(rng.choice(list(range(len(details))) + [len(details) + 3])))
+        return row
+
+    def encoding_text(self):
+        def q(s):
+            return '"' + s.replace("\\", "\\\\").replace('"', '\\"') + '"'
+        lines = ["qvr-encoding 1"]
+        for kind, name, details in self.columns:
+            if kind == "numeric":
+                lines.append("numeric %s %.9g %.9g" % (q(name), details[0], details[1]))
+            elif kind == "categorical":
+                lines.append("categorical %s %s" % (q(name), " ".join(q(c) for c in details)))
+            else:
+                lines.append("%s %s" % (kind, q(name)))
+        return "\n".join(lines + ["class %s" % q(c) for c in self.classes]) + "\n"
+
+    def csv_fields(self, raw):
+        """The CSV row whose encoding is that of raw: target and ignored fields are words of their own."""
+        values = iter(raw)
+        fields = []
+        for kind, _, details in self.columns:
+            if kind == "numeric":
+                fields.append(repr(next(values)))
+            elif kind == "categorical":
+                c = int(next(values))
+                fields.append(details[c] if c < len(details) else "unseen")
+            else:
+                fields.append("x")
+        return " ".join(fields)
+
+    def expected_class(self, raw):
+        inputs = []
+        for (kind, _, details), x in zip(self.features, raw):
+            if kind == "numeric":
+                low, high = f32(details[0]), f32(details[1])
+                if low == high:
+                    inputs.append(0.0)
+                    continue
+                v = f32(f32(x - low) / f32(high - low))
+                inputs.append(0.0 if not v > 0 else min(v, 1.0))
+            else:
+                inputs += [1.0 if x == c else 0.0 for c in range(len(details))]
+        out = self.net.run(inputs)
+        if len(out) == 1:
+            return 1 if out[0] >= 0.5 else 0
+        return max(range(len(out)), key=lambda k: (out[k], -k))
+
+
+def cases():
+    rng = random.Random(1515)
+    three = Case("three classes", [("numeric", "sepal length", (4.3, 7.9)), ("ignored", "id", None),
+                                   ("categorical", 'colour "hue"', ["red", "green", "blue"]),
+                                   ("numeric", "constant", (2.5, 2.5)), ("target", "species", None),
+                                   ("numeric", "tiny */ weird", (-1e-3, 2e-3))],
+                 ["setosa", "versi\\color", "virginica?"], 6, rng)
+    two = Case("two classes", [("target", "ok", None), ("numeric", "x", (-10.0, 10.0)),
+                               ("categorical", "size", ["S", "M"])], ["no", "yes"], 3, rng)
+    return [three, two]
+
+
+def check(case, qvr_export, reference_run, driver, work):
+    problems = []
+    net_path = os.path.join(work, "model.net")
+    enc_path = os.path.join(work, "model.encoding")
+    with open(net_path, "w") as f:
+        f.write(case.net.file_text())
+    with open(enc_path, "w") as f:
+        f.write(case.encoding_text())
+    subprocess.run([qvr_export, net_path, "--c", os.path.join(work, "exported.h"), "--name", "net"], check=True)
+    expected = ["%d %s" % (c, case.classes[c]) for c in (case.expected_class(r) for r in case.rows)]
+    rows = "".join(case.csv_fields(r) + "\n" for r in case.rows)
+    library = subprocess.run([reference_run, net_path, enc_path], input=rows, stdout=subprocess.PIPE,
+                             universal_newlines=True, check=True).stdout.split()
+    if library != [e.split()[0] for e in expected]:
+        problems.append("the library's classes %s, worked out %s" % (library[:12], [e.split()[0] for e in expected][:12]))
+    raw = "".join(" ".join(v.hex() for v in r) + "\n" for r in case.rows)
+    for cc, flags in BUILDS:
+        program = os.path.join(work, "classify-" + cc)
+        built = subprocess.run([cc] + flags + EXACT + ["-I", work, driver, "-o", program, "-lm"],
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, universal_newlines=True)
+        if built.returncode != 0:
+            problems.append("%s does not compile it cleanly:\n%s" % (cc, built.stdout))
+            continue
+        got = subprocess.run([program], input=raw, stdout=subprocess.PIPE, universal_newlines=True,
+                             check=True).stdout.splitlines()
+        wrong = [(s, e, g) for s, (e, g) in enumerate(zip(expected, got)) if e != g]
+        if wrong or len(got) != len(expected):
+            problems.append("%s: row %s: expected %r, got %r" % ((cc,) + (wrong[0] if wrong else ("count", len(
+                expected), len(got)))))
+    return problems + onnx_problems(case, qvr_export, net_path, work)
+
+
+def onnx_problems(case, qvr_export, net_path, work):
+    try:
+        import onnx
+    except ImportError:
+        return ["this Python (%s) has no onnx module: tools/install-deps installs python3-onnx" % sys.executable]
+    model_path = os.path.join(work, "model.onnx")
+    subprocess.run([qvr_export, net_path, "--onnx", model_path], check=True)
+    meta = {p.key: p.value for p in onnx.load(model_path).metadata_props}
+    names = json.loads(meta.get("class_names", "null"))
+    return [] if names == case.classes else ["the model's class names are %r" % (names,)]
+
+
+def main():
+    qvr_export, reference_run, driver = sys.argv[1:4]
+    problems = []
+    for case in cases():
+        with tempfile.TemporaryDirectory() as work:
+            problems += ["%s: %s" % (case.name, p) for p in check(case, qvr_export, reference_run, driver, work)]
+    for p in problems:
+        print(p)
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
