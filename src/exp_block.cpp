@@ -239,7 +239,9 @@ __attribute__((target("avx2"))) void exp_avx2(const float* in, float* out, unsig
 // GCC 12's AVX-512 headers start some intrinsics from an undefined register, which
 // its uninitialised-value warning reports at every use.
 #pragma GCC diagnostic push
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 // The same method on AVX-512: two groups of eight values, and masks where the AVX2
 // path keeps sign bits. Every step is the AVX2 path's step on the same values in the

@@ -31,7 +31,8 @@ void tile_plain(const product& g, unsigned long m, unsigned rows, unsigned long 
 #if defined(__x86_64__)
 
 // AVX2: R rows of two 8-float vectors (one panel) in twelve of the sixteen registers,
-// beside two column vectors and a broadcast weight.
+// beside two column vectors and a broadcast weight; each lane one sum of the plain
+// tile, its terms added in the same order.
 const unsigned AVX2_ROWS = 6;
 
 template <unsigned R>
@@ -83,7 +84,9 @@ __attribute__((target("avx2"))) void tile_avx2(const product& g, unsigned long m
 // AVX-512: R rows of P 16-float vectors (P panels). Eight rows of two panels keep
 // sixteen accumulators, enough to hide the adder's latency on two adders, and take
 // one broadcast weight per two multiplies; two column vectors and the weight leave
-// registers to spare.
+// registers to spare. Each lane is one sum of the plain tile: the same start, then
+// for p = 0, 1, ... its product rounded and added, rounded, in that order; the
+// vectors only run sixteen such sums at once, so every lane has the plain tile's bits.
 const unsigned AVX512_ROWS = 8;
 const unsigned long AVX512_PANELS = 2;
 
