@@ -372,25 +372,14 @@ const exp_fn paths[EXP_PATHS] = {exp_generic, exp_generic, exp_generic};
 
 #endif
 
-exp_path widest_available() {
-    for (int p = EXP_PATHS - 1; p > EXP_PLAIN; p--)
-        if (exp_path_available((exp_path)p)) return (exp_path)p;
-    return EXP_PLAIN;
-}
+exp_path widest_available() { return (exp_path)widest_vector_path(); }
 
 const exp_fn widest = paths[widest_available()];
 exp_fn chosen = widest;
 
 }  // namespace
 
-bool exp_path_available(exp_path path) {
-#if defined(__x86_64__)
-    __builtin_cpu_init();
-    if (path == EXP_AVX2) return __builtin_cpu_supports("avx2");
-    if (path == EXP_AVX512) return __builtin_cpu_supports("avx512f");
-#endif
-    return path == EXP_PLAIN;
-}
+bool exp_path_available(exp_path path) { return vector_path_available((vector_path)path); }
 
 void exp_force_path(exp_path path) { chosen = path == EXP_PATHS ? widest : paths[path]; }
 

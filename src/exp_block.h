@@ -11,11 +11,15 @@
 #ifndef QVR_EXP_BLOCK_H
 #define QVR_EXP_BLOCK_H
 
+#include "vector_paths.h"
+
 void exp_of_negated(const float* in, float* out, unsigned long n);
 
 // The ways of computing a block: the C library's value one after the other, or the
 // vector method on AVX2 or AVX-512 registers.
 enum exp_path { EXP_PLAIN, EXP_AVX2, EXP_AVX512, EXP_PATHS };
+static_assert(EXP_PLAIN == (int)VECTOR_PLAIN && EXP_AVX2 == (int)VECTOR_AVX2 && EXP_AVX512 == (int)VECTOR_AVX512,
+              "the paths are the vector paths, in the same order");
 
 // Whether this processor can run the path.
 bool exp_path_available(exp_path path);

@@ -155,24 +155,13 @@ const tile_kernel kernels[TILE_PATHS] = {
 #endif
 };
 
-tile_path widest_available() {
-    for (int p = TILE_PATHS - 1; p > TILE_PLAIN; p--)
-        if (tile_path_available((tile_path)p)) return (tile_path)p;
-    return TILE_PLAIN;
-}
+tile_path widest_available() { return (tile_path)widest_vector_path(); }
 
 tile_path forced = TILE_PATHS;
 
 }  // namespace
 
-bool tile_path_available(tile_path path) {
-#if defined(__x86_64__)
-    __builtin_cpu_init();
-    if (path == TILE_AVX2) return __builtin_cpu_supports("avx2");
-    if (path == TILE_AVX512) return __builtin_cpu_supports("avx512f");
-#endif
-    return path == TILE_PLAIN;
-}
+bool tile_path_available(tile_path path) { return vector_path_available((vector_path)path); }
 
 const tile_kernel& tile_chosen() {
     static const tile_path widest = widest_available();

@@ -10,6 +10,8 @@
 #ifndef QVR_TILE_H
 #define QVR_TILE_H
 
+#include "vector_paths.h"
+
 // A panel: the columns that one cache line of floats holds.
 const unsigned long LANES = 16;
 // The most rows of any path's tile.
@@ -43,6 +45,8 @@ struct tile_kernel {
 };
 
 enum tile_path { TILE_PLAIN, TILE_AVX2, TILE_AVX512, TILE_PATHS };
+static_assert(TILE_PLAIN == (int)VECTOR_PLAIN && TILE_AVX2 == (int)VECTOR_AVX2 && TILE_AVX512 == (int)VECTOR_AVX512,
+              "the paths are the vector paths, in the same order");
 
 // Whether this processor can run the path.
 bool tile_path_available(tile_path path);
