@@ -5,7 +5,7 @@ JOBS := $(shell nproc)
 
 # Seconds that `make fuzz` (and so `make check`) gives each fuzz target; 0 skips them.
 FUZZ_SECONDS := 60
-FUZZ_TARGETS := net_file commands engine
+FUZZ_TARGETS := net_file commands engine import
 
 # Where `make install` puts the program; DESTDIR, when set, is prefixed to every path
 # (for staging or packaging), and `make uninstall` needs the same DESTDIR.
@@ -59,12 +59,16 @@ fuzz: deps
 	done
 
 # Nine repetitions of each benchmark, interleaved at random, and the table of their
-# medians: the engine and FANN then meet the same moments of a shared machine.
+# medians: the engine and FANN then meet the same moments of a shared machine. Then
+# the whole program training, and qvr-import of a million-row file.
 bench: build
 	./$(BUILD)/bench/qvr_bench --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true
 	./$(BUILD)/bench/export_bench --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true \
 	  --benchmark_report_aggregates_only=true
+	./$(BUILD)/bench/eval_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
+	  --benchmark_report_aggregates_only=true
 	python3 bench/whole_process.py $(BUILD)/qvr
+	python3 bench/import_bench.py $(BUILD)/qvr-import
 
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"

@@ -1,6 +1,6 @@
 // Speed of the block exponential as the engine calls it: exp_of_negated on blocks of
-// 16 values (one tile row), over 98304 normally distributed inputs (sigma 3); the
-// figure is seconds per value.
+// 16 values (one tile row), over 98304 normally distributed inputs (sigma 3), on each
+// vector path the processor has; the figure is seconds per value.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -10,7 +10,8 @@
 
 namespace {
 
-void blocks_of_16(benchmark::State& state) {
+void blocks_of_16(benchmark::State& state, exp_path path) {
+    exp_force_path(path);
     const unsigned long n = 98304;
     std::vector<float> in(n), out(n);
     std::mt19937 generator(1);
@@ -24,10 +25,17 @@ void blocks_of_16(benchmark::State& state) {
     // Seconds per value (an inverted rate), printed as e.g. 1.02n.
     state.counters["s/value"] = benchmark::Counter((double)n * (double)state.iterations(),
                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    exp_force_path(EXP_PATHS);
 }
 
 }  // namespace
 
-BENCHMARK(blocks_of_16);
-
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (exp_path_available(EXP_AVX2)) benchmark::RegisterBenchmark("blocks_of_16/avx2", blocks_of_16, EXP_AVX2);
+    if (exp_path_available(EXP_AVX512)) benchmark::RegisterBenchmark("blocks_of_16/avx512", blocks_of_16, EXP_AVX512);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

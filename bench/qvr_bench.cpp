@@ -1,9 +1,13 @@
 // Speed of training: net_c::learn (the engine), the neuron-by-neuron reference loop
-// and FANN 2.2 batch training of a network of the same sizes, sigmoid in both
-// layers, on three workloads. Figures: seconds per epoch and connection updates per
-// second (weight synapses times samples per epoch, divided by the seconds per
-// epoch); a table at the end puts them side by side with the engine's speed as a
-// multiple of FANN's and the number of threads it used.
+// and FANN 2.2 batch training of the same network (the same weights, samples and
+// algorithm: see fann_yardstick.h), on three workloads, the two larger ones also
+// from weights grown by earlier training. Figures: seconds per epoch and connection
+// updates per second (weight synapses times samples per epoch, divided by the
+// seconds per epoch); a table at the end puts them side by side with the engine's
+// speed as a multiple of FANN's, the number of threads it used, and its arithmetic
+// (5 operations per connection update: the forward multiply and add, the gradient's,
+// and for the hidden-to-output synapses the hidden error's) against the machine's
+// limit for multiplies and adds without fusing, which the benchmark measures first.
 //
 // Before anything is timed, the engine's result on each workload is compared with
 // the reference loop's, bit for bit; a difference stops the benchmark. Building the
@@ -25,9 +29,12 @@
 #include <vector>
 
 #include <sched.h>
+#include <unistd.h>
 
-#include "settings.h"
+#include "fann_yardstick.h"
+#include "multiply_add_limit.h"
 #include "net.h"
+#include "settings.h"
 #include "workers.h"
 
 // ---------------------------------------------------------------- allocation counter
@@ -103,15 +110,37 @@ struct workload {
     unsigned long epochs;   // per timed run of the engine
     unsigned long fann_epochs;
     unsigned long reference_epochs;
+    // Epochs trained before anything is timed: a long training spends its time with
+    // grown weights, whose sums lie past the exponential's normal range far more often.
+    unsigned long grown_epochs;
 };
 
 const workload workloads[] = {
-    {"xor_2-2-1", 2, 2, 1, 0, 10000, 10000, 10000},
-    {"random_64-128-64x512", 64, 128, 64, 512, 20, 20, 2},
+    {"xor_2-2-1", 2, 2, 1, 0, 10000, 10000, 10000, 0},
+    {"random_64-128-64x512", 64, 128, 64, 512, 20, 20, 2, 0},
     // FANN's epochs of the large network take most of a second each: three per run
     // leave time for more repetitions.
-    {"random_256-1024-256x1024", 256, 1024, 256, 1024, 12, 3, 1},
+    {"random_256-1024-256x1024", 256, 1024, 256, 1024, 12, 3, 1, 0},
+    {"random_64-128-64x512/grown", 64, 128, 64, 512, 20, 20, 2, 1000},
+    {"random_256-1024-256x1024/grown", 256, 1024, 256, 1024, 12, 3, 1, 100},
 };
+
+// Every synapse's weight, neuron after neuron and slot after slot.
+std::vector<float> weights_of(const net_c& net) {
+    std::vector<float> v;
+    for (unsigned long k = 0; k < net.neu.count; k++)
+        for (unsigned long i = 0; i < net.neu[k]->D.count; i++) v.push_back(net.neu[k]->D[i]->W);
+    return v;
+}
+
+void set_weights(net_c& net, const std::vector<float>& v) {
+    size_t at = 0;
+    for (unsigned long k = 0; k < net.neu.count; k++)
+        for (unsigned long i = 0; i < net.neu[k]->D.count; i++) net.neu[k]->D[i]->W = v[at++];
+}
+
+// The weights each workload starts from when it has grown epochs, by name.
+std::map<std::string, std::vector<float>> grown_weights;
 
 void make_samples(const workload& w, unsigned long& samples, float*& in, float*& out) {
     samples = w.samples;
@@ -139,6 +168,8 @@ net_c* build(const workload& w) {
     net->set_sample(samples, in, out);
     net->set_user_func(stop_after_epochs);
     net->set_sample_values(false);  // as the shell trains without a log
+    auto grown = grown_weights.find(w.name);
+    if (grown != grown_weights.end()) set_weights(*net, grown->second);
     return net;
 }
 
@@ -190,25 +221,19 @@ void learn_epochs(benchmark::State& state, const workload& w, bool reference, un
     set_counters(state, w, (double)epochs * state.iterations(), samples, seen);
 }
 
-// FANN's batch training of the same sizes and samples; its own random weights.
+// FANN's batch training of the same network: each run from the workload's weights.
 void fann_epochs(benchmark::State& state, const workload& w) {
-    unsigned long samples;
-    float *in, *out;
-    make_samples(w, samples, in, out);
-    fann_train_data* data = fann_create_train((unsigned)samples, (unsigned)w.in, (unsigned)w.out);
-    for (unsigned long s = 0; s < samples; s++) {
-        for (unsigned long i = 0; i < w.in; i++) data->input[s][i] = in[s * w.in + i];
-        for (unsigned long k = 0; k < w.out; k++) data->output[s][k] = out[s * w.out + k];
-    }
-    delete[] in;
-    delete[] out;
+    net_c* net = build(w);
+    fann_train_data* data = fann_samples_of(*net);
+    unsigned long samples = net->n_sample;
     for (auto _ : state) {
         state.PauseTiming();
-        std::srand(1);
-        fann* ann = fann_create_standard(3, (unsigned)w.in, (unsigned)w.hid, (unsigned)w.out);
-        fann_set_activation_function_hidden(ann, FANN_SIGMOID);
-        fann_set_activation_function_output(ann, FANN_SIGMOID);
-        fann_set_training_algorithm(ann, FANN_TRAIN_BATCH);
+        std::string why;
+        fann* ann = fann_like(*net, why);
+        if (ann == nullptr) {
+            state.SkipWithError(why.c_str());
+            break;
+        }
         state.ResumeTiming();
         for (unsigned long e = 0; e < w.fann_epochs; e++) fann_train_epoch(ann, data);
         state.PauseTiming();
@@ -216,7 +241,74 @@ void fann_epochs(benchmark::State& state, const workload& w) {
         state.ResumeTiming();
     }
     fann_destroy_train(data);
+    delete net;
     set_counters(state, w, (double)w.fann_epochs * state.iterations(), samples, 0);
+}
+
+// ---------------------------------------------------------------- numpy
+
+// numpy's rows: the same epochs in float32 with its BLAS (numpy_epoch.py), when numpy
+// and threadpoolctl are there. The network goes to the script in a file.
+std::map<std::string, std::string> numpy_files;  // by workload name
+std::string numpy_kernel = "numpy";              // the BLAS kernel threadpoolctl names
+
+bool numpy_available() {
+    return std::system(QVR_PYTHON " -c 'import numpy, threadpoolctl' >/dev/null 2>&1") == 0;
+}
+
+// The file numpy_epoch.py reads: the sizes, the weights, the samples, the settings.
+std::string write_numpy_file(const net_c& net) {
+    char name[] = "/tmp/qvr_bench_numpy_XXXXXX";
+    int fd = mkstemp(name);
+    if (fd < 0) return "";
+    close(fd);
+    std::ofstream f(name, std::ios::binary);
+    const unsigned long ni = net.n_in, nh = net.n_hid, no = net.n_out, ns = net.n_sample;
+    for (long long v : {(long long)ni, (long long)nh, (long long)no, (long long)ns}) f.write((const char*)&v, sizeof v);
+    auto put = [&](float v) { f.write((const char*)&v, sizeof v); };
+    auto bias = [&](unsigned long neuron) { return net.neu[neuron]->D[0]->W; };
+    auto synapse = [&](unsigned long k) { return static_cast<const syn_c*>(net.syn.items[k])->W; };
+    for (unsigned long k = 0; k < nh * ni; k++) put(synapse(k));
+    for (unsigned long k = 0; k < nh; k++) put(bias(ni + k));
+    for (unsigned long k = 0; k < no * nh; k++) put(synapse(ni * nh + k));
+    for (unsigned long k = 0; k < no; k++) put(bias(ni + nh + k));
+    for (unsigned long k = 0; k < ns * ni; k++) put(net.sample_in[k]);
+    for (unsigned long k = 0; k < ns * no; k++) put(net.sample_out[k]);
+    put(stp);
+    put(alp);
+    return f ? name : "";
+}
+
+// Each iteration is one run of the script, timed by the script itself (not its start).
+// OPENBLAS_CORETYPE and OPENBLAS_L2_SIZE are left out of its environment, so that
+// OpenBLAS picks its kernel for this processor itself.
+void numpy_epochs(benchmark::State& state, const workload& w, unsigned threads) {
+    std::string command = "env -u OPENBLAS_CORETYPE -u OPENBLAS_L2_SIZE " QVR_PYTHON " " QVR_NUMPY_SCRIPT " " +
+                          numpy_files[w.name] + " " + std::to_string(w.epochs) + " " + std::to_string(threads);
+    for (auto _ : state) {
+        std::FILE* p = popen(command.c_str(), "r");
+        double seconds = 0;
+        char kernel[64] = "";
+        bool read = p != nullptr && std::fscanf(p, "%lf %63s", &seconds, kernel) == 2;
+        if (p != nullptr) pclose(p);
+        if (!read) {
+            state.SkipWithError("numpy_epoch.py gave no time");
+            return;
+        }
+        numpy_kernel = std::string("numpy/") + kernel;
+        state.SetIterationTime(seconds);
+    }
+    set_counters(state, w, (double)w.epochs * state.iterations(), w.samples, 0);
+}
+
+// Trains the workload's grown epochs with the engine on every thread and keeps the
+// weights that every later build of it starts from.
+void grow(const workload& w) {
+    if (w.grown_epochs == 0) return;
+    net_c* net = build(w);
+    train(*net, w.grown_epochs, ENGINE);
+    grown_weights[w.name] = weights_of(*net);
+    delete net;
 }
 
 // ---------------------------------------------------------------- engine against reference
@@ -265,6 +357,7 @@ std::string engine_matches_reference(const workload& w, unsigned threads) {
 // moves less than a mean.
 class summary_reporter : public benchmark::ConsoleReporter {
 public:
+    explicit summary_reporter(OutputOptions options) : ConsoleReporter(options) {}
     std::map<std::string, std::pair<double, double>> figures;
 
     void ReportRuns(const std::vector<Run>& runs) override {
@@ -281,21 +374,36 @@ public:
 
 std::string run_name(const workload& w, const std::string& who) { return std::string("learn/") + w.name + "/" + who; }
 
-void print_summary(const summary_reporter& r, const std::vector<std::pair<const workload*, std::string>>& rows) {
-    std::printf("\n%-26s %-16s %8s %13s %13s %10s\n", "workload", "trainer", "threads", "s/epoch", "conn/s",
-                "x FANN");
+// The machine's limit for multiplies and adds without fusing, in operations per
+// second: on one core, and on all that the process may use.
+struct limits {
+    double one_core = 0, all_cores = 0;
+};
+
+// Operations of one epoch per connection update; see the head of this file.
+const double OPERATIONS_PER_UPDATE = 5;
+
+void print_summary(const summary_reporter& r, const std::vector<std::pair<const workload*, std::string>>& rows,
+                   const limits& limit) {
+    std::printf("\nmultiply-add limit without fusing (%u-bit vectors): %.1f GFLOP/s on one core, %.1f on %u\n",
+                multiply_add_width(), limit.one_core / 1e9, limit.all_cores / 1e9, usable_cpus());
+    std::printf("%-32s %-24s %7s %11s %11s %8s %8s %8s\n", "workload", "trainer", "threads", "s/epoch", "conn/s",
+                "x FANN", "GFLOP/s", "% limit");
     for (const auto& row : rows) {
         const workload& w = *row.first;
         auto fann = r.figures.find(run_name(w, "fann"));
         auto it = r.figures.find(run_name(w, row.second));
         if (it == r.figures.end()) continue;
-        std::string threads = "1";
-        if (row.second == "engine/threads:all") threads = std::to_string(usable_cpus());
-        if (row.second == "fann") threads = "1";
+        bool all = row.second == "engine/threads:all" || row.second == "numpy/threads:all";
+        std::string threads = all ? std::to_string(usable_cpus()) : "1";
         char ratio[32] = "";
         if (fann != r.figures.end()) std::snprintf(ratio, sizeof ratio, "%.2f", it->second.second / fann->second.second);
-        std::printf("%-26s %-16s %8s %13.3g %13.3g %10s\n", w.name, row.second.c_str(), threads.c_str(),
-                    it->second.first, it->second.second, ratio);
+        double flops = it->second.second * OPERATIONS_PER_UPDATE;
+        double share = 100 * flops / (all ? limit.all_cores : limit.one_core);
+        std::string who = row.second;
+        if (who.rfind("numpy/", 0) == 0) who = numpy_kernel + who.substr(5);
+        std::printf("%-32s %-24s %7s %11.3g %11.3g %8s %8.1f %8.1f\n", w.name, who.c_str(), threads.c_str(),
+                    it->second.first, it->second.second, ratio, flops / 1e9, share);
     }
 }
 
@@ -315,13 +423,23 @@ std::string cpu_model() {
 
 }  // namespace
 
+// Colour only for a terminal: a file or a pipe gets the table without escapes.
+benchmark::ConsoleReporter::OutputOptions output_for_stdout() {
+    return isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_ColorTabular : benchmark::ConsoleReporter::OO_Tabular;
+}
+
 int main(int argc, char** argv) {
     benchmark::AddCustomContext("nproc", std::to_string(online_cpus()));
     benchmark::AddCustomContext("usable_cpus", std::to_string(usable_cpus()));
     benchmark::AddCustomContext("cpu_model", cpu_model());
+    limits limit;
+    limit.one_core = multiply_add_limit(1, 0.3);
+    limit.all_cores = multiply_add_limit(usable_cpus(), 0.3);
+    bool numpy = numpy_available();
     std::vector<std::pair<const workload*, std::string>> rows;
     for (const workload& w : workloads) {
         bool big = w.samples != 0;
+        grow(w);
         for (unsigned threads : big ? std::vector<unsigned>{1, 0} : std::vector<unsigned>{1}) {
             std::string difference = engine_matches_reference(w, threads);
             if (!difference.empty()) {
@@ -335,20 +453,35 @@ int main(int argc, char** argv) {
                 ->UseRealTime();
             rows.push_back({&w, who});
         }
-        auto* ref = benchmark::RegisterBenchmark(run_name(w, "reference").c_str(), learn_epochs, w, true, 1u);
-        ref->Unit(benchmark::kMillisecond)->UseRealTime();
-        if (big) ref->Iterations(1)->Repetitions(1);  // seconds per epoch: one run says enough
-        rows.push_back({&w, "reference"});
+        if (w.grown_epochs == 0) {
+            auto* ref = benchmark::RegisterBenchmark(run_name(w, "reference").c_str(), learn_epochs, w, true, 1u);
+            ref->Unit(benchmark::kMillisecond)->UseRealTime();
+            if (big) ref->Iterations(1)->Repetitions(1);  // seconds per epoch: one run says enough
+            rows.push_back({&w, "reference"});
+        }
         benchmark::RegisterBenchmark(run_name(w, "fann").c_str(), fann_epochs, w)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
         rows.push_back({&w, "fann"});
+        if (!big || !numpy) continue;
+        net_c* net = build(w);
+        numpy_files[w.name] = write_numpy_file(*net);
+        delete net;
+        if (numpy_files[w.name].empty()) continue;
+        for (unsigned threads : {1u, 0u}) {
+            std::string who = threads == 1 ? "numpy/threads:1" : "numpy/threads:all";
+            benchmark::RegisterBenchmark(run_name(w, who).c_str(), numpy_epochs, w, threads)
+                ->Unit(benchmark::kMillisecond)
+                ->UseManualTime();
+            rows.push_back({&w, who});
+        }
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    summary_reporter reporter;
+    summary_reporter reporter(output_for_stdout());
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    print_summary(reporter, rows);
+    print_summary(reporter, rows, limit);
+    for (const auto& f : numpy_files) std::remove(f.second.c_str());
     benchmark::Shutdown();
     return 0;
 }

@@ -106,6 +106,10 @@ const unsigned long long THREAD_WORK = 1ULL << 20;
 // The samples of one pass are held for at most about this many bytes: more samples
 // per pass cost memory, fewer cost a sweep of the gradients per pass.
 const unsigned long PASS_BYTES = 1100UL << 10;
+// With threads, a pass of up to this many times PASS_BYTES: each thread's cache holds
+// only its share of the pass, and every pass costs each phase a wait for the slowest
+// thread besides the sweep of the gradients.
+const unsigned long PASS_SHARES = 4;
 
 neu_c* neuron_of(const net_c& net, unsigned long k) { return static_cast<neu_c*>(net.neu.items[k]); }
 // Synapse k of the engine's numbering: the weight synapses in the network's order,
@@ -135,7 +139,8 @@ bool train_engine::allocate() {
     // The hidden errors of every sample are kept only for the sample reports; without
     // them the deltas take their place, and only the last sample's stay.
     unsigned long per_sample = ni + ldi + (keep_sample_values ? 3 : 2) * nh + ldh + 3 * no + 2;
-    chunk = PASS_BYTES / sizeof(float) / per_sample / LANES * LANES;
+    unsigned long pass_bytes = PASS_BYTES * (parts < PASS_SHARES ? parts : PASS_SHARES);
+    chunk = pass_bytes / sizeof(float) / per_sample / LANES * LANES;
     if (pass_limit != 0 && chunk > round_up(pass_limit, LANES)) chunk = round_up(pass_limit, LANES);
     if (chunk < LANES) chunk = LANES;
     // Passes of equal length (in whole tiles): a short last pass would cost a sweep of
@@ -175,6 +180,13 @@ bool train_engine::start(bool sample_values) {
     kernel = tile_chosen();
     ni = net.n_in, nh = net.n_hid, no = net.n_out, ns = net.n_sample;
     ldi = row_stride(ni), ldh = row_stride(nh);
+    // The threads first: the length of a pass depends on how many there are.
+    unsigned long long work = (unsigned long long)(ni * nh + nh * no) * ns;
+    unsigned want = workers_forced_count();
+    if (want == 0) want = work >= THREAD_WORK ? usable_cpus() : 1;
+    parts = want > 1 ? workers_start(want) : 1;
+    if (parts > want) parts = want;
+    if (parts > 1) workers_hold(true);
     if (!allocate()) return false;
     each_synapse(0, update_work(), [this](unsigned long k, float* w, float* g, float* d) {
         const syn_c* s = synapse_numbered(net, k);
@@ -182,12 +194,6 @@ bool train_engine::start(bool sample_values) {
         *g = s->grad;
         *d = s->dW;
     });
-    unsigned long long work = (unsigned long long)(ni * nh + nh * no) * ns;
-    unsigned want = workers_forced_count();
-    if (want == 0) want = work >= THREAD_WORK ? usable_cpus() : 1;
-    parts = want > 1 ? workers_start(want) : 1;
-    if (parts > want) parts = want;
-    if (parts > 1) workers_hold(true);
     return true;
 }
 

@@ -4,11 +4,13 @@
 #include <cmath>
 
 #include "exp_block.h"
+#include "tile.h"
 
 namespace {
 
-// Samples run side by side in forward_pass: a whole vector of the block exponential.
-const unsigned long TILE = 16;
+// Samples that forward_pass takes in one go: 16 panels, a few tens of kilobytes of
+// values per layer of a network the size of the examples.
+const unsigned long CHUNK = 16 * LANES;
 
 neu_c* neuron_of(const net_c& net, unsigned long k) { return static_cast<neu_c*>(net.neu.items[k]); }
 float weight_of(const net_c& net, unsigned long k) { return static_cast<syn_c*>(net.syn.items[k])->W; }
@@ -46,50 +48,43 @@ void forward_reference(net_c& net, const float* in, float* out) {
 // Hidden neuron k's weights are synapses k * n_in .. k * n_in + n_in - 1, and output
 // neuron k's follow all of those, n_hid at a time: the network's numbering.
 forward_pass::forward_pass(const net_c& net) : ni(net.n_in), nh(net.n_hid), no(net.n_out) {
-    for (unsigned long k = 0; k < nh; k++) {
-        w_h.push_back(bias_of(net, ni + k));
-        for (unsigned long j = 0; j < ni; j++) w_h.push_back(weight_of(net, k * ni + j));
-    }
-    for (unsigned long k = 0; k < no; k++) {
-        w_o.push_back(bias_of(net, ni + nh + k));
-        for (unsigned long j = 0; j < nh; j++) w_o.push_back(weight_of(net, ni * nh + k * nh + j));
-    }
-    x_t.resize(ni * TILE);
-    h_t.resize(nh * TILE);
-    y_t.resize(no * TILE);
-    sums.resize(TILE);
-    exps.resize(TILE);
+    for (unsigned long k = 0; k < nh; k++) b_h.push_back(bias_of(net, ni + k));
+    for (unsigned long k = 0; k < no; k++) b_o.push_back(bias_of(net, ni + nh + k));
+    for (unsigned long k = 0; k < ni * nh; k++) w_h.push_back(weight_of(net, k));
+    for (unsigned long k = 0; k < nh * no; k++) w_o.push_back(weight_of(net, ni * nh + k));
+    x_t.resize(ni * CHUNK);
+    h_t.resize(nh * CHUNK);
+    y_t.resize(no * CHUNK);
+    exps.resize(CHUNK);
 }
 
-// dst_t[k][s] = logistic(0 + bias + src_t[0][s] * w[0] + ...), one neuron at a time
-// over the tile's samples.
-void forward_pass::layer(const float* src_t, unsigned long n_src, const std::vector<float>& w, unsigned long n_dst,
-                         float* dst_t) {
-    for (unsigned long k = 0; k < n_dst; k++) {
-        const float* wk = &w[k * (n_src + 1)];
-        float* sum = sums.data();
-        for (unsigned long s = 0; s < TILE; s++) sum[s] = 0.0f + wk[0];
-        for (unsigned long j = 0; j < n_src; j++) {
-            const float* x = src_t + j * TILE;
-            const float wj = wk[j + 1];
-            for (unsigned long s = 0; s < TILE; s++) sum[s] = sum[s] + x[s] * wj;
-        }
-        exp_of_negated(sum, exps.data(), TILE);
-        for (unsigned long s = 0; s < TILE; s++) dst_t[k * TILE + s] = logistic_of_exp(exps[s]);
+// dst_t[k][s] = logistic(0 + bias[k] + src_t[0][s] * w[k][0] + ...) for the first
+// `panels` panels of samples.
+void forward_pass::layer(const float* src_t, unsigned long n_src, const std::vector<float>& w,
+                         const std::vector<float>& bias, unsigned long n_dst, float* dst_t, unsigned long panels) {
+    const tile_kernel& k = tile_chosen();
+    product g{w.data(), n_src, 1, src_t, CHUNK, dst_t, CHUNK, bias.data(), n_src, FROM_BIAS};
+    for (unsigned long m = 0; m < n_dst; m += k.rows)
+        for (unsigned long q = 0; q < panels; q += k.panels)
+            k.run(g, m, (unsigned)std::min<unsigned long>(k.rows, n_dst - m), q * LANES, std::min(k.panels, panels - q));
+    for (unsigned long r = 0; r < n_dst; r++) {
+        float* row = dst_t + r * CHUNK;
+        exp_of_negated(row, exps.data(), panels * LANES);
+        for (unsigned long s = 0; s < panels * LANES; s++) row[s] = logistic_of_exp(exps[s]);
     }
 }
 
 void forward_pass::run(const float* in, unsigned long n, float* out) {
-    for (unsigned long first = 0; first < n; first += TILE) {
-        unsigned long count = std::min(TILE, n - first);
-        // A short last tile repeats its last sample, so that every lane holds a value.
-        for (unsigned long s = 0; s < TILE; s++)
-            for (unsigned long j = 0; j < ni; j++)
-                x_t[j * TILE + s] = in[(first + std::min(s, count - 1)) * ni + j];
-        layer(x_t.data(), ni, w_h, nh, h_t.data());
-        layer(h_t.data(), nh, w_o, no, y_t.data());
+    for (unsigned long first = 0; first < n; first += CHUNK) {
+        unsigned long count = std::min(CHUNK, n - first), panels = (count + LANES - 1) / LANES;
+        // The lanes past the last sample are 0: their outputs are computed and dropped.
+        for (unsigned long j = 0; j < ni; j++)
+            for (unsigned long s = 0; s < panels * LANES; s++)
+                x_t[j * CHUNK + s] = s < count ? in[(first + s) * ni + j] : 0.0f;
+        layer(x_t.data(), ni, w_h, b_h, nh, h_t.data(), panels);
+        layer(h_t.data(), nh, w_o, b_o, no, y_t.data(), panels);
         for (unsigned long s = 0; s < count; s++)
-            for (unsigned long j = 0; j < no; j++) out[(first + s) * no + j] = y_t[j * TILE + s];
+            for (unsigned long j = 0; j < no; j++) out[(first + s) * no + j] = y_t[j * CHUNK + s];
     }
 }
 

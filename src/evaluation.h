@@ -25,11 +25,12 @@ double sample_error(const float* out, const float* target, unsigned long n_out);
 // neuron in index order. The plain statement that forward_pass must match.
 void forward_reference(net_c& net, const float* in, float* out);
 
-// The same outputs from flat copies of the weights, for many samples at once. Each
-// neuron's sum keeps the order of calc_output (0, plus the bias, plus each source's
-// out times its weight in source order), and the exponential is the block one, equal
-// to the C library's; only the samples of a tile run side by side, so every output
-// has the bits of forward_reference.
+// The same outputs from flat copies of the weights, for many samples at once, through
+// the engine's tile kernel. Each neuron's sum keeps the order of calc_output (0, plus
+// the bias, plus each source's out times its weight in source order), the kernel only
+// runs the sums of many samples and neurons side by side, and the exponential is the
+// block one, equal to the C library's; so every output has the bits of
+// forward_reference.
 class forward_pass {
 public:
     explicit forward_pass(const net_c& net);
@@ -38,10 +39,10 @@ public:
 
 private:
     unsigned long ni, nh, no;
-    std::vector<float> w_h, w_o;  // per neuron: the bias, then a weight per source
-    std::vector<float> x_t, h_t, y_t, sums, exps;  // a tile, neuron-major
-    void layer(const float* src_t, unsigned long n_src, const std::vector<float>& w, unsigned long n_dst,
-               float* dst_t);
+    std::vector<float> w_h, b_h, w_o, b_o;  // [neuron][source] and the biases
+    std::vector<float> x_t, h_t, y_t, exps;  // a chunk of samples, neuron-major
+    void layer(const float* src_t, unsigned long n_src, const std::vector<float>& w, const std::vector<float>& bias,
+               unsigned long n_dst, float* dst_t, unsigned long panels);
 };
 
 struct evaluation {

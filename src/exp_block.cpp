@@ -236,21 +236,160 @@ __attribute__((target("avx2"))) void exp_avx2(const float* in, float* out, unsig
     exp16(in, out);
 }
 
-typedef void (*exp_fn)(const float*, float*, unsigned long);
+// GCC 12's AVX-512 headers start some intrinsics from an undefined register, which
+// its uninitialised-value warning reports at every use.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
-exp_fn pick() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") ? exp_avx2 : exp_generic;
+// The same method on AVX-512: two groups of eight values, and masks where the AVX2
+// path keeps sign bits. Every step is the AVX2 path's step on the same values in the
+// same order, so both round alike and leave the same values to outside_polynomial.
+#define AVX512_INLINE __attribute__((target("avx512f"))) inline __attribute__((always_inline))
+const int GROUPS_512 = 2;
+#define EACH_GROUP_512 _Pragma("GCC unroll 2") for (int g = 0; g < GROUPS_512; g++)
+
+AVX512_INLINE __m512d coefficient_512(int power) { return _mm512_set1_pd(POLY[power]); }
+
+AVX512_INLINE __m512d times_plus_512(__m512d a, __m512d b, __m512d c) {
+    return _mm512_add_pd(_mm512_mul_pd(a, b), c);
 }
 
-const exp_fn chosen = pick();
+AVX512_INLINE __m512d half_power_of_two_512(__m512d f) {
+    __m512d f2 = _mm512_mul_pd(f, f);
+    __m512d f4 = _mm512_mul_pd(f2, f2);
+    __m512d p01 = times_plus_512(coefficient_512(1), f, coefficient_512(0));
+    __m512d p23 = times_plus_512(coefficient_512(3), f, coefficient_512(2));
+    __m512d p45 = times_plus_512(coefficient_512(5), f, coefficient_512(4));
+    __m512d p67 = times_plus_512(coefficient_512(7), f, coefficient_512(6));
+    return times_plus_512(times_plus_512(p67, f2, p45), f4, times_plus_512(p23, f2, p01));
+}
+
+// The float bits of y on the grid 2^-149, and in `near` those too close to a midpoint.
+AVX512_INLINE __m512i on_least_grid_512(__m512d y, __mmask8& near) {
+    __m512d m = _mm512_mul_pd(y, _mm512_set1_pd(0x1p149));
+    __m512d r = _mm512_roundscale_pd(m, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    __m512d distance = _mm512_abs_pd(_mm512_sub_pd(m, r));
+    near = _mm512_cmp_pd_mask(distance, _mm512_set1_pd(0.5 - BAND_MARGIN), _CMP_GE_OQ);
+    return _mm512_cvtepi32_epi64(_mm512_cvtpd_epi32(r));
+}
+
+// exp(-v) of 16 values into out; returns the mask of those left to
+// outside_polynomial. Without WIDE every |v| <= 87.
+template <bool WIDE>
+AVX512_INLINE __mmask16 exp16_marked_512(const float* in, float* out) {
+    __mmask16 marked = 0;
+    EACH_GROUP_512 {
+        __m256 v = _mm256_loadu_ps(in + 8 * g);
+        if (WIDE) v = _mm256_min_ps(_mm256_max_ps(v, _mm256_set1_ps(CLAMP_LOW)), _mm256_set1_ps(CLAMP_HIGH));
+        __m512d z = _mm512_mul_pd(_mm512_cvtps_pd(v), _mm512_set1_pd(-TWO_OVER_LN2));
+        __mmask8 zero = 0, band = 0;
+        if (WIDE) {
+            zero = _mm512_cmp_pd_mask(z, _mm512_set1_pd(Z_ZERO), _CMP_LT_OQ);
+            band = _mm512_cmp_pd_mask(z, _mm512_set1_pd(Z_BAND), _CMP_LT_OQ) & ~zero;
+        }
+        __m512d t = _mm512_add_pd(z, _mm512_set1_pd(MAGIC));
+        __m512d f = _mm512_sub_pd(z, _mm512_sub_pd(t, _mm512_set1_pd(MAGIC)));
+        __m512d p = half_power_of_two_512(f);
+        __m512i k = _mm512_castpd_si512(t);
+        __m512d half_step = _mm512_permutevar_pd(
+            _mm512_castsi512_pd(_mm512_set4_epi64(HALF_STEPS[1], HALF_STEPS[0], HALF_STEPS[1], HALF_STEPS[0])),
+            _mm512_add_epi64(k, k));
+        __m512d scale = _mm512_castsi512_pd(_mm512_add_epi64(_mm512_castpd_si512(half_step), _mm512_slli_epi64(k, 51)));
+        __m512d y = _mm512_mul_pd(p, scale);
+        __m512i q = _mm512_add_epi64(_mm512_castpd_si512(y), _mm512_set1_epi64(ROUNDING_OFFSET));
+        __mmask8 near = _mm512_cmplt_epi64_mask(_mm512_and_si512(q, _mm512_set1_epi64(LOW_29_BITS)),
+                                                _mm512_set1_epi64(2 * MIDPOINT_MARGIN + 1));
+        __m512i rounded = _mm512_srli_epi64(q, 29);
+        if (WIDE) {
+            __mmask8 overflow = _mm512_cmpgt_epi64_mask(rounded, _mm512_set1_epi64(INFINITY_BITS));
+            rounded = _mm512_mask_blend_epi64(overflow, rounded, _mm512_set1_epi64(INFINITY_BITS));
+            rounded = _mm512_maskz_mov_epi64((__mmask8)~zero, rounded);
+            near &= (__mmask8)~zero;
+            if (band != 0) {
+                __mmask8 near_grid;
+                __m512i grid = on_least_grid_512(y, near_grid);
+                near = (near & ~band) | (near_grid & band);
+                rounded = _mm512_mask_blend_epi64(band, rounded, grid);
+            }
+        }
+        marked |= (__mmask16)((unsigned)near << 8 * g);
+        _mm256_storeu_si256((__m256i*)(out + 8 * g), _mm512_cvtepi64_epi32(rounded));
+    }
+    return marked;
+}
+
+template <bool WIDE>
+AVX512_INLINE void exp16_as_512(const float* in, float* out) {
+    __mmask16 marked = exp16_marked_512<WIDE>(in, out);
+    if (__builtin_expect(marked != 0, 0))
+        for (int i = 0; i < 16; i++)
+            if (marked >> i & 1) out[i] = outside_polynomial(in[i]);
+}
+
+AVX512_INLINE void exp16_512(const float* in, float* out) {
+    __m512i abs_bits = _mm512_and_si512(_mm512_loadu_si512(in), _mm512_set1_epi32(0x7FFFFFFF));
+    __mmask16 beyond = _mm512_cmpgt_epi32_mask(abs_bits, _mm512_set1_epi32(ABS_LIMIT_BITS));
+    __mmask16 nan = _mm512_cmpgt_epi32_mask(abs_bits, _mm512_set1_epi32(INFINITY_BITS));
+    if (beyond == 0)
+        exp16_as_512<false>(in, out);
+    else if (__builtin_expect(nan == 0, 1))
+        exp16_as_512<true>(in, out);
+    else
+        exp16_one_by_one(in, out);
+}
+
+__attribute__((target("avx512f"))) __attribute__((noinline)) void exp_avx512_any(const float* in,
+                                                                                      float* out,
+                                                                                      unsigned long n) {
+    unsigned long i = 0;
+    for (; i + 16 <= n; i += 16) exp16_512(in + i, out + i);
+    if (i < n) {
+        float tail_in[16] = {}, tail_out[16];
+        std::memcpy(tail_in, in + i, (n - i) * sizeof(float));
+        exp16_512(tail_in, tail_out);
+        std::memcpy(out + i, tail_out, (n - i) * sizeof(float));
+    }
+}
+
+__attribute__((target("avx512f"))) void exp_avx512(const float* in, float* out, unsigned long n) {
+    if (n != 16) return exp_avx512_any(in, out, n);
+    exp16_512(in, out);
+}
+
+#pragma GCC diagnostic pop
+
+typedef void (*exp_fn)(const float*, float*, unsigned long);
+
+const exp_fn paths[EXP_PATHS] = {exp_generic, exp_avx2, exp_avx512};
 
 #else
 
-const auto chosen = exp_generic;
+typedef void (*exp_fn)(const float*, float*, unsigned long);
+
+const exp_fn paths[EXP_PATHS] = {exp_generic, exp_generic, exp_generic};
 
 #endif
 
+exp_path widest_available() {
+    for (int p = EXP_PATHS - 1; p > EXP_PLAIN; p--)
+        if (exp_path_available((exp_path)p)) return (exp_path)p;
+    return EXP_PLAIN;
+}
+
+const exp_fn widest = paths[widest_available()];
+exp_fn chosen = widest;
+
 }  // namespace
+
+bool exp_path_available(exp_path path) {
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    if (path == EXP_AVX2) return __builtin_cpu_supports("avx2");
+    if (path == EXP_AVX512) return __builtin_cpu_supports("avx512f");
+#endif
+    return path == EXP_PLAIN;
+}
+
+void exp_force_path(exp_path path) { chosen = path == EXP_PATHS ? widest : paths[path]; }
 
 void exp_of_negated(const float* in, float* out, unsigned long n) { chosen(in, out, n); }

@@ -1,8 +1,8 @@
 // The exponential of many floats at once, equal bit for bit to the C library's:
 // out[i] = (float)exp(-(double)in[i]) for every float, NaN and infinities included.
 //
-// Where the processor has AVX2, four values go through a double-precision
-// polynomial together; its result is far closer to the true value than the distance
+// Where the processor has AVX2 (or AVX-512), four (eight) values go through a
+// double-precision polynomial together; its result is far closer to the true value than the distance
 // at which rounding to float could go either way, except within a narrow band around
 // a float rounding midpoint, and there (and for NaN) the value is taken from the C
 // library instead. Results that are 0, subnormal or infinite are decided in the
@@ -12,5 +12,16 @@
 #define QVR_EXP_BLOCK_H
 
 void exp_of_negated(const float* in, float* out, unsigned long n);
+
+// The ways of computing a block: the C library's value one after the other, or the
+// vector method on AVX2 or AVX-512 registers.
+enum exp_path { EXP_PLAIN, EXP_AVX2, EXP_AVX512, EXP_PATHS };
+
+// Whether this processor can run the path.
+bool exp_path_available(exp_path path);
+
+// Test seam: every later block takes this path, which must be available; EXP_PATHS
+// restores the automatic choice. Only tests set it.
+void exp_force_path(exp_path path);
 
 #endif

@@ -16,6 +16,7 @@ struct file_error {
         END_OF_FILE,    // the text ends where `section` and `index` expect a value
         NOT_A_NUMBER,   // the text at `line` is not the value that `section` and `index` expect
         WORD_TOO_LONG,  // a word or a run of blanks at `line` is longer than any network file has
+        STOPPED,        // the work watcher asked the work to stop (work_meter.h)
     };
     cause_t cause = NONE;
     int system_errno = 0;

@@ -9,13 +9,18 @@ double printable(float v) { return std::isnan(v) ? std::numeric_limits<double>::
 
 namespace {
 
-const int DECIMALS = 6;
-const std::uint64_t DECIMAL_SCALE = 1000000;  // 10^DECIMALS
-
 // A float is m * 2^-shift with an integer m below 2^24.
 const int FLOAT_BIAS_AND_POINT = 150;  // exponent bias 127 plus the 23 bits after the point
-// From this shift on, the value is below 2^24 * 2^-45 = 2^-21 < 0.5e-6: every decimal is 0.
-const int SHIFT_ALL_ZERO = 45;
+
+// A number of decimals, 10 to that power, and the shift from which every decimal is
+// 0: the value is then below 2^24 * 2^-shift, less than half the last decimal.
+struct decimals {
+    int count;
+    unsigned __int128 scale;
+    int shift_all_zero;
+};
+const decimals SIX = {6, 1000000, 45};                     // 2^-21 < 0.5e-6
+const decimals SIXTEEN = {16, 10000000000000000ULL, 79};  // 2^-55 < 0.5e-16
 
 template <typename U>
 char* write_unsigned(char* out, U n) {
@@ -35,23 +40,20 @@ char* write_text(char* out, const char* text) {
     return out + n;
 }
 
-char* write_decimals(char* out, std::uint64_t q) {
-    for (int k = DECIMALS - 1; k >= 0; k--) {
+char* write_decimals(char* out, std::uint64_t q, int count) {
+    for (int k = count - 1; k >= 0; k--) {
         out[k] = (char)('0' + (int)(q % 10));
         q /= 10;
     }
-    return out + DECIMALS;
+    return out + count;
 }
 
-}  // namespace
-
-char* write_ulong(char* out, unsigned long n) { return write_unsigned(out, n); }
-
-// The float's exact binary value is rounded to 6 decimals in integers: the whole
-// part m >> shift, the fraction (m mod 2^shift) * 10^6 / 2^shift rounded to nearest,
-// ties to even. Every intermediate fits: a fraction below 2^44 times 10^6 is below
-// 2^64, and the largest float's whole part is below 2^128.
-char* write_fixed(char* out, float v) {
+// The float's exact binary value is rounded to d.count decimals in integers: the
+// whole part m >> shift, the fraction (m mod 2^shift) * 10^d.count / 2^shift rounded
+// to nearest, ties to even, as printf rounds. Every intermediate fits: a fraction is
+// below 2^24, and 2^24 times 10^16 below 2^78; the largest float's whole part is
+// below 2^128.
+char* write_fixed_to(char* out, float v, const decimals& d) {
     if (std::isnan(v)) return write_text(out, "nan");
     std::uint32_t bits;
     std::memcpy(&bits, &v, sizeof bits);
@@ -67,24 +69,34 @@ char* write_fixed(char* out, float v) {
     if (shift <= 0) {
         out = write_unsigned(out, (unsigned __int128)m << -shift);
         *out++ = '.';
-        return write_decimals(out, 0);
+        return write_decimals(out, 0, d.count);
     }
-    if (shift >= SHIFT_ALL_ZERO) {
+    if (shift >= d.shift_all_zero) {
         *out++ = '0';
         *out++ = '.';
-        return write_decimals(out, 0);
+        return write_decimals(out, 0, d.count);
     }
-    std::uint64_t whole = m >> shift;
-    std::uint64_t scaled = (m & ((1ULL << shift) - 1)) * DECIMAL_SCALE;
-    std::uint64_t q = scaled >> shift;
-    std::uint64_t rest = scaled & ((1ULL << shift) - 1);
-    std::uint64_t half = 1ULL << (shift - 1);
+    typedef unsigned __int128 u128;
+    u128 below_point = ((u128)1 << shift) - 1;
+    std::uint64_t whole = (std::uint64_t)((u128)m >> shift);
+    u128 scaled = ((u128)m & below_point) * d.scale;
+    u128 q = scaled >> shift;
+    u128 rest = scaled & below_point;
+    u128 half = (u128)1 << (shift - 1);
     if (rest > half || (rest == half && (q & 1))) q++;
-    if (q == DECIMAL_SCALE) {
+    if (q == d.scale) {
         whole++;
         q = 0;
     }
     out = write_unsigned(out, whole);
     *out++ = '.';
-    return write_decimals(out, q);
+    return write_decimals(out, (std::uint64_t)q, d.count);
 }
+
+}  // namespace
+
+char* write_ulong(char* out, unsigned long n) { return write_unsigned(out, n); }
+
+char* write_fixed(char* out, float v) { return write_fixed_to(out, v, SIX); }
+
+char* write_fixed_16(char* out, float v) { return write_fixed_to(out, v, SIXTEEN); }

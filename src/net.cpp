@@ -11,6 +11,7 @@
 
 #include "format.h"
 #include "memory_budget.h"
+#include "work_meter.h"
 #include "word_reader.h"
 
 #include "engine.h"
@@ -77,11 +78,15 @@ void net_c::clear() {
     n_neu = n_in = n_hid = n_out = n_sample = 0;
 }
 
-void net_c::set(unsigned long i, unsigned long h, unsigned long o) { build(i, h, o); }
+void net_c::set(unsigned long i, unsigned long h, unsigned long o) {
+    work_meter meter(sat_add(sat_mul(i, h), sat_mul(h, o)));
+    build(i, h, o, meter);
+}
 
 // Sizes past memory would overflow the counts or fail half-way: such a network stays
-// empty, as does one for which an object or a list cannot be had.
-bool net_c::build(unsigned long i, unsigned long h, unsigned long o) {
+// empty, as does one for which an object or a list cannot be had, or whose building
+// the meter stops (each synapse is a unit of it).
+bool net_c::build(unsigned long i, unsigned long h, unsigned long o, work_meter& meter) {
     if (n_neu != 0 || !can_hold(i, h, o, 0)) return false;
     n_in = i;
     n_hid = h;
@@ -92,15 +97,21 @@ bool net_c::build(unsigned long i, unsigned long h, unsigned long o) {
     if (joined) {
         for (unsigned long k = 0; k < n_in; k++) neuron(k)->set(NEU_INPUT);
         for (unsigned long k = n_in + n_hid; k < n_neu; k++) neuron(k)->set(NEU_OUTPUT);
-        for (unsigned long k = 0; k < n_hid; k++)
-            for (unsigned long j = 0; j < n_in; j++) joined = joined && join(neuron(j), neuron(n_in + k));
-        for (unsigned long k = 0; k < n_out; k++)
-            for (unsigned long j = 0; j < n_hid; j++)
-                joined = joined && join(neuron(n_in + j), neuron(n_in + n_hid + k));
+        joined = connect(0, n_in, n_in, n_hid, meter) && connect(n_in, n_hid, n_in + n_hid, n_out, meter);
     }
     if (joined && structure_complete()) return true;
     clear();
     return false;
+}
+
+// Synapses from each of the n_from neurons at `from` to each of the n_to at `to`, in
+// the numbering's order; false when one cannot be had or the meter stops it.
+bool net_c::connect(unsigned long from, unsigned long n_from, unsigned long to, unsigned long n_to,
+                    work_meter& meter) {
+    for (unsigned long k = 0; k < n_to; k++)
+        for (unsigned long j = 0; j < n_from; j++)
+            if (!meter.advance() || !join(neuron(from + j), neuron(to + k))) return false;
+    return true;
 }
 
 // A weight synapse from a to d, listed in the network; false when it cannot be had.
@@ -226,27 +237,38 @@ learn_end net_c::learn_engine(float x) {
 
 namespace {
 
-int write_values(std::FILE* f, const char* title, const float* v, unsigned long n) {
+// One value a line, as "%.16f\n" writes it (write_fixed_16 gives the same bytes
+// several times faster, which a file of millions of samples needs); the meter may
+// stop the save before any value.
+int write_value(std::FILE* f, float v, work_meter& meter) {
+    if (!meter.advance()) return -1;
+    char line[FIXED_16_TEXT_MAX + 1];
+    char* end = write_fixed_16(line, v);
+    *end++ = '\n';
+    size_t n = end - line;
+    return std::fwrite(line, 1, n, f) == n ? 0 : -1;
+}
+
+int write_values(std::FILE* f, const char* title, const float* v, unsigned long n, work_meter& meter) {
     if (std::fputs(title, f) < 0) return -1;
     for (unsigned long k = 0; k < n; k++)
-        if (std::fprintf(f, "%.16f\n", printable(v[k])) < 0) return -1;
+        if (write_value(f, v[k], meter) != 0) return -1;
     return 0;
 }
 
-
 }  // namespace
 
-int net_c::write_file(std::FILE* f) const {
+int net_c::write_file(std::FILE* f, work_meter& meter) const {
     if (std::fprintf(f, "Input: %lu\nHidden: %lu\nOutput: %lu\nSample: %lu\n", n_in, n_hid, n_out, n_sample) < 0)
         return -1;
     if (std::fputs("\nBias:\n", f) < 0) return -1;
     for (unsigned long k = n_in; k < n_neu; k++)
-        if (std::fprintf(f, "%.16f\n", printable(static_cast<syn_c*>(neuron(k)->D.items[0])->W)) < 0) return -1;
+        if (write_value(f, static_cast<syn_c*>(neuron(k)->D.items[0])->W, meter) != 0) return -1;
     if (std::fputs("\nSynapse:\n", f) < 0) return -1;
     for (unsigned long k = 0; k < syn.count; k++)
-        if (std::fprintf(f, "%.16f\n", printable(static_cast<syn_c*>(syn.items[k])->W)) < 0) return -1;
-    if (write_values(f, "\nSampleInput:\n", sample_in, n_sample * n_in) != 0) return -1;
-    if (write_values(f, "\nSampleOutput:\n", sample_out, n_sample * n_out) != 0) return -1;
+        if (write_value(f, static_cast<syn_c*>(syn.items[k])->W, meter) != 0) return -1;
+    if (write_values(f, "\nSampleInput:\n", sample_in, n_sample * n_in, meter) != 0) return -1;
+    if (write_values(f, "\nSampleOutput:\n", sample_out, n_sample * n_out, meter) != 0) return -1;
     std::fputs("\n", f);
     return 0;
 }
@@ -280,10 +302,12 @@ bool format_failure(const word_reader& in, const char* section, unsigned long in
 
 // A section: its title, whatever word it is, then `n` values handed to `store`.
 template <class Store>
-bool read_section(word_reader& in, const char* section, unsigned long n, file_error& why, Store store) {
+bool read_section(word_reader& in, const char* section, unsigned long n, file_error& why, work_meter& meter,
+                  Store store) {
     in.skip_word();
     for (unsigned long k = 0; k < n; k++) {
         float v;
+        if (!meter.advance()) return failed(why, file_error::STOPPED);
         if (!in.read_value(v)) return format_failure(in, section, k, why);
         store(k, v);
     }
@@ -317,22 +341,27 @@ bool net_c::save_file(const char* path, file_error& why) const {
     if (n_neu == 0) return failed(why, file_error::EMPTY);
     file_replacement r;
     if (!file_replace_open(path, r)) return system_failed(why, r.error);
-    bool written = write_file(r.file) == 0;
+    work_meter meter(n_neu - n_in + syn.count + n_sample * (n_in + n_out));
+    bool written = write_file(r.file, meter) == 0;
     if (!written) r.error = errno;
+    if (meter.stopped()) {
+        file_replace_commit(r, false);
+        return failed(why, file_error::STOPPED);
+    }
     return file_replace_commit(r, written) || system_failed(why, r.error);
 }
 
-bool net_c::read_file(word_reader& in, file_error& why) {
-    return read_section(in, "Bias", n_hid + n_out, why, [this](unsigned long k, float v) {
+bool net_c::read_file(word_reader& in, file_error& why, work_meter& meter) {
+    return read_section(in, "Bias", n_hid + n_out, why, meter, [this](unsigned long k, float v) {
                neuron(n_in + k)->set_bias(v);
            }) &&
-           read_section(in, "Synapse", syn.count, why, [this](unsigned long k, float v) {
+           read_section(in, "Synapse", syn.count, why, meter, [this](unsigned long k, float v) {
                static_cast<syn_c*>(syn.items[k])->set_W(v);
            }) &&
-           read_section(in, "SampleInput", n_sample * n_in, why, [this](unsigned long k, float v) {
+           read_section(in, "SampleInput", n_sample * n_in, why, meter, [this](unsigned long k, float v) {
                sample_in[k] = v;
            }) &&
-           read_section(in, "SampleOutput", n_sample * n_out, why, [this](unsigned long k, float v) {
+           read_section(in, "SampleOutput", n_sample * n_out, why, meter, [this](unsigned long k, float v) {
                sample_out[k] = v;
            });
 }
@@ -363,10 +392,15 @@ bool net_c::read_net(std::FILE* f, file_error& why) {
     word_reader in(f);
     unsigned long c[4];
     if (!read_header(in, c, why)) return false;
-    if (!can_hold(c[0], c[1], c[2], c[3]) || !build(c[0], c[1], c[2])) return failed(why, file_error::NO_MEMORY);
+    if (!can_hold(c[0], c[1], c[2], c[3])) return failed(why, file_error::NO_MEMORY);
+    // One meter for the whole load: every synapse built, then every value read.
+    unsigned long long synapses = c[0] * c[1] + c[1] * c[2];
+    work_meter meter(2 * synapses + c[1] + c[2] + c[3] * (c[0] + c[2]));
+    if (!build(c[0], c[1], c[2], meter))
+        return failed(why, meter.stopped() ? file_error::STOPPED : file_error::NO_MEMORY);
     float* samples_in = new (std::nothrow) float[c[3] * c[0]];
     float* samples_out = new (std::nothrow) float[c[3] * c[2]];
     set_sample(c[3], samples_in, samples_out);
     if (samples_in == nullptr || samples_out == nullptr) return failed(why, file_error::NO_MEMORY);
-    return read_file(in, why);
+    return read_file(in, why, meter);
 }

@@ -13,6 +13,7 @@
 #include "neu.h"
 
 class word_reader;
+class work_meter;
 
 // The progress callback: kind 0 at the start of every epoch with the previous
 // epoch's error (a 0 result stops training), kind 1 after every sample. The engine
@@ -46,7 +47,8 @@ public:
     ~net_c();
 
     // Builds the structure with random weights; does nothing unless the network is
-    // empty. Sizes that can_hold() refuses, or a list that cannot grow, leave it empty.
+    // empty. Sizes that can_hold() refuses, a list that cannot grow, or the work
+    // watcher's stop (work_meter.h) leave it empty.
     void set(unsigned long i, unsigned long h, unsigned long o);
     // Takes ownership of `in` and `out` (new[]-allocated) and releases the old samples.
     void set_sample(unsigned long n, float* in, float* out);
@@ -71,6 +73,8 @@ public:
     learn_end learn_reference(float x);
 
     // 0 or -1; the second form also says why it failed (why.cause NONE after a success).
+    // The work watcher (work_meter.h) sees every value; its stop fails the save with the
+    // old file kept, and the load with the network empty.
     int save_net(const char* path) const;
     int save_net(const char* path, file_error& why) const;
     int load_net(const char* path);
@@ -91,16 +95,19 @@ private:
 
     neu_c* neuron(unsigned long k) const { return static_cast<neu_c*>(neu.items[k]); }
     // set() with its outcome: false when the network was not empty or stays empty.
-    bool build(unsigned long i, unsigned long h, unsigned long o);
+    // Each synapse is a unit of `meter`; a stop leaves the network empty.
+    bool build(unsigned long i, unsigned long h, unsigned long o, work_meter& meter);
+    bool connect(unsigned long from, unsigned long n_from, unsigned long to, unsigned long n_to,
+                 work_meter& meter);
     bool join(neu_c* a, neu_c* d);
     bool structure_complete() const;
     void clear();
     void run_sample(unsigned long s);
-    int write_file(std::FILE* f) const;
+    int write_file(std::FILE* f, work_meter& meter) const;
     bool save_file(const char* path, file_error& why) const;
     bool load_file(const char* path, file_error& why);
     bool read_net(std::FILE* f, file_error& why);
-    bool read_file(word_reader& in, file_error& why);
+    bool read_file(word_reader& in, file_error& why, work_meter& meter);
 };
 
 #endif

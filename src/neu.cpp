@@ -4,7 +4,7 @@
 
 #include "settings.h"
 
-std::uint32_t rand16_state = 1;
+std::uint32_t rand16_state = RAND16_START;
 
 unsigned rand16() {
     rand16_state = rand16_state * 1103515245u + 12345u;

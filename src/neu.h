@@ -77,6 +77,11 @@ extern template class typed_array<neu_c>;
 // The generator's state: 1 at start-up and never reseeded by the program.
 // Tests read and restore it to replay a sequence of draws.
 extern std::uint32_t rand16_state;
+const std::uint32_t RAND16_START = 1;
+
+// Puts the generator where a freshly started program has it, so that the next
+// network built draws the weights that `net I H O` draws first thing after start-up.
+inline void rand16_restart() { rand16_state = RAND16_START; }
 
 // Next draw, 0..65535: the low 16 bits of state * 1103515245 + 12345.
 unsigned rand16();

@@ -2,3 +2,9 @@
 add_executable(data_tests ${CMAKE_CURRENT_SOURCE_DIR}/data_test.cpp)
 target_link_libraries(data_tests PRIVATE qvr_data GTest::gtest GTest::gtest_main)
 gtest_discover_tests(data_tests)
+
+# qvr-import on a table of CSV files, good and bad, checked against hand-worked values.
+find_package(Python3 COMPONENTS Interpreter REQUIRED)
+add_test(NAME import_csv
+  COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/tools/import_csv.py
+    $<TARGET_FILE:qvr-import> $<TARGET_FILE:qvr>)

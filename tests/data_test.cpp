@@ -147,6 +147,35 @@ TEST(Encoding, BadRowsNameFileLineAndColumn) {
     }
 }
 
+// is_number() decides most fields without strtof; it must agree with parse_number(),
+// and both with what a number is: a whole decimal that is a finite float.
+TEST(Encoding, NumbersAsStrtofReadsThemWhole) {
+    struct {
+        const char* text;
+        bool number;
+        float value;
+    } cases[] = {
+        {"0", true, 0.0f},       {"-2.5", true, -2.5f},     {"+.5", true, 0.5f},    {"5.", true, 5.0f},
+        {"1e3", true, 1000.0f},  {"1E-2", true, 0.01f},     {"7e+1", true, 70.0f},
+        {"99999999999999999999999999999999999999", true, 1e38f},   // 38 digits
+        {"339999999999999999999999999999999999999", true, 3.4e38f},  // 39 digits, below the largest float
+        {"3.4028235e38", true, 3.4028235e38f},
+        {"349999999999999999999999999999999999999", false, 0},  // 39 digits, beyond it
+        {"1e39", false, 0},      {"1e-50", true, 0.0f},     {".", false, 0},        {"-", false, 0},
+        {"+.e1", false, 0},      {"1e", false, 0},          {"1e+", false, 0},      {"--1", false, 0},
+        {"1.2.3", false, 0},     {"1,5", false, 0},         {" 1", false, 0},       {"0x10", false, 0},
+        {"inf", false, 0},       {"nan", false, 0},         {"", false, 0},         {"e5", false, 0},
+    };
+    for (const auto& c : cases) {
+        float v = -7.0f;
+        EXPECT_EQ(data::parse_number(c.text, v), c.number) << c.text;
+        EXPECT_EQ(data::is_number(c.text), c.number) << c.text;
+        if (c.number) {
+            EXPECT_EQ(v, c.value) << c.text;
+        }
+    }
+}
+
 TEST(Encoding, ClassesAsOutputs) {
     data::encoding three = sample_encoding();
     EXPECT_EQ(three.class_of("b"), 1);

@@ -13,3 +13,15 @@ add_test(NAME install_rules
   COMMAND Python3::Interpreter ${qvr_docs_tests}/install.py ${CMAKE_COMMAND} ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR})
 # A broken example or a stuck tool must not hold up CI; each takes seconds.
 set_tests_properties(examples_train plot_tool PROPERTIES TIMEOUT 300)
+
+# The worked examples of real data: import, train and evaluate as examples/README.md
+# says, each to the held-out accuracy it states. They need the importer and its data.
+if(TARGET qvr-import AND EXISTS ${PROJECT_SOURCE_DIR}/examples/data/iris.csv)
+  foreach(example iris wine "breast cancer" digits)
+    string(REPLACE " " "_" name ${example})
+    add_test(NAME example_data_${name}
+      COMMAND Python3::Interpreter ${qvr_docs_tests}/examples.py --data $<TARGET_FILE_DIR:qvr-import>
+        ${PROJECT_SOURCE_DIR}/examples "${example}")
+    set_tests_properties(example_data_${name} PROPERTIES TIMEOUT 120)
+  endforeach()
+endif()

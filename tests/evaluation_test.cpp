@@ -7,6 +7,7 @@
 
 #include "core_support.h"
 #include "net.h"
+#include "tile.h"
 
 namespace {
 
@@ -39,28 +40,36 @@ TEST_F(evaluation_test, SampleErrorIsHalfTheSumOfSquaresInDouble) {
     EXPECT_EQ((e0 * e0 + 0.5625 + e2 * e2) / 2, sample_error(out, target, 3));
 }
 
-// Weights of every size, so that sums reach both ends of the exponential and NaN;
-// sample counts around the tile of side-by-side samples.
-TEST_F(evaluation_test, FastForwardPassHasTheBitsOfTheNeurons) {
-    for (unsigned long samples : {1ul, 15ul, 16ul, 17ul, 40ul}) {
-        net_c net(5, 7, 3);
-        float scale = 1;
-        for (unsigned long k = 0; k < net.syn.count; k++, scale = scale > 1000 ? 0.001f : scale * 3)
-            static_cast<syn_c*>(net.syn.items[k])->set_W(static_cast<syn_c*>(net.syn.items[k])->W * scale);
-        std::vector<float> in(samples * 5);
-        for (unsigned long i = 0; i < in.size(); i++) in[i] = (float)(i % 11) / 7.0f - 0.5f;
-        in[3] = NaN;
-        if (samples > 16) in[17 * 5 - 1] = INF;
-        std::vector<float> fast(samples * 3), plain(3);
-        forward_pass(net).run(in.data(), samples, fast.data());
-        for (unsigned long s = 0; s < samples; s++) {
-            forward_reference(net, &in[s * 5], plain.data());
-            for (unsigned long j = 0; j < 3; j++)
-                EXPECT_TRUE(same_bits(plain[j], fast[s * 3 + j]))
-                    << samples << " samples, sample " << s << " output " << j << ": neurons " << plain[j]
-                    << ", fast pass " << fast[s * 3 + j];
-        }
+// Weights of every size, so that sums reach both ends of the exponential and NaN.
+void expect_fast_pass_matches(unsigned long samples, int path) {
+    net_c net(5, 7, 3);
+    float scale = 1;
+    for (unsigned long k = 0; k < net.syn.count; k++, scale = scale > 1000 ? 0.001f : scale * 3)
+        static_cast<syn_c*>(net.syn.items[k])->set_W(static_cast<syn_c*>(net.syn.items[k])->W * scale);
+    std::vector<float> in(samples * 5);
+    for (unsigned long i = 0; i < in.size(); i++) in[i] = (float)(i % 11) / 7.0f - 0.5f;
+    in[3] = NaN;
+    if (samples > 16) in[17 * 5 - 1] = INF;
+    std::vector<float> fast(samples * 3), plain(3);
+    forward_pass(net).run(in.data(), samples, fast.data());
+    for (unsigned long s = 0; s < samples; s++) {
+        forward_reference(net, &in[s * 5], plain.data());
+        for (unsigned long j = 0; j < 3; j++)
+            EXPECT_TRUE(same_bits(plain[j], fast[s * 3 + j]))
+                << "path " << path << ", " << samples << " samples, sample " << s << " output " << j
+                << ": neurons " << plain[j] << ", fast pass " << fast[s * 3 + j];
     }
+}
+
+// Sample counts around a panel and a chunk of side-by-side samples, on every tile
+// path that the processor has.
+TEST_F(evaluation_test, FastForwardPassHasTheBitsOfTheNeurons) {
+    for (int path = 0; path < TILE_PATHS; path++) {
+        if (!tile_path_available((tile_path)path)) continue;
+        tile_force_path((tile_path)path);
+        for (unsigned long samples : {1ul, 15ul, 16ul, 17ul, 40ul, 300ul}) expect_fast_pass_matches(samples, path);
+    }
+    tile_force_path(TILE_PATHS);
 }
 
 // Three samples of a 1-1-1 network whose outputs are worked out by hand: with every

@@ -1,4 +1,5 @@
-// The block exponential against the C library on every one of the 2^32 floats.
+// The block exponential against the C library on every one of the 2^32 floats, on
+// each vector path the processor has (the plain path is the library call itself).
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -70,8 +71,22 @@ void expect_every_float(bool beside_out_of_range) {
     EXPECT_EQ(mismatches.load(), 0u) << "first: " << first;
 }
 
-TEST(ExpBlock, EqualsTheLibraryOnEveryFloat) { expect_every_float(false); }
+class ExpBlock : public ::testing::TestWithParam<exp_path> {
+protected:
+    void SetUp() override {
+        if (!exp_path_available(GetParam())) GTEST_SKIP() << "the processor lacks this path";
+        exp_force_path(GetParam());
+    }
+    void TearDown() override { exp_force_path(EXP_PATHS); }
+};
 
-TEST(ExpBlock, EqualsTheLibraryOnEveryFloatBesideValuesOutOfRange) { expect_every_float(true); }
+TEST_P(ExpBlock, EqualsTheLibraryOnEveryFloat) { expect_every_float(false); }
+
+TEST_P(ExpBlock, EqualsTheLibraryOnEveryFloatBesideValuesOutOfRange) { expect_every_float(true); }
+
+INSTANTIATE_TEST_SUITE_P(Paths, ExpBlock, ::testing::Values(EXP_AVX2, EXP_AVX512),
+                         [](const ::testing::TestParamInfo<exp_path>& info) {
+                             return std::string(info.param == EXP_AVX2 ? "avx2" : "avx512");
+                         });
 
 }  // namespace

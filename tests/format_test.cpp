@@ -1,5 +1,6 @@
-// The hand-written %lu and %f against the C library's printf: edge values, every
-// kind of NaN, and many random floats of every magnitude.
+// The hand-written %lu, %f and %.16f against the C library's printf: edge values,
+// every kind of NaN, the ties of the last decimal, and many random floats of every
+// magnitude.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -20,15 +21,24 @@ float from_bits(std::uint32_t bits) {
     return v;
 }
 
-std::string fixed_text(float v) {
-    char buf[FIXED_TEXT_MAX + 1];
-    char* end = write_fixed(buf, v);
+// The two fixed-point writers, each with the printf conversion it stands for.
+struct fixed_writer {
+    const char* conversion;
+    char* (*write)(char* out, float v);
+    std::size_t longest;
+};
+const fixed_writer FIXED_WRITERS[] = {{"%f", write_fixed, FIXED_TEXT_MAX}, {"%.16f", write_fixed_16, FIXED_16_TEXT_MAX}};
+
+std::string fixed_text(const fixed_writer& w, float v) {
+    char buf[64];
+    char* end = w.write(buf, v);
+    EXPECT_LE((std::size_t)(end - buf), w.longest);
     return std::string(buf, end);
 }
 
-std::string printf_fixed(float v) {
+std::string printf_fixed(const fixed_writer& w, float v) {
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%f", printable(v));
+    std::snprintf(buf, sizeof buf, w.conversion, printable(v));
     return buf;
 }
 
@@ -49,6 +59,8 @@ TEST(FixedText, EdgeValuesAsPrintfWritesThem) {
         0.0f, -0.0f, 1.0f, -1.0f, 0.1f, 0.5f, 1.5f, 2.5f,
         0.0078125f,   // 0.0078125 exactly: a tie at the sixth decimal, rounds to even
         0.0234375f,   // 0.0234375 exactly: a tie that rounds up, to 0.023438
+        7.62939453125e-6f,  // 2^-17: a tie at the sixteenth decimal
+        0.99999999999999994f, 1.4e-45f, 5e-17f, 4.9e-17f, 1.5e-16f, 0.3333333f,
         0.9999995f, 0.99999994f, 9.9999995e-7f, 5e-7f, 4.9999999e-7f, 4.76837158e-7f,
         1e-6f, 1.5e-6f, 2.5e-6f, 123456.789f, 16777215.0f, 16777216.0f, 16777217.0f, 1e10f, 1e30f,
         std::numeric_limits<float>::max(), std::numeric_limits<float>::lowest(),
@@ -57,32 +69,42 @@ TEST(FixedText, EdgeValuesAsPrintfWritesThem) {
         from_bits(0x7fc00000u), from_bits(0xffc00000u), from_bits(0x7fa12345u), from_bits(0xff812345u),
         from_bits(0xffffffffu),
     };
-    for (float v : edges) EXPECT_EQ(fixed_text(v), printf_fixed(v)) << "for " << std::hexfloat << v;
-    EXPECT_EQ(fixed_text(from_bits(0xffc00000u)), "nan");
-    EXPECT_EQ(fixed_text(0.0078125f), "0.007812");
+    for (const fixed_writer& w : FIXED_WRITERS)
+        for (float v : edges) EXPECT_EQ(fixed_text(w, v), printf_fixed(w, v)) << w.conversion << " of " << std::hexfloat << v;
+    EXPECT_EQ(fixed_text(FIXED_WRITERS[0], from_bits(0xffc00000u)), "nan");
+    EXPECT_EQ(fixed_text(FIXED_WRITERS[0], 0.0078125f), "0.007812");
+    EXPECT_EQ(fixed_text(FIXED_WRITERS[1], 7.62939453125e-6f), "0.0000076293945312");
+    EXPECT_EQ(fixed_text(FIXED_WRITERS[1], 2.288818359375e-05f), "0.0000228881835938");  // 3 * 2^-17 rounds up
 }
 
 // Random bit patterns cover every exponent evenly; random values near the range
-// that training errors take cover the rounding of the sixth decimal.
+// that training errors and samples take cover the rounding of the last decimal.
 TEST(FixedText, RandomFloatsAsPrintfWritesThem) {
-    std::mt19937 random(20261222);
-    int differences = 0;
-    for (int k = 0; k < 2000000 && differences < 10; k++) {
-        float v = k % 2 == 0 ? from_bits((std::uint32_t)random())
-                             : std::uniform_real_distribution<float>(-2.0f, 2.0f)(random);
-        std::string got = fixed_text(v), expected = printf_fixed(v);
-        if (got != expected) {
-            differences++;
-            ADD_FAILURE() << "expected " << expected << ", got " << got;
+    for (const fixed_writer& w : FIXED_WRITERS) {
+        std::mt19937 random(20261222);
+        int differences = 0;
+        for (int k = 0; k < 2000000 && differences < 10; k++) {
+            float v = k % 2 == 0 ? from_bits((std::uint32_t)random())
+                                 : std::uniform_real_distribution<float>(-2.0f, 2.0f)(random);
+            std::string got = fixed_text(w, v), expected = printf_fixed(w, v);
+            if (got != expected) {
+                differences++;
+                ADD_FAILURE() << w.conversion << ": expected " << expected << ", got " << got;
+            }
         }
     }
 }
 
-// Every decimal tie of six places in [0, 1): the multiples of 2^-7 that are odd.
+// Decimal ties of the last place: for six places the odd multiples of 2^-7 in [0, 1),
+// for sixteen the odd multiples of 2^-17 below 8.
 TEST(FixedText, TiesRoundToEvenAsPrintf) {
     for (int k = 1; k < 128; k += 2) {
         float v = (float)k / 128.0f;
-        EXPECT_EQ(fixed_text(v), printf_fixed(v)) << "for " << k << "/128";
+        EXPECT_EQ(fixed_text(FIXED_WRITERS[0], v), printf_fixed(FIXED_WRITERS[0], v)) << "for " << k << "/128";
+    }
+    for (int k = 1; k < (1 << 20); k += 2) {
+        float v = std::ldexp((float)k, -17);
+        ASSERT_EQ(fixed_text(FIXED_WRITERS[1], v), printf_fixed(FIXED_WRITERS[1], v)) << "for " << k << " * 2^-17";
     }
 }
 

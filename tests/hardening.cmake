@@ -26,6 +26,7 @@ endfunction()
 
 qvr_fuzz_replay(net_file qvr_core)
 qvr_fuzz_replay(engine qvr_core)
+qvr_fuzz_replay(import qvr_data)
 qvr_fuzz_replay(commands qvr_core_fuzz)
 
 add_executable(hardening_tests

@@ -17,6 +17,10 @@ add_test(NAME shell_builds_alike
 add_test(NAME shell_arguments
   COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/e2e/arguments.py $<TARGET_FILE:qvr>)
 
+# A closed standard output is not taken by the log; a failed write is not success.
+add_test(NAME shell_standard_streams
+  COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/e2e/standard_streams.py $<TARGET_FILE:qvr>)
+
 # Frames collected for a file are not lost when a signal ends training.
 add_test(NAME shell_killed_during_training
   COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/e2e/killed_during_training.py $<TARGET_FILE:qvr>)

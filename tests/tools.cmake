@@ -8,6 +8,10 @@ foreach(tool ${qvr_tools})
     COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/docs/tool_basics.py
       $<TARGET_FILE:${tool}> ${PROJECT_SOURCE_DIR}/doc/${tool}.1)
 endforeach()
+# The plot tool is a script, not a target, and is checked alike.
+add_test(NAME tool_basics_qvr-plot
+  COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/docs/tool_basics.py
+    ${PROJECT_SOURCE_DIR}/tools/qvr-plot ${PROJECT_SOURCE_DIR}/doc/qvr-plot.1)
 
 # qvr-train against the shell and the independent model; qvr-eval against the model's
 # forward pass.

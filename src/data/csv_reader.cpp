@@ -99,6 +99,17 @@ std::string column_message(const std::string& path, unsigned long line, size_t c
     return line_message(path, line, "column " + std::to_string(column + 1) + " (" + std::string(name) + "): " + what);
 }
 
+namespace {
+
+std::string fields(size_t n) { return std::to_string(n) + (n == 1 ? " field" : " fields"); }
+
+}  // namespace
+
+void check_field_count(const csv_record& record, const std::string& path, size_t n) {
+    if (record.fields.size() != n)
+        throw bad_data(line_message(path, record.line, fields(record.fields.size()) + " where the header has " + std::to_string(n)));
+}
+
 csv_reader::csv_reader(const std::string& path) : path_(path), file_(std::fopen(path.c_str(), "rb")) {
     if (file_ == nullptr) throw bad_data(file_message(path_, (std::string("cannot be read: ") + std::strerror(errno)).c_str()));
 }

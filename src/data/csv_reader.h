@@ -32,6 +32,9 @@ struct csv_record {
     std::vector<std::string_view> fields;  // valid during the call; each is followed by a '\0'
 };
 
+// bad_data "PATH:LINE: K fields where the header has N" unless the record has n fields.
+void check_field_count(const csv_record& record, const std::string& path, size_t n);
+
 class csv_reader {
 public:
     // Opens the file; bad_data when it cannot be read.

@@ -17,16 +17,55 @@ namespace {
 const char FIRST_LINE[] = "qvr-encoding 1";
 const char* const KIND_WORDS[] = {"numeric", "categorical", "target", "ignored"};
 
-bool is_decimal_byte(char c) {
-    return (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E';
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The shape of a decimal number as strtof reads one whole: a sign, digits with at
+// most one point and at least one digit, and an exponent of a sign and digits.
+struct decimal_shape {
+    bool valid = false;
+    bool exponent = false;
+    size_t whole_digits = 0;  // before the point
+};
+
+decimal_shape shape_of(std::string_view s) {
+    decimal_shape d;
+    size_t at = 0, n = s.size();
+    if (at < n && (s[at] == '+' || s[at] == '-')) at++;
+    while (at < n && is_digit(s[at])) at++, d.whole_digits++;
+    size_t fraction_digits = 0;
+    if (at < n && s[at] == '.') {
+        at++;
+        while (at < n && is_digit(s[at])) at++, fraction_digits++;
+    }
+    if (d.whole_digits + fraction_digits == 0) return d;
+    if (at < n && (s[at] == 'e' || s[at] == 'E')) {
+        d.exponent = true;
+        at++;
+        if (at < n && (s[at] == '+' || s[at] == '-')) at++;
+        size_t exponent_digits = 0;
+        while (at < n && is_digit(s[at])) at++, exponent_digits++;
+        if (exponent_digits == 0) return d;
+    }
+    d.valid = at == n;
+    return d;
 }
+
+// Below 10^38 (38 digits at most before the point, no exponent) every value rounds
+// to a finite float: the largest is about 3.4 * 10^38.
+const size_t DIGITS_ALWAYS_FINITE = 38;
 
 }  // namespace
 
+bool is_number(std::string_view field) {
+    decimal_shape d = shape_of(field);
+    if (!d.valid) return false;
+    if (!d.exponent && d.whole_digits <= DIGITS_ALWAYS_FINITE) return true;
+    float ignored;
+    return parse_number(field, ignored);
+}
+
 bool parse_number(std::string_view field, float& value) {
-    if (field.empty()) return false;
-    for (char c : field)
-        if (!is_decimal_byte(c)) return false;
+    if (!shape_of(field).valid) return false;
     std::string text(field);  // strtof needs the '\0' that a view lacks
     char* end = nullptr;
     float v = std::strtof(text.c_str(), &end);
@@ -61,9 +100,7 @@ size_t encoding::target_column() const {
 }
 
 void encoding::encode_inputs(const csv_record& row, const std::string& path, float* in) const {
-    if (row.fields.size() != columns.size())
-        throw bad_data(line_message(path, row.line, std::to_string(row.fields.size()) + " fields where the header has " +
-                                                        std::to_string(columns.size())));
+    check_field_count(row, path, columns.size());
     for (size_t k = 0; k < columns.size(); k++) {
         const column_encoding& c = columns[k];
         std::string_view field = row.fields[k];

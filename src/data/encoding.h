@@ -41,6 +41,9 @@ struct column_encoding {
 // (digits, sign, point, exponent; no spaces, no hexadecimal, no inf or nan) that
 // strtof reads as a finite float.
 bool parse_number(std::string_view field, float& value);
+// Whether parse_number() accepts the field, decided from its text alone where that
+// is enough, without the cost of strtof.
+bool is_number(std::string_view field);
 
 // The input of a numeric column for x: (x - min) / (max - min) in float, clamped to
 // [0, 1]; 0 when min equals max.

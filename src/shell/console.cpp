@@ -1,6 +1,7 @@
 #include "console.h"
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -34,13 +35,15 @@ unsigned clock_stride = 1;      // calls that one reading serves
 unsigned clock_calls_left = 0;  // of the current reading
 
 bool stdout_is_tty = false;  // control sequences are written only then
-bool stdin_is_tty = false;   // keys are read only then
+bool stdin_is_tty = false;   // keys are read only then, and Ctrl-C never ends the program
 
 // Shared with the signal handler.
 volatile std::sig_atomic_t cursor_hidden = 0;    // HIDE_CURSOR was written and not undone
 volatile std::sig_atomic_t keys_mode = 0;        // the terminal is in the training mode below
 volatile std::sig_atomic_t training = 0;         // Ctrl-C asks to stop instead of ending
-volatile std::sig_atomic_t interrupt_seen = 0;   // Ctrl-C came during training
+volatile std::sig_atomic_t holding = 0;          // Ctrl-C is held for the command instead of ending
+volatile std::sig_atomic_t interrupt_seen = 0;   // Ctrl-C came during training or was held
+volatile std::sig_atomic_t write_failed = 0;     // a direct write to standard output failed
 std::atomic<void (*)()> exit_tasks[EXIT_TASKS];  // see console_at_exit()
 struct termios saved_mode;                       // standard input's mode before training
 struct termios training_mode;                    // and while training
@@ -55,7 +58,11 @@ struct termios prompt_saved_mode;                   // standard input's mode bef
 void write_raw(const char* s, size_t n) {
     while (n > 0) {
         ssize_t w = write(STDOUT_FILENO, s, n);
-        if (w <= 0) return;
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            write_failed = 1;
+            return;
+        }
         s += w;
         n -= (size_t)w;
     }
@@ -85,6 +92,7 @@ void install_handler(int sig);
 // and training gets its own mode and hidden cursor back when it continues.
 // At the prompt the editor's mode is put back, and the editor told to redraw its line.
 void on_suspend(int sig) {
+    int saved_errno = errno;
     int was_keys_mode = keys_mode, was_hidden = cursor_hidden;
     struct termios editor_mode;
     bool was_editing = at_prompt && tcgetattr(STDIN_FILENO, &editor_mode) == 0;
@@ -105,6 +113,7 @@ void on_suspend(int sig) {
         tcsetattr(STDIN_FILENO, TCSANOW, &editor_mode);
         prompt_continued = 1;
     }
+    errno = saved_errno;
 }
 
 void on_signal(int sig) {
@@ -114,6 +123,10 @@ void on_signal(int sig) {
     }
     if (sig == SIGINT && at_prompt) {
         prompt_interrupted = 1;
+        return;
+    }
+    if (sig == SIGINT && holding) {
+        interrupt_seen = 1;
         return;
     }
     for (auto& task : exit_tasks)
@@ -169,6 +182,9 @@ void skip_sequence(int first) {
 void console_start() {
     stdout_is_tty = isatty(STDOUT_FILENO);
     stdin_is_tty = isatty(STDIN_FILENO);
+    // At a terminal the session is the user's: Ctrl-C must not lose it. From a
+    // pipe or a file it ends the program, as it ends any filter.
+    holding = stdin_is_tty;
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGWINCH}) install_handler(sig);
 }
 
@@ -189,7 +205,6 @@ void console_show_cursor() {
 }
 
 void console_keys_begin() {
-    interrupt_seen = 0;
     next_key_test = 0;
     clock_stride = 1;
     clock_calls_left = 0;
@@ -203,10 +218,12 @@ void console_keys_begin() {
     if (tcsetattr(STDIN_FILENO, TCSANOW, &training_mode) != 0) keys_mode = 0;
 }
 
+// What was typed during training and is still unread is dropped whole, so that no
+// part of a line is left for the prompt.
 void console_keys_end() {
+    if (keys_mode) tcflush(STDIN_FILENO, TCIFLUSH);
     leave_keys_mode();
     training = 0;
-    interrupt_seen = 0;
 }
 
 int console_read_key() {
@@ -221,6 +238,8 @@ int console_read_key() {
 }
 
 bool console_interrupted() { return interrupt_seen != 0; }
+
+void console_forget_interrupt() { interrupt_seen = 0; }
 
 void console_prompt_begin() {
     prompt_interrupted = 0;
@@ -262,6 +281,12 @@ int console_prompt_read() {
     }
 }
 
+long long console_now_ns() {
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (long long)t.tv_sec * 1000000000LL + t.tv_nsec;
+}
+
 // The stride doubles while readings come faster than half the span and starts at 1
 // again as soon as one comes later than twice the span.
 long long console_clock_ns() {
@@ -269,9 +294,7 @@ long long console_clock_ns() {
         clock_calls_left--;
         return clock_reading;
     }
-    struct timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    long long now = (long long)t.tv_sec * 1000000000LL + t.tv_nsec;
+    long long now = console_now_ns();
     long long span = now - clock_reading;
     if (span > 2 * CLOCK_READING_SPAN_NS)
         clock_stride = 1;
@@ -290,10 +313,38 @@ int console_training_key(long long now) {
 
 bool console_output_is_terminal() { return stdout_is_tty; }
 
+bool console_write_failed() { return write_failed != 0; }
+
 void console_write(const char* text, unsigned long n) { write_raw(text, n); }
 
+namespace {
+
+const int TAB_STOP = 8;
+
+// How many bytes of the line `text` (after its carriage return) fit before the last
+// column of a terminal `columns` wide: a line that reached it would wrap, or leave
+// the cursor waiting to wrap, and every redraw would scroll the screen. 0 columns
+// (not known) cuts nothing.
+unsigned long fitting_length(const char* text, unsigned long n, int columns) {
+    if (columns <= 0) return n;
+    int column = 0;
+    for (unsigned long k = 1; k < n; k++) {
+        column = text[k] == '\t' ? (column / TAB_STOP + 1) * TAB_STOP : column + 1;
+        if (column > columns - 1) return k;
+    }
+    return n;
+}
+
+int terminal_columns() {
+    struct winsize w;
+    return ioctl(STDOUT_FILENO, TIOCGWINSZ, &w) == 0 ? w.ws_col : 0;
+}
+
+}  // namespace
+
 // The carriage return, the erase and the rest of the line in one write, so that the
-// terminal never shows the line blank.
+// terminal never shows the line blank. The width is asked at every draw, so that a
+// new window size counts from the next frame on.
 void console_draw_line(const char* text, unsigned long n) {
     char line[256];
     const unsigned long erase = sizeof ERASE_LINE - 1;
@@ -301,6 +352,7 @@ void console_draw_line(const char* text, unsigned long n) {
         write_raw(text, n);
         return;
     }
+    n = fitting_length(text, n, terminal_columns());
     line[0] = text[0];
     std::memcpy(line + 1, ERASE_LINE, erase);
     std::memcpy(line + 1 + erase, text + 1, n - 1);

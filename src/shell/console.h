@@ -10,7 +10,9 @@
 enum { KEY_NONE = -1, KEY_ESCAPE = 27, KEY_OTHER = 256 };
 
 // Looks at what standard input and output are and installs the signal handlers
-// that leave the terminal as it was found on every way out.
+// that leave the terminal as it was found on every way out. When standard input is
+// a terminal, Ctrl-C never ends the program: outside the prompt and training it is
+// held, for console_interrupted() to tell.
 void console_start();
 
 void console_clear();
@@ -18,15 +20,18 @@ void console_hide_cursor();
 void console_show_cursor();
 
 // Training: the terminal delivers keys at once and without echo, and Ctrl-C asks
-// to stop instead of ending the program. console_keys_end() undoes both.
+// to stop instead of ending the program. console_keys_end() undoes both and drops
+// whatever was typed and not yet read.
 void console_keys_begin();
 void console_keys_end();
 
 // One waiting key without blocking: KEY_NONE, KEY_ESCAPE, or KEY_OTHER for any
 // other key, an escape sequence such as an arrow key included.
 int console_read_key();
-// Whether Ctrl-C was pressed since console_keys_begin().
+// Whether Ctrl-C was pressed during training, or held, since the last
+// console_forget_interrupt().
 bool console_interrupted();
+void console_forget_interrupt();
 
 // Around a line typed at the prompt: the line editor holds the terminal in a mode
 // of its own, so every way out puts back the mode that console_prompt_begin()
@@ -47,6 +52,8 @@ int console_prompt_read();
 // about a tenth of a millisecond, and the last reading is returned in between.
 // console_keys_begin() starts the count again.
 long long console_clock_ns();
+// Monotonic time in nanoseconds, read afresh.
+long long console_now_ns();
 // The key test of training: console_read_key() at most once a millisecond of
 // `now`, KEY_NONE in between. A test is a system call, which costs more than a
 // tiny network's epoch, and a millisecond is still at once for the user.
@@ -54,10 +61,14 @@ int console_training_key(long long now);
 
 // Whether standard output is a terminal, where the progress line is drawn.
 bool console_output_is_terminal();
+// Whether a direct write to standard output (console_write, console_draw_line, a
+// control sequence from a signal handler) has failed.
+bool console_write_failed();
 // Writes the bytes to standard output directly, past the stdio buffer.
 void console_write(const char* text, unsigned long n);
 // Draws `text`, which starts with a carriage return, over the whole line, so that
-// nothing of a longer earlier line stays on the screen.
+// nothing of a longer earlier line stays on the screen; cut to the terminal's width,
+// so that it stays on one line.
 void console_draw_line(const char* text, unsigned long n);
 // What a signal that ends the program does first, in this order: write the output
 // still pending, then remove a half-written file. Each function (null for none)

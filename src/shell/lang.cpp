@@ -1,6 +1,6 @@
 // The command shell. Every text the program writes to the console is in the tables
-// at the top of this file; the progress line's frame is in progress.cpp and the
-// log's records in train_report.cpp.
+// at the top of this file; the progress line's frame is in progress.cpp, that of
+// slow work in work_progress.cpp, and the log's records in train_report.cpp.
 #include "lang.h"
 
 #include <sys/stat.h>
@@ -20,6 +20,7 @@
 #include "settings.h"
 #include "train_report.h"
 #include "version.h"
+#include "work_progress.h"
 
 // ---------------------------------------------------------------- texts
 
@@ -66,6 +67,11 @@ const char SAVE_FAILED[] = "\n  Error while saving the network into file: %s\n\n
 const char LOG_CREATE_FAILED[] = "\n  Error while creating logfile: %s\n\n";
 const char LOG_CLOSE_FAILED[] = "\n  Error while closing the logfile !\n\n";
 const char NO_LOGFILE[] = "\n  No logfile has been opened !\n\n";
+
+// What the progress line of slow work names (terminal only).
+const char BUILDING[] = "Building the network";
+const char LOADING[] = "Loading the network";
+const char SAVING[] = "Saving the network";
 
 const char HELP_OVERVIEW[] =
     "\n  Syntax: help <topic>\n\n  The following topics are aviable:\n\n"
@@ -340,8 +346,11 @@ bool cmd_net() {
     }
     delete net;
     net = new net_c();
+    work_progress_begin(BUILDING);
     net->set(size[0], size[1], size[2]);
-    if (net->n_neu == 0) std::fputs(NOT_ENOUGH_MEMORY, stdout);
+    work_progress_end();
+    // A build that Ctrl-C stopped leaves the empty network, as a failed one does.
+    if (net->n_neu == 0 && !console_interrupted()) std::fputs(NOT_ENOUGH_MEMORY, stdout);
     return true;
 }
 
@@ -524,13 +533,19 @@ namespace {
 
 bool cmd_load() {
     param_c name = get_param();
-    if (net->load_net(name.text) != 0) std::printf(LOAD_FAILED, name.text);
+    work_progress_begin(LOADING);
+    int loaded = net->load_net(name.text);
+    work_progress_end();
+    if (loaded != 0) std::printf(LOAD_FAILED, name.text);
     return true;
 }
 
 bool cmd_save() {
     param_c name = get_param();
-    if (net->save_net(name.text) != 0) std::printf(SAVE_FAILED, name.text);
+    work_progress_begin(SAVING);
+    int saved = net->save_net(name.text);
+    work_progress_end();
+    if (saved != 0) std::printf(SAVE_FAILED, name.text);
     return true;
 }
 
@@ -622,6 +637,7 @@ completion complete_command_line(const std::vector<std::string>& words_before) {
 bool run_line() {
     char* word = lex();
     if (word[0] == '\0') return true;
+    console_forget_interrupt();  // a Ctrl-C held by the command before is done with
     for (const command& c : COMMANDS)
         if (same(word, c.name)) return c.run();
     std::fputs(UNKNOWN_COMMAND, stdout);
@@ -632,6 +648,7 @@ bool run_line() {
 
 int shell_main() {
     console_start();
+    work_progress_start();
     console_at_exit(EXIT_REMOVE_PARTIAL_FILE, file_replace_abandon);
     console_clear();
     editing = line_editor_usable();
@@ -656,6 +673,7 @@ int shell_main() {
 
 void shell_reset() {
     console_keys_end();
+    console_forget_interrupt();
     if (logfile != nullptr) std::fclose(logfile);
     logfile = nullptr;
     log_sync_failed = false;

@@ -1,6 +1,7 @@
 #include "line_editor.h"
 
 #include <locale.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -95,11 +96,39 @@ std::vector<std::string> words_of(const char* s, size_t length) {
     }
 }
 
+bool is_directory(const char* path) {
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The editor's file names, except that a name completed whole ends in '/' instead of
+// a blank when it is a directory, so that the next Tab goes on inside it.
+char** complete_file_name(const char* text) {
+    // matches[0] is what the word becomes; one match may stand beside it once more.
+    char** matches = rl_completion_matches(text, rl_filename_completion_function);
+    bool one = matches != nullptr &&
+               (matches[1] == nullptr || (matches[2] == nullptr && std::strcmp(matches[0], matches[1]) == 0));
+    if (!one || !is_directory(matches[0])) return matches;
+    size_t n = std::strlen(matches[0]);
+    if (n > 0 && matches[0][n - 1] == '/') {
+        rl_completion_append_character = '\0';
+        return matches;
+    }
+    char* with_slash = static_cast<char*>(std::realloc(matches[0], n + 2));
+    if (with_slash == nullptr) return matches;
+    with_slash[n] = '/';
+    with_slash[n + 1] = '\0';
+    matches[0] = with_slash;
+    rl_completion_append_character = '\0';
+    return matches;
+}
+
 char** complete(const char* text, int start, int) {
     completion c{completion::NOTHING, {}};
     if (complete_line != nullptr) c = complete_line(words_of(rl_line_buffer, (size_t)start));
-    // File names are the editor's own completion, which it falls back on.
-    rl_attempted_completion_over = c.kind != completion::FILE_NAMES;
+    rl_attempted_completion_over = 1;
+    rl_completion_append_character = ' ';
+    if (c.kind == completion::FILE_NAMES) return complete_file_name(text);
     if (c.kind != completion::WORDS) return nullptr;
     offered = c.words;
     return rl_completion_matches(text, next_match);

@@ -1,7 +1,9 @@
 #include "command_line.h"
 #include "lang.h"
+#include "standard_streams.h"
 
 int main(int argc, char** argv) {
+    standard_streams_open();
     int status = run_arguments(argc, argv);
-    return status >= 0 ? status : shell_main();
+    return standard_output_close(status >= 0 ? status : shell_main());
 }

@@ -2,9 +2,14 @@
 // matrix with the class names, and the largest and mean sample error.
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
+#include "csv_reader.h"
+#include "encoding.h"
 #include "evaluation.h"
 #include "net.h"
 #include "tool_cli.h"
@@ -12,13 +17,19 @@
 namespace {
 
 const char USAGE[] =
-    "Usage: qvr-eval NET [DATA.net]\n"
+    "Usage: qvr-eval NET [DATA.net | --csv DATA.csv] [--encoding BASE.encoding] [--predict DATA.csv]\n"
     "Run every sample through the network NET, as the shell's run computes it, and print the\n"
     "accuracy, the confusion matrix and the largest and mean sample error.\n"
     "\n"
-    "  DATA.net   the samples to evaluate (default: the samples of NET itself)\n"
-    "  --help     show this help and exit\n"
-    "  --version  show the version and exit\n"
+    "  DATA.net                  the samples to evaluate (default: the samples of NET itself)\n"
+    "  --csv DATA.csv            the rows of a CSV file with the columns of the import, encoded\n"
+    "                            as the import encoded its rows\n"
+    "  --encoding BASE.encoding  the import's encoding (default: NET's name with .encoding in\n"
+    "                            place of .net); it also names the classes\n"
+    "  --predict DATA.csv        instead, write each row's predicted class as CSV; the rows\n"
+    "                            may leave out the target column\n"
+    "  --help                    show this help and exit\n"
+    "  --version                 show the version and exit\n"
     "\n"
     "With one output, an output of at least 0.5 is the second class; with several, the class\n"
     "is the largest output. Exit status: 0 evaluated, 1 bad data, 2 bad usage.\n";
@@ -26,18 +37,35 @@ const char USAGE[] =
 const tool::identity IDENTITY = {"qvr-eval", USAGE};
 
 struct options {
-    std::string net, data;
+    std::string net, data, csv, encoding, predict;
 };
 
 options read_options(tool::command_line& words) {
     options o;
     while (words.next()) {
-        if (words.is_operand() && o.net.empty()) o.net = words.word();
+        if (words.is("--csv")) o.csv = words.value();
+        else if (words.is("--encoding")) o.encoding = words.value();
+        else if (words.is("--predict")) o.predict = words.value();
+        else if (words.is_operand() && o.net.empty()) o.net = words.word();
         else if (words.is_operand() && o.data.empty()) o.data = words.word();
         else words.unknown();
     }
     if (o.net.empty()) throw tool::usage_error("no network file given");
+    if (!o.data.empty() + !o.csv.empty() + !o.predict.empty() > 1)
+        throw tool::usage_error("give one of DATA.net, --csv and --predict");
     return o;
+}
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+// BASE.encoding beside BASE.net.
+std::string encoding_beside(const std::string& net) {
+    const std::string suffix = ".net";
+    bool has = net.size() >= suffix.size() && net.compare(net.size() - suffix.size(), suffix.size(), suffix) == 0;
+    return (has ? net.substr(0, net.size() - suffix.size()) : net) + ".encoding";
 }
 
 void load(net_c& net, const std::string& path) {
@@ -84,6 +112,102 @@ void print_evaluation(const evaluation& e, const std::vector<std::string>& names
     std::printf("mean error: %.9g\n", e.mean_error);
 }
 
+// The encoding given, or the one beside NET; none (false) when neither is there. Its
+// inputs and outputs must be the network's.
+bool find_encoding(const options& o, const net_c& net, data::encoding& e) {
+    std::string path = o.encoding.empty() ? encoding_beside(o.net) : o.encoding;
+    if (o.encoding.empty() && !exists(path)) return false;
+    e = data::encoding::load(path);
+    if (e.n_inputs() != net.n_in || e.n_outputs() != net.n_out)
+        throw tool::data_error(tool::format("%s: %lu inputs and %lu outputs, but %s has %lu and %lu", path.c_str(),
+                                            e.n_inputs(), e.n_outputs(), o.net.c_str(), net.n_in, net.n_out));
+    return true;
+}
+
+// The header of a CSV file must name the encoding's columns in their order; a file for
+// --predict may leave out the target column.
+void check_header(const data::csv_record& header, const data::encoding& e, const std::string& path,
+                  bool target_optional) {
+    size_t target = e.target_column();
+    bool without_target = target_optional && target < e.columns.size() && header.fields.size() + 1 == e.columns.size();
+    size_t wanted = e.columns.size() - (without_target ? 1 : 0);
+    if (header.fields.size() != wanted)
+        throw data::bad_data(data::line_message(path, header.line, tool::format("%zu columns where the encoding has %zu",
+                                                                                header.fields.size(), wanted)));
+    for (size_t k = 0, f = 0; k < e.columns.size(); k++) {
+        if (without_target && k == target) continue;
+        if (header.fields[f] != e.columns[k].name)
+            throw data::bad_data(data::column_message(path, header.line, f, header.fields[f],
+                                                      "the encoding has " + data::quote_text(e.columns[k].name) +
+                                                          " here"));
+        f++;
+    }
+}
+
+// Every row after the header: each(row), with an empty field in the target's place
+// where the file leaves the target column out.
+void each_row(const std::string& path, const data::encoding& e, bool target_optional,
+              const std::function<void(const data::csv_record&)>& each) {
+    data::csv_reader reader(path);
+    bool header = true, without_target = false;
+    size_t target = e.target_column();
+    data::csv_record padded;
+    reader.read_all([&](const data::csv_record& row) {
+        if (header) {
+            check_header(row, e, path, target_optional);
+            without_target = row.fields.size() != e.columns.size();
+            header = false;
+            return;
+        }
+        if (!without_target || row.fields.size() + 1 != e.columns.size()) return each(row);
+        padded.line = row.line;
+        padded.fields = row.fields;
+        padded.fields.insert(padded.fields.begin() + target, std::string_view());
+        each(padded);
+    });
+    if (header) throw data::bad_data(path + ": no header row");
+}
+
+// The samples of a CSV file, encoded as the import encoded its rows.
+void read_csv_samples(const std::string& path, const data::encoding& e, std::vector<float>& in,
+                      std::vector<float>& out) {
+    size_t target = e.target_column();
+    if (target >= e.columns.size()) throw tool::data_error(path + ": the encoding has no target column");
+    each_row(path, e, false, [&](const data::csv_record& row) {
+        in.resize(in.size() + e.n_inputs());
+        e.encode_inputs(row, path, &in[in.size() - e.n_inputs()]);
+        long c = e.class_of(row.fields[target]);
+        if (c < 0)
+            throw data::bad_data(data::column_message(path, row.line, target, e.columns[target].name,
+                                                      data::quote_text(row.fields[target]) + " is not one of the classes"));
+        out.resize(out.size() + e.n_outputs());
+        e.encode_class(c, &out[out.size() - e.n_outputs()]);
+    });
+}
+
+// A CSV field as RFC 4180 writes it: quoted when it holds a comma, a quote or a line
+// break, or begins or ends with a blank, with its quotes doubled.
+std::string csv_field(const std::string& text) {
+    bool plain = text.find_first_of(",\"\r\n") == std::string::npos &&
+                 (text.empty() || (text.front() != ' ' && text.back() != ' ' && text.front() != '\t' && text.back() != '\t'));
+    if (plain) return text;
+    std::string quoted = "\"";
+    for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return quoted + "\"";
+}
+
+// One line per row after the header: the class that the network gives it.
+void predict(const std::string& path, const data::encoding& e, const net_c& net) {
+    forward_pass pass(net);
+    std::vector<float> in(e.n_inputs()), out(e.n_outputs());
+    std::printf("predicted\n");
+    each_row(path, e, true, [&](const data::csv_record& row) {
+        e.encode_inputs(row, path, in.data());
+        pass.run(in.data(), 1, out.data());
+        std::printf("%s\n", csv_field(e.classes[class_of(out.data(), net.n_out)]).c_str());
+    });
+}
+
 int eval_main(tool::command_line& words) {
     options o = read_options(words);
     net_c net;
@@ -99,8 +223,23 @@ int eval_main(tool::command_line& words) {
         samples = &data;
     }
     if (net.n_out == 0) throw tool::data_error(tool::format("%s: the network has no outputs", o.net.c_str()));
-    evaluation e = evaluate(net, samples->sample_in, samples->sample_out, samples->n_sample);
-    print_evaluation(e, numbered_classes(net.n_out));
+    data::encoding encoding;
+    bool encoded = find_encoding(o, net, encoding);
+    if ((!o.csv.empty() || !o.predict.empty()) && !encoded)
+        throw tool::data_error(tool::format("%s: no such encoding; give --encoding", encoding_beside(o.net).c_str()));
+    if (!o.predict.empty()) {
+        predict(o.predict, encoding, net);
+        return tool::STATUS_OK;
+    }
+    evaluation e;
+    if (!o.csv.empty()) {
+        std::vector<float> in, out;
+        read_csv_samples(o.csv, encoding, in, out);
+        e = evaluate(net, in.data(), out.data(), out.size() / net.n_out);
+    } else {
+        e = evaluate(net, samples->sample_in, samples->sample_out, samples->n_sample);
+    }
+    print_evaluation(e, encoded ? encoding.classes : numbered_classes(net.n_out));
     return tool::STATUS_OK;
 }
 

@@ -141,7 +141,7 @@ std::string progress_text(const run_state& t) {
     double rate = seconds > 0 ? t.epochs / seconds : 0;
     std::string text = tool::format("epoch %lu  error %f", t.epochs, (double)t.error);
     if (t.held_out >= 0) text += tool::format("  held-out %.2f%%", t.held_out);
-    text += tool::format("  %.0f epochs/s", rate);
+    if (rate > 0) text += tool::format("  %.0f epochs/s", rate);
     if (t.opt->epochs > 0 && rate > 0) text += tool::format("  %.0f s left", (t.opt->epochs - t.epochs) / rate);
     return text;
 }
@@ -191,6 +191,7 @@ struct held_out_samples {
     net_c net;
     unsigned long best_epoch = 0;
     unsigned long best_right = 0;
+    unsigned long last_right = 0;  // of the latest report
     unsigned long reports_since_best = 0;
     std::vector<float> best_weights;
 };
@@ -199,6 +200,7 @@ struct held_out_samples {
 bool held_out_report(run_state& t, held_out_samples& h, bool first) {
     evaluation e = evaluate(*t.net, h.net.sample_in, h.net.sample_out, h.net.n_sample);
     t.held_out = e.samples > 0 ? 100.0f * e.right / e.samples : 0;
+    h.last_right = e.right;
     if (first || e.right > h.best_right) {
         h.best_right = e.right;
         h.best_epoch = t.epochs;
@@ -248,10 +250,15 @@ void print_outcome(const run_state& t, const held_out_samples* h) {
     case NOT_A_NUMBER:
         break;
     }
-    if (h != nullptr)
-        std::printf("held-out accuracy: %.2f%% (%lu/%lu) at epoch %lu, the best\n",
-                    h->net.n_sample > 0 ? 100.0 * h->best_right / h->net.n_sample : 0.0, h->best_right,
-                    h->net.n_sample, h->best_epoch);
+    if (h == nullptr) return;
+    unsigned long n = h->net.n_sample;
+    auto percent = [n](unsigned long right) { return n > 0 ? 100.0 * right / n : 0.0; };
+    if (o.patience > 0)
+        std::printf("held-out accuracy: %.2f%% (%lu/%lu) at epoch %lu, the best, saved\n", percent(h->best_right),
+                    h->best_right, n, h->best_epoch);
+    else
+        std::printf("held-out accuracy: %.2f%% (%lu/%lu) at the end; the best %.2f%% at epoch %lu\n",
+                    percent(h->last_right), h->last_right, n, percent(h->best_right), h->best_epoch);
 }
 
 void close_log(std::FILE* log, const std::string& path) {

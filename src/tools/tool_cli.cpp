@@ -67,34 +67,33 @@ const char* command_line::value() {
     return argv_[++at_];
 }
 
-double command_line::number(double low, double high) {
-    const char* text = value();
+// Reads the option's value with strtod or strtol and checks that all of it is a
+// number in [low, high].
+template <typename T, typename Parse>
+T parsed_value(command_line& words, const std::string& option, T low, T high, Parse parse, const std::string& kind) {
+    const char* text = words.value();
     char* end = nullptr;
     errno = 0;
-    double v = std::strtod(text, &end);
-    if (end == text || *end != '\0' || errno == ERANGE || !std::isfinite(v) || v < low || v > high)
-        throw usage_error(format("option %s: '%s' is not a number from %g to %g", option_.c_str(), text, low, high));
+    T v = parse(text, &end);
+    bool whole = end != text && *end == '\0' && errno != ERANGE;
+    if (!whole || !(v >= low && v <= high))
+        throw usage_error(format("option %s: '%s' is not %s", option.c_str(), text, kind.c_str()));
     return v;
+}
+
+double command_line::number(double low, double high) {
+    return parsed_value(*this, option_, low, high, [](const char* t, char** e) { return std::strtod(t, e); },
+                        format("a number from %g to %g", low, high));
 }
 
 float command_line::real(float low, float high) {
-    const char* text = value();
-    char* end = nullptr;
-    errno = 0;
-    float v = std::strtof(text, &end);
-    if (end == text || *end != '\0' || errno == ERANGE || !std::isfinite(v) || v < low || v > high)
-        throw usage_error(format("option %s: '%s' is not a number from %g to %g", option_.c_str(), text, low, high));
-    return v;
+    return parsed_value(*this, option_, low, high, [](const char* t, char** e) { return std::strtof(t, e); },
+                        format("a number from %g to %g", low, high));
 }
 
 long command_line::count(long low, long high) {
-    const char* text = value();
-    char* end = nullptr;
-    errno = 0;
-    long v = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0' || errno == ERANGE || v < low || v > high)
-        throw usage_error(format("option %s: '%s' is not a whole number from %ld to %ld", option_.c_str(), text, low, high));
-    return v;
+    return parsed_value(*this, option_, low, high, [](const char* t, char** e) { return std::strtol(t, e, 10); },
+                        format("a whole number from %ld to %ld", low, high));
 }
 
 void command_line::unknown() const {

@@ -4,7 +4,13 @@
 rounded outputs of every `run` must equal the expected output word of that run line,
 and the network it saves must give the same outputs when loaded into a fresh program.
 
+With --data, the worked examples of real data instead: the three commands that
+examples/README.md gives for a data set, run with the built tools on a copy of its
+CSV file, must reach the held-out accuracy that the README's table states, and that
+accuracy must meet the data set's target.
+
 Usage: examples.py QVR EXAMPLES_DIR [NAME...]
+       examples.py --data TOOLS_DIR EXAMPLES_DIR NAME
 """
 import glob
 import os
@@ -87,7 +93,52 @@ def check_example(qvr, example, examples_dir):
         return problems
 
 
+# ---------------------------------------------------------------- real data
+
+# The least held-out accuracy, in %, that each data set's example must reach.
+TARGETS = {"iris": 93, "wine": 94, "breast cancer": 94, "digits": 95}
+
+
+def data_example(readme, name):
+    """(commands, stated accuracy line) of a data set in the README: the code block
+    under its heading and the accuracy of its row of the table."""
+    with open(readme) as f:
+        text = f.read()
+    section = re.search(r"\n### " + re.escape(name) + r"\n.*?```\n(.*?)```", text, re.S | re.I)
+    row = re.search(r"\n\| " + re.escape(name) + r" \|(?:[^|\n]*\|){3} ([0-9.]+% \(\d+/\d+\)) \|", text)
+    if section is None or row is None:
+        return None, None
+    return section.group(1).strip().splitlines(), "accuracy: " + row.group(1)
+
+
+def check_data_example(tools, examples_dir, name):
+    commands, stated = data_example(os.path.join(examples_dir, "README.md"), name)
+    if commands is None:
+        return "  examples/README.md has no commands or no table row for %s\n" % name
+    if float(stated.split()[1].rstrip("%")) < TARGETS[name]:
+        return "  the README states %r, below the target of %d%%\n" % (stated, TARGETS[name])
+    with tempfile.TemporaryDirectory() as d:
+        base = commands[0].split()[1]
+        with open(os.path.join(examples_dir, "data", base), "rb") as a, open(os.path.join(d, base), "wb") as b:
+            b.write(a.read())
+        for command in commands:
+            words = command.split()
+            p = subprocess.run([os.path.join(tools, words[0])] + words[1:], stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, universal_newlines=True, cwd=d,
+                               timeout=TIME_LIMIT_S)
+            if p.returncode != 0:
+                return "  %s: exit status %d: %s\n" % (command, p.returncode, p.stderr)
+        got = p.stdout.splitlines()[0] if p.stdout else ""
+        if got != stated:
+            return "  %s: %r, the README states %r\n" % (commands[-1], got, stated)
+    return ""
+
+
 def main():
+    if sys.argv[1] == "--data":
+        problems = check_data_example(os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3]), sys.argv[4])
+        print(problems or "ok")
+        return 1 if problems else 0
     qvr = os.path.abspath(sys.argv[1])
     examples_dir = os.path.abspath(sys.argv[2])
     table = [Example(p) for p in sorted(glob.glob(os.path.join(examples_dir, "*.qvr")))]

@@ -70,7 +70,7 @@ def install_and_remove(cmake, build, source, case):
             problems += "  the installed qvr printed %r\n" % ran.stdout[:60]
         ran = subprocess.run([os.path.join(bindir, "qvr-plot"), "--help"], stdout=subprocess.PIPE,
                              stderr=subprocess.STDOUT, universal_newlines=True, timeout=60)
-        if ran.returncode != 0 or "usage: qvr-plot" not in ran.stdout:
+        if ran.returncode != 0 or not ran.stdout.startswith("Usage: qvr-plot "):
             problems += "  the installed qvr-plot --help: status %d, %r\n" % (ran.returncode, ran.stdout[:200])
 
         p = subprocess.run([cmake, "-DMANIFEST=" + os.path.join(build, "install_manifest.txt"), "-P",

@@ -10,14 +10,7 @@ import re
 import subprocess
 import sys
 
-
-def render(manual):
-    """The manual as plain text, and groff's warnings (-ww: all of them)."""
-    check = subprocess.run(["groff", "-man", "-ww", "-z", manual], stdout=subprocess.PIPE,
-                           stderr=subprocess.PIPE, universal_newlines=True)
-    text = subprocess.run(["groff", "-man", "-Tascii", "-P-cbou", manual], stdout=subprocess.PIPE,
-                          stderr=subprocess.DEVNULL, universal_newlines=True, check=True).stdout
-    return " ".join(text.split()), check.returncode, check.stderr
+from groff import render
 
 
 def ask(qvr, script):

@@ -192,8 +192,10 @@ def long_log_case(tool, d, _):
 # The tool's own drawing of a log whose third error is 0.000000: the y of that point
 # and the bottom of the plot, run in the tool's interpreter (the one with matplotlib).
 DRAW_ZERO = """
-import importlib.machinery, sys
-tool = importlib.machinery.SourceFileLoader("qvr_plot", sys.argv[1]).load_module()
+import importlib.machinery, importlib.util, sys
+loader = importlib.machinery.SourceFileLoader("qvr_plot", sys.argv[1])
+tool = importlib.util.module_from_spec(importlib.util.spec_from_loader("qvr_plot", loader))
+loader.exec_module(tool)
 ax = tool.draw(tool.read_log(sys.argv[2]), "zero").axes[0]
 print(ax.lines[0].get_ydata()[2], ax.get_ylim()[0])
 """

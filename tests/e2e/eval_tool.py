@@ -2,8 +2,9 @@
 """qvr-eval against the forward pass of reference.py: the accuracy, the confusion
 matrix and the largest and mean sample error that it prints are worked out here from
 the model's outputs, for one output (two classes) and for one output per class, on
-more samples than run side by side. Also the refusals: samples of other sizes, a file
-that is no network.
+more samples than run side by side, from network files and from CSV rows that the
+model encodes itself. Also the refusals: samples of other sizes, a file that is no
+network, a class that the encoding does not know, a header that is not the import's.
 
 Usage: eval_tool.py QVR_EVAL
 """
@@ -38,7 +39,7 @@ def class_of(values):
     return values.index(max(values))
 
 
-def expected_report(net, samples):
+def expected_report(net, samples, names=None):
     """The lines of qvr-eval, from the model's outputs."""
     classes = 2 if net.n_out == 1 else net.n_out
     confusion = [[0] * classes for _ in range(classes)]
@@ -54,7 +55,7 @@ def expected_report(net, samples):
             largest = f32(e)
         total += e
     n = len(samples)
-    names = [str(c) for c in range(classes)]
+    names = names or [str(c) for c in range(classes)]
     first = max(len(x) for x in names)
     widths = [max(len(names[c]), max(len(str(confusion[r][c])) for r in range(classes))) for c in range(classes)]
     lines = ["accuracy: %.2f%% (%d/%d)" % (100.0 * right / n, right, n),
@@ -89,6 +90,87 @@ def run(args, cwd):
 def write(path, text):
     with open(path, "w") as f:
         f.write(text)
+
+
+# ---------------------------------------------------------------- CSV rows
+
+# Columns of the CSV case: two numeric ones with their training range, a categorical
+# one, the target, an ignored one.
+ENCODING = """qvr-encoding 1
+numeric "width" 1.5 7.25
+categorical "colour" "red" "green, or so"
+target "kind"
+numeric "height" -2 2
+ignored "id"
+class "small"
+class "large \\"L\\""
+class "odd"
+"""
+CLASSES = ['small', 'large "L"', 'odd']
+CSV_ROWS = [  # width, colour, kind, height, id
+    ("1.5", "red", "small", "0", "a1"), ("7.25", "green, or so", 'large "L"', "2", "a2"),
+    ("3.1", "blue", "odd", "-1.3", "a3"), ("9", "red", "odd", "-3", "a4"), ("0.2", "green, or so", "small", "1.1", "a5"),
+    ("4.75", "red", 'large "L"', "0.6", "a6"), ("2.2", "red", "small", "-0.1", "a7"),
+]
+
+
+def scaled(text, low, high):
+    """The import's scaling in float: (x - min) / (max - min), clamped to [0, 1]."""
+    x, low, high = f32(float(text)), f32(low), f32(high)
+    return min(1.0, max(0.0, f32(f32(x - low) / f32(high - low))))
+
+
+def csv_samples():
+    samples = []
+    for width, colour, kind, height, _ in CSV_ROWS:
+        inputs = [scaled(width, 1.5, 7.25), float(colour == "red"), float(colour == "green, or so"),
+                  scaled(height, -2, 2)]
+        samples.append((inputs, [1.0 if c == kind else 0.0 for c in CLASSES]))
+    return samples
+
+
+def csv_text(rows):
+    def field(x):
+        return '"%s"' % x.replace('"', '""') if any(c in x for c in ',"') else x
+    return "".join(",".join(field(x) for x in row) + "\r\n" for row in rows)
+
+
+def csv_case(tool, tmp):
+    """qvr-eval --csv and --predict on rows that the model encodes by itself; the
+    encoding beside the network names the classes."""
+    s = trained_session(4, 3, 3, csv_samples(), 40)
+    write(os.path.join(tmp, "rows.net"), s.net.file_text())
+    write(os.path.join(tmp, "rows.encoding"), ENCODING)
+    write(os.path.join(tmp, "rows.csv"), csv_text([("width", "colour", "kind", "height", "id")] + CSV_ROWS))
+    write(os.path.join(tmp, "new.csv"), csv_text([("width", "colour", "height", "id")] +
+                                                  [(r[0], r[1], r[3], r[4]) for r in CSV_ROWS]))
+    problems = []
+    want = expected_report(s.net, csv_samples(), CLASSES)
+    for args in (["rows.net", "--csv", "rows.csv"], ["rows.net", "--csv", "rows.csv", "--encoding", "rows.encoding"]):
+        p = run([tool] + args, tmp)
+        if p.returncode != 0 or p.stdout.splitlines() != want:
+            problems.append("%s: status %d %s\n  expected %s\n  got      %s"
+                            % (" ".join(args), p.returncode, p.stderr, want, p.stdout.splitlines()))
+    predicted = []
+    for inputs, _ in csv_samples():
+        s.net.forward(inputs)
+        out = [n.out for n in s.net.layer("out")]
+        predicted.append(CLASSES[out.index(max(out))])
+    for data in ("rows.csv", "new.csv"):
+        p = run([tool, "rows.net", "--predict", data], tmp)
+        want = ["predicted"] + ['"%s"' % c.replace('"', '""') if '"' in c else c for c in predicted]
+        if p.returncode != 0 or p.stdout.splitlines() != want:
+            problems.append("--predict %s: status %d %s\n  expected %s\n  got      %s"
+                            % (data, p.returncode, p.stderr, want, p.stdout.splitlines()))
+    write(os.path.join(tmp, "unknown.csv"), csv_text([("width", "colour", "kind", "height", "id"),
+                                                      ("2", "red", "huge", "0", "b1")]))
+    write(os.path.join(tmp, "renamed.csv"), csv_text([("width", "color", "kind", "height", "id")]))
+    for data, message in (("unknown.csv", 'unknown.csv:2: column 3 (kind): "huge" is not one of the classes'),
+                          ("renamed.csv", 'renamed.csv:1: column 2 (color): the encoding has "colour" here')):
+        p = run([tool, "rows.net", "--csv", data], tmp)
+        if p.returncode != 1 or p.stderr != "qvr-eval: %s\n" % message:
+            problems.append("--csv %s: status %d (1 wanted), %r" % (data, p.returncode, p.stderr))
+    return problems
 
 
 # sizes, training samples, evaluated samples, epochs of the model
@@ -127,6 +209,7 @@ def main():
             p = run([tool] + args, tmp)
             if p.returncode != 1 or not p.stderr.startswith("qvr-eval: " + message):
                 problems.append("%s: status %d (1 wanted), %r" % (" ".join(args), p.returncode, p.stderr))
+        problems += csv_case(tool, tmp)
     for p in problems:
         print(p)
     return 1 if problems else 0

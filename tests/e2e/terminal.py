@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """qvr in a real terminal (a tmux pane): the progress line, Escape, Ctrl-C, an
-arrow key during training, editing and recalling lines at the prompt, and the
+arrow key and typed-ahead lines during training, editing and recalling lines at
+the prompt, a narrow window, slow commands and Ctrl-C during them, and the
 terminal as it was after every way out.
 
 Training runs on two samples with the same input and opposite outputs, so it can
 never converge: only a key or a signal ends it. Every wait polls the screen with a
 deadline, so a loaded machine only makes the test slower.
 
-Usage: terminal.py QVR. Exits with 77 (skipped) when tmux cannot start.
+Usage: terminal.py QVR [SCENARIO...]. Exits with 77 (skipped) when tmux cannot start.
 """
 import os
 import re
@@ -34,12 +35,13 @@ last_screen = ""  # the screen as last seen, shown when a scenario fails
 class Pane:
     """One tmux server of our own, with one pane running `command` in `directory`."""
 
-    def __init__(self, directory, command):
+    def __init__(self, directory, command, columns=100, rows=40):
         self.socket = "qvr-test-%d-%d" % (os.getpid(), int(time.time() * 1000))
         self.dir = directory
         env = dict(os.environ, TERM=os.environ.get("TERM") or "xterm")
         started = subprocess.run(
-            self.tmux_args("new-session", "-d", "-s", "t", "-x", "100", "-y", "40", "-c", directory, command),
+            self.tmux_args("new-session", "-d", "-s", "t", "-x", str(columns), "-y", str(rows), "-c", directory,
+                           command),
             env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         if started.returncode != 0:
             raise OSError("tmux did not start: " + started.stderr.decode(errors="replace"))
@@ -308,6 +310,7 @@ TAB_CASES = [
     ("info neu 1", ">info neu 1#"),  # nothing is offered after info's first word
     ("save x", ">save xor.net #"),
     ("log x", ">log xor.net #"),
+    ("load ne", ">load nets/#"),  # a directory, to go on into
 ]
 
 
@@ -317,6 +320,7 @@ def editing_at_the_prompt(qvr, directory):
     a sample line, a line beyond 77 characters runs as two; Ctrl-D ends with status 0."""
     with open(os.path.join(directory, "xor.net"), "w") as f:
         f.write(XOR_NET)
+    os.mkdir(os.path.join(directory, "nets"))
     pane = Pane(directory, wrapper(qvr, directory))
     try:
         wait_for_banner(pane)
@@ -523,6 +527,136 @@ def latest_frame_before_pushing(qvr, directory):
         pane.close()
 
 
+def narrow_terminal(qvr, directory):
+    """In a terminal narrower than the progress line, the line is cut to the width
+    and redrawn in place: the screen does not scroll, so the banner stays at the top."""
+    columns = 40
+    pane = Pane(directory, wrapper(qvr, directory), columns=columns, rows=24)
+    try:
+        give_unlearnable_samples(pane)
+        pane.line("learn 0.01")
+        # Each redraw that wrapped would scroll one line; 100 frames are a few seconds.
+        wait_for_progress(pane, 0)
+        time.sleep(3.0)
+        pane.keys("Escape")
+        wait_for("the prompt after training", lambda: last_line(pane) == ">")
+        screen = pane.screen().splitlines()
+        if not screen or screen[0] != "Quorvane - QVR 1.12":
+            raise Failure("the screen scrolled: its first line is %r" % (screen[0] if screen else ""))
+        shown = last_progress_line(pane)
+        m = re.search(r"Iteration: (\d+) ", shown)
+        full = frame_on_screen(m.group(1), "0.000000") if m else ""
+        if len(shown) > columns - 1 or not m or not full.startswith(shown[:len("  Iteration: ") + len(m.group(1))]):
+            raise Failure("the progress line %r does not fit in %d columns" % (shown, columns - 1))
+        expect_clean_quit(directory, pane)
+    finally:
+        pane.close()
+
+
+def type_ahead_during_training(qvr, directory):
+    """Lines pasted after learn arrive while training runs: they are dropped whole
+    when it ends, and no part of one runs as a command."""
+    pane = Pane(directory, wrapper(qvr, directory))
+    try:
+        wait_for_banner(pane)
+        pasted = ["net 2 2 1", "sample 4", "00 0", "01 1", "10 1", "11 0", "learn 0.01", "run 00 0", "info neu 3 1"]
+        pane.keys("-l", "\r".join(pasted) + "\r")
+        wait_for("the end of training", lambda: training_ended(pane))
+        pane.line("info net")
+        wait_for("info net", lambda: "Number of samples: 4" in pane.screen())
+        screen = pane.screen()
+        for text in ["Unknown command", "Bad", "Output:", "Output value:"]:
+            if text in screen:
+                raise Failure("%r on the screen: typed-ahead text ran after training" % text)
+        expect_clean_quit(directory, pane)
+    finally:
+        pane.close()
+
+
+# A network whose loading takes seconds, long enough for the progress line (shown
+# after about one) and a Ctrl-C during it; building or saving it takes less, so
+# Ctrl-C is sent once the process has grown or written a little.
+BIG = 2500
+BIG_NET = "net %d %d 1" % (BIG, BIG)
+WORK_LABELS = ["Building the network", "Loading the network", "Saving the network"]
+
+
+def write_big_file(path):
+    """A network file of BIG-BIG-1 whose every value is 0: quick to write, slow to load."""
+    values = BIG + 1 + BIG * BIG + BIG
+    with open(path, "w") as f:
+        f.write("Input: %d\nHidden: %d\nOutput: 1\nSample: 0\n\nBias:\n" % (BIG, BIG))
+        f.write("0\n" * values)
+
+
+def proc_field(pid, name, key):
+    with open("/proc/%s/%s" % (pid, name)) as f:
+        return int(re.search(key + r":\s*(\d+)", f.read()).group(1))
+
+
+def memory_kb(pid):
+    return proc_field(pid, "status", "VmRSS")
+
+
+def written_bytes(pid):
+    return proc_field(pid, "io", "wchar")
+
+
+def ctrl_c_once_grown(pane, pid, command, measure, by):
+    """Types `command` and presses Ctrl-C once measure(pid) has grown by `by`."""
+    before = measure(pid)
+    pane.line(command)
+    wait_for("%r under way" % command, lambda: measure(pid) > before + by)
+    pane.keys("C-c")
+
+
+def expect_no_work_line(pane):
+    screen = pane.screen()
+    for label in WORK_LABELS:
+        if label in screen:
+            raise Failure("the progress line of %r was not erased" % label)
+
+
+def ctrl_c_during_slow_work(qvr, directory):
+    """Ctrl-C during a net, a load or a save ends the command, not the program: the
+    network stays empty, the load fails, the save fails and keeps the old file. A
+    slow load shows its progress, erased when it ends."""
+    write_big_file(os.path.join(directory, "big.net"))
+    with open(os.path.join(directory, "old.net"), "w") as f:
+        f.write(XOR_NET)
+    pane = Pane(directory, wrapper(qvr, directory))
+    try:
+        wait_for_banner(pane)
+        pid = read(directory, "pid")
+        ctrl_c_once_grown(pane, pid, BIG_NET, memory_kb, 16 << 10)
+        wait_for("the prompt after %r" % BIG_NET, lambda: last_line(pane) == ">")
+        pane.line("info net")
+        wait_for("the empty network", lambda: pane.screen().count("Number of neurons: 0") == 1)
+
+        pane.line("load big.net")
+        wait_for("the progress of the load", lambda: "Loading the network ... " in pane.screen())
+        pane.keys("C-c")
+        wait_for("the loading error", lambda: "Error while loading network from the file: big.net" in pane.screen())
+        pane.line("info net")
+        wait_for("the empty network", lambda: pane.screen().count("Number of neurons: 0") == 2)
+        expect_no_work_line(pane)
+
+        pane.line(BIG_NET)
+        pane.line("info net")
+        wait_for("the network", lambda: "Number of neurons: %d" % (2 * BIG + 1) in pane.screen())
+        ctrl_c_once_grown(pane, pid, "save old.net", written_bytes, 1 << 20)
+        wait_for("the saving error", lambda: "Error while saving the network into file: old.net" in pane.screen())
+        with open(os.path.join(directory, "old.net")) as f:
+            if f.read() != XOR_NET:
+                raise Failure("the stopped save changed old.net")
+        if sorted(os.listdir(directory)) != ["before", "big.net", "old.net", "pid"]:
+            raise Failure("files beside old.net: %s" % sorted(os.listdir(directory)))
+        expect_no_work_line(pane)
+        expect_clean_quit(directory, pane)
+    finally:
+        pane.close()
+
+
 def main():
     qvr = os.path.abspath(sys.argv[1])
     scenarios = [
@@ -535,9 +669,13 @@ def main():
         ("characters_beyond_ascii", characters_beyond_ascii),
         ("clean_latest_frame", clean_latest_frame),
         ("latest_frame_before_pushing", latest_frame_before_pushing),
+        ("narrow_terminal", narrow_terminal),
+        ("type_ahead_during_training", type_ahead_during_training),
+        ("ctrl_c_during_slow_work", ctrl_c_during_slow_work),
     ]
+    chosen = sys.argv[2:]
     failed = 0
-    for name, scenario in scenarios:
+    for name, scenario in [s for s in scenarios if not chosen or s[0] in chosen]:
         with tempfile.TemporaryDirectory(prefix="qvr-tty-") as d:
             try:
                 scenario(qvr, d)

@@ -5,13 +5,17 @@
   that load, set, log, learn and save leave in the shell.
 - The epoch cap and early stopping: the saved file is the model's network after the
   epoch that the model works out, and the closing lines name that epoch.
+- Ctrl-C: training stops at an epoch report and saves the network of that epoch.
 
 Usage: train_tool.py QVR_TRAIN QVR
 """
 import os
+import re
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 
 import reference
 from reference import f32
@@ -112,7 +116,7 @@ def held_out_right(net, inputs, targets):
 
 
 def model_capped(epochs, border, check):
-    """The file after `epochs` epochs, pushes included."""
+    """(start file, file after `epochs` epochs, pushes made)."""
     s = session(3, 4, 2, INPUTS, TARGETS)
     s.border, s.check = border, check
     start = s.net.file_text()
@@ -124,8 +128,9 @@ def model_capped(epochs, border, check):
         done[0] += 1
         return True
 
-    s.train(1e-9, report)
-    return start, s.net.file_text()
+    pushes = []
+    s.train(1e-9, report, lambda: pushes.append(done[0]))
+    return start, s.net.file_text(), len(pushes)
 
 
 def model_early_stopped(stp, every, patience):
@@ -156,14 +161,19 @@ def model_early_stopped(stp, every, patience):
 
 def stopping_rules(train, tmp):
     problems = []
-    for epochs, border, check in ((37, 5.0, 0), (52, 0.4, 6)):
-        start, expected = model_capped(epochs, border, check)
+    write(os.path.join(tmp, "held-out.net"), samples_file(3, 4, 2, HELD_OUT, HELD_OUT_TARGETS))
+    # Held-out reports must not change training, pushes included.
+    reported = ["--test", "held-out.net", "--report", "7"]
+    for epochs, border, check, more in ((37, 5.0, 0, []), (52, 0.28, 3, []), (52, 0.28, 3, reported)):
+        start, expected, pushes = model_capped(epochs, border, check)
+        if (pushes > 0) != (border < 1):
+            problems.append("cap %d, border %g: the case pushes %d times" % (epochs, border, pushes))
         write(os.path.join(tmp, "start.net"), start)
         p = run([train, "start.net", "-o", "capped.net", "--error", "1e-9", "--epochs", str(epochs),
-                 "--border", repr(border), "--check", str(check)], tmp)
+                 "--border", repr(border), "--check", str(check)] + more, tmp)
         if p.returncode != 0 or read(os.path.join(tmp, "capped.net")) != expected.encode():
-            problems.append("cap %d: status %d, the file is not the model's after %d epochs: %s"
-                            % (epochs, p.returncode, epochs, p.stderr))
+            problems.append("cap %d %s: status %d, the file is not the model's after %d epochs: %s"
+                            % (epochs, " ".join(more), p.returncode, epochs, p.stderr))
         if "stopped at the cap of %d epochs" % epochs not in p.stdout:
             problems.append("cap %d: %r" % (epochs, p.stdout))
 
@@ -173,11 +183,10 @@ def stopping_rules(train, tmp):
         problems.append("early stopping: the case does not exercise a best report after the start "
                         "(best at %d, stopped at %d)" % (best_epoch, stopped))
     write(os.path.join(tmp, "start.net"), start)
-    write(os.path.join(tmp, "held-out.net"), samples_file(3, 4, 2, HELD_OUT, HELD_OUT_TARGETS))
     p = run([train, "start.net", "-o", "early.net", "--error", "1e-9", "--step", repr(stp), "--test",
              "held-out.net", "--report", str(every), "--patience", str(patience), "--epochs", "100000"], tmp)
     want = ["stopped after %d epochs: the held-out accuracy has not improved for %d reports" % (stopped, patience),
-            "held-out accuracy: %.2f%% (%d/%d) at epoch %d, the best"
+            "held-out accuracy: %.2f%% (%d/%d) at epoch %d, the best, saved"
             % (100.0 * best / len(HELD_OUT), best, len(HELD_OUT), best_epoch)]
     if p.returncode != 0 or p.stdout.splitlines() != want:
         problems.append("early stopping: status %d\n  expected %r\n  got      %r %s"
@@ -187,10 +196,40 @@ def stopping_rules(train, tmp):
     return problems
 
 
+# ---------------------------------------------------------------- Ctrl-C
+
+def catches_interrupt(pid):
+    """Whether the process has its own handler of SIGINT (bit 2 of SigCgt)."""
+    with open("/proc/%d/status" % pid) as f:
+        caught = re.search(r"^SigCgt:\s*([0-9a-f]+)$", f.read(), re.M)
+    return caught is not None and int(caught.group(1), 16) & (1 << (signal.SIGINT - 1)) != 0
+
+
+def interrupted(train, tmp):
+    """Ctrl-C in a training that would run for ever: it stops at an epoch report and
+    saves what was learnt, the very file of a run capped at the epochs it names."""
+    write(os.path.join(tmp, "start.net"), session(3, 4, 2, INPUTS, TARGETS).net.file_text())
+    p = subprocess.Popen([train, "start.net", "-o", "stopped.net", "--error", "1e-9"], cwd=tmp,
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, universal_newlines=True)
+    deadline = time.time() + 30
+    while not catches_interrupt(p.pid) and time.time() < deadline:
+        time.sleep(0.01)
+    time.sleep(0.2)
+    p.send_signal(signal.SIGINT)
+    out, err = p.communicate(timeout=60)
+    stopped = re.match(r"interrupted after (\d+) epochs: largest error ", out)
+    if p.returncode != 0 or stopped is None:
+        return ["Ctrl-C: status %d, %r %r" % (p.returncode, out, err)]
+    capped = run([train, "start.net", "-o", "capped.net", "--error", "1e-9", "--epochs", stopped.group(1)], tmp)
+    if capped.returncode != 0 or read(os.path.join(tmp, "stopped.net")) != read(os.path.join(tmp, "capped.net")):
+        return ["Ctrl-C: the saved file is not that of %s epochs" % stopped.group(1)]
+    return []
+
+
 def main():
     train, qvr = sys.argv[1], sys.argv[2]
     with tempfile.TemporaryDirectory() as tmp:
-        problems = against_shell(train, qvr, tmp) + stopping_rules(train, tmp)
+        problems = against_shell(train, qvr, tmp) + stopping_rules(train, tmp) + interrupted(train, tmp)
     for p in problems:
         print(p)
     return 1 if problems else 0

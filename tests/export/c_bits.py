@@ -2,7 +2,7 @@
 """The exported C header computes what `run` computes, bit for bit: for each network
 of the table, qvr-export writes the header, a small driver is compiled with gcc and
 clang at -O0, -O2 and -O3 -march=native and as C++ (with the flags that the header
-names and every warning an error), and on every input each output's bits must equal
+names, every warning an error, and once by clang with the header's pragma alone), and on every input each output's bits must equal
 both the library's own run and the outputs worked out in Python.
 
 Usage: c_bits.py QVR_EXPORT REFERENCE_RUN QVR EXAMPLES DRIVER
@@ -17,10 +17,14 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import networks  # noqa: E402
 
-EXACT = ["-ffp-contract=off", "-Wall", "-Wextra", "-pedantic", "-Werror"]
-BUILDS = [(cc, ["-x", "c", "-std=c99"] + level) for cc in ("gcc", "clang")
+EXACT = ["-Wall", "-Wextra", "-pedantic", "-Werror"]
+NO_CONTRACTION = "-ffp-contract=off"
+BUILDS = [(cc, ["-x", "c", "-std=c99", NO_CONTRACTION] + level) for cc in ("gcc", "clang")
           for level in (["-O0"], ["-O2"], ["-O3", "-march=native"])]
-BUILDS += [(cxx, ["-x", "c++", "-std=c++17", "-O3", "-march=native"]) for cxx in ("g++", "clang++")]
+BUILDS += [(cxx, ["-x", "c++", "-std=c++17", NO_CONTRACTION, "-O3", "-march=native"]) for cxx in ("g++", "clang++")]
+# clang contracts by default, and fuses where the machine has FMA: the header's own
+# pragma must keep the bits without the flag.
+BUILDS += [("clang", ["-x", "c", "-std=c99", "-O3", "-march=native"])]
 
 
 def parse(text):
@@ -38,7 +42,7 @@ def first_difference(expected, got):
 
 
 def build_and_run(work, driver, compiler, flags, inputs):
-    program = os.path.join(work, "driver-%s%s" % (compiler, "".join(flags).replace("=", "")))
+    program = os.path.join(work, "driver-%s%s" % (compiler, "".join(flags).replace("=", "").replace("+", "x")))
     built = subprocess.run([compiler] + flags + EXACT + ["-I", work, driver, "-o", program, "-lm"],
                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, universal_newlines=True)
     if built.returncode != 0:

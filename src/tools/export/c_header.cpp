@@ -22,7 +22,8 @@ const char* const EXACTNESS =
     " * float. To keep every bit, compile it\n"
     " *   - without -ffast-math (or any of the flags it implies),\n"
     " *   - with -ffp-contract=off, so that no a * b + c becomes a fused multiply-add\n"
-    " *     (or #pragma STDC FP_CONTRACT OFF where the compiler honours it),\n"
+    " *     (clang also keeps to the #pragma STDC FP_CONTRACT OFF inside; gcc needs\n"
+    " *     the flag in its GNU modes, while -std=c99 and the like imply it),\n"
     " *   - for a target that computes float in float (FLT_EVAL_METHOD 0: x86-64 with\n"
     " *     SSE, AArch64; not the x87 unit).\n"
     " * It allocates nothing and has no state: any number of threads may call it at\n"
@@ -56,9 +57,13 @@ std::string layer_tables(const dense_layer& l, const std::string& prefix, const 
     return text + "};\n";
 }
 
-// The functions, with @P@ and @U@ for the prefix and its capitals. The layer
-// loop is the neuron's forward step: the sum starts from the bias and takes the
-// inputs in order, one rounded float operation at a time.
+// The functions, with @P@ and @U@ for the prefix and its capitals. The layer loop
+// is the neuron's forward step: the bias, then the inputs in order, one rounded
+// float operation at a time. The neuron starts its sum at 0 and adds the bias;
+// starting at the bias differs only in the sign of a zero sum, and exp(-sum) is 1
+// for both. clang contracts a * b + c unless told not to: the pragma tells it so in
+// the loop's block alone, leaving the includer's code as it is (gcc ignores the
+// pragma, and warns about it, so it does not see it).
 const char* const FUNCTIONS =
     "/* The logistic of a sum, rounded as qvr rounds it. */\n"
     "static inline float @P@_logistic(float sum) {\n"
@@ -70,6 +75,9 @@ const char* const FUNCTIONS =
     "   added from left to right; weight holds `outputs` rows of `inputs` values. */\n"
     "static inline void @P@_layer(int inputs, int outputs, const float* in, const float* bias,\n"
     "        const float* weight, float* out) {\n"
+    "#if defined(__clang__)\n"
+    "#pragma STDC FP_CONTRACT OFF\n"
+    "#endif\n"
     "    int k, j;\n"
     "    for (k = 0; k < outputs; k++) {\n"
     "        const float* row = weight + (long)k * inputs;\n"
@@ -111,8 +119,6 @@ std::string c_header(const layers& net, const std::string& prefix, const std::st
                                     origin.c_str(), QVR_NAME_AND_VERSION);
     text += with_prefix(EXACTNESS, prefix) + " */\n";
     text += tool::format("#ifndef %s_H\n#define %s_H\n\n#include <math.h>\n\n", up.c_str(), up.c_str());
-    // clang contracts a * b + c by default; gcc ignores the pragma and warns about it.
-    text += "#if defined(__clang__)\n#pragma STDC FP_CONTRACT OFF\n#endif\n\n";
     text += tool::format("enum { %s_INPUTS = %lu, %s_HIDDEN = %lu, %s_OUTPUTS = %lu };\n\n", up.c_str(),
                          net.hidden.inputs, up.c_str(), net.hidden.outputs, up.c_str(), net.output.outputs);
     text += "/* Hidden neuron k: its bias, and the weight of input j at [k][j]. */\n";

@@ -1,0 +1,296 @@
+#include "import.h"
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <unordered_map>
+
+#include "net.h"
+
+namespace data {
+
+unsigned long held_out_count(unsigned long n, double fraction) {
+    return static_cast<unsigned long>(std::floor(static_cast<double>(n) * fraction + 0.5));
+}
+
+namespace {
+
+// The shuffle's random source (splitmix64): fixed here rather than taken from the
+// standard library, whose distributions differ between implementations, so that a
+// seed picks the same rows everywhere.
+class shuffle_source {
+public:
+    explicit shuffle_source(unsigned long long seed) : state_(seed) {}
+    std::uint64_t next() {
+        std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+
+private:
+    std::uint64_t state_;
+};
+
+std::string changed_message(const std::string& path) { return path + ": changed while being read"; }
+
+// Rows between two calls of the progress function: a call costs a look at the clock.
+const unsigned long PROGRESS_ROWS = 4096;
+
+class importer {
+public:
+    importer(const std::string& path, const import_options& options)
+        : path_(path), options_(options), reader_(path) {}
+    imported run();
+
+private:
+    const std::string& path_;
+    const import_options& options_;
+    csv_reader reader_;
+    std::vector<std::string> names_;
+    size_t target_ = 0;
+    std::vector<char> used_;     // a feature column: neither the target nor ignored
+    std::vector<char> numeric_;  // every value so far a number
+    std::unordered_map<std::string, std::uint32_t> class_index_;
+    std::vector<std::uint32_t> row_class_;
+    std::vector<char> held_;     // the row is held out
+    std::vector<std::unordered_map<std::string, std::uint32_t>> category_index_;  // per column
+    std::vector<size_t> first_input_;  // per column, its first input
+    imported result_;
+    int pass_ = 0;
+
+    void report(unsigned long rows) const {
+        if (options_.progress && rows % PROGRESS_ROWS == 0) options_.progress(pass_, rows, result_.rows);
+    }
+
+    size_t column_of(const std::string& ref) const;
+    void take_header(const csv_record& header);
+    void check_row(const csv_record& row);
+    void first_pass();
+    void read_rows_again(const std::function<void(const csv_record&, unsigned long)>& each);
+    void split();
+    void list_categories();
+    void plan_columns();
+    void fill_samples();
+    void encode_row(const csv_record& row, float* in, bool training, std::vector<float>& min, std::vector<float>& max);
+    void scale(sample_set& s);
+};
+
+// A name from the header, or else a number counting from 1.
+size_t importer::column_of(const std::string& ref) const {
+    for (size_t k = 0; k < names_.size(); k++)
+        if (names_[k] == ref) return k;
+    if (!ref.empty() && ref.find_first_not_of("0123456789") == std::string::npos && ref.size() < 10) {
+        size_t n = std::stoul(ref);
+        if (n >= 1 && n <= names_.size()) return n - 1;
+    }
+    throw bad_option(path_ + ": no column " + quote_text(ref) + " (neither a name in the header nor a number from 1 to " +
+                     std::to_string(names_.size()) + ")");
+}
+
+void importer::take_header(const csv_record& header) {
+    names_.assign(header.fields.begin(), header.fields.end());
+    target_ = options_.target.empty() ? names_.size() - 1 : column_of(options_.target);
+    used_.assign(names_.size(), 1);
+    used_[target_] = 0;
+    for (const std::string& ref : options_.ignored) {
+        size_t k = column_of(ref);
+        if (k == target_) throw bad_option("the target column " + quote_text(names_[k]) + " cannot be ignored");
+        used_[k] = 0;
+    }
+    numeric_.assign(names_.size(), 1);
+}
+
+void importer::check_row(const csv_record& row) {
+    check_field_count(row, path_, names_.size());
+    for (size_t k = 0; k < names_.size(); k++) {
+        if (!used_[k] && k != target_) continue;
+        std::string_view field = row.fields[k];
+        if (field.empty()) throw bad_data(column_message(path_, row.line, k, names_[k], "empty value"));
+        if (numeric_[k] && k != target_ && !is_number(field)) numeric_[k] = 0;
+    }
+    auto found = class_index_.emplace(std::string(row.fields[target_]), class_index_.size());
+    if (found.second) result_.enc.classes.push_back(found.first->first);
+    row_class_.push_back(found.first->second);
+}
+
+void importer::first_pass() {
+    bool header = true;
+    pass_ = 1;
+    reader_.read_all([&](const csv_record& record) {
+        if (header) {
+            take_header(record);
+            header = false;
+        } else {
+            check_row(record);
+            report(row_class_.size());
+        }
+    });
+    if (header) throw bad_data(path_ + ": empty file");
+    result_.rows = row_class_.size();
+    if (result_.rows == 0) throw bad_data(path_ + ": a header and no rows");
+    if (result_.enc.classes.size() < 2)
+        throw bad_data(path_ + ": column " + std::to_string(target_ + 1) + " (" + names_[target_] +
+                       "): the target has one class only, " + quote_text(result_.enc.classes[0]));
+}
+
+// Per class in class order, a shuffle of its rows; the first ones are held out.
+void importer::split() {
+    size_t classes = result_.enc.classes.size();
+    std::vector<std::vector<unsigned long>> rows(classes);
+    for (unsigned long r = 0; r < result_.rows; r++) rows[row_class_[r]].push_back(r);
+    held_.assign(result_.rows, 0);
+    shuffle_source source(options_.seed);
+    for (size_t c = 0; c < classes; c++) {
+        std::vector<unsigned long>& list = rows[c];
+        for (size_t i = list.size(); i > 1; i--) std::swap(list[i - 1], list[source.next() % i]);
+        unsigned long held = held_out_count(list.size(), options_.test_fraction);
+        if (held >= list.size())
+            throw bad_data(path_ + ": class " + quote_text(result_.enc.classes[c]) + " has no training row (all " +
+                           std::to_string(list.size()) + " of its rows held out)");
+        for (unsigned long k = 0; k < held; k++) held_[list[k]] = 1;
+        result_.class_rows.push_back(list.size());
+        result_.test.n += held;
+    }
+    result_.train.n = result_.rows - result_.test.n;
+}
+
+// The rows after the header once more, with their numbers from 0; the first pass
+// checked them, so a row that differs now means the file changed meanwhile.
+void importer::read_rows_again(const std::function<void(const csv_record&, unsigned long)>& each) {
+    unsigned long r = 0;
+    bool header = true;
+    pass_++;
+    reader_.read_all([&](const csv_record& row) {
+        if (header) {
+            header = false;
+            return;
+        }
+        if (r >= result_.rows || row.fields.size() != names_.size()) throw bad_data(changed_message(path_));
+        each(row, r++);
+        report(r);
+    });
+    if (r != result_.rows) throw bad_data(changed_message(path_));
+}
+
+// Categories in the order the training rows first show them.
+void importer::list_categories() {
+    category_index_.resize(names_.size());
+    result_.enc.columns.resize(names_.size());
+    read_rows_again([&](const csv_record& row, unsigned long r) {
+        if (held_[r]) return;
+        for (size_t k = 0; k < names_.size(); k++) {
+            if (!used_[k] || numeric_[k]) continue;
+            auto found = category_index_[k].emplace(std::string(row.fields[k]), category_index_[k].size());
+            if (found.second) result_.enc.columns[k].categories.push_back(found.first->first);
+        }
+    });
+}
+
+void importer::plan_columns() {
+    result_.enc.columns.resize(names_.size());
+    size_t input = 0;
+    for (size_t k = 0; k < names_.size(); k++) {
+        column_encoding& c = result_.enc.columns[k];
+        c.name = names_[k];
+        first_input_.push_back(input);
+        if (k == target_) {
+            c.kind = COLUMN_TARGET;
+        } else if (!used_[k]) {
+            c.kind = COLUMN_IGNORED;
+            result_.ignored++;
+        } else if (numeric_[k]) {
+            c.kind = COLUMN_NUMERIC;
+            input++;
+            result_.numeric++;
+        } else {
+            c.kind = COLUMN_CATEGORICAL;
+            input += c.categories.size();
+            result_.categorical++;
+        }
+    }
+}
+
+// A row's numeric inputs as read (scaled once the training range is known) and its
+// categories one-hot; the training rows widen each numeric column's range.
+void importer::encode_row(const csv_record& row, float* in, bool training, std::vector<float>& min,
+                          std::vector<float>& max) {
+    const encoding& e = result_.enc;
+    for (size_t k = 0; k < names_.size(); k++) {
+        const column_encoding& c = e.columns[k];
+        float* at = in + first_input_[k];
+        if (c.kind == COLUMN_NUMERIC) {
+            float x;
+            if (!parse_number(row.fields[k], x)) throw bad_data(changed_message(path_));
+            *at = x;
+            if (training) {
+                if (x < min[k]) min[k] = x;
+                if (x > max[k]) max[k] = x;
+            }
+        } else if (c.kind == COLUMN_CATEGORICAL) {
+            for (size_t j = 0; j < c.categories.size(); j++) at[j] = 0.0f;
+            auto found = category_index_[k].find(std::string(row.fields[k]));
+            if (found != category_index_[k].end()) at[found->second] = 1.0f;
+        }
+    }
+}
+
+void importer::scale(sample_set& s) {
+    const encoding& e = result_.enc;
+    unsigned long inputs = e.n_inputs();
+    for (size_t k = 0; k < names_.size(); k++) {
+        const column_encoding& c = e.columns[k];
+        if (c.kind != COLUMN_NUMERIC) continue;
+        float* v = s.in.get() + first_input_[k];
+        for (unsigned long r = 0; r < s.n; r++, v += inputs) *v = scale_number(*v, c.min, c.max);
+    }
+}
+
+void importer::fill_samples() {
+    const encoding& e = result_.enc;
+    unsigned long inputs = e.n_inputs(), outputs = e.n_outputs();
+    for (sample_set* s : {&result_.train, &result_.test}) {
+        s->in.reset(new float[s->n * inputs]);
+        s->out.reset(new float[s->n * outputs]);
+    }
+    std::vector<float> min(names_.size(), INFINITY), max(names_.size(), -INFINITY);
+    unsigned long train = 0, test = 0;
+    read_rows_again([&](const csv_record& row, unsigned long r) {
+        bool training = !held_[r];
+        unsigned long at = training ? train++ : test++;
+        sample_set& s = training ? result_.train : result_.test;
+        encode_row(row, s.in.get() + at * inputs, training, min, max);
+        e.encode_class(row_class_[r], s.out.get() + at * outputs);
+    });
+    for (size_t k = 0; k < names_.size(); k++) {
+        column_encoding& c = result_.enc.columns[k];
+        if (c.kind != COLUMN_NUMERIC) continue;
+        c.min = min[k];
+        c.max = max[k];
+    }
+    scale(result_.train);
+    scale(result_.test);
+}
+
+imported importer::run() {
+    first_pass();
+    split();
+    bool any_categorical = false;
+    for (size_t k = 0; k < names_.size(); k++) any_categorical |= used_[k] && !numeric_[k];
+    if (any_categorical) list_categories();
+    plan_columns();
+    if (result_.enc.n_inputs() == 0) throw bad_data(path_ + ": no column left for the inputs");
+    if (!net_c::can_hold(result_.enc.n_inputs(), 1, result_.enc.n_outputs(), result_.rows))
+        throw bad_data(path_ + ": too many inputs for memory");
+    fill_samples();
+    return std::move(result_);
+}
+
+}  // namespace
+
+imported import_csv(const std::string& path, const import_options& options) {
+    importer i(path, options);
+    return i.run();
+}
+
+}  // namespace data

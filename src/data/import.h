@@ -1,0 +1,60 @@
+// Turning a CSV file of labelled rows into a network's training and held-out samples
+// and the encoding that made them.
+//
+// The file is read in passes rather than held in memory, so that what stays is the
+// samples as floats: the first pass checks every record and learns the column kinds
+// and each row's class, the split follows from the classes alone, a second pass
+// (only when there are categorical columns) lists the categories of the training
+// rows, and the last one writes the samples.
+#ifndef QVR_DATA_IMPORT_H
+#define QVR_DATA_IMPORT_H
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "encoding.h"
+
+namespace data {
+
+// An option that does not fit the file (a column it does not have).
+struct bad_option : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+struct import_options {
+    std::string target;                // a column's name, or its number from 1; empty: the last
+    std::vector<std::string> ignored;  // the same
+    double test_fraction = 0.2;        // of each class's rows, held out
+    unsigned long long seed = 1;       // of the shuffle that picks them
+    // Told now and then how far the reading is: the pass (1 to 3), the rows read in it
+    // and the rows of the file (0 while the first pass counts them).
+    std::function<void(int pass, unsigned long rows, unsigned long of)> progress;
+};
+
+struct sample_set {
+    unsigned long n = 0;
+    std::unique_ptr<float[]> in;   // n * inputs, sample after sample
+    std::unique_ptr<float[]> out;  // n * outputs
+};
+
+struct imported {
+    encoding enc;
+    unsigned long rows = 0;
+    std::vector<unsigned long> class_rows;  // rows of each class, in class order
+    sample_set train, test;                 // each in file order
+    size_t numeric = 0, categorical = 0, ignored = 0;  // columns of each kind
+};
+
+// Reads and encodes the file; bad_data naming the file, line and column, or
+// bad_option, when it cannot.
+imported import_csv(const std::string& path, const import_options& options);
+
+// The held-out rows of a class of n rows: n * fraction rounded to nearest.
+unsigned long held_out_count(unsigned long n, double fraction);
+
+}  // namespace data
+
+#endif

@@ -1,0 +1,36 @@
+// The three files of an import: BASE.net (the training rows), BASE-test.net (the
+// held-out rows, with the same weights) and BASE.encoding.
+#ifndef QVR_DATA_IMPORT_FILES_H
+#define QVR_DATA_IMPORT_FILES_H
+
+#include <string>
+
+#include "import.h"
+
+namespace data {
+
+struct import_paths {
+    std::string net, test_net, encoding;
+    explicit import_paths(const std::string& base)
+        : net(base + ".net"), test_net(base + "-test.net"), encoding(base + ".encoding") {}
+};
+
+// BASE for a data file: its name without the directory and without ".csv".
+std::string default_base(const std::string& data_path);
+
+// Hidden neurons when none are asked for: the mean of inputs and outputs, rounded up.
+unsigned long default_hidden(unsigned long inputs, unsigned long outputs);
+
+// The step suggested for training n samples of I inputs, 2 / (n * sqrt(I)) to two
+// significant digits: the gradient is a sum over the samples, and a hidden neuron's
+// sum moves with the weights of all its inputs at once.
+double suggested_step(unsigned long samples, unsigned long inputs);
+
+// Writes the three files, each whole or not at all, with the weights that `net I H O`
+// draws in a freshly started program. When one cannot be written, the ones this call
+// wrote are removed again and bad_data names the file. Takes the samples.
+void write_import(imported& data, unsigned long hidden, const import_paths& paths);
+
+}  // namespace data
+
+#endif

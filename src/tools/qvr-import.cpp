@@ -1,0 +1,110 @@
+// qvr-import: a CSV file of labelled rows in, a network with its training samples,
+// the held-out samples and the encoding out, and the training command to run next.
+#include <cstdio>
+#include <string>
+
+#include "import_files.h"
+#include "progress_line.h"
+#include "tool_cli.h"
+
+namespace {
+
+const tool::identity IMPORT = {
+    "qvr-import",
+    "Usage: qvr-import DATA.csv [-o BASE] [--target COLUMN] [--hidden N] [--test FRACTION] [--seed N] "
+    "[--ignore COLUMN]...\n"
+    "Reads a CSV file with a header row and writes BASE.net (a network with the training\n"
+    "rows as samples), BASE-test.net (the held-out rows, same weights) and BASE.encoding.\n"
+    "\n"
+    "  -o BASE            names of the files written (default: DATA without .csv)\n"
+    "  --target COLUMN    the column of class labels, a name or a number from 1 (default: the last)\n"
+    "  --hidden N         hidden neurons (default: the mean of inputs and outputs, rounded up)\n"
+    "  --test FRACTION    share of each class's rows held out (default 0.2; 0 for none)\n"
+    "  --seed N           seed of the shuffle that picks the held-out rows (default 1)\n"
+    "  --ignore COLUMN    leave a column out (may be given again)\n"
+    "  --help             print this help and exit\n"
+    "  --version          print the version and exit\n"
+    "\n"
+    "Exit status: 0 done, 1 bad data or a file that cannot be read or written, 2 bad usage.\n"};
+
+struct import_command {
+    std::string data_path, base;
+    data::import_options options;
+    unsigned long hidden = 0;  // 0: the default
+};
+
+import_command parse(tool::command_line& words) {
+    import_command c;
+    while (words.next()) {
+        if (words.is("-o")) c.base = words.value();
+        else if (words.is("--target")) c.options.target = words.value();
+        else if (words.is("--hidden")) c.hidden = words.count(1, 100000);
+        else if (words.is("--test")) c.options.test_fraction = words.number(0, 1);
+        else if (words.is("--seed")) c.options.seed = words.count(0, 2147483647);
+        else if (words.is("--ignore")) c.options.ignored.push_back(words.value());
+        else if (words.is_operand() && c.data_path.empty()) c.data_path = words.word();
+        else words.unknown();
+    }
+    if (c.data_path.empty()) throw tool::usage_error("no data file given");
+    if (c.base.empty()) c.base = data::default_base(c.data_path);
+    if (c.base.empty()) throw tool::usage_error("-o: an empty name");
+    return c;
+}
+
+void print_summary(const import_command& c, const data::imported& d, unsigned long hidden,
+                   const data::import_paths& paths) {
+    std::printf("%s: %lu rows: %lu for training in %s, %lu held out in %s\n", c.data_path.c_str(), d.rows, d.train.n,
+                paths.net.c_str(), d.test.n, paths.test_net.c_str());
+    std::printf("columns: %zu numeric, %zu categorical, %zu ignored; encoding in %s\n", d.numeric, d.categorical,
+                d.ignored, paths.encoding.c_str());
+    std::printf("network: %lu-%lu-%lu (inputs, hidden, outputs)\n", d.enc.n_inputs(), hidden, d.enc.n_outputs());
+    std::printf("classes:");
+    for (size_t k = 0; k < d.enc.classes.size(); k++)
+        std::printf(" %s %lu%s", data::quote_text(d.enc.classes[k]).c_str(), d.class_rows[k],
+                    k + 1 < d.enc.classes.size() ? "," : "\n");
+    std::printf("train with: qvr-train %s --step %g --alpha 0.9 --error 0.1 --epochs 10000", paths.net.c_str(),
+                data::suggested_step(d.train.n, d.enc.n_inputs()));
+    if (d.test.n > 0) std::printf(" --test %s --patience 10", paths.test_net.c_str());
+    std::printf("\n");
+}
+
+// "reading FILE: pass P, N rows" or "..., K% of N rows", on standard error, so that
+// standard output holds the summary alone.
+void show_progress(tool::progress_line& line, const std::string& path, int pass, unsigned long rows, unsigned long of) {
+    if (!line.due()) return;
+    char text[160];
+    if (of == 0)
+        std::snprintf(text, sizeof text, "reading %.100s: pass %d, %lu rows", path.c_str(), pass, rows);
+    else
+        std::snprintf(text, sizeof text, "reading %.100s: pass %d, %lu%% of %lu rows", path.c_str(), pass,
+                      (unsigned long)(100.0 * rows / of), of);
+    line.show(text);
+}
+
+int import_body(tool::command_line& words) {
+    import_command c = parse(words);
+    tool::progress_line line(stderr);
+    c.options.progress = [&](int pass, unsigned long rows, unsigned long of) {
+        show_progress(line, c.data_path, pass, rows, of);
+    };
+    data::imported d;
+    try {
+        d = data::import_csv(c.data_path, c.options);
+    } catch (const data::bad_option& e) {
+        line.finish();
+        throw tool::usage_error(e.what());
+    } catch (...) {
+        line.finish();
+        throw;
+    }
+    line.finish();
+    unsigned long hidden = c.hidden != 0 ? c.hidden : data::default_hidden(d.enc.n_inputs(), d.enc.n_outputs());
+    data::import_paths paths(c.base);
+    data::write_import(d, hidden, paths);
+    print_summary(c, d, hidden, paths);
+    return tool::STATUS_OK;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return tool::run(IMPORT, argc, argv, import_body); }
