@@ -14,6 +14,9 @@
 
 namespace {
 
+// As many links as the kernel follows in one path before it gives up.
+const int MAX_LINKS = 40;
+
 // The signals whose handlers end the program.
 const int TERMINATION_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
@@ -54,20 +57,6 @@ mode_t new_file_mode() {
     return 0666 & ~mask;
 }
 
-// The path that a rename must replace: a symbolic link is followed so that it stays a
-// link. Empty for a link that leads nowhere yet: writing through it makes its file.
-std::string resolve_target(const char* path) {
-    struct stat st;
-    if (lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
-        char* real = realpath(path, nullptr);
-        if (real == nullptr) return "";
-        std::string r = real;
-        std::free(real);
-        return r;
-    }
-    return path;
-}
-
 // The directory part of `path` with its slash ("" for the working directory), and the rest.
 std::string dir_part(const std::string& path) {
     std::string::size_type slash = path.rfind('/');
@@ -75,6 +64,23 @@ std::string dir_part(const std::string& path) {
 }
 
 std::string base_part(const std::string& path) { return path.substr(dir_part(path).size()); }
+
+// The path that a rename must replace: symbolic links are followed one by one, so that
+// a link stays a link, also one that leads to a file that does not exist yet. Empty
+// for a loop of links, which writing through fails on as well.
+std::string resolve_target(const char* path) {
+    std::string target = path;
+    for (int hops = 0; hops < MAX_LINKS; hops++) {
+        struct stat st;
+        if (lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return target;
+        char link[PATH_MAX];
+        ssize_t n = readlink(target.c_str(), link, sizeof link - 1);
+        if (n < 0) return "";
+        link[n] = '\0';
+        target = link[0] == '/' ? std::string(link) : dir_part(target) + link;
+    }
+    return "";
+}
 
 std::string dir_to_open(const std::string& path) {
     std::string dir = dir_part(path);

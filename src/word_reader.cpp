@@ -41,9 +41,9 @@ bool word_reader::skip_blanks() {
 bool word_reader::have_word() {
     if (failure_ != NONE && failure_ != NOT_A_NUMBER) return false;
     failure_ = NONE;
-    if (used_ < word_.size()) return true;
-    word_.clear();
-    used_ = 0;
+    if (used_ < length_) return true;
+    length_ = used_ = 0;
+    word_[0] = '\0';
     if (!skip_blanks()) return false;
     for (;;) {
         int c = getc_unlocked(file_);
@@ -56,14 +56,15 @@ bool word_reader::have_word() {
             ungetc(c, file_);
             return true;
         }
-        if (word_.size() == WORD_MAX) return fail(TOO_LONG);
-        word_.push_back((char)c);
+        if (length_ == WORD_MAX) return fail(TOO_LONG);
+        word_[length_++] = (char)c;
+        word_[length_] = '\0';
     }
 }
 
 bool word_reader::skip_word() {
     if (!have_word()) return false;
-    used_ = word_.size();
+    used_ = length_;
     return true;
 }
 
@@ -74,7 +75,7 @@ template <class T>
 bool word_reader::convert(const char* format, T& value) {
     if (!have_word()) return false;
     int taken = 0;
-    if (std::sscanf(word_.c_str() + used_, format, &value, &taken) != 1) return fail(NOT_A_NUMBER);
+    if (std::sscanf(word_ + used_, format, &value, &taken) != 1) return fail(NOT_A_NUMBER);
     used_ += (std::size_t)taken;
     return true;
 }
@@ -102,9 +103,9 @@ bool plain_decimal(const char* p, const char* end) {
 // the word gives the same float. Every other word goes to scanf itself.
 bool word_reader::read_value(float& v) {
     if (!have_word()) return false;
-    const char* rest = word_.c_str() + used_;
-    if (!plain_decimal(rest, word_.c_str() + word_.size())) return convert("%f%n", v);
+    const char* rest = word_ + used_;
+    if (!plain_decimal(rest, word_ + length_)) return convert("%f%n", v);
     v = std::strtof(rest, nullptr);
-    used_ = word_.size();
+    used_ = length_;
     return true;
 }

@@ -9,7 +9,6 @@
 #define QVR_WORD_READER_H
 
 #include <cstdio>
-#include <string>
 
 class word_reader {
 public:
@@ -46,8 +45,10 @@ public:
 
 private:
     std::FILE* file_;
-    std::string word_;
-    std::size_t used_ = 0;  // bytes of word_ already taken
+    // The current word, null-terminated, in a buffer of its own: reading allocates nothing.
+    char word_[WORD_MAX + 1] = {};
+    std::size_t length_ = 0;
+    std::size_t used_ = 0;  // bytes of the word already taken
     unsigned long line_ = 1;
     failure_t failure_ = NONE;
     int errno_ = 0;

@@ -549,6 +549,13 @@ TEST_F(NetFile, SaveThroughSymbolicLinkKeepsTheLink) {
     ASSERT_EQ(n.save_net((dir / "dangling.txt").c_str()), 0);
     EXPECT_TRUE(std::filesystem::is_symlink(dir / "dangling.txt"));
     EXPECT_EQ(read_text(dir / "real/new.txt"), one_one_one);
+
+    // A save through such a link that fails part-way makes no file.
+    std::filesystem::create_symlink("real/never.txt", dir / "to_nothing.txt");
+    file_error why;
+    EXPECT_EQ(save_under_size_limit(n, dir / "to_nothing.txt", why), -1);
+    EXPECT_FALSE(std::filesystem::exists(dir / "real/never.txt"));
+    EXPECT_EQ(entries(dir), (std::set<std::string>{"dangling.txt", "link.txt", "real", "to_nothing.txt"}));
 }
 
 TEST_F(NetFile, DeviceIsWrittenDirectly) {
