@@ -582,12 +582,12 @@ WORK_LABELS = ["Building the network", "Loading the network", "Saving the networ
 
 
 def write_big_file(path):
-    """A network file of BIG-BIG-1 whose every value is 0: quick to write, slow to load.
-    Each value is written 0e0, which the reader hands to scanf: a plain decimal is read
-    so fast that the load could end before its progress shows."""
-    values = BIG + 1 + BIG * BIG + BIG
+    """A network file of BIG-BIG-1 with BIG samples whose every value is 0: quick to
+    write, slow to load. Each value is written 0e0, which the reader hands to scanf: a
+    plain decimal is read so fast that the load could end before its progress shows."""
+    values = BIG + 1 + BIG * BIG + BIG + BIG * (BIG + 1)
     with open(path, "w") as f:
-        f.write("Input: %d\nHidden: %d\nOutput: 1\nSample: 0\n\nBias:\n" % (BIG, BIG))
+        f.write("Input: %d\nHidden: %d\nOutput: 1\nSample: %d\n\nBias:\n" % (BIG, BIG, BIG))
         f.write("0e0\n" * values)
 
 
