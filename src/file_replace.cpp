@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "pipe_open.h"
+
 namespace {
 
 // As many links as the kernel follows in one path before it gives up.
@@ -227,9 +229,9 @@ bool step(file_replacement& r, bool ok) {
     return ok;
 }
 
-bool open_direct(const char* path, file_replacement& r) {
+bool open_direct(const char* path, file_replacement& r, work_meter& meter) {
     r.how = file_replacement::DIRECT;
-    r.file = std::fopen(path, "w");
+    r.file = open_waiting(path, OPEN_TO_WRITE, meter);
     return step(r, r.file != nullptr);
 }
 
@@ -237,12 +239,12 @@ bool open_direct(const char* path, file_replacement& r) {
 
 // A regular file, or a new one, is never written in place: where no file can be made
 // beside it, the save fails and the old file stays as it was.
-bool file_replace_open(const char* path, file_replacement& r) {
+bool file_replace_open(const char* path, file_replacement& r, work_meter& meter) {
     r.error = 0;
     r.target = resolve_target(path);
     struct stat st;
     bool exists = stat(r.target.c_str(), &st) == 0;
-    if (r.target.empty() || (exists && !S_ISREG(st.st_mode))) return open_direct(path, r);
+    if (r.target.empty() || (exists && !S_ISREG(st.st_mode))) return open_direct(path, r, meter);
     if (exists && !step(r, access(r.target.c_str(), W_OK) == 0)) return false;
     r.how = file_replacement::UNNAMED;
     int fd = open_unnamed(dir_to_open(r.target));
@@ -260,6 +262,11 @@ bool file_replace_open(const char* path, file_replacement& r) {
     close(fd);
     if (r.how == file_replacement::NAMED) drop_named(r.temp);
     return false;
+}
+
+bool file_replace_open(const char* path, file_replacement& r) {
+    work_meter unwatched(0);
+    return file_replace_open(path, r, unwatched);
 }
 
 bool file_replace_commit(file_replacement& r, bool ok) {

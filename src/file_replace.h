@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <string>
 
+#include "work_meter.h"
+
 struct file_replacement {
     enum method { DIRECT, UNNAMED, NAMED };
     method how = DIRECT;
@@ -26,7 +28,10 @@ struct file_replacement {
 };
 
 // Opens a file for the new text of `path` into r.file. False, with r.error, when the
-// target may not be written.
+// target may not be written. A named pipe waits for its reader, asking `meter`'s
+// watcher meanwhile; when the watcher stops the wait, false with meter.stopped().
+bool file_replace_open(const char* path, file_replacement& r, work_meter& meter);
+// The same for work without a watcher of its own.
 bool file_replace_open(const char* path, file_replacement& r);
 
 // Closes r.file and, when `ok`, puts its text in place of the target, with the new

@@ -11,6 +11,7 @@
 
 #include "format.h"
 #include "memory_budget.h"
+#include "pipe_open.h"
 #include "work_meter.h"
 #include "word_reader.h"
 
@@ -339,9 +340,10 @@ int net_c::save_net(const char* path, file_error& why) const {
 
 bool net_c::save_file(const char* path, file_error& why) const {
     if (n_neu == 0) return failed(why, file_error::EMPTY);
-    file_replacement r;
-    if (!file_replace_open(path, r)) return system_failed(why, r.error);
     work_meter meter(n_neu - n_in + syn.count + n_sample * (n_in + n_out));
+    file_replacement r;
+    if (!file_replace_open(path, r, meter))
+        return meter.stopped() ? failed(why, file_error::STOPPED) : system_failed(why, r.error);
     bool written = write_file(r.file, meter) == 0;
     if (!written) r.error = errno;
     if (meter.stopped()) {
@@ -380,8 +382,9 @@ int net_c::load_net(const char* path, file_error& why) {
 // file and load once more; the weights drawn while building stay drawn.
 bool net_c::load_file(const char* path, file_error& why) {
     if (n_neu != 0) return failed(why, file_error::NOT_EMPTY);
-    std::FILE* f = std::fopen(path, "r");
-    if (f == nullptr) return system_failed(why, errno);
+    work_meter waiting(1);  // nothing of the load is done while a pipe waits for its writer
+    std::FILE* f = open_waiting(path, OPEN_TO_READ, waiting);
+    if (f == nullptr) return waiting.stopped() ? failed(why, file_error::STOPPED) : system_failed(why, errno);
     bool ok = read_net(f, why);
     if (std::fclose(f) != 0 && ok) ok = system_failed(why, errno);
     if (!ok) clear();

@@ -21,14 +21,15 @@ public:
     // One more unit; false once the watcher asked to stop, and from then on.
     bool advance() { return ++done_ < next_call_ || ask(); }
     bool stopped() const { return stopped_; }
+    // Asks the watcher at once, whatever the count: for work that waits instead of
+    // counting. False once the watcher asked to stop, and from then on.
+    bool ask();
 
 private:
     unsigned long long total_;
     unsigned long long done_ = 0;
     unsigned long long next_call_ = STRIDE;
     bool stopped_ = false;
-
-    bool ask();
 };
 
 #endif

@@ -1,6 +1,7 @@
 // The work watcher: building, saving and loading a network tell it how far they are,
 // and its stop leaves the network empty, or the old file as it was.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <iterator>
 #include <utility>
@@ -110,6 +111,33 @@ TEST_F(WorkMeter, StoppedLoadLeavesTheNetworkEmpty) {
         EXPECT_EQ(n.n_neu, 0u);
         EXPECT_EQ(n.syn.count, 0u);
         EXPECT_EQ(calls.size(), stop);
+    }
+}
+
+// A named pipe that nobody opens at the other end: the wait asks the watcher with
+// nothing done until it stops, and the pipe stays a pipe.
+TEST_F(WorkMeter, StoppedWaitForTheOtherEndOfAPipe) {
+    std::string path = dir / "pipe.net";
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    net_c small(2, 2, 1);
+    const unsigned long long values = 3 + 6;  // 2-2-1 without samples: biases, synapses
+    struct {
+        const char* what;
+        bool save;
+        std::pair<unsigned long long, unsigned long long> asked;
+    } cases[] = {{"load", false, {0, 1}}, {"save", true, {0, values}}};
+    for (const auto& c : cases) {
+        calls.clear();
+        stop_at_call = 3;
+        net_c loaded;
+        file_error why;
+        int result = c.save ? small.save_net(path.c_str(), why) : loaded.load_net(path.c_str(), why);
+        EXPECT_EQ(result, -1) << c.what;
+        EXPECT_EQ(why.cause, file_error::STOPPED) << c.what;
+        EXPECT_EQ(calls, decltype(calls)(3, c.asked)) << c.what;
+        EXPECT_EQ(loaded.n_neu, 0u) << c.what;
+        struct stat st;
+        EXPECT_TRUE(stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) << c.what;
     }
 }
 

@@ -14,6 +14,7 @@ import os
 import re
 import shlex
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
@@ -676,6 +677,89 @@ def ctrl_c_during_slow_work(qvr, directory):
             feeder.join(DEADLINE)
 
 
+def pipe_without_other_end(qvr, directory):
+    """A load or a save of a named pipe that nobody opens waits until Ctrl-C, which
+    ends the command as it ends a slow load or save: the load fails and leaves the
+    network empty, the save fails, and the program goes on at the prompt."""
+    os.mkfifo(os.path.join(directory, "nobody.net"))
+    pane = Pane(directory, wrapper(qvr, directory))
+    try:
+        wait_for_banner(pane)
+        pane.line("load nobody.net")
+        wait_for("the load to wait", lambda: "Loading the network ... 0%" in pane.screen())
+        pane.keys("C-c")
+        wait_for("the loading error",
+                 lambda: "Error while loading network from the file: nobody.net" in pane.screen())
+        pane.line("info net")
+        wait_for("the empty network", lambda: "Number of neurons: 0" in pane.screen())
+
+        pane.line("net 2 2 1")
+        pane.line("save nobody.net")
+        wait_for("the save to wait", lambda: "Saving the network ... 0%" in pane.screen())
+        pane.keys("C-c")
+        wait_for("the saving error",
+                 lambda: "Error while saving the network into file: nobody.net" in pane.screen())
+        pane.line("info net")
+        wait_for("the network kept", lambda: "Number of neurons: 5" in pane.screen())
+        expect_no_work_line(pane)
+        expect_clean_quit(directory, pane)
+    finally:
+        pane.close()
+
+
+def write_pipe(path, text):
+    with open(path, "w") as f:
+        f.write(text)
+
+
+def read_pipe(path, into):
+    with open(path) as f:
+        into.append(f.read())
+
+
+def as_saved(net_text):
+    """The network file as a save writes it: each value the nearest float, with 16 decimals."""
+    def value(line):
+        try:
+            return "%.16f" % struct.unpack("f", struct.pack("f", float(line)))[0]
+        except ValueError:
+            return line
+    return "\n".join(value(line) if not line.endswith(":") and ": " not in line else line
+                     for line in net_text.split("\n"))
+
+
+def pipe_with_a_late_other_end(qvr, directory):
+    """A named pipe whose writer, or reader, comes while the load, or the save, waits
+    for it is read, or written, whole."""
+    fifo = os.path.join(directory, "later.net")
+    os.mkfifo(fifo)
+    pane = Pane(directory, wrapper(qvr, directory))
+    read_back = []
+    threads = [threading.Thread(target=write_pipe, args=(fifo, XOR_NET), daemon=True),
+               threading.Thread(target=read_pipe, args=(fifo, read_back), daemon=True)]
+    try:
+        wait_for_banner(pane)
+        pane.line("load later.net")
+        wait_for("the load to wait", lambda: "Loading the network ... 0%" in pane.screen())
+        threads[0].start()
+        pane.line("info net")
+        wait_for("the loaded network", lambda: all(line in pane.screen() for line in XOR_INFO))
+
+        pane.line("save later.net")
+        wait_for("the save to wait", lambda: "Saving the network ... 0%" in pane.screen())
+        threads[1].start()
+        threads[1].join(DEADLINE)
+        if read_back != [as_saved(XOR_NET)]:
+            raise Failure("the pipe got %r, not the loaded network" % read_back)
+        expect_clean_quit(directory, pane)
+    finally:
+        pane.close()
+        for t in threads:
+            if t.is_alive():
+                os.close(os.open(fifo, os.O_RDWR))  # an open still waiting for qvr goes on
+                t.join(DEADLINE)
+
+
 def main():
     qvr = os.path.abspath(sys.argv[1])
     scenarios = [
@@ -691,6 +775,8 @@ def main():
         ("narrow_terminal", narrow_terminal),
         ("type_ahead_during_training", type_ahead_during_training),
         ("ctrl_c_during_slow_work", ctrl_c_during_slow_work),
+        ("pipe_without_other_end", pipe_without_other_end),
+        ("pipe_with_a_late_other_end", pipe_with_a_late_other_end),
     ]
     chosen = sys.argv[2:]
     failed = 0
