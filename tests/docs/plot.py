@@ -112,6 +112,20 @@ def refused_case(args, message, setup=None, status=1, limits=(), untouched=()):
     return check
 
 
+def full_output_case(args):
+    """Standard output on a full device: status 1 and one line on standard error that
+    says so, never a traceback."""
+    def check(tool, d, _):
+        with open("/dev/full", "w") as full:
+            p = subprocess.run([tool] + args, stdout=full, stderr=subprocess.PIPE, universal_newlines=True,
+                               cwd=d, timeout=120)
+        want = "qvr-plot: cannot write standard output: No space left on device\n"
+        if p.returncode != 1 or p.stderr != want:
+            return "  %s > /dev/full: status %d (1 wanted), stderr %r\n" % (" ".join(args), p.returncode, p.stderr[-300:])
+        return ""
+    return check
+
+
 def write(name, data):
     def setup(d):
         with open(os.path.join(d, name), "wb") as f:
@@ -247,6 +261,9 @@ CASES = [
     Case("full_disk_keeps_old_picture", refused_case(
         ["train.log", "-o", "old.svg"], "old.svg: File too large", write("old.svg", b"<svg>old</svg>"),
         limits=[(resource.RLIMIT_FSIZE, 4096)], untouched=[("old.svg", b"<svg>old</svg>")])),
+    Case("points_to_full_device", full_output_case(["train.log", "--points"])),
+    Case("help_to_full_device", full_output_case(["--help"])),
+    Case("version_to_full_device", full_output_case(["--version"])),
 ]
 
 
