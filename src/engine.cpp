@@ -30,11 +30,13 @@ unsigned long panels(unsigned long cols) { return (cols + LANES - 1) / LANES; }
 unsigned long row_tiles(const tile_kernel& k, unsigned long rows) { return (rows + k.rows - 1) / k.rows; }
 unsigned long column_tiles(const tile_kernel& k, unsigned long panels) { return (panels + k.panels - 1) / k.panels; }
 
-// The order in which a work item walks its tiles. A sum over neurons reads a row of
-// weights per tile: row by row, that row stays in the first-level cache while the
-// pass's columns go by. A gradient reads a panel of sample values per tile: panel by
-// panel, that panel stays while the rows go by.
+// The order in which the tiles of a product are numbered. Panel by panel, the tiles
+// of one column panel follow each other: a thread that runs consecutive tiles keeps
+// that panel in its caches while the rows go by. For the phases of a pass the panels
+// are samples, so the same numbers in every phase mean the same samples, and the
+// workers' shares keep each sample on one core from its load to its errors.
 enum tile_order { ROW_BY_ROW, PANEL_BY_PANEL };
+const tile_order PASS_ORDER = PANEL_BY_PANEL;
 
 // The terms of a sum taken in one go: a column panel of this many rows of B (16 KB
 // a panel) stays in the first-level cache while a tile runs. A longer sum goes on in
@@ -47,22 +49,25 @@ struct tile_place {
     unsigned rows;
 };
 
+// Tile t of a product with `rows` rows and `panels` column panels, numbered in `order`.
+tile_place tile_at(const tile_kernel& k, unsigned long rows, unsigned long panels, tile_order order, unsigned long t) {
+    unsigned long per_column = row_tiles(k, rows), columns = column_tiles(k, panels);
+    unsigned long row_tile = order == PANEL_BY_PANEL ? t % per_column : t / columns;
+    unsigned long column = order == PANEL_BY_PANEL ? t / per_column : t % columns;
+    tile_place at;
+    at.m = row_tile * k.rows, at.n = column * k.panels * LANES;
+    at.rows = (unsigned)(rows - at.m < k.rows ? rows - at.m : k.rows);
+    at.panels = panels - column * k.panels < k.panels ? panels - column * k.panels : k.panels;
+    return at;
+}
+
 // The tiles of a product with `rows` rows and `panels` column panels, numbered in
 // `order`; `each` runs on every panel of a tile, on its rows [m, m + r) and columns
 // [n, n + LANES), once its sums are complete.
 template <class After>
 void run_tiles(const tile_kernel& k, const product& g, unsigned long rows, unsigned long panels, tile_order order,
                unsigned long lo, unsigned long hi, After each) {
-    unsigned long per_column = row_tiles(k, rows), columns = column_tiles(k, panels);
-    auto place = [&](unsigned long t) {
-        unsigned long row_tile = order == PANEL_BY_PANEL ? t % per_column : t / columns;
-        unsigned long column = order == PANEL_BY_PANEL ? t / per_column : t % columns;
-        tile_place at;
-        at.m = row_tile * k.rows, at.n = column * k.panels * LANES;
-        at.rows = (unsigned)(rows - at.m < k.rows ? rows - at.m : k.rows);
-        at.panels = panels - column * k.panels < k.panels ? panels - column * k.panels : k.panels;
-        return at;
-    };
+    auto place = [&](unsigned long t) { return tile_at(k, rows, panels, order, t); };
     auto after = [&](const tile_place& at) {
         for (unsigned long q = 0; q < at.panels; q++) each(at.m, at.rows, at.n + q * LANES);
     };
@@ -96,9 +101,6 @@ unsigned long lanes_of(unsigned long n, unsigned long count) {
 unsigned long tile_count(const tile_kernel& k, unsigned long rows, unsigned long cols) {
     return row_tiles(k, rows) * column_tiles(k, panels(cols));
 }
-
-// Work items per thread and phase.
-const unsigned long ITEMS_PER_THREAD = 4;
 
 // Below this many connection updates per epoch one thread is faster than waking more.
 const unsigned long long THREAD_WORK = 1ULL << 20;
@@ -188,7 +190,7 @@ bool train_engine::start(bool sample_values) {
     if (parts > want) parts = want;
     if (parts > 1) workers_hold(true);
     if (!allocate()) return false;
-    each_synapse(0, update_work(), [this](unsigned long k, float* w, float* g, float* d) {
+    each_synapse(0, synapse_count(), [this](unsigned long k, float* w, float* g, float* d) {
         const syn_c* s = synapse_numbered(net, k);
         *w = s->W;
         *g = s->grad;
@@ -198,7 +200,7 @@ bool train_engine::start(bool sample_values) {
 }
 
 void train_engine::reload_weights() {
-    each_synapse(0, update_work(),
+    each_synapse(0, synapse_count(),
                  [this](unsigned long k, float* w, float*, float*) { *w = synapse_numbered(net, k)->W; });
 }
 
@@ -270,7 +272,7 @@ void deltas_of(const float* outs, const float* errors, float* deltas, unsigned l
 template <class Each>
 void forward(const tile_kernel& k, const product& g, unsigned long rows, unsigned long count, unsigned long lo, unsigned long hi,
              Each each) {
-    run_tiles(k, g, rows, panels(count), ROW_BY_ROW, lo, hi, [&](unsigned long m, unsigned r, unsigned long n) {
+    run_tiles(k, g, rows, panels(count), PASS_ORDER, lo, hi, [&](unsigned long m, unsigned r, unsigned long n) {
         unsigned long lanes = lanes_of(n, count);
         logistic_in_place(g.c, g.ldc, m, r, n, lanes);
         each(m, r, n, lanes);
@@ -308,22 +310,25 @@ void train_engine::forward_output(unsigned long lo, unsigned long hi) {
 }
 
 // Hidden errors: 0 + delta0 * w0j + delta1 * w1j + ..., outputs in order; then the
-// hidden deltas. The work after the tiles is one sample error per sample of the pass.
-unsigned long train_engine::backward_hidden_work() const { return tile_count(kernel, nh, count) + count; }
+// hidden deltas. The tiles of the first rows also take their samples' errors, which
+// read the same samples' outputs; without hidden neurons one unit of work takes them.
+unsigned long train_engine::backward_hidden_work() const {
+    return nh == 0 ? 1 : tile_count(kernel, nh, count);
+}
 
 void train_engine::backward_hidden(unsigned long lo, unsigned long hi) {
+    if (nh == 0) return sample_errors(0, count);
     float* errors = e_h != nullptr ? e_h : d_h;
     product g{w_ho, 1, ldh, d_y, ldt, errors, ldt, nullptr, no, FROM_ZERO};
-    unsigned long tiles = tile_count(kernel, nh, count);
-    run_tiles(kernel, g, nh, panels(count), ROW_BY_ROW, lo, hi < tiles ? hi : tiles, [&](unsigned long m, unsigned rows, unsigned long n) {
+    run_tiles(kernel, g, nh, panels(count), PASS_ORDER, lo, hi, [&](unsigned long m, unsigned rows, unsigned long n) {
         unsigned long lanes = lanes_of(n, count);
         for (unsigned long k = m; k < m + rows; k++) {
             const float* err = errors + k * ldt + n;
             if (n + lanes == count && lanes > 0) last_e_h[k] = err[lanes - 1];  // before a delta takes its place
             deltas_of(h_t + k * ldt + n, err, d_h + k * ldt + n, lanes);
         }
+        if (m == 0) sample_errors(n, n + lanes);
     });
-    if (hi > tiles) sample_errors(lo > tiles ? lo - tiles : 0, hi - tiles);
 }
 
 // The errors of the samples [lo, hi).
@@ -368,12 +373,32 @@ void train_engine::gradients(unsigned long lo, unsigned long hi) {
 }
 
 // The weight update of every synapse, in the engine's arrays; the objects get the
-// values when learn ends.
-unsigned long train_engine::update_work() const { return ni * nh + nh * no + nh + no; }
+// values when learn ends. The work is that of the gradients, tile for tile, so that
+// each gradient is updated on the core that summed it.
+unsigned long train_engine::update_work() const { return gradients_work(); }
 
 void train_engine::update(unsigned long lo, unsigned long hi) {
-    each_synapse(lo, hi,
-                 [this](unsigned long, float* w, float* g, float* d) { update_weight(*w, *d, *g, step, momentum); });
+    const float s = step, m = momentum;
+    // Each synapse on its own, so the lanes of a row are independent.
+    auto row = [s, m](float* __restrict w, float* __restrict d, float* __restrict g, unsigned long n) {
+        for (unsigned long i = 0; i < n; i++) update_weight(w[i], d[i], g[i], s, m);
+    };
+    auto tiles = [&](unsigned long layer_rows, unsigned long cols, unsigned long ld, float* w, float* d, float* g,
+                     float* bw, float* bd, float* bg, unsigned long first, unsigned long last) {
+        for (unsigned long t = first; t < last; t++) {
+            tile_place at = tile_at(kernel, layer_rows, panels(cols), PANEL_BY_PANEL, t);
+            unsigned long n = cols - at.n < at.panels * LANES ? cols - at.n : at.panels * LANES;
+            for (unsigned long k = at.m; k < at.m + at.rows; k++) row(w + k * ld + at.n, d + k * ld + at.n, g + k * ld + at.n, n);
+            if (at.n == 0) row(bw + at.m, bd + at.m, bg + at.m, at.rows);
+        }
+    };
+    unsigned long n_out = tile_count(kernel, no, nh), tiles_all = n_out + tile_count(kernel, nh, ni);
+    if (lo < n_out) tiles(no, nh, ldh, w_ho, d_ho, g_ho, b_o, db_o, gb_o, lo, hi < n_out ? hi : n_out);
+    if (hi > n_out && lo < tiles_all)
+        tiles(nh, ni, ldi, w_ih, d_ih, g_ih, b_h, db_h, gb_h, lo > n_out ? lo - n_out : 0, (hi < tiles_all ? hi : tiles_all) - n_out);
+    if (hi <= tiles_all) return;
+    if (nh == 0) row(b_o, db_o, gb_o, no);
+    if (ni == 0) row(b_h, db_h, gb_h, nh);
 }
 
 // f(k, W, grad, dW) for the synapses lo .. hi - 1 of synapse_numbered(), with
@@ -404,9 +429,10 @@ void train_engine::each_synapse(unsigned long lo, unsigned long hi, F f) {
     }
 }
 
-// A phase's work, numbered 0 .. work - 1, cut into items of whole tiles (or samples,
-// or synapses): a few per thread, so that a thread that starts late finds the others
-// have taken its share.
+// A phase's work, numbered 0 .. work - 1, one item per unit (a tile, a panel of
+// samples), so that the workers' shares follow the numbering closely and a thread
+// that starts late finds the others have taken its share; only a phase of more units
+// than a job can count gets items of several.
 void train_engine::run_phase(void (train_engine::*phase)(unsigned long, unsigned long), unsigned long work) {
     if (parts <= 1) {
         (this->*phase)(0, work);
@@ -417,8 +443,7 @@ void train_engine::run_phase(void (train_engine::*phase)(unsigned long, unsigned
         void (train_engine::*phase)(unsigned long, unsigned long);
         unsigned long grain, work;
     } c{this, phase, 1, work};
-    c.grain = work / (ITEMS_PER_THREAD * parts) + 1;
-    if (work / c.grain >= WORKERS_MAX_ITEMS) c.grain = work / WORKERS_MAX_ITEMS + 1;
+    if (work > WORKERS_MAX_ITEMS) c.grain = work / WORKERS_MAX_ITEMS + 1;
     workers_run(
         [](void* context, unsigned long item) {
             const call* c = static_cast<const call*>(context);
@@ -476,7 +501,7 @@ float train_engine::run_epoch(user_func_t report) {
 void train_engine::finish() {
     if (ran) write_sample_values(count - 1);
     if (!updated) return;
-    each_synapse(0, update_work(), [this](unsigned long k, float* w, float* g, float* d) {
+    each_synapse(0, synapse_count(), [this](unsigned long k, float* w, float* g, float* d) {
         syn_c* s = synapse_numbered(net, k);
         s->W = *w;
         s->dW = *d;

@@ -104,6 +104,7 @@ private:
     unsigned long backward_hidden_work() const;
     unsigned long gradients_work() const;
     unsigned long update_work() const;
+    unsigned long synapse_count() const { return ni * nh + nh * no + nh + no; }
     void write_sample_values(unsigned long s) const;
     void run_phase(void (train_engine::*phase)(unsigned long, unsigned long), unsigned long work);
 };

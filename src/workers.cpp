@@ -28,9 +28,7 @@ inline void cpu_relax() {
 }
 
 // The job in one word, so that a member reads all of it at once: its number (bits
-// 48..63), how many members may take part (40..47), its item count (20..39) and the
-// next unclaimed item (0..19). Claiming an item adds 1 with a compare-and-swap that
-// fails once the word belongs to another job.
+// 48..63), how many members may take part (40..47) and its item count (20..39).
 typedef unsigned long long ticket_t;
 const int GEN_SHIFT = 48, MEMBERS_SHIFT = 40, ITEMS_SHIFT = 20;
 const ticket_t FIELD = (1ULL << ITEMS_SHIFT) - 1;
@@ -38,12 +36,31 @@ const ticket_t FIELD = (1ULL << ITEMS_SHIFT) - 1;
 inline ticket_t generation_of(ticket_t t) { return t >> GEN_SHIFT; }
 inline unsigned members_of(ticket_t t) { return (unsigned)(t >> MEMBERS_SHIFT & 0xFF); }
 inline unsigned long items_of(ticket_t t) { return (unsigned long)(t >> ITEMS_SHIFT & FIELD); }
-inline unsigned long next_of(ticket_t t) { return (unsigned long)(t & FIELD); }
+
+// Member j's share of a job: items [first_of(j), first_of(j + 1)).
+inline unsigned long first_of(unsigned j, unsigned long items, unsigned members) { return items * j / members; }
+
+// The next unclaimed item of one share, with the job's number beside it (bits
+// 32..47), so that claiming it (adding 1 with a compare-and-swap) fails once the word
+// belongs to another job. Each on a cache line of its own: its member claims from it
+// without touching anybody else's line.
+struct alignas(64) share {
+    std::atomic<unsigned long long> next{0};
+};
+const int SHARE_GEN_SHIFT = 32;
+
+// How many items a member ran of a job, with the job's number beside it (bits
+// 32..47), on a line of its own: written once per job by its member, so that nobody's
+// count moves from core to core with every item.
+struct alignas(64) tally {
+    std::atomic<unsigned long long> ran{0};
+};
 
 struct team {
     std::vector<std::thread> threads;      // members 1, 2, ...; member 0 is the caller
     std::atomic<ticket_t> ticket{0};
-    std::atomic<unsigned long> done{0};    // items of the current job finished
+    share shares[MAX_MEMBERS];
+    tally tallies[MAX_MEMBERS];
     std::atomic<unsigned> sleeping{0};     // members waiting on `wake`
     std::atomic<bool> held{false};
     std::atomic<bool> quitting{false};
@@ -60,7 +77,9 @@ struct team {
     }
 
     void publish(unsigned long items, unsigned members) {
-        ticket_t generation = generation_of(ticket.load()) + 1;
+        ticket_t generation = (generation_of(ticket.load()) + 1) & 0xFFFF;
+        for (unsigned j = 0; j < members; j++)
+            shares[j].next.store(generation << SHARE_GEN_SHIFT | first_of(j, items, members), std::memory_order_relaxed);
         ticket.store(generation << GEN_SHIFT | (ticket_t)members << MEMBERS_SHIFT | (ticket_t)items << ITEMS_SHIFT);
         if (sleeping.load() > 0) {  // sequentially consistent with the sleeper's count and test
             std::lock_guard<std::mutex> g(lock);
@@ -68,15 +87,51 @@ struct team {
         }
     }
 
-    // Claims and runs items of the job numbered `generation` until none is left.
-    void work(ticket_t generation) {
-        ticket_t t = ticket.load(std::memory_order_acquire);
-        while (generation_of(t) == generation && next_of(t) < items_of(t)) {
-            if (!ticket.compare_exchange_weak(t, t + 1, std::memory_order_acq_rel)) continue;
-            run_item(context, next_of(t));
-            done.fetch_add(1, std::memory_order_release);
-            t = ticket.load(std::memory_order_acquire);
+    // Claims and runs the items of share j of the job numbered `generation` until
+    // none is left there; returns how many it ran.
+    unsigned long work_share(ticket_t generation, unsigned j, unsigned long end) {
+        unsigned long ran = 0;
+        unsigned long long w = shares[j].next.load(std::memory_order_acquire);
+        while (w >> SHARE_GEN_SHIFT == generation && (w & FIELD) < end) {
+            if (!shares[j].next.compare_exchange_weak(w, w + 1, std::memory_order_acq_rel)) continue;
+            run_item(context, (unsigned long)(w & FIELD));
+            ran++;
+            w = shares[j].next.load(std::memory_order_acquire);
         }
+        return ran;
+    }
+
+    // Member `index` runs its own share of the job numbered `generation` first, so
+    // that the items with the same numbers in the jobs of one training run (the same
+    // samples, say) stay on one core and in its caches; then it helps the others with
+    // theirs. Returns how many items it ran.
+    unsigned long work(ticket_t generation, unsigned index) {
+        ticket_t t = ticket.load(std::memory_order_acquire);
+        if (generation_of(t) != generation) return 0;
+        unsigned members = members_of(t);
+        unsigned long items = items_of(t);
+        unsigned long ran = work_share(generation, index, first_of(index + 1, items, members));
+        // The others' shares all read at once, so that their lines come over side by
+        // side rather than one after the other; only those with items left are visited.
+        unsigned long long seen[MAX_MEMBERS];
+        for (unsigned j = 0; j < members; j++) seen[j] = shares[j].next.load(std::memory_order_relaxed);
+        for (unsigned k = 1; k < members; k++) {
+            unsigned j = (index + k) % members;
+            unsigned long end = first_of(j + 1, items, members);
+            if (seen[j] >> SHARE_GEN_SHIFT == generation && (seen[j] & FIELD) < end) ran += work_share(generation, j, end);
+        }
+        return ran;
+    }
+
+    // The items of the job numbered `generation` that have run, as the members'
+    // tallies and the caller's own count say.
+    unsigned long items_run(ticket_t generation, unsigned members, unsigned long own) {
+        unsigned long sum = own;
+        for (unsigned j = 1; j < members; j++) {
+            unsigned long long r = tallies[j].ran.load(std::memory_order_acquire);
+            if (r >> SHARE_GEN_SHIFT == generation) sum += (unsigned long)(r & FIELD);
+        }
+        return sum;
     }
 
     // Waits for a job other than `seen`; spins only while the team is held.
@@ -100,17 +155,19 @@ struct team {
             ticket_t t = next_job(seen);
             seen = generation_of(t);
             if (quitting.load()) return;
-            if (index < members_of(t)) work(seen);
+            if (index >= members_of(t)) continue;
+            unsigned long ran = work(seen, index);
+            if (ran > 0) tallies[index].ran.store(seen << SHARE_GEN_SHIFT | ran, std::memory_order_release);
         }
     }
 
     void run(item_fn f, void* c, unsigned long items, unsigned members) {
         run_item = f;
         context = c;
-        done.store(0, std::memory_order_relaxed);
         publish(items, members);
-        work(generation_of(ticket.load()));
-        for (unsigned spins = 0; done.load(std::memory_order_acquire) != items; spins++) {
+        ticket_t generation = generation_of(ticket.load());
+        unsigned long own = work(generation, 0);
+        for (unsigned spins = 0; items_run(generation, members, own) != items; spins++) {
             if (spins < 4096)
                 cpu_relax();
             else

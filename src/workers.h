@@ -1,8 +1,11 @@
 // The worker threads of training: a fixed team that runs one job at a time together
-// with the calling thread. A job is a number of work items; every member that is
-// awake claims items one after the other until none is left, so that a member the
-// system has not scheduled yet holds nobody up, and the job is done when all its
-// items are. Which member runs an item never changes what the item computes.
+// with the calling thread. A job is a number of work items, cut into one share of
+// consecutive items per member (the caller is member 0). Each member claims the
+// items of its own share one after the other, then those left in the others' shares,
+// so that a member the system has not scheduled yet holds nobody up; the job is done
+// when all its items are. With the same numbering in every job, an item's data stays
+// on one core from job to job. Which member runs an item never changes what the item
+// computes.
 //
 // Between the jobs of one training run the members wait by spinning briefly, so that
 // a phase of an epoch starts within a microsecond; otherwise, and always once the
