@@ -30,13 +30,6 @@ unsigned long panels(unsigned long cols) { return (cols + LANES - 1) / LANES; }
 unsigned long row_tiles(const tile_kernel& k, unsigned long rows) { return (rows + k.rows - 1) / k.rows; }
 unsigned long column_tiles(const tile_kernel& k, unsigned long panels) { return (panels + k.panels - 1) / k.panels; }
 
-// The order in which the tiles of a product are numbered. Panel by panel, the tiles
-// of one column panel follow each other: a thread that runs consecutive tiles keeps
-// that panel in its caches while the rows go by. For the phases of a pass the panels
-// are samples, so the same numbers in every phase mean the same samples, and the
-// workers' shares keep each sample on one core from its load to its errors.
-enum tile_order { ROW_BY_ROW, PANEL_BY_PANEL };
-const tile_order PASS_ORDER = PANEL_BY_PANEL;
 
 // The terms of a sum taken in one go: a column panel of this many rows of B (16 KB
 // a panel) stays in the first-level cache while a tile runs. A longer sum goes on in
@@ -101,6 +94,10 @@ unsigned long lanes_of(unsigned long n, unsigned long count) {
 unsigned long tile_count(const tile_kernel& k, unsigned long rows, unsigned long cols) {
     return row_tiles(k, rows) * column_tiles(k, panels(cols));
 }
+
+// A fused pass's items of whole tiles need at least this many per thread to go round
+// evenly.
+const unsigned long PASS_ITEMS_PER_THREAD = 4;
 
 // Below this many connection updates per epoch one thread is faster than waking more.
 const unsigned long long THREAD_WORK = 1ULL << 20;
@@ -207,12 +204,71 @@ void train_engine::reload_weights() {
 // ---------------------------------------------------------------- one pass
 
 
-// The pass's inputs in both layouts (sample-major for the input gradients,
-// neuron-major for the hidden sums) and its targets neuron-major. The work is one
-// unit per column panel, so that no two threads write into the same cache line of the
-// neuron-major rows.
-unsigned long train_engine::load_pass_work() const { return panels(count); }
+// Where the weights are this small, every thread can read all of them for each few
+// samples of a pass from its own cache.
+const unsigned long SMALL_WEIGHT_BYTES = 256UL << 10;
 
+// How a pass is shared out. Fused, it is one job: each work item takes a few column
+// panels (samples) from their load through the forward sums to their errors and
+// deltas, so that those values stay in one core's caches and the threads meet once per
+// pass before the gradients. One thread runs the whole pass as one item, its tiles
+// row by row, so that a tile row's weights stay in the first-level cache while the
+// columns go by. Threads on a network with large weights run the stages as jobs of
+// their own, their tiles panel by panel, so that each thread reads the weights only for
+// its share of the columns.
+bool train_engine::fused() const {
+    return parts == 1 || (ni * nh + nh * no) * sizeof(float) <= SMALL_WEIGHT_BYTES;
+}
+
+// Column panels per item of a fused pass: all of them for one thread; for several, a
+// whole tile's panels where there are enough of those to go round, else one.
+unsigned long train_engine::pass_grain() const {
+    if (parts == 1) return panels(count);
+    return column_tiles(kernel, panels(count)) >= PASS_ITEMS_PER_THREAD * parts ? kernel.panels : 1;
+}
+
+unsigned long train_engine::pass_work() const {
+    unsigned long grain = pass_grain();
+    return (panels(count) + grain - 1) / grain;
+}
+
+void train_engine::pass(unsigned long lo, unsigned long hi) {
+    unsigned long grain = pass_grain(), all = panels(count);
+    for (unsigned long item = lo; item < hi; item++) {
+        unsigned long p0 = item * grain, p1 = p0 + grain < all ? p0 + grain : all;
+        if (!loaded) load_pass(p0, p1);
+        forward_hidden(whole_columns(p0, p1));
+        forward_output(whole_columns(p0, p1));
+        backward_hidden(whole_columns(p0, p1));
+        if (nh == 0) sample_errors(p0 * LANES, p1 * LANES < count ? p1 * LANES : count);
+    }
+}
+
+// Every tile of the column panels [p0, p1), row by row.
+pass_part train_engine::whole_columns(unsigned long p0, unsigned long p1) const {
+    return pass_part{p0, p1, 0, ~0UL, ROW_BY_ROW};
+}
+
+// Tiles lo .. hi - 1 of the whole pass, panel by panel.
+pass_part train_engine::tiles_of_pass(unsigned long lo, unsigned long hi) const {
+    return pass_part{0, panels(count), lo, hi, PANEL_BY_PANEL};
+}
+
+// The stages as jobs of their own; the tiles of a stage are its work.
+unsigned long train_engine::load_work() const { return panels(count); }
+unsigned long train_engine::forward_hidden_work() const { return tile_count(kernel, nh, count); }
+unsigned long train_engine::forward_output_work() const { return tile_count(kernel, no, count); }
+unsigned long train_engine::backward_hidden_work() const { return nh == 0 ? 1 : tile_count(kernel, nh, count); }
+void train_engine::forward_hidden_job(unsigned long lo, unsigned long hi) { forward_hidden(tiles_of_pass(lo, hi)); }
+void train_engine::forward_output_job(unsigned long lo, unsigned long hi) { forward_output(tiles_of_pass(lo, hi)); }
+void train_engine::backward_hidden_job(unsigned long lo, unsigned long hi) {
+    if (nh == 0) return sample_errors(0, count);
+    backward_hidden(tiles_of_pass(lo, hi));
+}
+
+// The pass's inputs in both layouts (sample-major for the input gradients,
+// neuron-major for the hidden sums) and its targets neuron-major, for the column
+// panels [lo, hi).
 void train_engine::load_pass(unsigned long lo, unsigned long hi) {
     for (unsigned long panel = lo; panel < hi; panel++) {
         unsigned long s0 = panel * LANES, lanes = lanes_of(s0, count);
@@ -266,13 +322,25 @@ void deltas_of(const float* outs, const float* errors, float* deltas, unsigned l
     for_lanes(lanes, [&](unsigned long l) { deltas[l] = d[l]; });
 }
 
-// A layer's outputs for a pass of `count` samples: the tiles of its input sums, then
-// the logistic of each tile's sums in place; `each` then sees the tile's rows
-// [m, m + r) for the samples [n, n + lanes).
+// The tiles of part `at` of a product whose columns are the pass's samples; `each`
+// sees rows [m, m + r) and the panel from column n, numbered in the whole product.
 template <class Each>
-void forward(const tile_kernel& k, const product& g, unsigned long rows, unsigned long count, unsigned long lo, unsigned long hi,
+void columns_of(const tile_kernel& k, const product& g, unsigned long rows, const pass_part& at, Each each) {
+    product part = g;
+    part.b += at.p0 * LANES;
+    part.c += at.p0 * LANES;
+    unsigned long tiles = row_tiles(k, rows) * column_tiles(k, at.p1 - at.p0);
+    run_tiles(k, part, rows, at.p1 - at.p0, at.order, at.lo, at.hi < tiles ? at.hi : tiles,
+              [&](unsigned long m, unsigned r, unsigned long n) { each(m, r, n + at.p0 * LANES); });
+}
+
+// A layer's outputs for part `at` of a pass of `count` samples: the tiles of their
+// input sums, then the logistic of each tile's sums in place; `each` then sees the
+// tile's rows [m, m + r) for the samples [n, n + lanes).
+template <class Each>
+void forward(const tile_kernel& k, const product& g, unsigned long rows, unsigned long count, const pass_part& at,
              Each each) {
-    run_tiles(k, g, rows, panels(count), PASS_ORDER, lo, hi, [&](unsigned long m, unsigned r, unsigned long n) {
+    columns_of(k, g, rows, at, [&](unsigned long m, unsigned r, unsigned long n) {
         unsigned long lanes = lanes_of(n, count);
         logistic_in_place(g.c, g.ldc, m, r, n, lanes);
         each(m, r, n, lanes);
@@ -283,22 +351,18 @@ void forward(const tile_kernel& k, const product& g, unsigned long rows, unsigne
 
 // Hidden outputs: h = logistic(0 + bias + x0 * w0 + x1 * w1 + ...), inputs in order,
 // copied sample-major for the gradients.
-unsigned long train_engine::forward_hidden_work() const { return tile_count(kernel, nh, count); }
-
-void train_engine::forward_hidden(unsigned long lo, unsigned long hi) {
+void train_engine::forward_hidden(const pass_part& at) {
     product g{w_ih, ldi, 1, x_t, ldt, h_t, ldt, b_h, ni, FROM_BIAS};
-    forward(kernel, g, nh, count, lo, hi, [this](unsigned long m, unsigned r, unsigned long n, unsigned long lanes) {
+    forward(kernel, g, nh, count, at, [this](unsigned long m, unsigned r, unsigned long n, unsigned long lanes) {
         for (unsigned long l = 0; l < lanes; l++)
             for (unsigned long k = m; k < m + r; k++) h[(n + l) * ldh + k] = h_t[k * ldt + n + l];
     });
 }
 
 // Outputs the same way over the hidden neurons; then err = target - out and delta.
-unsigned long train_engine::forward_output_work() const { return tile_count(kernel, no, count); }
-
-void train_engine::forward_output(unsigned long lo, unsigned long hi) {
+void train_engine::forward_output(const pass_part& at) {
     product g{w_ho, ldh, 1, h_t, ldt, y_t, ldt, b_o, nh, FROM_BIAS};
-    forward(kernel, g, no, count, lo, hi, [this](unsigned long m, unsigned r, unsigned long n, unsigned long lanes) {
+    forward(kernel, g, no, count, at, [this](unsigned long m, unsigned r, unsigned long n, unsigned long lanes) {
         for (unsigned long k = m; k < m + r; k++) {
             const float* outs = y_t + k * ldt + n;
             const float* target = t_t + k * ldt + n;
@@ -311,16 +375,11 @@ void train_engine::forward_output(unsigned long lo, unsigned long hi) {
 
 // Hidden errors: 0 + delta0 * w0j + delta1 * w1j + ..., outputs in order; then the
 // hidden deltas. The tiles of the first rows also take their samples' errors, which
-// read the same samples' outputs; without hidden neurons one unit of work takes them.
-unsigned long train_engine::backward_hidden_work() const {
-    return nh == 0 ? 1 : tile_count(kernel, nh, count);
-}
-
-void train_engine::backward_hidden(unsigned long lo, unsigned long hi) {
-    if (nh == 0) return sample_errors(0, count);
+// read the same samples' outputs.
+void train_engine::backward_hidden(const pass_part& at) {
     float* errors = e_h != nullptr ? e_h : d_h;
     product g{w_ho, 1, ldh, d_y, ldt, errors, ldt, nullptr, no, FROM_ZERO};
-    run_tiles(kernel, g, nh, panels(count), PASS_ORDER, lo, hi, [&](unsigned long m, unsigned rows, unsigned long n) {
+    columns_of(kernel, g, nh, at, [&](unsigned long m, unsigned rows, unsigned long n) {
         unsigned long lanes = lanes_of(n, count);
         for (unsigned long k = m; k < m + rows; k++) {
             const float* err = errors + k * ldt + n;
@@ -478,10 +537,17 @@ float train_engine::run_epoch(user_func_t report) {
     for (unsigned long f = 0; f < ns; f += chunk) {
         first = f;
         count = ns - f < chunk ? ns - f : chunk;
-        run_phase(&train_engine::load_pass, load_pass_work());
-        run_phase(&train_engine::forward_hidden, forward_hidden_work());
-        run_phase(&train_engine::forward_output, forward_output_work());
-        run_phase(&train_engine::backward_hidden, backward_hidden_work());
+        // One pass holds all the samples: what it loaded last epoch is still there.
+        loaded = loaded && ns <= chunk;
+        if (fused()) {
+            run_phase(&train_engine::pass, pass_work());
+        } else {
+            if (!loaded) run_phase(&train_engine::load_pass, load_work());
+            run_phase(&train_engine::forward_hidden_job, forward_hidden_work());
+            run_phase(&train_engine::forward_output_job, forward_output_work());
+            run_phase(&train_engine::backward_hidden_job, backward_hidden_work());
+        }
+        loaded = true;
         run_phase(&train_engine::gradients, gradients_work());
         ran = true;
         // The pass's kind 1 reports, in sample order, after its samples have run.

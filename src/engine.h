@@ -32,6 +32,21 @@
 #include "net.h"
 #include "tile.h"
 
+// The order in which the tiles of a product are numbered. Row by row, the tiles
+// of one row follow each other, and its weights stay in the first-level cache while
+// the columns go by. Panel by panel, the tiles of one column panel follow each other,
+// and that panel stays while the rows go by; for the stages of a pass the panels are
+// samples, so the same numbers in every stage mean the same samples, and the workers'
+// shares keep each sample on one core from its load to its errors.
+enum tile_order { ROW_BY_ROW, PANEL_BY_PANEL };
+
+// A part of a pass for one stage: tiles lo .. hi - 1 (numbered in `order`) of its
+// column panels p0 .. p1 - 1.
+struct pass_part {
+    unsigned long p0, p1, lo, hi;
+    tile_order order;
+};
+
 class train_engine {
 public:
     explicit train_engine(net_c& net) : net(net) {}
@@ -84,21 +99,33 @@ private:
     unsigned long first = 0, count = 0;  // the pass: samples first .. first + count - 1
     bool ran = false;                    // a pass has run, so the buffers hold a last sample
     bool updated = false;                // an epoch's update has run
+    bool loaded = false;                 // the buffers hold the pass's samples
     float step = 0, momentum = 0;        // the settings of this epoch's update
 
     bool allocate();
     // The phases of a pass and the update: each does its work lo .. hi - 1 (tiles,
     // samples or synapses) of the total that its _work() gives.
+    void pass(unsigned long lo, unsigned long hi);
+    void forward_hidden_job(unsigned long lo, unsigned long hi);
+    void forward_output_job(unsigned long lo, unsigned long hi);
+    void backward_hidden_job(unsigned long lo, unsigned long hi);
+    // The stages of a pass: the load of column panels lo .. hi - 1, the others on a
+    // part of the pass.
     void load_pass(unsigned long lo, unsigned long hi);
-    void forward_hidden(unsigned long lo, unsigned long hi);
-    void forward_output(unsigned long lo, unsigned long hi);
-    void backward_hidden(unsigned long lo, unsigned long hi);
+    void forward_hidden(const pass_part& at);
+    void forward_output(const pass_part& at);
+    void backward_hidden(const pass_part& at);
     void sample_errors(unsigned long lo, unsigned long hi);
+    bool fused() const;
+    pass_part whole_columns(unsigned long p0, unsigned long p1) const;
+    pass_part tiles_of_pass(unsigned long lo, unsigned long hi) const;
     void gradients(unsigned long lo, unsigned long hi);
     void update(unsigned long lo, unsigned long hi);
     template <class F>
     void each_synapse(unsigned long lo, unsigned long hi, F f);
-    unsigned long load_pass_work() const;
+    unsigned long pass_grain() const;  // column panels per item of a fused pass
+    unsigned long pass_work() const;
+    unsigned long load_work() const;
     unsigned long forward_hidden_work() const;
     unsigned long forward_output_work() const;
     unsigned long backward_hidden_work() const;

@@ -207,7 +207,11 @@ INSTANTIATE_TEST_SUITE_P(Table, Topologies,
                                                               // 300 inputs, an error sum over 300 outputs, and
                                                               // gradients over a pass of 700 samples.
                                                               topology{300, 5, 2, 9}, topology{3, 5, 300, 9},
-                                                              topology{2, 3, 2, 700}),
+                                                              topology{2, 3, 2, 700},
+                                                              // Weights too many for every thread to read
+                                                              // them for each few samples: with threads, the
+                                                              // stages of a pass run as jobs of their own.
+                                                              topology{90, 400, 91, 37}),
                                             ::testing::Values(1u, 2u, 3u, 7u, ALL),
                                             ::testing::Values(TILE_PLAIN, TILE_AVX2, TILE_AVX512)),
                          [](const ::testing::TestParamInfo<std::tuple<topology, thread_count, tile_path>>& info) {
