@@ -418,46 +418,40 @@ void train_engine::gradients(unsigned long lo, unsigned long hi) {
             for (unsigned long k = 0; k < r; k++) gb[first_row + k] = sum[k];
         }
     };
+    // Complete sums, and at the epoch's end the update of their synapses on the core
+    // that holds them.
+    auto done = [&](float* w, float* d, float* g, unsigned long ld, unsigned long cols, float* bw, float* bd, float* bg,
+                    const float* deltas, unsigned long m, unsigned long rows, unsigned long n) {
+        if (n == 0) biases(bg, deltas, m, rows);
+        if (!update_now) return;
+        update_rows(w, d, g, ld, m, rows, n, lanes_of(n, cols));
+        if (n == 0) update_rows(bw + m, bd + m, bg + m, 0, 0, 1, 0, rows);
+    };
     if (lo < n_out)
         run_tiles(kernel, out, no, panels(nh), PANEL_BY_PANEL, lo, hi < n_out ? hi : n_out, [&](unsigned long m, unsigned rows, unsigned long n) {
-            if (n == 0) biases(gb_o, d_y, m, rows);
+            done(w_ho, d_ho, g_ho, ldh, nh, b_o, db_o, gb_o, d_y, m, rows, n);
         });
     if (hi > n_out && lo < tiles)
         run_tiles(kernel, hid, nh, panels(ni), PANEL_BY_PANEL, lo > n_out ? lo - n_out : 0, (hi < tiles ? hi : tiles) - n_out, [&](unsigned long m, unsigned rows, unsigned long n) {
-            if (n == 0) biases(gb_h, d_h, m, rows);
+            done(w_ih, d_ih, g_ih, ldi, ni, b_h, db_h, gb_h, d_h, m, rows, n);
         });
     if (hi <= tiles) return;
-    if (nh == 0) biases(gb_o, d_y, 0, no);
-    if (ni == 0) biases(gb_h, d_h, 0, nh);
+    // The biases of a layer whose rows have no columns.
+    if (nh == 0) done(w_ho, d_ho, g_ho, ldh, nh, b_o, db_o, gb_o, d_y, 0, no, 0);
+    if (ni == 0) done(w_ih, d_ih, g_ih, ldi, ni, b_h, db_h, gb_h, d_h, 0, nh, 0);
 }
 
-// The weight update of every synapse, in the engine's arrays; the objects get the
-// values when learn ends. The work is that of the gradients, tile for tile, so that
-// each gradient is updated on the core that summed it.
-unsigned long train_engine::update_work() const { return gradients_work(); }
-
-void train_engine::update(unsigned long lo, unsigned long hi) {
-    const float s = step, m = momentum;
-    // Each synapse on its own, so the lanes of a row are independent.
-    auto row = [s, m](float* __restrict w, float* __restrict d, float* __restrict g, unsigned long n) {
-        for (unsigned long i = 0; i < n; i++) update_weight(w[i], d[i], g[i], s, m);
-    };
-    auto tiles = [&](unsigned long layer_rows, unsigned long cols, unsigned long ld, float* w, float* d, float* g,
-                     float* bw, float* bd, float* bg, unsigned long first, unsigned long last) {
-        for (unsigned long t = first; t < last; t++) {
-            tile_place at = tile_at(kernel, layer_rows, panels(cols), PANEL_BY_PANEL, t);
-            unsigned long n = cols - at.n < at.panels * LANES ? cols - at.n : at.panels * LANES;
-            for (unsigned long k = at.m; k < at.m + at.rows; k++) row(w + k * ld + at.n, d + k * ld + at.n, g + k * ld + at.n, n);
-            if (at.n == 0) row(bw + at.m, bd + at.m, bg + at.m, at.rows);
-        }
-    };
-    unsigned long n_out = tile_count(kernel, no, nh), tiles_all = n_out + tile_count(kernel, nh, ni);
-    if (lo < n_out) tiles(no, nh, ldh, w_ho, d_ho, g_ho, b_o, db_o, gb_o, lo, hi < n_out ? hi : n_out);
-    if (hi > n_out && lo < tiles_all)
-        tiles(nh, ni, ldi, w_ih, d_ih, g_ih, b_h, db_h, gb_h, lo > n_out ? lo - n_out : 0, (hi < tiles_all ? hi : tiles_all) - n_out);
-    if (hi <= tiles_all) return;
-    if (nh == 0) row(b_o, db_o, gb_o, no);
-    if (ni == 0) row(b_h, db_h, gb_h, nh);
+// The weight update of the synapses of `rows` rows from row m, columns [n, n + lanes)
+// of arrays with rows of ld values, each synapse on its own.
+void train_engine::update_rows(float* w, float* d, float* g, unsigned long ld, unsigned long m, unsigned long rows,
+                               unsigned long n, unsigned long lanes) const {
+    const float s = step, mo = momentum;
+    for (unsigned long k = m; k < m + rows; k++) {
+        float* __restrict wk = w + k * ld + n;
+        float* __restrict dk = d + k * ld + n;
+        float* __restrict gk = g + k * ld + n;
+        for (unsigned long i = 0; i < lanes; i++) update_weight(wk[i], dk[i], gk[i], s, mo);
+    }
 }
 
 // f(k, W, grad, dW) for the synapses lo .. hi - 1 of synapse_numbered(), with
@@ -534,6 +528,17 @@ void train_engine::write_sample_values(unsigned long s) const {
 
 float train_engine::run_epoch(user_func_t report) {
     float a = 0;
+    // The last pass's gradients update the weights as they are complete, before that
+    // pass's sample reports (which see sample values, never weights); nothing changes
+    // the settings during an epoch.
+    step = stp;
+    momentum = alp;
+    if (ns == 0) {
+        // No pass: the update alone, from the gradients as they are.
+        count = 0;
+        update_now = true;
+        run_phase(&train_engine::gradients, gradients_work());
+    }
     for (unsigned long f = 0; f < ns; f += chunk) {
         first = f;
         count = ns - f < chunk ? ns - f : chunk;
@@ -548,6 +553,7 @@ float train_engine::run_epoch(user_func_t report) {
             run_phase(&train_engine::backward_hidden_job, backward_hidden_work());
         }
         loaded = true;
+        update_now = f + count >= ns;
         run_phase(&train_engine::gradients, gradients_work());
         ran = true;
         // The pass's kind 1 reports, in sample order, after its samples have run.
@@ -557,9 +563,6 @@ float train_engine::run_epoch(user_func_t report) {
             report(1, 0);
         }
     }
-    step = stp;  // read when the neuron loop's update would read them
-    momentum = alp;
-    run_phase(&train_engine::update, update_work());
     updated = true;
     return a;
 }

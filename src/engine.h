@@ -59,8 +59,10 @@ public:
     bool start(bool sample_values);
     // The objects' W into the engine's arrays, after a push.
     void reload_weights();
-    // One epoch: every sample forward and backward, a kind 1 report after each, then
-    // the update. Returns the largest sample error, as the neuron loop keeps it.
+    // One epoch: every sample forward and backward and the update, with a kind 1
+    // report for each sample once its pass has run (those of the last pass come after
+    // the update, which they cannot see: the objects get the weights at finish()).
+    // Returns the largest sample error, as the neuron loop keeps it.
     float run_epoch(user_func_t report);
     // The neurons' out, err, delta and target as the last sample run left them, and
     // the synapses' W, dW and grad as the last update left them.
@@ -100,11 +102,13 @@ private:
     bool ran = false;                    // a pass has run, so the buffers hold a last sample
     bool updated = false;                // an epoch's update has run
     bool loaded = false;                 // the buffers hold the pass's samples
+    bool update_now = false;             // the gradients job also updates the weights
     float step = 0, momentum = 0;        // the settings of this epoch's update
 
     bool allocate();
-    // The phases of a pass and the update: each does its work lo .. hi - 1 (tiles,
-    // samples or synapses) of the total that its _work() gives.
+    // The jobs of a pass and the gradients (which also update at the epoch's end):
+    // each does its work lo .. hi - 1 (tiles or column panels) of the total that its
+    // _work() gives.
     void pass(unsigned long lo, unsigned long hi);
     void forward_hidden_job(unsigned long lo, unsigned long hi);
     void forward_output_job(unsigned long lo, unsigned long hi);
@@ -120,7 +124,8 @@ private:
     pass_part whole_columns(unsigned long p0, unsigned long p1) const;
     pass_part tiles_of_pass(unsigned long lo, unsigned long hi) const;
     void gradients(unsigned long lo, unsigned long hi);
-    void update(unsigned long lo, unsigned long hi);
+    void update_rows(float* w, float* d, float* g, unsigned long ld, unsigned long m, unsigned long rows,
+                     unsigned long n, unsigned long lanes) const;
     template <class F>
     void each_synapse(unsigned long lo, unsigned long hi, F f);
     unsigned long pass_grain() const;  // column panels per item of a fused pass
@@ -130,7 +135,6 @@ private:
     unsigned long forward_output_work() const;
     unsigned long backward_hidden_work() const;
     unsigned long gradients_work() const;
-    unsigned long update_work() const;
     unsigned long synapse_count() const { return ni * nh + nh * no + nh + no; }
     void write_sample_values(unsigned long s) const;
     void run_phase(void (train_engine::*phase)(unsigned long, unsigned long), unsigned long work);

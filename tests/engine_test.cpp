@@ -233,6 +233,8 @@ TEST_F(EngineTest, EmptyLayersFromAFileMatchTheReference) {
         "Input: 2\nHidden: 3\nOutput: 0\nSample: 2\nBias:\n0.1\n0.2\n0.3\nSynapse:\n0.1\n-0.2\n0.3\n-0.4\n0.5\n-0.6\n"
         "SampleInput:\n1\n0\n0\n1\nSampleOutput:\n",
         "Input: 0\nHidden: 0\nOutput: 0\nSample: 3\nBias:\nSynapse:\nSampleInput:\nSampleOutput:\n",
+        // No samples: an epoch is the update alone.
+        "Input: 1\nHidden: 1\nOutput: 1\nSample: 0\nBias:\n0.1\n0.2\nSynapse:\n0.3\n0.4\nSampleInput:\nSampleOutput:\n",
     };
     for (thread_count threads : {1u, 3u})
         for (tile_path path : {TILE_PLAIN, TILE_AVX2, TILE_AVX512}) {
