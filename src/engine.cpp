@@ -24,7 +24,7 @@ const unsigned long LINE = LANES * sizeof(float);
 const unsigned long ARRAYS = 22;
 unsigned long row_stride(unsigned long n) {
     unsigned long r = round_up(n, LANES);
-    return r != 0 && r * sizeof(float) % 512 == 0 ? r + LANES : r;
+    return r / LANES % 2 == 0 && r != 0 ? r + LANES : r;
 }
 unsigned long panels(unsigned long cols) { return (cols + LANES - 1) / LANES; }
 unsigned long row_tiles(const tile_kernel& k, unsigned long rows) { return (rows + k.rows - 1) / k.rows; }
@@ -140,6 +140,9 @@ bool train_engine::allocate() {
     unsigned long per_sample = ni + ldi + (keep_sample_values ? 3 : 2) * nh + ldh + 3 * no + 2;
     unsigned long pass_bytes = PASS_BYTES * (parts < PASS_SHARES ? parts : PASS_SHARES);
     chunk = pass_bytes / sizeof(float) / per_sample / LANES * LANES;
+    // Samples that fit twice one thread's pass run as one pass: loaded once per learn,
+    // and one sweep of the gradients per epoch.
+    if (ns <= 2 * (PASS_BYTES / sizeof(float) / per_sample)) chunk = round_up(ns, LANES);
     if (pass_limit != 0 && chunk > round_up(pass_limit, LANES)) chunk = round_up(pass_limit, LANES);
     if (chunk < LANES) chunk = LANES;
     // Passes of equal length (in whole tiles): a short last pass would cost a sweep of

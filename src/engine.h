@@ -75,8 +75,8 @@ private:
     net_c& net;
     unsigned long ni = 0, nh = 0, no = 0, ns = 0;
     unsigned long chunk = 0;         // samples per pass, a whole number of tiles
-    // Row strides: whole tiles, and never a multiple of 512 bytes, so that a tile's
-    // rows do not all fall into the same sets of the first-level cache.
+    // Row strides: whole panels, an odd number of cache lines, so that the rows of a
+    // tile spread over every set of the first-level cache.
     unsigned long ldi = 0, ldh = 0;  // rows of ni and of nh values
     unsigned long ldt = 0;           // rows of the pass's samples
     unsigned parts = 1;              // threads that share each phase
