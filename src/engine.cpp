@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -130,7 +131,7 @@ void engine_limit_pass(unsigned long samples) { pass_limit = samples; }
 
 train_engine::~train_engine() {
     if (parts > 1) workers_hold(false);
-    delete[] block;
+    std::free(block);
     delete[] sample_err;
 }
 
@@ -158,7 +159,8 @@ bool train_engine::allocate() {
     const unsigned long slack = (ARRAYS + 1) * LANES;
     total = 3 * (weights_ih + weights_ho + nh + no) + nh + pass + slack;
     if (total / 3 < weights_ih || total > ULONG_MAX / sizeof(float) / 2) return false;
-    block = new (std::nothrow) float[total]();
+    // Fresh pages from the system come zeroed: a large block is not cleared by hand.
+    block = static_cast<float*>(std::calloc(total, sizeof(float)));
     sample_err = new (std::nothrow) double[chunk];
     if (block == nullptr || sample_err == nullptr) return false;
     float* p = block + (LINE - reinterpret_cast<std::uintptr_t>(block) % LINE) % LINE / sizeof(float);
@@ -190,18 +192,45 @@ bool train_engine::start(bool sample_values) {
     if (parts > want) parts = want;
     if (parts > 1) workers_hold(true);
     if (!allocate()) return false;
-    each_synapse(0, synapse_count(), [this](unsigned long k, float* w, float* g, float* d) {
+    run_phase(&train_engine::take_synapses, synapse_work());
+    return true;
+}
+
+void train_engine::reload_weights() { run_phase(&train_engine::take_weights, synapse_work()); }
+
+// Taking the synapses' values from their objects and giving them back, in blocks of
+// synapses that the threads share out: the objects lie all over memory, and each of
+// them costs a wait for it.
+const unsigned long SYNAPSES_PER_ITEM = 4096;
+
+unsigned long train_engine::synapse_work() const { return (synapse_count() + SYNAPSES_PER_ITEM - 1) / SYNAPSES_PER_ITEM; }
+
+template <class F>
+void train_engine::each_synapse_of_items(unsigned long lo, unsigned long hi, F f) {
+    unsigned long all = synapse_count();
+    each_synapse(lo * SYNAPSES_PER_ITEM, hi * SYNAPSES_PER_ITEM < all ? hi * SYNAPSES_PER_ITEM : all, f);
+}
+
+void train_engine::take_synapses(unsigned long lo, unsigned long hi) {
+    each_synapse_of_items(lo, hi, [this](unsigned long k, float* w, float* g, float* d) {
         const syn_c* s = synapse_numbered(net, k);
         *w = s->W;
         *g = s->grad;
         *d = s->dW;
     });
-    return true;
 }
 
-void train_engine::reload_weights() {
-    each_synapse(0, synapse_count(),
-                 [this](unsigned long k, float* w, float*, float*) { *w = synapse_numbered(net, k)->W; });
+void train_engine::take_weights(unsigned long lo, unsigned long hi) {
+    each_synapse_of_items(lo, hi, [this](unsigned long k, float* w, float*, float*) { *w = synapse_numbered(net, k)->W; });
+}
+
+void train_engine::give_synapses(unsigned long lo, unsigned long hi) {
+    each_synapse_of_items(lo, hi, [this](unsigned long k, float* w, float* g, float* d) {
+        syn_c* s = synapse_numbered(net, k);
+        s->W = *w;
+        s->dW = *d;
+        s->grad = *g;
+    });
 }
 
 // ---------------------------------------------------------------- one pass
@@ -307,7 +336,7 @@ void logistic_in_place(float* c, unsigned long ldc, unsigned long m, unsigned r,
                        unsigned long lanes) {
     alignas(32) float e[TILE_ROWS_MAX * LANES];
     if (lanes == LANES) {
-        for (unsigned k = 0; k < r; k++) exp_of_negated(c + (m + k) * ldc + n, e + k * LANES, LANES);
+        exp_of_negated_rows(c + m * ldc + n, ldc, e, r);
     } else {
         alignas(32) float sums[TILE_ROWS_MAX * LANES] = {};
         for (unsigned k = 0; k < r; k++)
@@ -572,11 +601,5 @@ float train_engine::run_epoch(user_func_t report) {
 
 void train_engine::finish() {
     if (ran) write_sample_values(count - 1);
-    if (!updated) return;
-    each_synapse(0, synapse_count(), [this](unsigned long k, float* w, float* g, float* d) {
-        syn_c* s = synapse_numbered(net, k);
-        s->W = *w;
-        s->dW = *d;
-        s->grad = *g;
-    });
+    if (updated) run_phase(&train_engine::give_synapses, synapse_work());
 }

@@ -128,6 +128,12 @@ private:
                      unsigned long n, unsigned long lanes) const;
     template <class F>
     void each_synapse(unsigned long lo, unsigned long hi, F f);
+    template <class F>
+    void each_synapse_of_items(unsigned long lo, unsigned long hi, F f);
+    unsigned long synapse_work() const;
+    void take_synapses(unsigned long lo, unsigned long hi);
+    void take_weights(unsigned long lo, unsigned long hi);
+    void give_synapses(unsigned long lo, unsigned long hi);
     unsigned long pass_grain() const;  // column panels per item of a fused pass
     unsigned long pass_work() const;
     unsigned long load_work() const;

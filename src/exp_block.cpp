@@ -16,6 +16,10 @@ void exp_generic(const float* in, float* out, unsigned long n) {
     for (unsigned long i = 0; i < n; i++) out[i] = library_exp(in[i]);
 }
 
+void exp_rows_generic(const float* in, unsigned long ld, float* out, unsigned rows) {
+    for (unsigned k = 0; k < rows; k++) exp_generic(in + k * ld, out + 16 * k, 16);
+}
+
 #if defined(__x86_64__)
 
 // The method, for x = -v: z = x * 2/ln 2 and k = round(z), so that
@@ -236,6 +240,10 @@ __attribute__((target("avx2"))) void exp_avx2(const float* in, float* out, unsig
     exp16(in, out);
 }
 
+__attribute__((target("avx2"))) void exp_rows_avx2(const float* in, unsigned long ld, float* out, unsigned rows) {
+    for (unsigned k = 0; k < rows; k++) exp16(in + k * ld, out + 16 * k);
+}
+
 // GCC 12's AVX-512 headers start some intrinsics from an undefined register, which
 // its uninitialised-value warning reports at every use.
 #pragma GCC diagnostic push
@@ -358,29 +366,44 @@ __attribute__((target("avx512f"))) void exp_avx512(const float* in, float* out, 
     exp16_512(in, out);
 }
 
+__attribute__((target("avx512f"))) void exp_rows_avx512(const float* in, unsigned long ld, float* out, unsigned rows) {
+    for (unsigned k = 0; k < rows; k++) exp16_512(in + k * ld, out + 16 * k);
+}
+
 #pragma GCC diagnostic pop
 
 typedef void (*exp_fn)(const float*, float*, unsigned long);
+typedef void (*exp_rows_fn)(const float*, unsigned long, float*, unsigned);
 
 const exp_fn paths[EXP_PATHS] = {exp_generic, exp_avx2, exp_avx512};
+const exp_rows_fn row_paths[EXP_PATHS] = {exp_rows_generic, exp_rows_avx2, exp_rows_avx512};
 
 #else
 
 typedef void (*exp_fn)(const float*, float*, unsigned long);
+typedef void (*exp_rows_fn)(const float*, unsigned long, float*, unsigned);
 
 const exp_fn paths[EXP_PATHS] = {exp_generic, exp_generic, exp_generic};
+const exp_rows_fn row_paths[EXP_PATHS] = {exp_rows_generic, exp_rows_generic, exp_rows_generic};
 
 #endif
 
 exp_path widest_available() { return (exp_path)widest_vector_path(); }
 
-const exp_fn widest = paths[widest_available()];
-exp_fn chosen = widest;
+const exp_path widest = widest_available();
+exp_fn chosen = paths[widest];
+exp_rows_fn chosen_rows = row_paths[widest];
 
 }  // namespace
 
 bool exp_path_available(exp_path path) { return vector_path_available((vector_path)path); }
 
-void exp_force_path(exp_path path) { chosen = path == EXP_PATHS ? widest : paths[path]; }
+void exp_force_path(exp_path path) {
+    exp_path p = path == EXP_PATHS ? widest : path;
+    chosen = paths[p];
+    chosen_rows = row_paths[p];
+}
 
 void exp_of_negated(const float* in, float* out, unsigned long n) { chosen(in, out, n); }
+
+void exp_of_negated_rows(const float* in, unsigned long ld, float* out, unsigned rows) { chosen_rows(in, ld, out, rows); }

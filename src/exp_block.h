@@ -15,6 +15,11 @@
 
 void exp_of_negated(const float* in, float* out, unsigned long n);
 
+// The same for `rows` rows of 16 values, row k at in + k * ld, into out[16 * k ..];
+// one call for a tile's rows, so that their blocks follow each other without a call
+// between them.
+void exp_of_negated_rows(const float* in, unsigned long ld, float* out, unsigned rows);
+
 // The ways of computing a block: the C library's value one after the other, or the
 // vector method on AVX2 or AVX-512 registers.
 enum exp_path { EXP_PLAIN, EXP_AVX2, EXP_AVX512, EXP_PATHS };

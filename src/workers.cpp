@@ -28,20 +28,22 @@ inline void cpu_relax() {
 }
 
 // The job in one word, so that a member reads all of it at once: its number (bits
-// 48..63), how many members may take part (40..47) and its item count (20..39).
+// 32..63, which come round again only after billions of jobs), how many members may
+// take part (20..27) and its item count (0..19).
 typedef unsigned long long ticket_t;
-const int GEN_SHIFT = 48, MEMBERS_SHIFT = 40, ITEMS_SHIFT = 20;
-const ticket_t FIELD = (1ULL << ITEMS_SHIFT) - 1;
+const int GEN_SHIFT = 32, MEMBERS_SHIFT = 20;
+const ticket_t FIELD = (1ULL << MEMBERS_SHIFT) - 1;
+const ticket_t GENERATIONS = 0xFFFFFFFF;
 
 inline ticket_t generation_of(ticket_t t) { return t >> GEN_SHIFT; }
 inline unsigned members_of(ticket_t t) { return (unsigned)(t >> MEMBERS_SHIFT & 0xFF); }
-inline unsigned long items_of(ticket_t t) { return (unsigned long)(t >> ITEMS_SHIFT & FIELD); }
+inline unsigned long items_of(ticket_t t) { return (unsigned long)(t & FIELD); }
 
 // Member j's share of a job: items [first_of(j), first_of(j + 1)).
 inline unsigned long first_of(unsigned j, unsigned long items, unsigned members) { return items * j / members; }
 
 // The next unclaimed item of one share, with the job's number beside it (bits
-// 32..47), so that claiming it (adding 1 with a compare-and-swap) fails once the word
+// 32..63), so that claiming it (adding 1 with a compare-and-swap) fails once the word
 // belongs to another job. Each on a cache line of its own: its member claims from it
 // without touching anybody else's line.
 struct alignas(64) share {
@@ -50,8 +52,9 @@ struct alignas(64) share {
 const int SHARE_GEN_SHIFT = 32;
 
 // How many items a member ran of a job, with the job's number beside it (bits
-// 32..47), on a line of its own: written once per job by its member, so that nobody's
-// count moves from core to core with every item.
+// 32..63), on a line of its own: written once per job by its member, so that nobody's
+// count moves from core to core with every item. Cleared when a job is published, so
+// that a member that ran nothing of this job leaves no count of an older one.
 struct alignas(64) tally {
     std::atomic<unsigned long long> ran{0};
 };
@@ -77,10 +80,12 @@ struct team {
     }
 
     void publish(unsigned long items, unsigned members) {
-        ticket_t generation = (generation_of(ticket.load()) + 1) & 0xFFFF;
-        for (unsigned j = 0; j < members; j++)
+        ticket_t generation = (generation_of(ticket.load()) + 1) & GENERATIONS;
+        for (unsigned j = 0; j < members; j++) {
             shares[j].next.store(generation << SHARE_GEN_SHIFT | first_of(j, items, members), std::memory_order_relaxed);
-        ticket.store(generation << GEN_SHIFT | (ticket_t)members << MEMBERS_SHIFT | (ticket_t)items << ITEMS_SHIFT);
+            tallies[j].ran.store(0, std::memory_order_relaxed);
+        }
+        ticket.store(generation << GEN_SHIFT | (ticket_t)members << MEMBERS_SHIFT | (ticket_t)items);
         if (sleeping.load() > 0) {  // sequentially consistent with the sleeper's count and test
             std::lock_guard<std::mutex> g(lock);
             wake.notify_all();

@@ -84,6 +84,25 @@ TEST_P(ExpBlock, EqualsTheLibraryOnEveryFloat) { expect_every_float(false); }
 
 TEST_P(ExpBlock, EqualsTheLibraryOnEveryFloatBesideValuesOutOfRange) { expect_every_float(true); }
 
+// A tile's rows in one call: rows of 16 at a stride that is not 16, in normal,
+// wide and NaN blocks, each row as the library gives it.
+TEST_P(ExpBlock, RowsAtAStrideEqualTheLibrary) {
+    const unsigned long ld = 21;
+    const float samples[] = {0.5f, -3.25f, 12.0f, -80.0f, 95.5f, -88.5f, 104.9f, NAN, 1e-30f, -0.0f, 40.0f};
+    std::vector<float> in(8 * ld);
+    for (unsigned long i = 0; i < in.size(); i++) in[i] = samples[i * 7 % (sizeof samples / sizeof *samples)] + (float)(i % 5);
+    for (unsigned rows = 1; rows <= 8; rows++) {
+        std::vector<float> out(16 * rows, -1.0f);
+        exp_of_negated_rows(in.data(), ld, out.data(), rows);
+        for (unsigned k = 0; k < rows; k++)
+            for (unsigned l = 0; l < 16; l++) {
+                float want = (float)std::exp(-(double)in[k * ld + l]);
+                EXPECT_TRUE(same_bits(want, out[16 * k + l]))
+                    << rows << " rows, row " << k << ", lane " << l << ": " << in[k * ld + l];
+            }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, ExpBlock, ::testing::Values(EXP_AVX2, EXP_AVX512),
                          [](const ::testing::TestParamInfo<exp_path>& info) {
                              return std::string(info.param == EXP_AVX2 ? "avx2" : "avx512");
