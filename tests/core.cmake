@@ -10,6 +10,7 @@ add_executable(core_tests
   ${CMAKE_CURRENT_SOURCE_DIR}/memory_budget_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/work_meter_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/engine_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/workers_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/evaluation_test.cpp)
 target_link_libraries(core_tests PRIVATE qvr_core GTest::gtest GTest::gtest_main)
 gtest_discover_tests(core_tests)
