@@ -2,7 +2,6 @@
 
 #include <climits>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -100,6 +99,9 @@ unsigned long tile_count(const tile_kernel& k, unsigned long rows, unsigned long
 // evenly.
 const unsigned long PASS_ITEMS_PER_THREAD = 4;
 
+// Floats of the engine's block that one work item clears.
+const unsigned long CLEAR_PER_ITEM = 1UL << 16;
+
 // Below this many connection updates per epoch one thread is faster than waking more.
 const unsigned long long THREAD_WORK = 1ULL << 20;
 
@@ -131,7 +133,7 @@ void engine_limit_pass(unsigned long samples) { pass_limit = samples; }
 
 train_engine::~train_engine() {
     if (parts > 1) workers_hold(false);
-    std::free(block);
+    delete[] block;
     delete[] sample_err;
 }
 
@@ -159,8 +161,8 @@ bool train_engine::allocate() {
     const unsigned long slack = (ARRAYS + 1) * LANES;
     total = 3 * (weights_ih + weights_ho + nh + no) + nh + pass + slack;
     if (total / 3 < weights_ih || total > ULONG_MAX / sizeof(float) / 2) return false;
-    // Fresh pages from the system come zeroed: a large block is not cleared by hand.
-    block = static_cast<float*>(std::calloc(total, sizeof(float)));
+    block = new (std::nothrow) float[total];
+    block_size = total;
     sample_err = new (std::nothrow) double[chunk];
     if (block == nullptr || sample_err == nullptr) return false;
     float* p = block + (LINE - reinterpret_cast<std::uintptr_t>(block) % LINE) % LINE / sizeof(float);
@@ -192,6 +194,9 @@ bool train_engine::start(bool sample_values) {
     if (parts > want) parts = want;
     if (parts > 1) workers_hold(true);
     if (!allocate()) return false;
+    // Cleared by the threads side by side, so that the system's first touch of every
+    // page falls in the set-up and not in the middle of an epoch.
+    run_phase(&train_engine::clear_block, (block_size + CLEAR_PER_ITEM - 1) / CLEAR_PER_ITEM);
     run_phase(&train_engine::take_synapses, synapse_work());
     return true;
 }
@@ -202,6 +207,11 @@ void train_engine::reload_weights() { run_phase(&train_engine::take_weights, syn
 // synapses that the threads share out: the objects lie all over memory, and each of
 // them costs a wait for it.
 const unsigned long SYNAPSES_PER_ITEM = 4096;
+
+void train_engine::clear_block(unsigned long lo, unsigned long hi) {
+    unsigned long end = hi * CLEAR_PER_ITEM < block_size ? hi * CLEAR_PER_ITEM : block_size;
+    std::memset(block + lo * CLEAR_PER_ITEM, 0, (end - lo * CLEAR_PER_ITEM) * sizeof(float));
+}
 
 unsigned long train_engine::synapse_work() const { return (synapse_count() + SYNAPSES_PER_ITEM - 1) / SYNAPSES_PER_ITEM; }
 

@@ -83,6 +83,7 @@ private:
     tile_kernel kernel{};            // the tile path of this learn call
     bool keep_sample_values = false;
     float* block = nullptr;
+    unsigned long block_size = 0;    // floats
     double* sample_err = nullptr;    // per sample of the pass: half its sum of squared errors
 
     // Weights and gradients; [hidden k][input i] at k * ldi + i, [output k][hidden j] at k * ldh + j.
@@ -131,6 +132,7 @@ private:
     template <class F>
     void each_synapse_of_items(unsigned long lo, unsigned long hi, F f);
     unsigned long synapse_work() const;
+    void clear_block(unsigned long lo, unsigned long hi);
     void take_synapses(unsigned long lo, unsigned long hi);
     void take_weights(unsigned long lo, unsigned long hi);
     void give_synapses(unsigned long lo, unsigned long hi);
