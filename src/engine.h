@@ -20,6 +20,9 @@
 // next epoch's samples or, when the push came at the report that stopped training,
 // before finish().
 //
+// Samples: each pass loads its samples from the network; where one pass holds them
+// all, it loads them once per learn call, for nothing changes them while learn runs.
+//
 // Memory: one block taken by start() for the whole learn call (weights, gradients,
 // weight changes and a pass of samples, the pass kept to about a megabyte however
 // many samples there are); nothing is allocated per epoch. Weight, gradient and
