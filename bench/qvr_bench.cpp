@@ -10,13 +10,17 @@
 // limit for multiplies and adds without fusing, which the benchmark measures first.
 //
 // Before anything is timed, the engine's result on each workload is compared with
-// the reference loop's, bit for bit; a difference stops the benchmark. Building the
-// networks is outside the timed region. Every heap request made during the epochs
+// the reference loop's, bit for bit; a difference stops the benchmark. Only the
+// epochs are timed, for FANN and numpy as for learn: building the networks is outside
+// the timed region, and so is the rest of a learn call (taking its buffers and the
+// weights, giving them back), which the engine's rows report as the counter "setup",
+// in seconds per call. Every heap request made during the epochs
 // (from the first epoch report until learn returns) is counted; training must make
 // none, and a benchmark that sees one reports an error instead of figures.
 #include <benchmark/benchmark.h>
 #include <floatfann.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -92,10 +96,16 @@ namespace {
 
 // Stops learn at the epoch report that follows the last wanted epoch; the first
 // report starts the allocation count, because the engine takes its buffers before it.
+// The first and the last report bound the epochs: what learn does before the one
+// (taking its buffers and the weights) and after the other (giving them back) is
+// its set-up.
 unsigned long epochs_left = 0;
+std::chrono::steady_clock::time_point first_report, last_report;
 
 int stop_after_epochs(int kind, float) {
     if (kind != 0) return 1;
+    last_report = std::chrono::steady_clock::now();
+    if (!counting) first_report = last_report;
     counting = true;
     if (epochs_left == 0) return 0;
     epochs_left--;
@@ -200,25 +210,30 @@ void set_counters(benchmark::State& state, const workload& w, double epochs, uns
     state.counters["conn/s"] = benchmark::Counter(connections(w) * samples * epochs, benchmark::Counter::kIsRate);
 }
 
-// Each iteration trains a freshly built network; only learn is timed. `threads` 0
+// Each iteration trains a freshly built network; only its epochs are timed, as
+// FANN's rows time fann_train_epoch alone and numpy's rows the script's epochs. The
+// rest of each learn call is the counter "setup", in seconds per call. `threads` 0
 // is the automatic choice.
 void learn_epochs(benchmark::State& state, const workload& w, bool reference, unsigned threads) {
     workers_force_count(threads);
     unsigned long samples = 0, seen = 0, epochs = reference ? w.reference_epochs : w.epochs;
     trainer who = reference ? REFERENCE : ENGINE;
+    double setup = 0;
     for (auto _ : state) {
-        state.PauseTiming();
         net_c* net = build(w);
         samples = net->n_sample;
-        state.ResumeTiming();
+        auto called = std::chrono::steady_clock::now();
         train(*net, epochs, who);
-        state.PauseTiming();
+        auto returned = std::chrono::steady_clock::now();
+        double training = std::chrono::duration<double>(last_report - first_report).count();
+        state.SetIterationTime(training);
+        setup += std::chrono::duration<double>(returned - called).count() - training;
         seen += allocations;
         delete net;
-        state.ResumeTiming();
     }
     workers_force_count(0);
     set_counters(state, w, (double)epochs * state.iterations(), samples, seen);
+    state.counters["setup"] = setup / (double)state.iterations();
 }
 
 // FANN's batch training of the same network: each run from the workload's weights.
@@ -450,12 +465,12 @@ int main(int argc, char** argv) {
             std::string who = threads == 1 ? "engine/threads:1" : "engine/threads:all";
             benchmark::RegisterBenchmark(run_name(w, who).c_str(), learn_epochs, w, false, threads)
                 ->Unit(benchmark::kMillisecond)
-                ->UseRealTime();
+                ->UseManualTime();
             rows.push_back({&w, who});
         }
         if (w.grown_epochs == 0) {
             auto* ref = benchmark::RegisterBenchmark(run_name(w, "reference").c_str(), learn_epochs, w, true, 1u);
-            ref->Unit(benchmark::kMillisecond)->UseRealTime();
+            ref->Unit(benchmark::kMillisecond)->UseManualTime();
             if (big) ref->Iterations(1)->Repetitions(1);  // seconds per epoch: one run says enough
             rows.push_back({&w, "reference"});
         }
