@@ -128,6 +128,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Read last, so that older inputs keep their meaning: the tile path; one the processor lacks falls back to the automatic choice.
     tile_path path = (tile_path)((in.byte() + TILE_PATHS) % (TILE_PATHS + 1));
     tile_force_path(path != TILE_PATHS && tile_path_available(path) ? path : TILE_PATHS);
+    // After it, for the same reason: the 512-bit tile's steps for subnormal operands.
+    tile_force_tiny_steps((tiny_steps)(in.byte() % 3));
 
     net_c nets[2];
     std::vector<std::uint32_t> seen[2];
@@ -162,6 +164,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     workers_force_count(0);
     engine_limit_pass(0);
     tile_force_path(TILE_PATHS);
+    tile_force_tiny_steps(TINY_STEPS_TRIED);
     if (seen[0] != seen[1]) fail("a callback call, a logged value or the state after learn");
     return 0;
 }

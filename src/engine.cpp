@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 
 #include "exp_block.h"
@@ -113,6 +114,11 @@ const unsigned long PASS_BYTES = 1100UL << 10;
 // thread besides the sweep of the gradients.
 const unsigned long PASS_SHARES = 4;
 
+// Where at least this share of a tile's multiplies would see a subnormal operand,
+// the tile takes its variant for such operands (tile_tiny_steps()); below it the
+// variant costs more than it saves.
+const double TINY_SHARE = 0.03;
+
 neu_c* neuron_of(const net_c& net, unsigned long k) { return static_cast<neu_c*>(net.neu.items[k]); }
 // Synapse k of the engine's numbering: the weight synapses in the network's order,
 // then the biases of the hidden and the output neurons.
@@ -165,6 +171,10 @@ bool train_engine::allocate() {
     block_size = total;
     sample_err = new (std::nothrow) double[chunk];
     if (block == nullptr || sample_err == nullptr) return false;
+    // Only where the tiles can use it: the tally costs a look at every value.
+    bool tally = kernel.tiny_variant && tile_tiny_steps();
+    for (tiny_tally* t : {&tiny_x, &tiny_h, &tiny_dy, &tiny_dh})
+        if (!t->reset(panels(chunk), tally)) return false;
     float* p = block + (LINE - reinterpret_cast<std::uintptr_t>(block) % LINE) % LINE / sizeof(float);
     auto take = [&p](unsigned long n) {
         float* q = p;
@@ -323,6 +333,7 @@ void train_engine::load_pass(unsigned long lo, unsigned long hi) {
             for (unsigned long l = 0; l < lanes; l++) x_t[i * ldt + s0 + l] = in[l * ni + i];
         for (unsigned long k = 0; k < no; k++)
             for (unsigned long l = 0; l < lanes; l++) t_t[k * ldt + s0 + l] = target[l * no + k];
+        tiny_x.note(panel, x_t + s0, 0, ldt, ni, lanes);
     }
 }
 
@@ -394,16 +405,17 @@ void forward(const tile_kernel& k, const product& g, unsigned long rows, unsigne
 // Hidden outputs: h = logistic(0 + bias + x0 * w0 + x1 * w1 + ...), inputs in order,
 // copied sample-major for the gradients.
 void train_engine::forward_hidden(const pass_part& at) {
-    product g{w_ih, ldi, 1, x_t, ldt, h_t, ldt, b_h, ni, FROM_BIAS};
+    product g{w_ih, ldi, 1, x_t, ldt, h_t, ldt, b_h, ni, FROM_BIAS, tiny_x.row_share(at.p0, at.p1, ni) >= TINY_SHARE};
     forward(kernel, g, nh, count, at, [this](unsigned long m, unsigned r, unsigned long n, unsigned long lanes) {
         for (unsigned long l = 0; l < lanes; l++)
             for (unsigned long k = m; k < m + r; k++) h[(n + l) * ldh + k] = h_t[k * ldt + n + l];
+        tiny_h.note(n / LANES, h_t + m * ldt + n, m, ldt, r, lanes);
     });
 }
 
 // Outputs the same way over the hidden neurons; then err = target - out and delta.
 void train_engine::forward_output(const pass_part& at) {
-    product g{w_ho, ldh, 1, h_t, ldt, y_t, ldt, b_o, nh, FROM_BIAS};
+    product g{w_ho, ldh, 1, h_t, ldt, y_t, ldt, b_o, nh, FROM_BIAS, tiny_h.row_share(at.p0, at.p1, nh) >= TINY_SHARE};
     forward(kernel, g, no, count, at, [this](unsigned long m, unsigned r, unsigned long n, unsigned long lanes) {
         for (unsigned long k = m; k < m + r; k++) {
             const float* outs = y_t + k * ldt + n;
@@ -412,6 +424,7 @@ void train_engine::forward_output(const pass_part& at) {
             for_lanes(lanes, [&](unsigned long l) { errors[l] = output_error(target[l], outs[l]); });
             deltas_of(outs, errors, d_y + k * ldt + n, lanes);
         }
+        tiny_dy.note(n / LANES, d_y + m * ldt + n, m, ldt, r, lanes);
     });
 }
 
@@ -420,7 +433,7 @@ void train_engine::forward_output(const pass_part& at) {
 // read the same samples' outputs.
 void train_engine::backward_hidden(const pass_part& at) {
     float* errors = e_h != nullptr ? e_h : d_h;
-    product g{w_ho, 1, ldh, d_y, ldt, errors, ldt, nullptr, no, FROM_ZERO};
+    product g{w_ho, 1, ldh, d_y, ldt, errors, ldt, nullptr, no, FROM_ZERO, tiny_dy.row_share(at.p0, at.p1, no) >= TINY_SHARE};
     columns_of(kernel, g, nh, at, [&](unsigned long m, unsigned rows, unsigned long n) {
         unsigned long lanes = lanes_of(n, count);
         for (unsigned long k = m; k < m + rows; k++) {
@@ -428,6 +441,7 @@ void train_engine::backward_hidden(const pass_part& at) {
             if (n + lanes == count && lanes > 0) last_e_h[k] = err[lanes - 1];  // before a delta takes its place
             deltas_of(h_t + k * ldt + n, err, d_h + k * ldt + n, lanes);
         }
+        tiny_dh.note(n / LANES, d_h + m * ldt + n, m, ldt, rows, lanes);
         if (m == 0) sample_errors(n, n + lanes);
     });
 }
@@ -446,8 +460,8 @@ void train_engine::sample_errors(unsigned long lo, unsigned long hi) {
 unsigned long train_engine::gradients_work() const { return tile_count(kernel, no, nh) + tile_count(kernel, nh, ni) + 1; }
 
 void train_engine::gradients(unsigned long lo, unsigned long hi) {
-    product out{d_y, ldt, 1, h, ldh, g_ho, ldh, nullptr, count, FROM_C};
-    product hid{d_h, ldt, 1, x, ldi, g_ih, ldi, nullptr, count, FROM_C};
+    product out{d_y, ldt, 1, h, ldh, g_ho, ldh, nullptr, count, FROM_C, tiny_output_gradients()};
+    product hid{d_h, ldt, 1, x, ldi, g_ih, ldi, nullptr, count, FROM_C, tiny_hidden_gradients()};
     unsigned long n_out = tile_count(kernel, no, nh), tiles = n_out + tile_count(kernel, nh, ni);
     // The rows side by side, each sum in sample order.
     auto biases = [this](float* gb, const float* d, unsigned long m, unsigned long rows) {
@@ -481,6 +495,19 @@ void train_engine::gradients(unsigned long lo, unsigned long hi) {
     // The biases of a layer whose rows have no columns.
     if (nh == 0) done(w_ho, d_ho, g_ho, ldh, nh, b_o, db_o, gb_o, d_y, 0, no, 0);
     if (ni == 0) done(w_ih, d_ih, g_ih, ldi, ni, b_h, db_h, gb_h, d_h, 0, nh, 0);
+}
+
+// A gradient tile's multiplies take a delta (one in a step) and a column of outputs
+// or inputs: the share that sees a subnormal operand is about the share of subnormal
+// deltas plus that of columns holding a subnormal value.
+bool train_engine::tiny_output_gradients() const {
+    unsigned long all = panels(count);
+    return tiny_dy.value_share(0, all, no) + tiny_h.row_share(0, all, nh) >= TINY_SHARE;
+}
+
+bool train_engine::tiny_hidden_gradients() const {
+    unsigned long all = panels(count);
+    return tiny_dh.value_share(0, all, nh) + tiny_x.row_share(0, all, ni) >= TINY_SHARE;
 }
 
 // The weight update of the synapses of `rows` rows from row m, columns [n, n + lanes)
@@ -586,6 +613,10 @@ float train_engine::run_epoch(user_func_t report) {
         count = ns - f < chunk ? ns - f : chunk;
         // One pass holds all the samples: what it loaded last epoch is still there.
         loaded = loaded && ns <= chunk;
+        if (!loaded) tiny_x.clear();
+        tiny_h.clear();
+        tiny_dy.clear();
+        tiny_dh.clear();
         if (fused()) {
             run_phase(&train_engine::pass, pass_work());
         } else {

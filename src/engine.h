@@ -34,6 +34,7 @@
 
 #include "net.h"
 #include "tile.h"
+#include "tiny_tally.h"
 
 // The order in which the tiles of a product are numbered. Row by row, the tiles
 // of one row follow each other, and its weights stay in the first-level cache while
@@ -108,6 +109,9 @@ private:
     bool loaded = false;                 // the buffers hold the pass's samples
     bool update_now = false;             // the gradients job also updates the weights
     float step = 0, momentum = 0;        // the settings of this epoch's update
+    // The subnormal values of the pass's inputs, hidden outputs, output deltas and
+    // hidden deltas, for the tiles that read them.
+    tiny_tally tiny_x, tiny_h, tiny_dy, tiny_dh;
 
     bool allocate();
     // The jobs of a pass and the gradients (which also update at the epoch's end):
@@ -128,6 +132,8 @@ private:
     pass_part whole_columns(unsigned long p0, unsigned long p1) const;
     pass_part tiles_of_pass(unsigned long lo, unsigned long hi) const;
     void gradients(unsigned long lo, unsigned long hi);
+    bool tiny_output_gradients() const;
+    bool tiny_hidden_gradients() const;
     void update_rows(float* w, float* d, float* g, unsigned long ld, unsigned long m, unsigned long rows,
                      unsigned long n, unsigned long lanes) const;
     template <class F>

@@ -1,10 +1,17 @@
 #include "tile.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
 
 namespace {
+
+tiny_steps forced_tiny_steps = TINY_STEPS_TRIED;
 
 #define TILE_INLINE inline __attribute__((always_inline))
 
@@ -89,10 +96,13 @@ __attribute__((target("avx2"))) void tile_avx2(const product& g, unsigned long m
 // vectors only run sixteen such sums at once, so every lane has the plain tile's bits.
 const unsigned AVX512_ROWS = 8;
 const unsigned long AVX512_PANELS = 2;
+const float SUBNORMAL = 0x1p-140f;
 
 #define AVX512 __attribute__((target("avx512f")))
 
-template <unsigned R, unsigned P>
+// With TINY, each step also multiplies a column by a subnormal constant into a
+// register that nothing reads (see tile_tiny_steps()).
+template <unsigned R, unsigned P, bool TINY>
 AVX512 TILE_INLINE void avx512_rows(const product& g, unsigned long m, unsigned long n) {
     __m512 sum[R][P];
     float* c = g.c + m * g.ldc + n;
@@ -105,10 +115,15 @@ AVX512 TILE_INLINE void avx512_rows(const product& g, unsigned long m, unsigned 
     const float* a = g.a + m * g.a_m;
     const float* b = g.b + n;
     const unsigned long a_m = g.a_m, a_p = g.a_p, ldb = g.ldb;
+    const __m512 subnormal = _mm512_set1_ps(SUBNORMAL);
     for (unsigned long p = g.p_count; p > 0; p--) {
         __m512 column[P];
 #pragma GCC unroll 4
         for (unsigned q = 0; q < P; q++) column[q] = _mm512_loadu_ps(b + q * LANES);
+        if (TINY) {
+            __m512 unused = _mm512_mul_ps(column[0], subnormal);
+            __asm__ volatile("" : : "v"(unused));
+        }
 #pragma GCC unroll 16
         for (unsigned r = 0; r < R; r++) {
             __m512 w = _mm512_set1_ps(a[r * a_m]);
@@ -125,19 +140,54 @@ AVX512 TILE_INLINE void avx512_rows(const product& g, unsigned long m, unsigned 
 }
 
 // The tile of `rows` rows and `panels` panels, R and P or fewer.
-template <unsigned R, unsigned P>
+template <unsigned R, unsigned P, bool TINY>
 AVX512 TILE_INLINE void avx512_tile_of(const product& g, unsigned long m, unsigned rows, unsigned long n,
                                        unsigned long panels) {
     if (rows == R && panels == P)
-        avx512_rows<R, P>(g, m, n);
+        avx512_rows<R, P, TINY>(g, m, n);
     else if constexpr (P > 1)
-        if (panels < P) return avx512_tile_of<R, P - 1>(g, m, rows, n, panels);
+        if (panels < P) return avx512_tile_of<R, P - 1, TINY>(g, m, rows, n, panels);
     if constexpr (R > 1)
-        if (rows < R) return avx512_tile_of<R - 1, P>(g, m, rows, n, panels);
+        if (rows < R) return avx512_tile_of<R - 1, P, TINY>(g, m, rows, n, panels);
 }
 
 AVX512 void tile_avx512(const product& g, unsigned long m, unsigned rows, unsigned long n, unsigned long panels) {
-    avx512_tile_of<AVX512_ROWS, AVX512_PANELS>(g, m, rows, n, panels);
+    if ((g.tiny_operands || forced_tiny_steps == TINY_STEPS_ALWAYS) && tile_tiny_steps())
+        avx512_tile_of<AVX512_ROWS, AVX512_PANELS, true>(g, m, rows, n, panels);
+    else
+        avx512_tile_of<AVX512_ROWS, AVX512_PANELS, false>(g, m, rows, n, panels);
+}
+
+// The trial: a whole tile over TRIAL_TERMS terms whose weights are one in ten
+// subnormal, timed with the step and without, alternately; the step is taken where
+// its best time is under TRIAL_GAIN of the other's.
+const unsigned long TRIAL_TERMS = 256;
+const int TRIAL_ROUNDS = 5, TRIAL_RUNS = 16;
+const double TRIAL_GAIN = 0.8;
+
+template <bool TINY>
+AVX512 double trial_seconds(const product& g) {
+    auto start = std::chrono::steady_clock::now();
+    for (int run = 0; run < TRIAL_RUNS; run++) avx512_rows<AVX512_ROWS, AVX512_PANELS, TINY>(g, 0, 0);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+bool trial_gains() {
+    if (!tile_path_available(TILE_AVX512)) return false;
+    const unsigned long cols = AVX512_PANELS * LANES;
+    std::vector<float> a(AVX512_ROWS * TRIAL_TERMS), b(TRIAL_TERMS * cols, 0.5f), c(AVX512_ROWS * cols);
+    std::uint32_t state = 1;
+    for (float& w : a) {
+        state = state * 1103515245u + 12345u;
+        w = (state >> 16) % 10 == 0 ? SUBNORMAL : 1e-3f;
+    }
+    product g{a.data(), TRIAL_TERMS, 1, b.data(), cols, c.data(), cols, nullptr, TRIAL_TERMS, FROM_ZERO};
+    double plain = 1e30, tiny = 1e30;
+    for (int round = 0; round < TRIAL_ROUNDS; round++) {
+        plain = std::min(plain, trial_seconds<false>(g));
+        tiny = std::min(tiny, trial_seconds<true>(g));
+    }
+    return tiny < TRIAL_GAIN * plain;
 }
 
 #endif
@@ -145,13 +195,13 @@ AVX512 void tile_avx512(const product& g, unsigned long m, unsigned rows, unsign
 const unsigned PLAIN_ROWS = 6;
 
 const tile_kernel kernels[TILE_PATHS] = {
-    {PLAIN_ROWS, 1, tile_plain},
+    {PLAIN_ROWS, 1, tile_plain, false},
 #if defined(__x86_64__)
-    {AVX2_ROWS, 1, tile_avx2},
-    {AVX512_ROWS, AVX512_PANELS, tile_avx512},
+    {AVX2_ROWS, 1, tile_avx2, false},
+    {AVX512_ROWS, AVX512_PANELS, tile_avx512, true},
 #else
-    {PLAIN_ROWS, 1, tile_plain},
-    {PLAIN_ROWS, 1, tile_plain},
+    {PLAIN_ROWS, 1, tile_plain, false},
+    {PLAIN_ROWS, 1, tile_plain, false},
 #endif
 };
 
@@ -169,3 +219,15 @@ const tile_kernel& tile_chosen() {
 }
 
 void tile_force_path(tile_path path) { forced = path; }
+
+bool tile_tiny_steps() {
+    if (forced_tiny_steps != TINY_STEPS_TRIED) return forced_tiny_steps == TINY_STEPS_ALWAYS;
+#if defined(__x86_64__)
+    static const bool gains = trial_gains();
+    return gains;
+#else
+    return false;
+#endif
+}
+
+void tile_force_tiny_steps(tiny_steps choice) { forced_tiny_steps = choice; }

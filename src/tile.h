@@ -32,6 +32,9 @@ struct product {
     const float* bias;
     unsigned long p_count;
     start_value start;
+    // The operands hold subnormal values (only the speed depends on it, see
+    // tile_tiny_steps()).
+    bool tiny_operands = false;
 };
 
 // The sums of rows [m, m + rows) and the columns of `panels` panels from column n;
@@ -42,6 +45,7 @@ struct tile_kernel {
     unsigned rows;         // rows of a whole tile
     unsigned long panels;  // panels of a whole tile
     tile_fn run;
+    bool tiny_variant;     // run() heeds tiny_operands
 };
 
 enum tile_path { TILE_PLAIN, TILE_AVX2, TILE_AVX512, TILE_PATHS };
@@ -57,5 +61,21 @@ const tile_kernel& tile_chosen();
 // Test seam: every later tile_chosen() gives this path, which must be available;
 // TILE_PATHS restores the automatic choice. Only tests set it.
 void tile_force_path(tile_path path);
+
+// Some processors multiply a subnormal operand slowly unless they are already
+// handling subnormal values: in a tile where a few percent of the operands are
+// subnormal, most of its time goes there, while one multiply per step that yields a
+// subnormal result (and is thrown away) keeps the processor in that state at full
+// speed. The 512-bit tile takes such a step on products marked tiny_operands where a
+// trial at the first such product shows that this processor gains from it; no sum
+// changes either way.
+enum tiny_steps { TINY_STEPS_TRIED, TINY_STEPS_NEVER, TINY_STEPS_ALWAYS };
+
+// Whether the 512-bit tile takes the step on products marked tiny_operands.
+bool tile_tiny_steps();
+
+// Test seam: TINY_STEPS_NEVER, or TINY_STEPS_ALWAYS on every product, marked or not;
+// TINY_STEPS_TRIED restores the trial's choice. Only tests set it.
+void tile_force_tiny_steps(tiny_steps choice);
 
 #endif

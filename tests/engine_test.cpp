@@ -150,6 +150,7 @@ protected:
     void TearDown() override {
         workers_force_count(0);
         tile_force_path(TILE_PATHS);
+        tile_force_tiny_steps(TINY_STEPS_TRIED);
         core_test::TearDown();
     }
     void use_threads(thread_count t) { workers_force_count(t == ALL ? usable_cpus() : t); }
@@ -285,6 +286,50 @@ TEST_F(EngineTest, DivergenceMatchesTheReference) {
     EXPECT_TRUE(std::isnan(r.calls.back().second)) << "the last report carries the NaN error";
     expect_same_run(r, e, "diverged");
     expect_same_network(want, got, dir, "diverged");
+}
+
+// Whether a sample's hidden outputs or output deltas, as the network's own forward
+// step gives them, hold a subnormal value.
+bool has_subnormal_values(net_c& n) {
+    for (unsigned long s = 0; s < n.n_sample; s++) {
+        for (unsigned long i = 0; i < n.n_in; i++) n.neu[i]->out = n.sample_in[s * n.n_in + i];
+        n.calc_outputs();
+        for (unsigned long k = n.n_in; k < n.n_neu; k++) {
+            float out = n.neu[k]->out, v = out;
+            if (k >= n.n_neu - n.n_out) v = local_gradient(out, n.sample_out[s * n.n_out + k - (n.n_neu - n.n_out)] - out);
+            if (std::fpclassify(v) == FP_SUBNORMAL) return true;
+        }
+    }
+    return false;
+}
+
+// Long enough training drives outputs, deltas and products below the normal floats,
+// where the 512-bit tile may take its steps for such operands: with them and
+// without, on one thread and on all, the same bits as the neuron loop.
+TEST_F(EngineTest, SubnormalValuesMatchTheReferenceWithAndWithoutTinySteps) {
+    if (!use_path(TILE_AVX512)) GTEST_SKIP() << "the processor lacks the 512-bit tile";
+    const topology t{64, 128, 64, 64};
+    const int epochs = 60;
+    scratch_dir dir;
+    net_c want;
+    build(want, t);
+    run_record r;
+    learn_with(want, true, epochs, 0, false, r);
+    for (tiny_steps choice : {TINY_STEPS_NEVER, TINY_STEPS_ALWAYS})
+        for (thread_count threads : {1u, ALL}) {
+            tile_force_tiny_steps(choice);
+            use_threads(threads);
+            net_c got;
+            build(got, t);
+            run_record e;
+            learn_with(got, false, epochs, 0, false, e);
+            std::string what = std::string(choice == TINY_STEPS_ALWAYS ? "with" : "without") + " tiny steps, " +
+                               (threads == ALL ? "all threads" : "one thread");
+            expect_same_run(r, e, what.c_str());
+            expect_same_network(want, got, dir, what.c_str());
+        }
+    // Last, as it runs the samples through the reference network.
+    EXPECT_TRUE(has_subnormal_values(want)) << "the fixture reaches subnormal values";
 }
 
 // The prompt blocks these signals while it tests its flags and lets ppoll unblock
