@@ -460,8 +460,8 @@ void train_engine::sample_errors(unsigned long lo, unsigned long hi) {
 unsigned long train_engine::gradients_work() const { return tile_count(kernel, no, nh) + tile_count(kernel, nh, ni) + 1; }
 
 void train_engine::gradients(unsigned long lo, unsigned long hi) {
-    product out{d_y, ldt, 1, h, ldh, g_ho, ldh, nullptr, count, FROM_C, tiny_output_gradients()};
-    product hid{d_h, ldt, 1, x, ldi, g_ih, ldi, nullptr, count, FROM_C, tiny_hidden_gradients()};
+    product out{d_y, ldt, 1, h, ldh, g_ho, ldh, nullptr, count, FROM_C, tiny_gradients_ho};
+    product hid{d_h, ldt, 1, x, ldi, g_ih, ldi, nullptr, count, FROM_C, tiny_gradients_ih};
     unsigned long n_out = tile_count(kernel, no, nh), tiles = n_out + tile_count(kernel, nh, ni);
     // The rows side by side, each sum in sample order.
     auto biases = [this](float* gb, const float* d, unsigned long m, unsigned long rows) {
@@ -497,17 +497,16 @@ void train_engine::gradients(unsigned long lo, unsigned long hi) {
     if (ni == 0) done(w_ih, d_ih, g_ih, ldi, ni, b_h, db_h, gb_h, d_h, 0, nh, 0);
 }
 
-// A gradient tile's multiplies take a delta (one in a step) and a column of outputs
-// or inputs: the share that sees a subnormal operand is about the share of subnormal
-// deltas plus that of columns holding a subnormal value.
-bool train_engine::tiny_output_gradients() const {
+// The gradients job, after deciding for the whole pass whether its tiles take the
+// variant for subnormal operands. A gradient tile's multiplies take a delta (one in
+// a step) and a column of outputs or inputs: the share that sees a subnormal operand
+// is about the share of subnormal deltas plus that of columns holding a subnormal
+// value.
+void train_engine::run_gradients() {
     unsigned long all = panels(count);
-    return tiny_dy.value_share(0, all, no) + tiny_h.row_share(0, all, nh) >= TINY_SHARE;
-}
-
-bool train_engine::tiny_hidden_gradients() const {
-    unsigned long all = panels(count);
-    return tiny_dh.value_share(0, all, nh) + tiny_x.row_share(0, all, ni) >= TINY_SHARE;
+    tiny_gradients_ho = tiny_dy.value_share(0, all, no) + tiny_h.row_share(0, all, nh) >= TINY_SHARE;
+    tiny_gradients_ih = tiny_dh.value_share(0, all, nh) + tiny_x.row_share(0, all, ni) >= TINY_SHARE;
+    run_phase(&train_engine::gradients, gradients_work());
 }
 
 // The weight update of the synapses of `rows` rows from row m, columns [n, n + lanes)
@@ -606,7 +605,7 @@ float train_engine::run_epoch(user_func_t report) {
         // No pass: the update alone, from the gradients as they are.
         count = 0;
         update_now = true;
-        run_phase(&train_engine::gradients, gradients_work());
+        run_gradients();
     }
     for (unsigned long f = 0; f < ns; f += chunk) {
         first = f;
@@ -627,7 +626,7 @@ float train_engine::run_epoch(user_func_t report) {
         }
         loaded = true;
         update_now = f + count >= ns;
-        run_phase(&train_engine::gradients, gradients_work());
+        run_gradients();
         ran = true;
         // The pass's kind 1 reports, in sample order, after its samples have run.
         for (unsigned long s = 0; s < count; s++) {

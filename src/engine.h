@@ -112,6 +112,8 @@ private:
     // The subnormal values of the pass's inputs, hidden outputs, output deltas and
     // hidden deltas, for the tiles that read them.
     tiny_tally tiny_x, tiny_h, tiny_dy, tiny_dh;
+    // Whether this pass's gradient tiles (hidden-to-output, input-to-hidden) take it.
+    bool tiny_gradients_ho = false, tiny_gradients_ih = false;
 
     bool allocate();
     // The jobs of a pass and the gradients (which also update at the epoch's end):
@@ -132,8 +134,7 @@ private:
     pass_part whole_columns(unsigned long p0, unsigned long p1) const;
     pass_part tiles_of_pass(unsigned long lo, unsigned long hi) const;
     void gradients(unsigned long lo, unsigned long hi);
-    bool tiny_output_gradients() const;
-    bool tiny_hidden_gradients() const;
+    void run_gradients();
     void update_rows(float* w, float* d, float* g, unsigned long ld, unsigned long m, unsigned long rows,
                      unsigned long n, unsigned long lanes) const;
     template <class F>

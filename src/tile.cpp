@@ -151,8 +151,13 @@ AVX512 TILE_INLINE void avx512_tile_of(const product& g, unsigned long m, unsign
         if (rows < R) return avx512_tile_of<R - 1, P, TINY>(g, m, rows, n, panels);
 }
 
+// Whether the tile of g takes the steps for subnormal operands.
+bool tiny_steps_for(const product& g) {
+    return forced_tiny_steps == TINY_STEPS_ALWAYS || (g.tiny_operands && tile_tiny_steps());
+}
+
 AVX512 void tile_avx512(const product& g, unsigned long m, unsigned rows, unsigned long n, unsigned long panels) {
-    if ((g.tiny_operands || forced_tiny_steps == TINY_STEPS_ALWAYS) && tile_tiny_steps())
+    if (tiny_steps_for(g))
         avx512_tile_of<AVX512_ROWS, AVX512_PANELS, true>(g, m, rows, n, panels);
     else
         avx512_tile_of<AVX512_ROWS, AVX512_PANELS, false>(g, m, rows, n, panels);
