@@ -9,6 +9,7 @@
 #include "exp_block.h"
 #include "settings.h"
 #include "tile.h"
+#include "transpose.h"
 #include "workers.h"
 
 namespace {
@@ -328,11 +329,8 @@ void train_engine::load_pass(unsigned long lo, unsigned long hi) {
         const float* target = net.sample_out + (first + s0) * no;
         for (unsigned long l = 0; l < lanes; l++)
             for (unsigned long i = 0; i < ni; i++) x[(s0 + l) * ldi + i] = in[l * ni + i];
-        // A line of a neuron-major row at a time.
-        for (unsigned long i = 0; i < ni; i++)
-            for (unsigned long l = 0; l < lanes; l++) x_t[i * ldt + s0 + l] = in[l * ni + i];
-        for (unsigned long k = 0; k < no; k++)
-            for (unsigned long l = 0; l < lanes; l++) t_t[k * ldt + s0 + l] = target[l * no + k];
+        copy_transposed(in, ni, x_t + s0, ldt, lanes, ni);
+        copy_transposed(target, no, t_t + s0, ldt, lanes, no);
         tiny_x.note(panel, x_t + s0, 0, ldt, ni, lanes);
     }
 }
@@ -407,8 +405,7 @@ void forward(const tile_kernel& k, const product& g, unsigned long rows, unsigne
 void train_engine::forward_hidden(const pass_part& at) {
     product g{w_ih, ldi, 1, x_t, ldt, h_t, ldt, b_h, ni, FROM_BIAS, tiny_x.row_share(at.p0, at.p1, ni) >= TINY_SHARE};
     forward(kernel, g, nh, count, at, [this](unsigned long m, unsigned r, unsigned long n, unsigned long lanes) {
-        for (unsigned long l = 0; l < lanes; l++)
-            for (unsigned long k = m; k < m + r; k++) h[(n + l) * ldh + k] = h_t[k * ldt + n + l];
+        copy_transposed(h_t + m * ldt + n, ldt, h + n * ldh + m, ldh, r, lanes);
         tiny_h.note(n / LANES, h_t + m * ldt + n, m, ldt, r, lanes);
     });
 }
@@ -463,16 +460,9 @@ void train_engine::gradients(unsigned long lo, unsigned long hi) {
     product out{d_y, ldt, 1, h, ldh, g_ho, ldh, nullptr, count, FROM_C, tiny_gradients_ho};
     product hid{d_h, ldt, 1, x, ldi, g_ih, ldi, nullptr, count, FROM_C, tiny_gradients_ih};
     unsigned long n_out = tile_count(kernel, no, nh), tiles = n_out + tile_count(kernel, nh, ni);
-    // The rows side by side, each sum in sample order.
+    // Each sum in sample order.
     auto biases = [this](float* gb, const float* d, unsigned long m, unsigned long rows) {
-        for (unsigned long first_row = m; first_row < m + rows; first_row += TILE_ROWS_MAX) {
-            unsigned long r = m + rows - first_row < TILE_ROWS_MAX ? m + rows - first_row : TILE_ROWS_MAX;
-            float sum[TILE_ROWS_MAX];
-            for (unsigned long k = 0; k < r; k++) sum[k] = gb[first_row + k];
-            for (unsigned long s = 0; s < count; s++)
-                for (unsigned long k = 0; k < r; k++) sum[k] = sum[k] + d[(first_row + k) * ldt + s];
-            for (unsigned long k = 0; k < r; k++) gb[first_row + k] = sum[k];
-        }
+        add_rows_in_order(gb + m, d + m * ldt, ldt, rows, count);
     };
     // Complete sums, and at the epoch's end the update of their synapses on the core
     // that holds them.
