@@ -7,14 +7,13 @@
 #include <new>
 
 #include "exp_block.h"
+#include "neuron_lanes.h"
 #include "settings.h"
 #include "tile.h"
 #include "transpose.h"
 #include "workers.h"
 
 namespace {
-
-#define QVR_INLINE inline __attribute__((always_inline))
 
 // ---------------------------------------------------------------- work split
 
@@ -195,6 +194,7 @@ bool train_engine::allocate() {
 bool train_engine::start(bool sample_values) {
     keep_sample_values = sample_values;
     kernel = tile_chosen();
+    steps = &neuron_lanes_for((vector_path)tile_chosen_path());
     ni = net.n_in, nh = net.n_hid, no = net.n_out, ns = net.n_sample;
     ldi = row_stride(ni), ldh = row_stride(nh);
     // The threads first: the length of a pass depends on how many there are.
@@ -337,22 +337,11 @@ void train_engine::load_pass(unsigned long lo, unsigned long hi) {
 
 namespace {
 
-// f(0) .. f(lanes - 1) for the lanes of a tile row. A whole row takes the
-// fixed-length loop, which the compiler turns into vectors: each lane is still its
-// own value, computed by the same steps.
-template <class F>
-QVR_INLINE void for_lanes(unsigned long lanes, F f) {
-    if (lanes == LANES)
-        for (unsigned long l = 0; l < LANES; l++) f(l);
-    else
-        for (unsigned long l = 0; l < lanes; l++) f(l);
-}
-
 // The sums of a tile's rows [m, m + r), lanes [n, n + lanes) of c, become the
 // neurons' outputs: the exponentials of a whole row in one call, those of a short
 // panel's rows gathered into whole rows.
-void logistic_in_place(float* c, unsigned long ldc, unsigned long m, unsigned r, unsigned long n,
-                       unsigned long lanes) {
+void logistic_in_place(const neuron_lanes& steps, float* c, unsigned long ldc, unsigned long m, unsigned r,
+                       unsigned long n, unsigned long lanes) {
     alignas(32) float e[TILE_ROWS_MAX * LANES];
     if (lanes == LANES) {
         exp_of_negated_rows(c + m * ldc + n, ldc, e, r);
@@ -362,15 +351,7 @@ void logistic_in_place(float* c, unsigned long ldc, unsigned long m, unsigned r,
             for (unsigned long l = 0; l < lanes; l++) sums[k * LANES + l] = c[(m + k) * ldc + n + l];
         exp_of_negated(sums, e, r * LANES);
     }
-    for (unsigned k = 0; k < r; k++)
-        for_lanes(lanes, [&](unsigned long l) { c[(m + k) * ldc + n + l] = logistic_of_exp(e[k * LANES + l]); });
-}
-
-// delta = (1 - out) * out * err, lane by lane; `deltas` may be `errors` itself.
-void deltas_of(const float* outs, const float* errors, float* deltas, unsigned long lanes) {
-    float d[LANES];
-    for_lanes(lanes, [&](unsigned long l) { d[l] = local_gradient(outs[l], errors[l]); });
-    for_lanes(lanes, [&](unsigned long l) { deltas[l] = d[l]; });
+    steps.outputs(e, c + m * ldc + n, ldc, r, lanes);
 }
 
 // The tiles of part `at` of a product whose columns are the pass's samples; `each`
@@ -389,11 +370,11 @@ void columns_of(const tile_kernel& k, const product& g, unsigned long rows, cons
 // input sums, then the logistic of each tile's sums in place; `each` then sees the
 // tile's rows [m, m + r) for the samples [n, n + lanes).
 template <class Each>
-void forward(const tile_kernel& k, const product& g, unsigned long rows, unsigned long count, const pass_part& at,
-             Each each) {
+void forward(const tile_kernel& k, const neuron_lanes& steps, const product& g, unsigned long rows,
+             unsigned long count, const pass_part& at, Each each) {
     columns_of(k, g, rows, at, [&](unsigned long m, unsigned r, unsigned long n) {
         unsigned long lanes = lanes_of(n, count);
-        logistic_in_place(g.c, g.ldc, m, r, n, lanes);
+        logistic_in_place(steps, g.c, g.ldc, m, r, n, lanes);
         each(m, r, n, lanes);
     });
 }
@@ -404,7 +385,7 @@ void forward(const tile_kernel& k, const product& g, unsigned long rows, unsigne
 // copied sample-major for the gradients.
 void train_engine::forward_hidden(const pass_part& at) {
     product g{w_ih, ldi, 1, x_t, ldt, h_t, ldt, b_h, ni, FROM_BIAS, tiny_x.row_share(at.p0, at.p1, ni) >= TINY_SHARE};
-    forward(kernel, g, nh, count, at, [this](unsigned long m, unsigned r, unsigned long n, unsigned long lanes) {
+    forward(kernel, *steps, g, nh, count, at, [this](unsigned long m, unsigned r, unsigned long n, unsigned long lanes) {
         copy_transposed(h_t + m * ldt + n, ldt, h + n * ldh + m, ldh, r, lanes);
         tiny_h.note(n / LANES, h_t + m * ldt + n, m, ldt, r, lanes);
     });
@@ -413,14 +394,8 @@ void train_engine::forward_hidden(const pass_part& at) {
 // Outputs the same way over the hidden neurons; then err = target - out and delta.
 void train_engine::forward_output(const pass_part& at) {
     product g{w_ho, ldh, 1, h_t, ldt, y_t, ldt, b_o, nh, FROM_BIAS, tiny_h.row_share(at.p0, at.p1, nh) >= TINY_SHARE};
-    forward(kernel, g, no, count, at, [this](unsigned long m, unsigned r, unsigned long n, unsigned long lanes) {
-        for (unsigned long k = m; k < m + r; k++) {
-            const float* outs = y_t + k * ldt + n;
-            const float* target = t_t + k * ldt + n;
-            float errors[LANES];
-            for_lanes(lanes, [&](unsigned long l) { errors[l] = output_error(target[l], outs[l]); });
-            deltas_of(outs, errors, d_y + k * ldt + n, lanes);
-        }
+    forward(kernel, *steps, g, no, count, at, [this](unsigned long m, unsigned r, unsigned long n, unsigned long lanes) {
+        steps->output_deltas(y_t + m * ldt + n, t_t + m * ldt + n, d_y + m * ldt + n, ldt, r, lanes);
         tiny_dy.note(n / LANES, d_y + m * ldt + n, m, ldt, r, lanes);
     });
 }
@@ -433,11 +408,9 @@ void train_engine::backward_hidden(const pass_part& at) {
     product g{w_ho, 1, ldh, d_y, ldt, errors, ldt, nullptr, no, FROM_ZERO, tiny_dy.row_share(at.p0, at.p1, no) >= TINY_SHARE};
     columns_of(kernel, g, nh, at, [&](unsigned long m, unsigned rows, unsigned long n) {
         unsigned long lanes = lanes_of(n, count);
-        for (unsigned long k = m; k < m + rows; k++) {
-            const float* err = errors + k * ldt + n;
-            if (n + lanes == count && lanes > 0) last_e_h[k] = err[lanes - 1];  // before a delta takes its place
-            deltas_of(h_t + k * ldt + n, err, d_h + k * ldt + n, lanes);
-        }
+        if (n + lanes == count && lanes > 0)  // before a delta takes its place
+            for (unsigned long k = m; k < m + rows; k++) last_e_h[k] = errors[k * ldt + n + lanes - 1];
+        steps->deltas(h_t + m * ldt + n, errors + m * ldt + n, d_h + m * ldt + n, ldt, rows, lanes);
         tiny_dh.note(n / LANES, d_h + m * ldt + n, m, ldt, rows, lanes);
         if (m == 0) sample_errors(n, n + lanes);
     });

@@ -33,6 +33,7 @@
 #define QVR_ENGINE_H
 
 #include "net.h"
+#include "neuron_lanes.h"
 #include "tile.h"
 #include "tiny_tally.h"
 
@@ -85,6 +86,7 @@ private:
     unsigned long ldt = 0;           // rows of the pass's samples
     unsigned parts = 1;              // threads that share each phase
     tile_kernel kernel{};            // the tile path of this learn call
+    const neuron_lanes* steps = nullptr;  // the neurons' steps on the same path
     bool keep_sample_values = false;
     float* block = nullptr;
     unsigned long block_size = 0;    // floats

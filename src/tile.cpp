@@ -218,10 +218,12 @@ tile_path forced = TILE_PATHS;
 
 bool tile_path_available(tile_path path) { return vector_path_available((vector_path)path); }
 
-const tile_kernel& tile_chosen() {
+tile_path tile_chosen_path() {
     static const tile_path widest = widest_available();
-    return kernels[forced != TILE_PATHS ? forced : widest];
+    return forced != TILE_PATHS ? forced : widest;
 }
+
+const tile_kernel& tile_chosen() { return kernels[tile_chosen_path()]; }
 
 void tile_force_path(tile_path path) { forced = path; }
 

@@ -55,7 +55,8 @@ static_assert(TILE_PLAIN == (int)VECTOR_PLAIN && TILE_AVX2 == (int)VECTOR_AVX2 &
 // Whether this processor can run the path.
 bool tile_path_available(tile_path path);
 
-// The kernel of the widest path the processor has, or of the forced one.
+// The widest path the processor has, or the forced one, and its kernel.
+tile_path tile_chosen_path();
 const tile_kernel& tile_chosen();
 
 // Test seam: every later tile_chosen() gives this path, which must be available;

@@ -12,6 +12,7 @@ add_executable(core_tests
   ${CMAKE_CURRENT_SOURCE_DIR}/tile_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tiny_tally_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/transpose_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/neuron_lanes_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/engine_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/workers_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/evaluation_test.cpp)
