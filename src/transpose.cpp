@@ -78,8 +78,7 @@ __attribute__((target("avx2"))) void add_rows_in_order_avx2(float* sums, const f
             for (unsigned long k = 0; k < BLOCK; k++) sum = _mm256_add_ps(sum, column[k]);
         }
         _mm256_storeu_ps(sums + r, sum);
-        for (unsigned long k = 0; k < BLOCK; k++)
-            for (unsigned long c = whole_cols; c < count; c++) sums[r + k] = sums[r + k] + v[(r + k) * ld + c];
+        add_rows_in_order_plain(sums + r, v + r * ld + whole_cols, ld, BLOCK, count - whole_cols);
     }
     add_rows_in_order_plain(sums + whole_rows, v + whole_rows * ld, ld, rows - whole_rows, count);
 }
