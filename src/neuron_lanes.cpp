@@ -65,8 +65,8 @@ NEURON_LANES(plain, )
 #if defined(__x86_64__)
 NEURON_LANES(avx2, __attribute__((target("avx2"))))
 // The 512-bit path takes 256-bit vectors for these steps: measured on a 64-128-64
-// network, whose deltas are often subnormal, they trained an epoch about 2% faster
-// than 512-bit ones (both beat 128-bit ones, which they replace, by 3-5%).
+// network on one thread, they train an epoch 3-5% faster than the 128-bit steps
+// they replace, 512-bit ones only 2-3%.
 const neuron_lanes* const paths[VECTOR_PATHS] = {&lanes_plain, &lanes_avx2, &lanes_avx2};
 #else
 const neuron_lanes* const paths[VECTOR_PATHS] = {&lanes_plain, &lanes_plain, &lanes_plain};
