@@ -10,6 +10,8 @@
 
 #include "csv_reader.h"
 #include "encoding.h"
+#include "import.h"
+#include "net.h"
 
 namespace {
 
@@ -274,3 +276,44 @@ TEST(Encoding, BadFilesNameTheirLine) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- the size of an import
+
+namespace {
+
+std::string import_error(const std::string& text, const data::import_options& options) {
+    std::string path = temp_path("size.csv");
+    write_file(path, text);
+    std::string error;
+    try {
+        data::import_csv(path, options);
+    } catch (const data::bad_data& e) {
+        error = e.what();
+        error.erase(0, path.size());
+    }
+    std::remove(path.c_str());
+    return error;
+}
+
+}  // namespace
+
+// Seven inputs (x, and six categories of c) and two classes: the default hidden layer
+// is (7 + 1 + 1) / 2 = 4. The loader's limit refuses the network; the suggested
+// hidden count is the largest that the same limit takes.
+TEST(ImportSize, ANetworkTheLoaderWouldRefuseIsRefusedNamingItsColumns) {
+    const std::string text = "x,c,y\n1,a,p\n2,b,q\n3,c,p\n4,d,q\n5,e,p\n6,f,q\n";
+    net_c::set_memory_limit(net_c::bytes_for(7, 3, 1, 6));
+    data::import_options options;
+    options.test_fraction = 0;
+    std::string error = import_error(text, options);
+    const std::string start = ": a 7-4-1 network (inputs, hidden, outputs) with 6 samples does not fit in memory (";
+    const std::string columns = "; its inputs come from column 2 (c): 6 categories, column 1 (x): 1 input; "
+                                "give --hidden 3 or fewer, or --ignore columns";
+    EXPECT_EQ(error.substr(0, start.size()), start) << error;
+    EXPECT_NE(error.find(columns), std::string::npos) << error;
+    options.hidden = 3;
+    EXPECT_EQ(import_error(text, options), "");
+    net_c::set_memory_limit(net_c::bytes_for(7, 1, 1, 6) - 1);
+    EXPECT_NE(import_error(text, options).find("; --ignore columns, or use fewer rows"), std::string::npos);
+    net_c::set_memory_limit(0);
+}

@@ -84,6 +84,19 @@ GOOD = [
      'class "A"\n'
      'class "C"\n',
      None),
+    ("no header: the first row is a row, the columns are named by their numbers",
+     b'1,u,x\n3,v,y\n2,u,x\n',
+     ["--no-header", "--test", "0"],
+     # column 1 (x - 1) / 2; u, v; x -> 0, y -> 1
+     [[0, 1, 0], [1, 0, 1], [0.5, 1, 0]], [[0], [1], [0]],
+     [], [], 2,
+     'qvr-encoding 1\n'
+     'numeric "1" 1 3\n'
+     'categorical "2" "u" "v"\n'
+     'target "3"\n'
+     'class "x"\n'
+     'class "y"\n',
+     None),
 ]
 
 MISSING = "no-such-file.csv"
@@ -109,6 +122,12 @@ BAD = [
     ("unknown target", b"a,b\n1,x\n", ["--target", "c"], 2,
      'd.csv: no column "c" (neither a name in the header nor a number from 1 to 2)'),
     ("target ignored", b"a,b\n1,x\n", ["--ignore", "b"], 2, 'the target column "b" cannot be ignored'),
+    ("a header of numbers only", b"1,2.5,3\n4,5,x\n", [], 1,
+     "d.csv:1: the header row is numbers only; for a file without one, give --no-header"),
+    ("a target name that two columns share", b"a,b,a\n1,2,x\n", ["--target", "a"], 2,
+     'd.csv: columns 1 and 3 share the name "a"; give the number of the one meant'),
+    ("an ignored name that three columns share", b"a,a,b,a,c\n1,2,3,4,x\n", ["--ignore", "a"], 2,
+     'd.csv: columns 1, 2 and 4 share the name "a"; give the number of the one meant'),
     ("second file cannot be written: the first is taken away", b"a,b\n1,x\n2,y\n", ["--test", "0"], 1,
      "d-test.net: cannot be written: Is a directory"),
 ]
