@@ -40,7 +40,7 @@ constexpr unsigned long long heap_cost(unsigned long long size) { return size + 
 
 // A sample costs at least one value even when both its layers are empty, so that a
 // file without inputs and outputs cannot ask each epoch to run 10^12 samples.
-unsigned long long sample_values(unsigned long i, unsigned long o, unsigned long samples) {
+unsigned long long values_held(unsigned long i, unsigned long o, unsigned long samples) {
     return sat_mul(samples, std::max(sat_add(i, o), 1ULL));
 }
 
@@ -52,7 +52,7 @@ unsigned long long net_c::memory_limit_bytes() { return memory_limit ? memory_li
 
 bool net_c::can_hold(unsigned long i, unsigned long h, unsigned long o, unsigned long samples) {
     unsigned long long neurons = sat_add(sat_add(i, h), o);
-    unsigned long long values = sample_values(i, o, samples);
+    unsigned long long values = values_held(i, o, samples);
     return bytes_for(i, h, o, samples) <= memory_limit_bytes() && neurons <= LONG_MAX &&
            values <= LONG_MAX / sizeof(float);
 }
@@ -60,7 +60,7 @@ bool net_c::can_hold(unsigned long i, unsigned long h, unsigned long o, unsigned
 unsigned long long net_c::bytes_for(unsigned long i, unsigned long h, unsigned long o, unsigned long samples) {
     unsigned long long neurons = sat_add(sat_add(i, h), o);
     unsigned long long synapses = sat_add(sat_mul(i, h), sat_mul(h, o));
-    unsigned long long values = sample_values(i, o, samples);
+    unsigned long long values = values_held(i, o, samples);
     // A neuron holds its bias; a weight synapse is listed three times, and a block
     // can have up to twice the slots it uses.
     unsigned long long slot = 2 * sizeof(void*);
