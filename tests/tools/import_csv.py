@@ -279,14 +279,24 @@ KEPT = [
      1, "d.net: cannot be written: File too large"),
     ("standard output on a full disk", None, None, "/dev/full", None,
      1, "cannot write standard output: No space left on device"),
+    ("standard output a pipe whose reader has gone", None, None, "closed pipe", None,
+     1, "cannot write standard output: Broken pipe"),
 ]
 SIGNALS = [signal.SIGINT, signal.SIGTERM, signal.SIGHUP]
 
 
 def reimport(d, stdout, preexec):
-    out = open(stdout, "wb") if isinstance(stdout, str) else stdout
-    return subprocess.Popen([IMPORT, "d.csv", "--test", "0.5", "--seed", "5"], cwd=d, stdout=out,
-                            stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, preexec_fn=preexec)
+    out = stdout
+    if stdout == "closed pipe":
+        read_end, out = os.pipe()
+        os.close(read_end)
+    elif isinstance(stdout, str):
+        out = open(stdout, "wb")
+    p = subprocess.Popen([IMPORT, "d.csv", "--test", "0.5", "--seed", "5"], cwd=d, stdout=out,
+                         stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, preexec_fn=preexec)
+    if isinstance(out, int) and out >= 0:
+        os.close(out)
+    return p
 
 
 def compare(name, before, d, problems):
