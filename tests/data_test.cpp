@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -81,6 +82,22 @@ TEST(CsvReader, QuotesOutOfPlaceNameTheirLine) {
     EXPECT_EQ(read_csv("a,b\n\"1\"x,2\n").error,
               ":2: a quote out of place (a quoted field must be quoted whole, its quotes doubled)");
     EXPECT_EQ(read_csv("a,b\n1,2\n3,\"open\nstill\n").error, ":3: a quoted field is not closed");
+}
+
+// 1 MiB is the most a field may hold, 16 MiB a record's fields together; the line
+// named is where the record starts.
+TEST(CsvReader, FieldsAndRecordsPastTheirBoundsNameTheirLine) {
+    const std::string mib(1 << 20, 'x');
+    read_result most = read_csv("a,b\n" + mib + ",\"" + mib + "\"\n");
+    EXPECT_EQ(most.error, "");
+    ASSERT_EQ(most.records.size(), 2u);
+    EXPECT_EQ(most.records[1][1].size(), mib.size());
+    EXPECT_EQ(read_csv("a,b\n1,2\n3," + mib + "y\n").error, ":3: a field longer than 1 MiB");
+    EXPECT_EQ(read_csv("a,b\n\"two\n" + mib + "\"\n").error, ":2: a field longer than 1 MiB");
+    EXPECT_EQ(read_csv("a\n" + mib + "x").error, ":2: a field longer than 1 MiB");
+    std::string wide = "a\n1\n";
+    for (int k = 0; k < 16; k++) wide += mib + ",";
+    EXPECT_EQ(read_csv(wide + "z\n").error, ":3: a record longer than 16 MiB");
 }
 
 TEST(CsvReader, MissingFileIsBadData) {
@@ -192,6 +209,32 @@ TEST(Encoding, ClassesAsOutputs) {
     EXPECT_EQ(out[0], 1.0f);
     two.encode_class(0, out);
     EXPECT_EQ(out[0], 0.0f);
+}
+
+// The lookups that index() builds give what the scans give: each category's own
+// input, all zeros for one never seen, each class's number and -1 for none.
+TEST(Encoding, LookupsAgreeWithTheScans) {
+    data::encoding scanned;
+    scanned.columns.resize(2);
+    scanned.columns[0] = {data::COLUMN_CATEGORICAL, "c", 0, 0, {}};
+    scanned.columns[1] = {data::COLUMN_TARGET, "y", 0, 0, {}};
+    for (int k = 0; k < 300; k++) scanned.columns[0].categories.push_back("v" + std::to_string(k * 7 % 300));
+    for (int k = 0; k < 50; k++) scanned.classes.push_back("class " + std::to_string(k));
+    data::encoding indexed = scanned;
+    indexed.index();
+    std::vector<float> a(300), b(300);
+    for (const std::string field : {"v0", "v299", "v150", "v7", "v300", ""}) {
+        data::csv_record row;
+        row.line = 2;
+        row.fields = {field.empty() ? std::string_view("unseen") : std::string_view(field), "class 3"};
+        scanned.encode_inputs(row, "d.csv", a.data());
+        indexed.encode_inputs(row, "d.csv", b.data());
+        EXPECT_EQ(a, b) << field;
+        EXPECT_EQ(std::count(b.begin(), b.end(), 1.0f), field == "v300" || field.empty() ? 0 : 1) << field;
+    }
+    for (const char* c : {"class 0", "class 49", "class 17", "class 50", ""})
+        EXPECT_EQ(scanned.class_of(c), indexed.class_of(c)) << c;
+    EXPECT_EQ(indexed.class_of("class 17"), 17);
 }
 
 TEST(Encoding, FileReadsBackEveryTextAndFloat) {

@@ -309,6 +309,7 @@ imported importer::run() {
     result_.hidden = options_.hidden != 0 ? options_.hidden : default_hidden(result_.enc.n_inputs(), result_.enc.n_outputs());
     check_size(path_, result_.enc, result_.hidden, result_.rows, options_.output_dir);
     fill_samples();
+    result_.enc.index();
     return std::move(result_);
 }
 

@@ -122,6 +122,7 @@ BAD = [
     ("unknown target", b"a,b\n1,x\n", ["--target", "c"], 2,
      'd.csv: no column "c" (neither a name in the header nor a number from 1 to 2)'),
     ("target ignored", b"a,b\n1,x\n", ["--ignore", "b"], 2, 'the target column "b" cannot be ignored'),
+    ("a field over 1 MiB", b"a,b\n1,x\n2," + b"y" * (2 ** 20 + 1) + b"\n", [], 1, "d.csv:3: a field longer than 1 MiB"),
     ("a header of numbers only", b"1,2.5,3\n4,5,x\n", [], 1,
      "d.csv:1: the header row is numbers only; for a file without one, give --no-header"),
     ("a target name that two columns share", b"a,b,a\n1,2,x\n", ["--target", "a"], 2,
