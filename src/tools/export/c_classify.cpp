@@ -26,7 +26,7 @@ const char* const HELPERS =
     "   equality is written so that no compiler warns of comparing floats. */\n"
     "@U@_LOCAL_ void @P@_one_hot(float category, int count, float* in) {\n"
     "    int c;\n"
-    "    for (c = 0; c < count; c++) in[c] = category >= (float)c && category <= (float)c ? 1.0f : 0.0f;\n"
+    "    for (c = 0; c < count; c++) in[c] = category >= @U@_CAST_(float, c) && category <= @U@_CAST_(float, c) ? 1.0f : 0.0f;\n"
     "}\n"
     "\n";
 
