@@ -31,7 +31,7 @@ set_tests_properties(export_bad_input PROPERTIES TIMEOUT 600)
 
 add_test(NAME export_classify
   COMMAND ${QVR_SYSTEM_PYTHON} ${export_tests}/classify.py $<TARGET_FILE:qvr-export>
-    $<TARGET_FILE:export_reference_run> ${export_tests}/driver.c)
+    $<TARGET_FILE:export_reference_run> ${export_tests}/driver.c $<TARGET_FILE:qvr-eval>)
 
 add_test(NAME export_c_forms
   COMMAND Python3::Interpreter ${export_tests}/c_forms.py $<TARGET_FILE:qvr-export>)
