@@ -21,7 +21,7 @@ endif()
 add_test(NAME export_onnx_runtime
   COMMAND ${QVR_SYSTEM_PYTHON} ${export_tests}/onnx_runtime.py $<TARGET_FILE:qvr-export> $<TARGET_FILE:qvr>
     ${PROJECT_SOURCE_DIR}/examples ${PROJECT_SOURCE_DIR}/tools/install-onnxruntime
-    ${CMAKE_BINARY_DIR}/onnxruntime ${export_tests}/onnx_run.js)
+    ${CMAKE_BINARY_DIR}/onnxruntime ${export_tests}/onnx_run.js $<TARGET_FILE:qvr-eval>)
 set_tests_properties(export_onnx_runtime PROPERTIES TIMEOUT 600 SKIP_RETURN_CODE 77)
 
 add_test(NAME export_bad_input

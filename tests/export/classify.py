@@ -78,6 +78,13 @@ class Case:
         return " ".join(fields)
 
     def expected_class(self, raw):
+        out = self.net.run(self.encoded(raw))
+        if len(out) == 1:
+            return 1 if out[0] >= 0.5 else 0
+        return max(range(len(out)), key=lambda k: (out[k], -k))
+
+    def encoded(self, raw):
+        """The network's inputs for a raw row, as the import encodes it."""
         inputs = []
         for (kind, _, details), x in zip(self.features, raw):
             if kind == "numeric":
@@ -89,10 +96,7 @@ class Case:
                 inputs.append(0.0 if not v > 0 else min(v, 1.0))
             else:
                 inputs += [1.0 if x == c else 0.0 for c in range(len(details))]
-        out = self.net.run(inputs)
-        if len(out) == 1:
-            return 1 if out[0] >= 0.5 else 0
-        return max(range(len(out)), key=lambda k: (out[k], -k))
+        return inputs
 
 
 def cases():
