@@ -446,6 +446,11 @@ bool net_c::read_file(word_reader& in, file_error& why, work_meter& meter) {
            });
 }
 
+int net_c::write_net(std::FILE* f) const {
+    work_meter meter(n_neu - n_in + syn.count + n_sample * (n_in + n_out));
+    return write_file(f, meter);
+}
+
 int net_c::load_net(const char* path) {
     file_error why;
     return load_net(path, why);

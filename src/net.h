@@ -88,6 +88,9 @@ public:
     // old file kept, and the load with the network empty.
     int save_net(const char* path) const;
     int save_net(const char* path, file_error& why) const;
+    // The text of save_net() into an open file, for a caller that replaces several
+    // files together; 0, or -1 with errno when a write fails.
+    int write_net(std::FILE* f) const;
     int load_net(const char* path);
     int load_net(const char* path, file_error& why);
 
