@@ -344,29 +344,25 @@ TEST_F(EngineTest, BatchesOfSeveralPassesMatchTheReference) {
 // The default options are the shell's learn: the same run as learn_reference(x)
 // with the settings stp and alp.
 TEST_F(EngineTest, DefaultOptionsTrainAsLearn) {
-    stp = 0.3f;
-    alp = 0.8f;
-    scratch_dir dir;
+    train_options o;
+    o.step = stp = 0.3f;
+    o.alpha = alp = 0.8f;
+    o.report = scripted_with;
+    o.context = &current;
+    train_state state;
     net_c want, got;
-    build(want, topology{13, 37, 11, 23});
-    build(got, topology{13, 37, 11, 23});
+    for (net_c* n : {&want, &got}) build(*n, topology{13, 37, 11, 23});
     run_record r, e;
     std::uint32_t start = rand16_state;
     learn_with(want, true, 5, 3, true, r);
     rand16_state = start;
-    train_options o;
-    o.step = 0.3f;
-    o.alpha = 0.8f;
-    o.report = scripted_with;
-    o.context = &current;
-    train_state state;
     current = script{&got, &e, 0, 5, 3, true};
     got.set_sample_values(true);
     ::testing::internal::CaptureStdout();
     got.learn(0.0f, o, state);
     ::testing::internal::GetCapturedStdout();
     expect_same_run(r, e, "default options");
-    expect_same_network(want, got, dir, "default options");
+    expect_same_network(want, got, scratch_dir(), "default options");
 }
 
 // A network file may give any layer, or all of them, no neurons.
