@@ -113,7 +113,7 @@ def data_sets(args, cache):
             rows, features, classes, blobs, noise, quick_rows = GENERATED_SETS[name]
             if args.quick:
                 rows = quick_rows
-            path = os.path.join(cache, "%s-%d-seed%d.csv" % (name, rows, SEED))
+            path = os.path.join(cache, "%s-%d-%g-seed%d.csv" % (name, rows, noise, SEED))
             if not os.path.exists(path):
                 generate_csv(path, rows, features, classes, blobs, noise, SEED)
             out.append((name, path))
