@@ -288,7 +288,9 @@ bool file_replace_open(const char* path, file_replacement& r, work_meter& meter)
 }
 
 bool file_replace_open(const char* path, file_replacement& r) {
-    work_meter unwatched(0);
+    // A pipe's stream asks its meter while it waits, so the meter outlives the call; no
+    // watcher stops it where nothing watches.
+    static work_meter unwatched(0);
     return file_replace_open(path, r, unwatched);
 }
 

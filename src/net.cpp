@@ -429,7 +429,9 @@ bool net_c::save_file(const char* path, file_error& why) const {
         file_replace_commit(r, false);
         return failed(why, file_error::STOPPED);
     }
-    return file_replace_commit(r, written) || system_failed(why, r.error);
+    // The last of a pipe's text is written at the close, which a stop can end too.
+    if (file_replace_commit(r, written)) return true;
+    return meter.stopped() ? failed(why, file_error::STOPPED) : system_failed(why, r.error);
 }
 
 bool net_c::read_file(word_reader& in, file_error& why, work_meter& meter) {
@@ -471,6 +473,11 @@ bool net_c::load_file(const char* path, file_error& why) {
     if (f == nullptr) return waiting.stopped() ? failed(why, file_error::STOPPED) : system_failed(why, errno);
     bool ok = read_net(f, why);
     if (std::fclose(f) != 0 && ok) ok = system_failed(why, errno);
+    // A pipe's reads wait on the same meter: a stopped one fails as a read error.
+    if (!ok && waiting.stopped()) {
+        why = file_error();
+        failed(why, file_error::STOPPED);
+    }
     if (!ok) clear();
     return ok;
 }

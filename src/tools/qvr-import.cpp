@@ -70,8 +70,7 @@ void print_summary(const import_command& c, const data::imported& d, unsigned lo
     for (size_t k = 0; k < d.enc.classes.size(); k++)
         std::printf(" %s %lu%s", data::quote_text(d.enc.classes[k]).c_str(), d.class_rows[k],
                     k + 1 < d.enc.classes.size() ? "," : "\n");
-    std::printf("train with: qvr-train %s --step %g --alpha 0.9 --error 0.1 --epochs 10000", paths.net.c_str(),
-                data::suggested_step(d.train.n, d.enc.n_inputs()));
+    std::printf("train with: qvr-train %s %s", paths.net.c_str(), data::suggested_training(d.train.n).c_str());
     if (d.test.n > 0) std::printf(" --test %s --patience 10", paths.test_net.c_str());
     std::printf("\n");
 }

@@ -23,7 +23,7 @@ TWO_THIRDS = "0.6666666865348816"  # float (5 - 1) / (7 - 1) = 0.666666686534881
 
 # name, CSV bytes, arguments, inputs per training row, outputs, inputs per held-out
 # row, outputs, hidden neurons, the encoding file, the summary (None: not checked).
-# The suggested step is 2 / (training rows * sqrt(inputs)) to two digits.
+# Below 10,000 training rows the suggested command reports every 10 epochs.
 GOOD = [
     ("quoted fields, CRLF, byte-order mark, categories, a constant and an ignored column",
      BOM + b'id,"size, cm",colour,flat,"the ""kind"""\r\n'
@@ -47,7 +47,8 @@ GOOD = [
      'columns: 2 numeric, 1 categorical, 1 ignored; encoding in d.encoding\n'
      'network: 5-3-1 (inputs, hidden, outputs)\n'
      'classes: "a" 2, "b" 2\n'
-     'train with: qvr-train d.net --step 0.22 --alpha 0.9 --error 0.1 --epochs 10000\n'),  # 2 / (4 sqrt 5)
+     'train with: qvr-train d.net --optimizer adam --loss cross-entropy --batch 32 --step 0.01 --error 0.1 '
+     '--epochs 10000 --report 10\n'),
     # Seed 2 holds out rows 2, 3 and 4 (row 2 of class a, rows 3 and 4 of class b):
     # class a's shuffle of 2 rows draws once, class b's of 3 rows twice, from the same
     # source. Training range of x: 1 to 7; category v appears in held-out rows only.
@@ -67,8 +68,8 @@ GOOD = [
      'columns: 1 numeric, 1 categorical, 1 ignored; encoding in d.encoding\n'
      'network: 3-5-1 (inputs, hidden, outputs)\n'
      'classes: "a" 2, "b" 3\n'
-     'train with: qvr-train d.net --step 0.58 --alpha 0.9 --error 0.1 --epochs 10000 '  # 2 / (2 sqrt 3)
-     '--test d-test.net --patience 10\n'),
+     'train with: qvr-train d.net --optimizer adam --loss cross-entropy --batch 32 --step 0.01 --error 0.1 '
+     '--epochs 10000 --report 10 --test d-test.net --patience 10\n'),
     ("three classes one-hot, the target not last, numbers as categories",
      b'k,n,z\nB,1,10\nA,2,1\nC,3,x\nB,4,10\n',
      ["--target", "1", "--test", "0"],
@@ -204,6 +205,19 @@ def check_good(case, problems):
         for suffix in (".net", "-test.net", ".encoding"):
             if open(os.path.join(d, "d" + suffix), "rb").read() != open(os.path.join(d, "again" + suffix), "rb").read():
                 problems.append("%s: the same command wrote another %s" % (name, suffix))
+
+
+def check_report_rule(problems):
+    """The suggested command reports every 10 epochs below 10,000 training rows and
+    every epoch from there (all rows train with --test 0)."""
+    for rows, want in ((9999, " --report 10\n"), (10000, " --report 1\n")):
+        with tempfile.TemporaryDirectory() as d:
+            open(os.path.join(d, "d.csv"), "w").write("x,c\n" + "".join("%d,%s\n" % (k, "ab"[k % 2]) for k in range(rows)))
+            p = run([IMPORT, "d.csv", "--test", "0"], d)
+            line = p.stdout.decode().splitlines()[-1] + "\n" if p.returncode == 0 else ""
+            if not (line.startswith("train with: ") and line.endswith(want)):
+                problems.append("%d training rows: %r, status %d; wanted a command ending in%s" %
+                                (rows, line, p.returncode, want))
 
 
 def check_bad(case, problems):
@@ -365,6 +379,7 @@ def main():
     problems = []
     for case in GOOD:
         check_good(case, problems)
+    check_report_rule(problems)
     for case in BAD:
         check_bad(case, problems)
     for case in KEPT:

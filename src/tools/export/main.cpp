@@ -100,21 +100,6 @@ bool load_encoding(const request& r, const layers& net, data::encoding& enc) {
     return true;
 }
 
-// The class names as a JSON array of strings.
-std::string json_names(const std::vector<std::string>& names) {
-    std::string text = "[";
-    for (const std::string& n : names) {
-        text += text.size() > 1 ? ", \"" : "\"";
-        for (unsigned char c : n) {
-            if (c == '"' || c == '\\') text += '\\', text += static_cast<char>(c);
-            else if (c < 0x20) text += tool::format("\\u%04x", c);
-            else text += static_cast<char>(c);
-        }
-        text += '"';
-    }
-    return text + "]";
-}
-
 int export_network(tool::command_line& words) {
     request r = read_request(words);
     layers net = load_layers(r.net, r.allow_non_finite);
@@ -124,9 +109,7 @@ int export_network(tool::command_line& words) {
         std::string origin = r.net.substr(r.net.find_last_of('/') + 1);
         write_file(r.c_file, c_header(net, r.name, origin, classes ? &enc : nullptr));
     } else {
-        metadata extra;
-        if (classes) extra.push_back({"class_names", json_names(enc.classes)});
-        write_file(r.onnx_file, onnx_model(net, r.name, extra));
+        write_file(r.onnx_file, onnx_model(net, r.name, classes ? &enc : nullptr));
     }
     return tool::STATUS_OK;
 }
