@@ -10,6 +10,7 @@ Usage: import_csv.py QVR_IMPORT QVR QVR_TRAIN
 """
 import os
 import resource
+import select
 import signal
 import stat
 import subprocess
@@ -337,6 +338,23 @@ def check_kept(case, problems):
         compare(name, before, d, problems)
 
 
+def first_byte(pipe, p):
+    """Waits for the first byte the process writes into the pipe; False when it ends
+    before that or a minute passes."""
+    poller = select.poll()
+    poller.register(pipe, select.POLLIN)
+    for _ in range(600):
+        if poller.poll(100):
+            try:
+                if os.read(pipe, 1):
+                    return True
+            except BlockingIOError:
+                pass
+        if p.poll() is not None:
+            return False
+    return False
+
+
 # The held-out file is a named pipe: once the re-import writes into it (the test
 # reads its first byte), the training file is staged and the pipe full, and the
 # signal comes before the commit.
@@ -347,10 +365,15 @@ def check_signal(sig, problems):
         in_the_way(os.path.join(d, "d-test.net"), "pipe")
         before = snapshot(d)
         p = reimport(d, subprocess.DEVNULL, None)
-        with open(os.path.join(d, "d-test.net"), "rb") as pipe:
-            pipe.read(1)
+        pipe = os.open(os.path.join(d, "d-test.net"), os.O_RDONLY | os.O_NONBLOCK)
+        try:
+            if not first_byte(pipe, p):
+                problems.append("%s: nothing written into the pipe, status %s" % (name, p.poll()))
+                return
             p.send_signal(sig)
             p.wait(timeout=60)
+        finally:
+            os.close(pipe)
         if p.returncode != -sig:
             problems.append("%s: status %d, not ended by the signal" % (name, p.returncode))
         compare(name, before, d, problems)
