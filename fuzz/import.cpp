@@ -46,10 +46,13 @@ void check_loads(const std::string& path, const data::encoding& e, unsigned long
 
 void check_encoding(const std::string& path, const data::encoding& e) {
     data::encoding back = data::encoding::load(path);
-    if (back.classes != e.classes || back.columns.size() != e.columns.size()) fail("the encoding reads back otherwise");
+    if (back.classes != e.classes || back.columns.size() != e.columns.size() || back.missing != e.missing ||
+        back.format.separator != e.format.separator || back.format.decimal_comma != e.format.decimal_comma)
+        fail("the encoding reads back otherwise");
     for (size_t k = 0; k < e.columns.size(); k++) {
         const data::column_encoding &a = e.columns[k], &b = back.columns[k];
-        if (a.kind != b.kind || a.name != b.name || a.categories != b.categories || a.min != b.min || a.max != b.max)
+        if (a.kind != b.kind || a.name != b.name || a.categories != b.categories || a.min != b.min || a.max != b.max ||
+            a.median != b.median || a.missing_input != b.missing_input || a.missing_category != b.missing_category)
             fail("a column of the encoding reads back otherwise");
     }
 }

@@ -1,5 +1,6 @@
 #include "encoding.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -14,7 +15,9 @@ namespace data {
 
 namespace {
 
-const char FIRST_LINE[] = "qvr-encoding 1";
+const char FIRST_LINE[] = "qvr-encoding 2";
+const char FIRST_LINE_V1[] = "qvr-encoding 1";
+const char MISSING_WORD[] = "missing";
 const char* const KIND_WORDS[] = {"numeric", "categorical", "target", "ignored"};
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -27,13 +30,13 @@ struct decimal_shape {
     size_t whole_digits = 0;  // before the point
 };
 
-decimal_shape shape_of(std::string_view s) {
+decimal_shape shape_of(std::string_view s, bool decimal_comma) {
     decimal_shape d;
     size_t at = 0, n = s.size();
     if (at < n && (s[at] == '+' || s[at] == '-')) at++;
     while (at < n && is_digit(s[at])) at++, d.whole_digits++;
     size_t fraction_digits = 0;
-    if (at < n && s[at] == '.') {
+    if (at < n && (s[at] == '.' || (decimal_comma && s[at] == ','))) {
         at++;
         while (at < n && is_digit(s[at])) at++, fraction_digits++;
     }
@@ -54,19 +57,11 @@ decimal_shape shape_of(std::string_view s) {
 // to a finite float: the largest is about 3.4 * 10^38.
 const size_t DIGITS_ALWAYS_FINITE = 38;
 
-}  // namespace
-
-bool is_number(std::string_view field) {
-    decimal_shape d = shape_of(field);
-    if (!d.valid) return false;
-    if (!d.exponent && d.whole_digits <= DIGITS_ALWAYS_FINITE) return true;
-    float ignored;
-    return parse_number(field, ignored);
-}
-
-bool parse_number(std::string_view field, float& value) {
-    if (!shape_of(field).valid) return false;
-    std::string text(field);  // strtof needs the '\0' that a view lacks
+// strtof of a field of a valid shape: finite, or false.
+bool read_finite(std::string_view field, float& value) {
+    std::string text(field);  // strtof needs the '\0' that a view lacks, and a point
+    size_t comma = text.find(',');
+    if (comma != std::string::npos) text[comma] = '.';
     char* end = nullptr;
     float v = std::strtof(text.c_str(), &end);
     if (end != text.c_str() + text.size() || !std::isfinite(v)) return false;
@@ -74,20 +69,55 @@ bool parse_number(std::string_view field, float& value) {
     return true;
 }
 
+}  // namespace
+
+const char* const DEFAULT_MISSING[10] = {"", "?", "NA", "N/A", "NaN", "nan", "null", "NULL", "None", "-"};
+
+number_kind kind_of_number(std::string_view field, bool decimal_comma) {
+    decimal_shape d = shape_of(field, decimal_comma);
+    if (!d.valid) return NOT_A_NUMBER;
+    if (!d.exponent && d.whole_digits <= DIGITS_ALWAYS_FINITE) return A_NUMBER;
+    float ignored;
+    return read_finite(field, ignored) ? A_NUMBER : BEYOND_FLOAT_RANGE;
+}
+
+bool parse_number(std::string_view field, float& value, bool decimal_comma) {
+    return shape_of(field, decimal_comma).valid && read_finite(field, value);
+}
+
 float scale_number(float x, float min, float max) {
     if (min == max) return 0.0f;
     float range = max - min;
-    float v = (x - min) / range;
+    float v = std::isfinite(range) ? (x - min) / range : (x * 0.5f - min * 0.5f) / (max * 0.5f - min * 0.5f);
     if (!(v > 0.0f)) return 0.0f;
     return v < 1.0f ? v : 1.0f;
 }
 
+float median_of(std::vector<float>& values) {
+    size_t n = values.size();
+    if (n == 0) return 0.0f;
+    auto middle = values.begin() + n / 2;
+    std::nth_element(values.begin(), middle, values.end());
+    if (n % 2 == 1) return *middle;
+    float below = *std::max_element(values.begin(), middle);
+    return below * 0.5f + *middle * 0.5f;
+}
+
+unsigned long column_encoding::n_inputs() const {
+    if (kind == COLUMN_NUMERIC) return missing_input ? 2 : 1;
+    if (kind == COLUMN_CATEGORICAL) return categories.size();
+    return 0;
+}
+
+bool encoding::is_missing(std::string_view field) const {
+    for (const std::string& m : missing)
+        if (field == m) return true;
+    return false;
+}
+
 unsigned long encoding::n_inputs() const {
     unsigned long n = 0;
-    for (const column_encoding& c : columns) {
-        if (c.kind == COLUMN_NUMERIC) n += 1;
-        if (c.kind == COLUMN_CATEGORICAL) n += c.categories.size();
-    }
+    for (const column_encoding& c : columns) n += c.n_inputs();
     return n;
 }
 
@@ -99,20 +129,33 @@ size_t encoding::target_column() const {
     return columns.size();
 }
 
+std::string number_problem(std::string_view field, number_kind kind) {
+    if (kind == BEYOND_FLOAT_RANGE) return std::string(field) + " is beyond the float range";
+    return "'" + std::string(field) + "' is not a number";
+}
+
 void encoding::encode_inputs(const csv_record& row, const std::string& path, float* in) const {
-    check_field_count(row, path, columns.size());
+    check_field_count(row, path, columns.size(), format.separator);
     for (size_t k = 0; k < columns.size(); k++) {
         const column_encoding& c = columns[k];
         std::string_view field = row.fields[k];
         if (c.kind == COLUMN_TARGET || c.kind == COLUMN_IGNORED) continue;
-        if (field.empty()) throw bad_data(column_message(path, row.line, k, c.name, "empty value"));
+        bool absent = is_missing(field);
+        if (field.empty() && !absent) throw bad_data(column_message(path, row.line, k, c.name, "empty value"));
         if (c.kind == COLUMN_NUMERIC) {
-            float x;
-            if (!parse_number(field, x))
-                throw bad_data(column_message(path, row.line, k, c.name, "'" + std::string(field) + "' is not a number"));
+            float x = c.median;
+            if (!absent) {
+                number_kind kind = kind_of_number(field, format.decimal_comma);
+                if (kind != A_NUMBER || !parse_number(field, x, format.decimal_comma))
+                    throw bad_data(column_message(path, row.line, k, c.name, number_problem(field, kind)));
+            }
             *in++ = scale_number(x, c.min, c.max);
+            if (c.missing_input) *in++ = absent ? 1.0f : 0.0f;
         } else {
-            for (const std::string& category : c.categories) *in++ = field == category ? 1.0f : 0.0f;
+            for (size_t j = 0; j < c.categories.size(); j++) {
+                bool here = static_cast<long>(j) == c.missing_category ? absent : !absent && field == c.categories[j];
+                *in++ = here ? 1.0f : 0.0f;
+            }
         }
     }
 }
@@ -160,12 +203,23 @@ namespace {
 std::string column_line(const column_encoding& c) {
     std::string line = std::string(KIND_WORDS[c.kind]) + " " + quote_text(c.name);
     if (c.kind == COLUMN_NUMERIC) {
-        char range[64];
-        std::snprintf(range, sizeof range, " %.9g %.9g", static_cast<double>(c.min), static_cast<double>(c.max));
+        char range[96];
+        std::snprintf(range, sizeof range, " %.9g %.9g %.9g", static_cast<double>(c.min), static_cast<double>(c.max),
+                      static_cast<double>(c.median));
         line += range;
+        if (c.missing_input) line += std::string(" ") + MISSING_WORD;
     }
-    for (const std::string& category : c.categories) line += " " + quote_text(category);
+    for (size_t j = 0; j < c.categories.size(); j++)
+        line += " " + (static_cast<long>(j) == c.missing_category ? std::string(MISSING_WORD) : quote_text(c.categories[j]));
     return line + "\n";
+}
+
+std::string format_lines(const encoding& e) {
+    std::string lines = "separator " + quote_text(std::string(1, e.format.separator)) + "\n";
+    if (e.format.decimal_comma) lines += "decimal-comma\n";
+    lines += MISSING_WORD;
+    for (const std::string& m : e.missing) lines += " " + quote_text(m);
+    return lines + "\n";
 }
 
 }  // namespace
@@ -173,7 +227,7 @@ std::string column_line(const column_encoding& c) {
 bool encoding::save(const std::string& path) const {
     file_replacement r;
     if (!file_replace_open(path.c_str(), r)) return false;
-    bool ok = std::fprintf(r.file, "%s\n", FIRST_LINE) >= 0;
+    bool ok = std::fprintf(r.file, "%s\n%s", FIRST_LINE, format_lines(*this).c_str()) >= 0;
     for (const column_encoding& c : columns)
         if (ok) ok = std::fputs(column_line(c).c_str(), r.file) >= 0;
     for (const std::string& name : classes)
@@ -190,6 +244,7 @@ public:
         : path_(path), number_(number), text_(text) {}
 
     bool at_end() const { return at_ == text_.size(); }
+    bool at_quote() const { return !at_end() && text_[at_] == '"'; }
     std::string bare();
     std::string quoted();
     float number();
@@ -273,7 +328,23 @@ column_kind kind_of(const std::string& word, line_words& words) {
     words.fail("'" + word + "' is none of numeric, categorical, target, ignored, class");
 }
 
-column_encoding read_column(column_kind kind, line_words& words) {
+void read_categories(column_encoding& c, line_words& words) {
+    while (!words.at_end()) {
+        if (!words.at_quote()) {
+            if (words.bare() != MISSING_WORD) words.fail("a quoted text or 'missing' expected");
+            if (c.missing_category >= 0) words.fail("'missing' named twice");
+            c.missing_category = static_cast<long>(c.categories.size());
+            c.categories.emplace_back();
+            continue;
+        }
+        c.categories.push_back(words.quoted());
+        for (size_t k = 0; k + 1 < c.categories.size(); k++)
+            if (static_cast<long>(k) != c.missing_category && c.categories[k] == c.categories.back())
+                words.fail("a category named twice");
+    }
+}
+
+column_encoding read_column(column_kind kind, line_words& words, int version) {
     column_encoding c;
     c.kind = kind;
     c.name = words.quoted();
@@ -281,16 +352,39 @@ column_encoding read_column(column_kind kind, line_words& words) {
         c.min = words.number();
         c.max = words.number();
         if (!(c.min <= c.max)) words.fail("the minimum is above the maximum");
-    }
-    if (kind == COLUMN_CATEGORICAL) {
-        while (!words.at_end()) {
-            c.categories.push_back(words.quoted());
-            for (size_t k = 0; k + 1 < c.categories.size(); k++)
-                if (c.categories[k] == c.categories.back()) words.fail("a category named twice");
+        c.median = version >= 2 ? words.number() : c.min;
+        if (version >= 2 && !words.at_end()) {
+            if (words.bare() != MISSING_WORD) words.fail("'missing' or the end of the line expected");
+            c.missing_input = true;
         }
     }
+    if (kind == COLUMN_CATEGORICAL) read_categories(c, words);
     if (!words.at_end()) words.fail("more words than the line takes");
     return c;
+}
+
+// The lines before the columns that say how the file is read, each at most once
+// and in order: true when `word` began one of them.
+bool read_format_line(const std::string& word, line_words& words, encoding& e, int& stage) {
+    const char* const order[] = {"separator", "decimal-comma", MISSING_WORD};
+    int which = -1;
+    for (int k = 0; k < 3; k++)
+        if (word == order[k]) which = k;
+    if (which < 0) return false;
+    if (which < stage) words.fail("'" + word + "' out of place (separator, decimal-comma and missing come first, in this order)");
+    stage = which + 1;
+    if (which == 0) {
+        std::string sep = words.quoted();
+        if (sep.size() != 1 || std::string(",;\t| ").find(sep[0]) == std::string::npos)
+            words.fail("the separator is none of \",\" \";\" \"\\t\" \"|\" \" \"");
+        e.format.separator = sep[0];
+    } else if (which == 1) {
+        e.format.decimal_comma = true;
+    } else {
+        while (!words.at_end()) e.missing.push_back(words.quoted());
+    }
+    if (!words.at_end()) words.fail("more words than the line takes");
+    return true;
 }
 
 void check_whole(const encoding& e, const std::string& path, unsigned long lines) {
@@ -308,10 +402,13 @@ encoding encoding::load(const std::string& path) {
     encoding e;
     std::string text;
     unsigned long number = 0;
+    int version = 0, stage = 0;
     while (std::getline(in, text)) {
         number++;
         if (number == 1) {
-            if (text != FIRST_LINE) throw bad_data(line_message(path, 1, "not an encoding file (no 'qvr-encoding 1')"));
+            version = text == FIRST_LINE ? 2 : text == FIRST_LINE_V1 ? 1 : 0;
+            if (version == 0)
+                throw bad_data(line_message(path, 1, "not an encoding file (no 'qvr-encoding 2' or 'qvr-encoding 1')"));
             continue;
         }
         line_words words(path, number, text);
@@ -324,7 +421,8 @@ encoding encoding::load(const std::string& path) {
             continue;
         }
         if (!e.classes.empty()) words.fail("a column after the classes");
-        e.columns.push_back(read_column(kind_of(word, words), words));
+        if (version >= 2 && e.columns.empty() && read_format_line(word, words, e, stage)) continue;
+        e.columns.push_back(read_column(kind_of(word, words), words, version));
     }
     if (in.bad()) throw bad_data(path + ": cannot be read: " + std::strerror(errno));
     if (number == 0) throw bad_data(path + ": empty file");

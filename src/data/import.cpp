@@ -102,12 +102,12 @@ void importer::take_header(const csv_record& header) {
 }
 
 void importer::check_row(const csv_record& row) {
-    check_field_count(row, path_, names_.size());
+    check_field_count(row, path_, names_.size(), result_.enc.format.separator);
     for (size_t k = 0; k < names_.size(); k++) {
         if (!used_[k] && k != target_) continue;
         std::string_view field = row.fields[k];
         if (field.empty()) throw bad_data(column_message(path_, row.line, k, names_[k], "empty value"));
-        if (numeric_[k] && k != target_ && !is_number(field)) numeric_[k] = 0;
+        if (numeric_[k] && k != target_ && kind_of_number(field) != A_NUMBER) numeric_[k] = 0;
     }
     auto found = class_index_.emplace(std::string(row.fields[target_]), class_index_.size());
     if (found.second) result_.enc.classes.push_back(found.first->first);
@@ -262,11 +262,15 @@ void importer::fill_samples() {
         encode_row(row, s.in.get() + at * inputs, training, min, max);
         e.encode_class(row_class_[r], s.out.get() + at * outputs);
     });
+    std::vector<float> values;
     for (size_t k = 0; k < names_.size(); k++) {
         column_encoding& c = result_.enc.columns[k];
         if (c.kind != COLUMN_NUMERIC) continue;
         c.min = min[k];
         c.max = max[k];
+        values.clear();
+        for (unsigned long r = 0; r < result_.train.n; r++) values.push_back(result_.train.in[r * inputs + first_input_[k]]);
+        c.median = median_of(values);
     }
     scale(result_.train);
     scale(result_.test);

@@ -29,11 +29,13 @@ GOOD = [
      # size (x - 2) / 4; red, gre\r\nen, blue; flat always 0; a -> 0, b -> 1
      [[0, 1, 0, 0, 0], [1, 0, 1, 0, 0], [0.5, 1, 0, 0, 0], [0.25, 0, 0, 1, 0]], [[0], [1], [0], [1]],
      [], [], 3,
-     'qvr-encoding 1\n'
+     'qvr-encoding 2\n'
+     'separator ","\n'
+     'missing\n'
      'ignored "id"\n'
-     'numeric "size, cm" 2 6\n'
+     'numeric "size, cm" 2 6 3.5\n'
      'categorical "colour" "red" "gre\\r\\nen" "blue"\n'
-     'numeric "flat" 5 5\n'
+     'numeric "flat" 5 5 5\n'
      'target "the \\"kind\\""\n'
      'class "a"\n'
      'class "b"\n',
@@ -50,8 +52,10 @@ GOOD = [
      ["--test", "0.5", "--seed", "2", "--target", "label", "--ignore", "4", "--hidden", "5"],
      [[0, 1, 0], [1, 0, 1]], [[0], [1]],
      [[ONE_THIRD, 1, 0], [TWO_THIRDS, 0, 0], [1, 0, 0]], [[0], [1], [1]], 5,
-     'qvr-encoding 1\n'
-     'numeric "x" 1 7\n'
+     'qvr-encoding 2\n'
+     'separator ","\n'
+     'missing\n'
+     'numeric "x" 1 7 4\n'
      'categorical "c" "u" "w"\n'
      'target "label"\n'
      'ignored "note"\n'
@@ -70,9 +74,11 @@ GOOD = [
      [[0, 1, 0, 0], [ONE_THIRD, 0, 1, 0], [TWO_THIRDS, 0, 0, 1], [1, 1, 0, 0]],
      [[1, 0, 0], [0, 1, 0], [0, 0, 1], [1, 0, 0]],
      [], [], 4,
-     'qvr-encoding 1\n'
+     'qvr-encoding 2\n'
+     'separator ","\n'
+     'missing\n'
      'target "k"\n'
-     'numeric "n" 1 4\n'
+     'numeric "n" 1 4 2.5\n'
      'categorical "z" "10" "1" "x"\n'
      'class "B"\n'
      'class "A"\n'
@@ -86,10 +92,10 @@ MISSING = "no-such-file.csv"
 BAD = [
     ("empty file", b"", [], 1, "d.csv: empty file"),
     ("header only", b"a,b\r\n", [], 1, "d.csv: a header and no rows"),
-    ("too few fields", b"a,b,c\n1,2,x\n1,2\n", [], 1, "d.csv:3: 2 fields where the header has 3"),
-    ("too many fields", b"a,b\n1,x\n1,2,y\n", [], 1, "d.csv:3: 3 fields where the header has 2"),
+    ("too few fields", b"a,b,c\n1,2,x\n1,2\n", [], 1, "d.csv:3: 2 fields where the header has 3 (separated by ',')"),
+    ("too many fields", b"a,b\n1,x\n1,2,y\n", [], 1, "d.csv:3: 3 fields where the header has 2 (separated by ',')"),
     ("line of a record after a field with line breaks", b'a,b\n"1\n\n2",x\n3\n', [], 1,
-     "d.csv:5: 1 field where the header has 2"),
+     "d.csv:5: 1 field where the header has 2 (separated by ',')"),
     ("empty value", b"a,b,c\n1,,x\n", [], 1, "d.csv:2: column 2 (b): empty value"),
     ("empty quoted target", b'a,b\n1,""\n', [], 1, "d.csv:2: column 2 (b): empty value"),
     ("one class", b"a,b\n1,x\n2,x\n", [], 1, 'd.csv: column 2 (b): the target has one class only, "x"'),
