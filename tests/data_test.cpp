@@ -10,6 +10,7 @@
 
 #include "csv_reader.h"
 #include "encoding.h"
+#include "separator.h"
 
 namespace {
 
@@ -79,6 +80,45 @@ TEST(CsvReader, QuotesOutOfPlaceNameTheirLine) {
     EXPECT_EQ(read_csv("a,b\n\"1\"x,2\n").error,
               ":2: a quote out of place (a quoted field must be quoted whole, its quotes doubled)");
     EXPECT_EQ(read_csv("a,b\n1,2\n3,\"open\nstill\n").error, ":3: a quoted field is not closed");
+}
+
+TEST(Separator, ToldFromTheFirstRecords) {
+    struct {
+        const char* name;
+        std::string start;
+        char separator;
+    } cases[] = {
+        {"commas", "a,b,c\n1,2,3\n", ','},
+        {"semicolons with decimal commas", "a;b\n1,5;2,25\n3;4\n", ';'},
+        {"tabs", "a\tb\n1 x\t2\n", '\t'},
+        {"bars", "a|b|c\n1|2|3", '|'},
+        {"runs of blanks", "  a   b c\n 1  2    3  \r\n4 5 6\n", ' '},
+        {"quoted separators count for nothing", "a,b\n\"x;y;z\",1\n\"1;2\",\"3;4\"\n", ','},
+        {"a quoted line break", "a;b\n\"x\ny,z\";2\n", ';'},
+        {"the most fields", "a,b;c;d\n1,2;3;4\n", ';'},
+        {"equal fields: the earlier", "a,b;c\n1,2;3\n", ','},
+        {"blank lines skipped", "a;b\n\n1;2\n\n", ';'},
+        {"no candidate alike: the first record's most", "a;b;c\n1;2\n1,2,3,4\n", ';'},
+        {"one column", "a\n1\n", ','},
+    };
+    for (const auto& c : cases) EXPECT_EQ(data::detect_separator(c.start), c.separator) << c.name;
+}
+
+// Runs of blanks outside quotes part the fields; blanks at either end of a line,
+// and a line of blanks alone, are no fields.
+TEST(CsvReader, BlankRunsAsTheSeparator) {
+    std::string path = temp_path("blanks.csv");
+    write_file(path, "  a   \"b  c\"\td \n\t 1  2\t\t3\r\n   \n\"x\ny\"  \"\" 4\n");
+    records got;
+    std::vector<unsigned long> lines;
+    data::csv_reader reader(path, ' ');
+    reader.read_all([&](const data::csv_record& rec) {
+        got.emplace_back(rec.fields.begin(), rec.fields.end());
+        lines.push_back(rec.line);
+    });
+    std::remove(path.c_str());
+    EXPECT_EQ(got, (records{{"a", "b  c", "d"}, {"1", "2", "3"}, {"x\ny", "", "4"}}));
+    EXPECT_EQ(lines, (std::vector<unsigned long>{1, 2, 4}));
 }
 
 TEST(CsvReader, MissingFileIsBadData) {

@@ -17,7 +17,8 @@
 namespace {
 
 const char USAGE[] =
-    "Usage: qvr-eval NET [DATA.net | --csv DATA.csv] [--encoding BASE.encoding] [--predict DATA.csv]\n"
+    "Usage: qvr-eval NET [DATA.net | --csv DATA.csv] [--encoding BASE.encoding] [--predict DATA.csv] "
+    "[--separator C]\n"
     "Run every sample through the network NET, as the shell's run computes it, and print the\n"
     "accuracy, the confusion matrix and the largest and mean sample error.\n"
     "\n"
@@ -28,16 +29,20 @@ const char USAGE[] =
     "                            place of .net); it also names the classes\n"
     "  --predict DATA.csv        instead, write each row's predicted class as CSV; the rows\n"
     "                            may leave out the target column\n"
+    "  --separator C             the field separator of the CSV file: , ; | tab or space (runs\n"
+    "                            of blanks); default: the one of the import, from the encoding\n"
     "  --help                    show this help and exit\n"
     "  --version                 show the version and exit\n"
     "\n"
-    "With one output, an output of at least 0.5 is the second class; with several, the class\n"
-    "is the largest output. Exit status: 0 evaluated, 1 bad data, 2 bad usage.\n";
+    "A CSV file's numbers and missing values are read as at the import. With one output, an\n"
+    "output of at least 0.5 is the second class; with several, the class is the largest\n"
+    "output. Exit status: 0 evaluated, 1 bad data, 2 bad usage.\n";
 
 const tool::identity IDENTITY = {"qvr-eval", USAGE};
 
 struct options {
     std::string net, data, csv, encoding, predict;
+    char separator = 0;  // 0: the encoding's
 };
 
 options read_options(tool::command_line& words) {
@@ -46,6 +51,7 @@ options read_options(tool::command_line& words) {
         if (words.is("--csv")) o.csv = words.value();
         else if (words.is("--encoding")) o.encoding = words.value();
         else if (words.is("--predict")) o.predict = words.value();
+        else if (words.is("--separator")) o.separator = tool::separator_of(words.value());
         else if (words.is_operand() && o.net.empty()) o.net = words.word();
         else if (words.is_operand() && o.data.empty()) o.data = words.word();
         else words.unknown();
@@ -132,8 +138,10 @@ void check_header(const data::csv_record& header, const data::encoding& e, const
     bool without_target = target_optional && target < e.columns.size() && header.fields.size() + 1 == e.columns.size();
     size_t wanted = e.columns.size() - (without_target ? 1 : 0);
     if (header.fields.size() != wanted)
-        throw data::bad_data(data::line_message(path, header.line, tool::format("%zu columns where the encoding has %zu",
-                                                                                header.fields.size(), wanted)));
+        throw data::bad_data(data::line_message(
+            path, header.line,
+            tool::format("%zu columns where the encoding has %zu (separated by %s)", header.fields.size(), wanted,
+                         data::separator_name(e.format.separator).c_str())));
     for (size_t k = 0, f = 0; k < e.columns.size(); k++) {
         if (without_target && k == target) continue;
         if (header.fields[f] != e.columns[k].name)
@@ -148,7 +156,7 @@ void check_header(const data::csv_record& header, const data::encoding& e, const
 // where the file leaves the target column out.
 void each_row(const std::string& path, const data::encoding& e, bool target_optional,
               const std::function<void(const data::csv_record&)>& each) {
-    data::csv_reader reader(path);
+    data::csv_reader reader(path, e.format.separator);
     bool header = true, without_target = false;
     size_t target = e.target_column();
     data::csv_record padded;
@@ -225,6 +233,7 @@ int eval_main(tool::command_line& words) {
     if (net.n_out == 0) throw tool::data_error(tool::format("%s: the network has no outputs", o.net.c_str()));
     data::encoding encoding;
     bool encoded = find_encoding(o, net, encoding);
+    if (o.separator != 0) encoding.format.separator = o.separator;
     if ((!o.csv.empty() || !o.predict.empty()) && !encoded)
         throw tool::data_error(tool::format("%s: no such encoding; give --encoding", encoding_beside(o.net).c_str()));
     if (!o.predict.empty()) {
