@@ -4,12 +4,15 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "csv_reader.h"
 #include "encoding.h"
+#include "float_sort.h"
 #include "separator.h"
 
 namespace {
@@ -291,19 +294,54 @@ TEST(Encoding, ScalingKeepsColumnsNearTheFloatRangeApart) {
     EXPECT_EQ(data::scale_number(big, -big, 0.0f), 1.0f);     // x - MIN overflows, clamped
 }
 
-TEST(Encoding, MedianOfTheMiddleValues) {
+data::sorted_floats sorted(const std::vector<float>& values) {
+    data::sorted_floats s;
+    for (float v : values) s.add(v);
+    s.sort();
+    return s;
+}
+
+TEST(FloatSort, MedianAndDistinctValues) {
     struct {
         std::vector<float> values;
         float median;
+        unsigned long distinct;
     } cases[] = {
-        {{}, 0.0f},
-        {{5.0f}, 5.0f},
-        {{3.0f, 1.0f, 2.0f}, 2.0f},
-        {{4.0f, 1.0f, 3.0f, 2.0f}, 2.5f},
-        {{3e38f, 3e38f}, 3e38f},  // halves first: the sum would overflow
-        {{-1.0f, 7.0f, 7.0f, -1.0f, 7.0f}, 7.0f},
+        {{}, 0.0f, 0},
+        {{5.0f}, 5.0f, 1},
+        {{3.0f, 1.0f, 2.0f}, 2.0f, 3},
+        {{4.0f, 1.0f, 3.0f, 2.0f}, 2.5f, 4},
+        {{3e38f, 3e38f}, 3e38f, 1},  // halves first: the sum would overflow
+        {{7.0f, -1.0f, 7.0f, -1.0f, 7.0f}, 7.0f, 2},
+        {{0.0f, -0.0f}, 0.0f, 1},
     };
-    for (auto& c : cases) EXPECT_EQ(data::median_of(c.values), c.median) << c.values.size();
+    for (auto& c : cases) {
+        data::sorted_floats s = sorted(c.values);
+        EXPECT_EQ(s.median(), c.median) << c.values.size();
+        EXPECT_EQ(s.distinct(), c.distinct) << c.values.size();
+    }
+}
+
+// The radix sort against std::sort, on values of every sign and size and the ends of
+// the float range, with runs of equal ones.
+TEST(FloatSort, RadixSortAsStdSort) {
+    std::vector<float> values = {0.0f, -0.0f, 1.4e-45f, -1.4e-45f, 3.4028235e38f, -3.4028235e38f, 1.0f, -1.0f};
+    std::uint32_t state = 12345;
+    for (int k = 0; k < 5000; k++) {
+        state = state * 1664525u + 1013904223u;
+        float v;
+        std::uint32_t bits = state;
+        if ((bits & 0x7f800000u) == 0x7f800000u) bits &= 0xbfffffffu;  // no inf or NaN
+        std::memcpy(&v, &bits, sizeof v);
+        values.push_back(k % 3 == 0 ? static_cast<float>(k % 17) : v);
+    }
+    data::sorted_floats fast = sorted(values), plain;
+    for (float v : values) plain.add(v);
+    plain.sort_plainly();
+    ASSERT_EQ(fast.size(), plain.size());
+    for (size_t k = 0; k < fast.size(); k++) ASSERT_EQ(fast[k], plain[k]) << k;
+    EXPECT_EQ(fast.median(), plain.median());
+    EXPECT_EQ(fast.distinct(), plain.distinct());
 }
 
 TEST(Encoding, ClassesAsOutputs) {

@@ -3,6 +3,7 @@
 add_library(qvr_data STATIC
   ${CMAKE_CURRENT_LIST_DIR}/csv_reader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/encoding.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/float_sort.cpp
   ${CMAKE_CURRENT_LIST_DIR}/import.cpp
   ${CMAKE_CURRENT_LIST_DIR}/import_files.cpp
   ${CMAKE_CURRENT_LIST_DIR}/separator.cpp)

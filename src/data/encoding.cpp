@@ -1,6 +1,5 @@
 #include "encoding.h"
 
-#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -57,14 +56,28 @@ decimal_shape shape_of(std::string_view s, bool decimal_comma) {
 // to a finite float: the largest is about 3.4 * 10^38.
 const size_t DIGITS_ALWAYS_FINITE = 38;
 
+// Fields this long are copied to the stack for strtof, longer ones to the heap.
+const size_t SHORT_FIELD = 64;
+
 // strtof of a field of a valid shape: finite, or false.
-bool read_finite(std::string_view field, float& value) {
-    std::string text(field);  // strtof needs the '\0' that a view lacks, and a point
-    size_t comma = text.find(',');
-    if (comma != std::string::npos) text[comma] = '.';
+bool read_finite(std::string_view field, bool decimal_comma, float& value) {
+    char short_text[SHORT_FIELD];
+    std::string long_text;
+    char* text = short_text;
+    if (field.size() >= SHORT_FIELD) {
+        long_text.assign(field);
+        text = &long_text[0];
+    } else {
+        std::memcpy(short_text, field.data(), field.size());  // strtof needs the '\0' that a view lacks
+        short_text[field.size()] = '\0';
+    }
+    if (decimal_comma) {
+        char* comma = std::strchr(text, ',');
+        if (comma != nullptr) *comma = '.';
+    }
     char* end = nullptr;
-    float v = std::strtof(text.c_str(), &end);
-    if (end != text.c_str() + text.size() || !std::isfinite(v)) return false;
+    float v = std::strtof(text, &end);
+    if (end != text + field.size() || !std::isfinite(v)) return false;
     value = v;
     return true;
 }
@@ -78,11 +91,11 @@ number_kind kind_of_number(std::string_view field, bool decimal_comma) {
     if (!d.valid) return NOT_A_NUMBER;
     if (!d.exponent && d.whole_digits <= DIGITS_ALWAYS_FINITE) return A_NUMBER;
     float ignored;
-    return read_finite(field, ignored) ? A_NUMBER : BEYOND_FLOAT_RANGE;
+    return read_finite(field, decimal_comma, ignored) ? A_NUMBER : BEYOND_FLOAT_RANGE;
 }
 
 bool parse_number(std::string_view field, float& value, bool decimal_comma) {
-    return shape_of(field, decimal_comma).valid && read_finite(field, value);
+    return shape_of(field, decimal_comma).valid && read_finite(field, decimal_comma, value);
 }
 
 float scale_number(float x, float min, float max) {
@@ -91,16 +104,6 @@ float scale_number(float x, float min, float max) {
     float v = std::isfinite(range) ? (x - min) / range : (x * 0.5f - min * 0.5f) / (max * 0.5f - min * 0.5f);
     if (!(v > 0.0f)) return 0.0f;
     return v < 1.0f ? v : 1.0f;
-}
-
-float median_of(std::vector<float>& values) {
-    size_t n = values.size();
-    if (n == 0) return 0.0f;
-    auto middle = values.begin() + n / 2;
-    std::nth_element(values.begin(), middle, values.end());
-    if (n % 2 == 1) return *middle;
-    float below = *std::max_element(values.begin(), middle);
-    return below * 0.5f + *middle * 0.5f;
 }
 
 unsigned long column_encoding::n_inputs() const {

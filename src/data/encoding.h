@@ -74,10 +74,6 @@ bool parse_number(std::string_view field, float& value, bool decimal_comma = fal
 // The input of a numeric column for x, as the comment at the top says.
 float scale_number(float x, float min, float max);
 
-// The median of values (in any order, which it changes): the middle one, or of two
-// middle ones a * 0.5 + b * 0.5 in float; 0 for none.
-float median_of(std::vector<float>& values);
-
 // The texts that mean a missing value when none are given.
 extern const char* const DEFAULT_MISSING[10];
 

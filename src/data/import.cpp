@@ -6,6 +6,7 @@
 #include <functional>
 #include <unordered_map>
 
+#include "float_sort.h"
 #include "net.h"
 #include "separator.h"
 
@@ -50,12 +51,6 @@ csv_format format_of(const std::string& path, const import_options& options, boo
     return f;
 }
 
-// The number of distinct values (which it sorts).
-unsigned long distinct_count(std::vector<float>& values) {
-    std::sort(values.begin(), values.end());
-    return static_cast<unsigned long>(std::unique(values.begin(), values.end()) - values.begin());
-}
-
 // A place in the file: the line, and the field's text there.
 struct place {
     unsigned long line = 0;  // 0: none yet
@@ -93,6 +88,7 @@ private:
     std::vector<char> forced_;   // categorical whatever its values
     std::vector<char> numeric_;  // decided after the first pass
     std::vector<column_tally> tally_;
+    std::uint64_t missing_lengths_ = 0;  // bit L: a missing-value text of L bytes (63: or more)
     std::unordered_map<std::string, std::uint32_t> class_index_;
     std::vector<std::uint32_t> row_class_;
     std::vector<char> held_;     // the row is held out
@@ -101,6 +97,11 @@ private:
     std::vector<size_t> first_input_;  // per column, its first input
     imported result_;
     int pass_ = 0;
+
+    // False for most fields that are no missing value, at the cost of a shift.
+    bool may_be_missing(std::string_view field) const {
+        return (missing_lengths_ >> (field.size() < 63 ? field.size() : 63)) & 1;
+    }
 
     void report(unsigned long rows) const {
         if (options_.progress && rows % PROGRESS_ROWS == 0) options_.progress(pass_, rows, result_.rows);
@@ -156,6 +157,7 @@ void importer::take_header(const csv_record& header) {
     result_.report.assign(names_.size(), column_report());
     result_.enc.format = format_;
     result_.enc.missing = options_.missing;
+    for (const std::string& m : options_.missing) missing_lengths_ |= std::uint64_t(1) << (m.size() < 63 ? m.size() : 63);
     result_.separator_detected = detected_;
 }
 
@@ -165,7 +167,7 @@ void importer::check_row(const csv_record& row) {
     for (size_t k = 0; k < names_.size(); k++) {
         if (!used_[k] && k != target_) continue;
         std::string_view field = row.fields[k];
-        if (e.is_missing(field)) {
+        if (may_be_missing(field) && e.is_missing(field)) {
             if (k == target_)
                 throw bad_data(column_message(path_, row.line, k, names_[k],
                                               "the target is missing (" + quote_text(field) + ")"));
@@ -368,7 +370,8 @@ void importer::encode_row(const csv_record& row, float* in, bool training, std::
         const column_encoding& c = e.columns[k];
         float* at = in + first_input_[k];
         std::string_view field = row.fields[k];
-        bool absent = (c.kind == COLUMN_NUMERIC || c.kind == COLUMN_CATEGORICAL) && e.is_missing(field);
+        // The first pass found the columns without a missing value.
+        bool absent = result_.report[k].missing > 0 && e.is_missing(field);
         if (c.kind == COLUMN_NUMERIC) {
             float x = NAN;  // until the median is known
             if (!absent && !parse_number(field, x, format_.decimal_comma)) throw bad_data(changed_message(path_));
@@ -395,16 +398,17 @@ void importer::encode_row(const csv_record& row, float* in, bool training, std::
 void importer::finish_numeric(size_t k, float min, float max) {
     column_encoding& c = result_.enc.columns[k];
     unsigned long inputs = result_.enc.n_inputs();
-    std::vector<float> values;
+    sorted_floats values;
     values.reserve(result_.train.n);
     const float* v = result_.train.in.get() + first_input_[k];
     for (unsigned long r = 0; r < result_.train.n; r++, v += inputs)
-        if (!std::isnan(*v)) values.push_back(*v);
-    bool any = !values.empty();
+        if (!std::isnan(*v)) values.add(*v);
+    bool any = values.size() > 0;
     c.min = any ? min : 0.0f;
     c.max = any ? max : 0.0f;
-    c.median = median_of(values);
-    result_.report[k].distinct = distinct_count(values);
+    values.sort();
+    c.median = values.median();
+    result_.report[k].distinct = values.distinct();
     for (sample_set* s : {&result_.train, &result_.test}) {
         float* x = s->in.get() + first_input_[k];
         for (unsigned long r = 0; r < s->n; r++, x += inputs)
@@ -428,6 +432,9 @@ void importer::fill_samples() {
         encode_row(row, s.in.get() + at * inputs, training, min, max);
         e.encode_class(row_class_[r], s.out.get() + at * outputs);
     });
+    // Their memory serves the sorting of the columns' values.
+    std::vector<std::uint32_t>().swap(row_class_);
+    std::vector<char>().swap(held_);
     for (size_t k = 0; k < names_.size(); k++)
         if (result_.enc.columns[k].kind == COLUMN_NUMERIC) finish_numeric(k, min[k], max[k]);
 }
