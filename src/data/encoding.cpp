@@ -227,15 +227,19 @@ std::string format_lines(const encoding& e) {
 
 }  // namespace
 
+bool encoding::write(std::FILE* f) const {
+    bool ok = std::fprintf(f, "%s\n%s", FIRST_LINE, format_lines(*this).c_str()) >= 0;
+    for (const column_encoding& c : columns)
+        if (ok) ok = std::fputs(column_line(c).c_str(), f) >= 0;
+    for (const std::string& name : classes)
+        if (ok) ok = std::fprintf(f, "class %s\n", quote_text(name).c_str()) >= 0;
+    return ok;
+}
+
 bool encoding::save(const std::string& path) const {
     file_replacement r;
     if (!file_replace_open(path.c_str(), r)) return false;
-    bool ok = std::fprintf(r.file, "%s\n%s", FIRST_LINE, format_lines(*this).c_str()) >= 0;
-    for (const column_encoding& c : columns)
-        if (ok) ok = std::fputs(column_line(c).c_str(), r.file) >= 0;
-    for (const std::string& name : classes)
-        if (ok) ok = std::fprintf(r.file, "class %s\n", quote_text(name).c_str()) >= 0;
-    return file_replace_commit(r, ok);
+    return file_replace_commit(r, write(r.file));
 }
 
 namespace {
