@@ -1,8 +1,10 @@
 // Fuzz target: the CSV importer on arbitrary bytes.
 //
 // The first byte picks the options (bit 0: hold out half of each class, else none;
-// bit 1: the first column is the target; bit 2: the second column is ignored), the
-// rest is the CSV file. Any input must end in a clean error or in three files that
+// bit 1: the first column is the target; bit 2: the second column is ignored; bits 4
+// and 5: the separator detected, or ';', tab, runs of blanks; bit 6: the missing
+// values "?" and "0" only; bit 7: a decimal comma, and the second column
+// categorical), the rest is the CSV file. Any input must end in a clean error or in three files that
 // load: both networks with the import's sizes and sample counts, the encoding with the
 // same columns and classes. Without held-out rows, every row of the file encoded
 // again through the loaded encoding must give the very sample the network file holds.
@@ -30,6 +32,13 @@ data::import_options options_of(std::uint8_t choice) {
     o.test_fraction = (choice & 1) ? 0.5 : 0.0;
     if (choice & 2) o.target = "1";
     if (choice & 4) o.ignored.push_back("2");
+    const char separators[] = {0, ';', '\t', ' '};
+    o.separator = separators[(choice >> 4) & 3];
+    if (choice & 64) o.missing = {"?", "0"};
+    if (choice & 128) {
+        o.decimal_comma = true;
+        o.categorical.push_back("2");
+    }
     return o;
 }
 
@@ -62,7 +71,7 @@ void check_rows_encode_alike(const std::string& csv, const data::encoding& e, co
     std::vector<float> in(e.n_inputs()), out(e.n_outputs());
     unsigned long r = 0;
     bool header = true;
-    data::csv_reader reader(csv);
+    data::csv_reader reader(csv, e.format.separator);
     reader.read_all([&](const data::csv_record& row) {
         if (header) {
             header = false;

@@ -103,6 +103,8 @@ TEST(Separator, ToldFromTheFirstRecords) {
         {"blank lines skipped", "a;b\n\n1;2\n\n", ';'},
         {"no candidate alike: the first record's most", "a;b;c\n1;2\n1,2,3,4\n", ';'},
         {"one column", "a\n1\n", ','},
+        {"a header over row names", "   x   y\n1  2.5 3\n2  4   5\n", ' '},
+        {"a header over row names, tabs", "x\ty\n1\t2\t3\n2\t4\t5\n", '\t'},
     };
     for (const auto& c : cases) EXPECT_EQ(data::detect_separator(c.start), c.separator) << c.name;
 }

@@ -108,7 +108,7 @@ private:
     }
 
     size_t column_of(const std::string& ref) const;
-    void take_header(const csv_record& header);
+    void take_header(const std::vector<std::string>& header, size_t row_fields);
     void check_row(const csv_record& row);
     void first_pass();
     void decide_kinds();
@@ -135,11 +135,18 @@ size_t importer::column_of(const std::string& ref) const {
                      std::to_string(names_.size()) + ")");
 }
 
-void importer::take_header(const csv_record& header) {
-    names_.assign(header.fields.begin(), header.fields.end());
+// A header one name short of the rows, or whose first name is empty, as files
+// written with row names have it: their first column is the row names, ignored.
+void importer::take_header(const std::vector<std::string>& header, size_t row_fields) {
+    bool short_one = row_fields == header.size() + 1;
+    bool row_names = short_one || (header.size() > 1 && header[0].empty());
+    names_.clear();
+    if (short_one) names_.emplace_back();
+    names_.insert(names_.end(), header.begin(), header.end());
     target_ = options_.target.empty() ? names_.size() - 1 : column_of(options_.target);
     used_.assign(names_.size(), 1);
     used_[target_] = 0;
+    if (row_names && target_ != 0) used_[0] = 0;
     for (const std::string& ref : options_.ignored) {
         size_t k = column_of(ref);
         if (k == target_) throw bad_option("the target column " + quote_text(names_[k]) + " cannot be ignored");
@@ -193,17 +200,20 @@ void importer::check_row(const csv_record& row) {
 
 void importer::first_pass() {
     bool header = true;
+    std::vector<std::string> header_names;
     pass_ = 1;
     reader_.read_all([&](const csv_record& record) {
         if (header) {
-            take_header(record);
+            header_names.assign(record.fields.begin(), record.fields.end());
             header = false;
-        } else {
-            check_row(record);
-            report(row_class_.size());
+            return;
         }
+        if (names_.empty()) take_header(header_names, record.fields.size());
+        check_row(record);
+        report(row_class_.size());
     });
     if (header) throw bad_data(path_ + ": empty file");
+    if (names_.empty()) take_header(header_names, header_names.size());
     result_.rows = row_class_.size();
     if (result_.rows == 0) throw bad_data(path_ + ": a header and no rows");
     if (result_.enc.classes.size() < 2)

@@ -56,12 +56,15 @@ std::vector<size_t> field_counts(std::string_view text, char separator, bool who
     return counts;
 }
 
-// Every record as many fields, two at least: that many; else 0.
+// Every record after the first as many fields, two at least, and the first as
+// many or one fewer (a header over row names): that many; else 0.
 size_t same_count(const std::vector<size_t>& counts) {
-    if (counts.empty() || counts[0] < 2) return 0;
-    for (size_t n : counts)
-        if (n != counts[0]) return 0;
-    return counts[0];
+    if (counts.empty()) return 0;
+    size_t n = counts.size() > 1 ? counts[1] : counts[0];
+    if (n < 2 || (counts[0] != n && counts[0] + 1 != n)) return 0;
+    for (size_t k = 1; k < counts.size(); k++)
+        if (counts[k] != n) return 0;
+    return n;
 }
 
 char detect(std::string_view start, bool whole) {

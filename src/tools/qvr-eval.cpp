@@ -131,10 +131,18 @@ bool find_encoding(const options& o, const net_c& net, data::encoding& e) {
 }
 
 // The header of a CSV file must name the encoding's columns in their order; a file for
-// --predict may leave out the target column.
+// --predict may leave out the target column. Where the import took the first column
+// as row names (ignored, without a name), the header may leave it out too.
 void check_header(const data::csv_record& header, const data::encoding& e, const std::string& path,
                   bool target_optional) {
     size_t target = e.target_column();
+    bool row_names = !e.columns.empty() && e.columns[0].kind == data::COLUMN_IGNORED && e.columns[0].name.empty() &&
+                     header.fields.size() + 1 == e.columns.size();
+    if (row_names) {
+        data::csv_record named = header;
+        named.fields.insert(named.fields.begin(), std::string_view());
+        return check_header(named, e, path, target_optional);
+    }
     bool without_target = target_optional && target < e.columns.size() && header.fields.size() + 1 == e.columns.size();
     size_t wanted = e.columns.size() - (without_target ? 1 : 0);
     if (header.fields.size() != wanted)

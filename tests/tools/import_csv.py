@@ -123,6 +123,9 @@ READINGS = [
      b'    6.4   4.5    "versi color"\n', [], DEFAULT_MISSING),
     ("bars, missing texts given", b"a|b|c\n1|-|x\n2|u|y\nnull|?|x\n4|u|y\n1|?|y\n", ["--missing", "null,-"], ["null", "-"]),
     ("the separator given", b"a b c\n1 2 x\n3 4 y\n5 6 y\n", ["--separator", "space"], DEFAULT_MISSING),
+    ("row names under a header one name short", b"    Expt Run Speed\n001    1   1   850\n002    1   2   740\n"
+     b"003    2   1   900\n004    2   2  1070\n", [], DEFAULT_MISSING),
+    ("row names under an empty name", b'"","a","k"\n"1",1.5,"x"\n"2",NA,"y"\n"3",1,"x"\n"4",3,"y"\n', [], DEFAULT_MISSING),
 ]
 
 MISSING = "no-such-file.csv"
@@ -275,6 +278,8 @@ def plain_inputs(data, missing):
     """Each row's inputs as the encoding's comment describes them, the last column the target."""
     rows, sep = plain_rows(data)
     columns = list(zip(*rows[1:]))[:-1]
+    if len(rows[0]) < len(rows[1]) or rows[0][0] == "":
+        columns = columns[1:]  # row names
     inputs = [[] for _ in rows[1:]]
     for values in columns:
         present = [v for v in values if v not in missing]
