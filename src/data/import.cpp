@@ -457,7 +457,10 @@ imported importer::run() {
     result_.report[target_].distinct = result_.enc.classes.size();
     if (any_categorical) list_categories();
     plan_columns();
-    if (result_.enc.n_inputs() == 0) throw bad_data(path_ + ": no column left for the inputs");
+    if (result_.enc.n_inputs() == 0)
+        throw bad_data(path_ + ": no column left for the inputs (" + std::to_string(names_.size()) +
+                       (names_.size() == 1 ? " column" : " columns") + ", fields separated by " +
+                       separator_name(format_.separator) + ")");
     if (!net_c::can_hold(result_.enc.n_inputs(), 1, result_.enc.n_outputs(), result_.rows))
         throw bad_data(path_ + ": too many inputs for memory");
     fill_samples();
