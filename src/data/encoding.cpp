@@ -1,5 +1,6 @@
 #include "encoding.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -7,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <unordered_set>
 
 #include "file_replace.h"
 
@@ -155,18 +157,61 @@ void encoding::encode_inputs(const csv_record& row, const std::string& path, flo
             *in++ = scale_number(x, c.min, c.max);
             if (c.missing_input) *in++ = absent ? 1.0f : 0.0f;
         } else {
-            for (size_t j = 0; j < c.categories.size(); j++) {
-                bool here = static_cast<long>(j) == c.missing_category ? absent : !absent && field == c.categories[j];
-                *in++ = here ? 1.0f : 0.0f;
-            }
+            std::fill(in, in + c.categories.size(), 0.0f);
+            long at = absent ? c.missing_category : category_of(k, field);
+            if (at >= 0) in[at] = 1.0f;
+            in += c.categories.size();
         }
     }
 }
 
-long encoding::class_of(std::string_view field) const {
-    for (size_t k = 0; k < classes.size(); k++)
-        if (field == classes[k]) return static_cast<long>(k);
+namespace {
+
+// The position of `field` in `list`, never `skip` (the category of missing values,
+// whose text is unused): through the lookup where it is complete, else by a scan,
+// which states what the lookup gives.
+long position_in(const std::vector<std::string>& list, const std::unordered_map<std::string, std::uint32_t>* lookup,
+                 std::string_view field, long skip = -1) {
+    if (lookup != nullptr && lookup->size() + (skip >= 0 ? 1 : 0) == list.size()) {
+        auto found = lookup->find(std::string(field));
+        return found == lookup->end() ? -1 : static_cast<long>(found->second);
+    }
+    for (size_t k = 0; k < list.size(); k++)
+        if (static_cast<long>(k) != skip && field == list[k]) return static_cast<long>(k);
     return -1;
+}
+
+// The positions of a list's texts but `skip`'s; false when a text is there twice.
+bool index_list(const std::vector<std::string>& list, std::unordered_map<std::string, std::uint32_t>& lookup,
+                long skip = -1) {
+    lookup.clear();
+    lookup.reserve(list.size());
+    for (size_t k = 0; k < list.size(); k++)
+        if (static_cast<long>(k) != skip && !lookup.emplace(list[k], static_cast<std::uint32_t>(k)).second) return false;
+    return true;
+}
+
+}  // namespace
+
+void encoding::index() {
+    category_at_.assign(columns.size(), positions());
+    for (size_t k = 0; k < columns.size(); k++)
+        index_list(columns[k].categories, category_at_[k], columns[k].missing_category);
+    index_list(classes, class_at_);
+}
+
+long encoding::category_of(size_t column, std::string_view field) const {
+    const column_encoding& c = columns[column];
+    return position_in(c.categories, column < category_at_.size() ? &category_at_[column] : nullptr, field,
+                       c.missing_category);
+}
+
+long encoding::class_of(std::string_view field) const { return position_in(classes, &class_at_, field); }
+
+std::string encoding_beside(const std::string& net_path) {
+    std::string::size_type slash = net_path.find_last_of('/'), dot = net_path.find_last_of('.');
+    bool has_extension = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
+    return (has_extension ? net_path.substr(0, dot) : net_path) + ".encoding";
 }
 
 void encoding::encode_class(long c, float* out) const {
@@ -345,10 +390,9 @@ void read_categories(column_encoding& c, line_words& words) {
             continue;
         }
         c.categories.push_back(words.quoted());
-        for (size_t k = 0; k + 1 < c.categories.size(); k++)
-            if (static_cast<long>(k) != c.missing_category && c.categories[k] == c.categories.back())
-                words.fail("a category named twice");
     }
+    std::unordered_map<std::string, std::uint32_t> seen;
+    if (!index_list(c.categories, seen, c.missing_category)) words.fail("a category named twice");
 }
 
 column_encoding read_column(column_kind kind, line_words& words, int version) {
@@ -408,6 +452,7 @@ encoding encoding::load(const std::string& path) {
     if (!in) throw bad_data(path + ": cannot be read: " + std::strerror(errno));
     encoding e;
     std::string text;
+    std::unordered_set<std::string> class_names;
     unsigned long number = 0;
     int version = 0, stage = 0;
     while (std::getline(in, text)) {
@@ -423,7 +468,7 @@ encoding encoding::load(const std::string& path) {
         if (word == "class") {
             std::string name = words.quoted();
             if (!words.at_end()) words.fail("more words than the line takes");
-            if (e.class_of(name) >= 0) words.fail("a class named twice");
+            if (!class_names.insert(name).second) words.fail("a class named twice");
             e.classes.push_back(name);
             continue;
         }
@@ -434,6 +479,7 @@ encoding encoding::load(const std::string& path) {
     if (in.bad()) throw bad_data(path + ": cannot be read: " + std::strerror(errno));
     if (number == 0) throw bad_data(path + ": empty file");
     check_whole(e, path, number);
+    e.index();
     return e;
 }
 

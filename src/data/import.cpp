@@ -7,7 +7,8 @@
 #include <unordered_map>
 
 #include "float_sort.h"
-#include "net.h"
+#include "import_files.h"
+#include "import_size.h"
 #include "separator.h"
 
 namespace data {
@@ -108,7 +109,7 @@ private:
     }
 
     size_t column_of(const std::string& ref) const;
-    void take_header(const std::vector<std::string>& header, size_t row_fields);
+    void take_header(const csv_record& header, size_t row_fields);
     void check_row(const csv_record& row);
     void first_pass();
     void decide_kinds();
@@ -123,10 +124,24 @@ private:
     void report_categories();
 };
 
-// A name from the header, or else a number counting from 1.
+// "columns 2 and 5", "columns 2, 5 and 7", counting from 1.
+std::string column_list(const std::vector<size_t>& columns) {
+    std::string list = "columns";
+    for (size_t k = 0; k < columns.size(); k++)
+        list += (k == 0 ? " " : k + 1 < columns.size() ? ", " : " and ") + std::to_string(columns[k] + 1);
+    return list;
+}
+
+// A name from the header, or else a number counting from 1. A name that columns
+// share names none of them.
 size_t importer::column_of(const std::string& ref) const {
+    std::vector<size_t> named;
     for (size_t k = 0; k < names_.size(); k++)
-        if (names_[k] == ref) return k;
+        if (names_[k] == ref) named.push_back(k);
+    if (named.size() > 1)
+        throw bad_option(path_ + ": " + column_list(named) + " share the name " + quote_text(ref) +
+                         "; give the number of the one meant");
+    if (named.size() == 1) return named[0];
     if (!ref.empty() && ref.find_first_not_of("0123456789") == std::string::npos && ref.size() < 10) {
         size_t n = std::stoul(ref);
         if (n >= 1 && n <= names_.size()) return n - 1;
@@ -135,14 +150,23 @@ size_t importer::column_of(const std::string& ref) const {
                      std::to_string(names_.size()) + ")");
 }
 
-// A header one name short of the rows, or whose first name is empty, as files
-// written with row names have it: their first column is the row names, ignored.
-void importer::take_header(const std::vector<std::string>& header, size_t row_fields) {
-    bool short_one = row_fields == header.size() + 1;
-    bool row_names = short_one || (header.size() > 1 && header[0].empty());
+// Column names, or with --no-header the numbers 1 to N. A header of numbers only is
+// most likely the first row of a file without one. A header one name short of the
+// rows (row_fields), or whose first name is empty, as files written with row names
+// have it: their first column is the row names, ignored.
+void importer::take_header(const csv_record& header, size_t row_fields) {
     names_.clear();
+    bool short_one = !options_.no_header && row_fields == header.fields.size() + 1;
+    bool row_names = short_one || (!options_.no_header && header.fields.size() > 1 && header.fields[0].empty());
     if (short_one) names_.emplace_back();
-    names_.insert(names_.end(), header.begin(), header.end());
+    bool numbers_only = true;
+    for (size_t k = 0; k < header.fields.size(); k++) {
+        names_.push_back(options_.no_header ? std::to_string(k + 1) : std::string(header.fields[k]));
+        numbers_only = numbers_only && kind_of_number(header.fields[k]) != NOT_A_NUMBER;
+    }
+    if (numbers_only && !options_.no_header)
+        throw bad_data(line_message(path_, header.line,
+                                    "the header row is numbers only; for a file without one, give --no-header"));
     target_ = options_.target.empty() ? names_.size() - 1 : column_of(options_.target);
     used_.assign(names_.size(), 1);
     used_[target_] = 0;
@@ -198,22 +222,31 @@ void importer::check_row(const csv_record& row) {
     row_class_.push_back(found.first->second);
 }
 
+// The header is taken at the first row, whose fields tell whether the header is
+// one short; with --no-header at once.
 void importer::first_pass() {
     bool header = true;
-    std::vector<std::string> header_names;
+    csv_record header_record;
+    std::vector<std::string> header_text;
     pass_ = 1;
+    auto take_header_of = [&](size_t row_fields) {
+        header_record.fields.assign(header_text.begin(), header_text.end());
+        take_header(header_record, row_fields);
+    };
     reader_.read_all([&](const csv_record& record) {
         if (header) {
-            header_names.assign(record.fields.begin(), record.fields.end());
             header = false;
-            return;
+            header_record.line = record.line;
+            header_text.assign(record.fields.begin(), record.fields.end());
+            if (!options_.no_header) return;
+            take_header_of(record.fields.size());
         }
-        if (names_.empty()) take_header(header_names, record.fields.size());
+        if (names_.empty()) take_header_of(record.fields.size());
         check_row(record);
         report(row_class_.size());
     });
     if (header) throw bad_data(path_ + ": empty file");
-    if (names_.empty()) take_header(header_names, header_names.size());
+    if (names_.empty()) take_header_of(header_text.size());
     result_.rows = row_class_.size();
     if (result_.rows == 0) throw bad_data(path_ + ": a header and no rows");
     if (result_.enc.classes.size() < 2)
@@ -269,7 +302,7 @@ void importer::split() {
 // checked them, so a row that differs now means the file changed meanwhile.
 void importer::read_rows_again(const std::function<void(const csv_record&, unsigned long)>& each) {
     unsigned long r = 0;
-    bool header = true;
+    bool header = !options_.no_header;
     pass_++;
     reader_.read_all([&](const csv_record& row) {
         if (header) {
@@ -461,9 +494,10 @@ imported importer::run() {
         throw bad_data(path_ + ": no column left for the inputs (" + std::to_string(names_.size()) +
                        (names_.size() == 1 ? " column" : " columns") + ", fields separated by " +
                        separator_name(format_.separator) + ")");
-    if (!net_c::can_hold(result_.enc.n_inputs(), 1, result_.enc.n_outputs(), result_.rows))
-        throw bad_data(path_ + ": too many inputs for memory");
+    result_.hidden = options_.hidden != 0 ? options_.hidden : default_hidden(result_.enc.n_inputs(), result_.enc.n_outputs());
+    check_size(path_, result_.enc, result_.hidden, result_.rows, options_.output_dir);
     fill_samples();
+    result_.enc.index();
     return std::move(result_);
 }
 
