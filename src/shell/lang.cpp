@@ -69,6 +69,13 @@ const char LOG_CREATE_FAILED[] = "\n  Error while creating logfile: %s\n\n";
 const char LOG_CLOSE_FAILED[] = "\n  Error while closing the logfile !\n\n";
 const char NO_LOGFILE[] = "\n  No logfile has been opened !\n\n";
 
+// On standard error, at a terminal only: what training did with the keys typed while
+// it ran.
+const char KEYS_IGNORED[] = "qvr: %lu characters typed during training were ignored;"
+                            " lines typed while learn runs do not run\n";
+const char KEY_IGNORED[] = "qvr: 1 character typed during training was ignored;"
+                           " lines typed while learn runs do not run\n";
+
 // What the progress line of slow work names (terminal only).
 const char BUILDING[] = "Building the network";
 const char LOADING[] = "Loading the network";
@@ -490,6 +497,15 @@ bool cmd_set() {
 
 // ---------------------------------------------------------------- training
 
+// Keys are read only from a terminal, so only a person sees this: a line pasted after
+// learn has gone, and must be typed again at the prompt.
+void say_keys_ignored(unsigned long n) {
+    if (n == 1)
+        std::fputs(KEY_IGNORED, stderr);
+    else
+        std::fprintf(stderr, KEYS_IGNORED, n);
+}
+
 bool cmd_learn() {
     float limit = get_param().value;
     if (!(limit > 0)) {
@@ -508,10 +524,11 @@ bool cmd_learn() {
     progress_begin();
     learn_end end = net->learn(limit);
     progress_end();
-    console_keys_end();
+    unsigned long ignored = console_keys_end();
     std::fputs(end == LEARN_DIVERGED ? DIVERGED_END : LEARN_END, stdout);
     console_show_cursor();
     std::fflush(stdout);
+    if (ignored > 0) say_keys_ignored(ignored);
     if (logfile != nullptr) sync_log();
     return true;
 }

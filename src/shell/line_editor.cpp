@@ -50,6 +50,9 @@ int next_key(FILE*) {
         }
         if (c == PROMPT_INTERRUPTED) line_cancelled = true;
         if (c < 0) return EOF;  // the editor's end of input ends the line at once
+        // Escape alone means nothing at the prompt; passed on, the editor would take it
+        // for the prefix of a key and eat the next character typed.
+        if (c == KEY_ESCAPE && console_escape_alone()) continue;
         char byte = (char)c;
         wchar_t w;
         size_t n = std::mbrtowc(&w, &byte, 1, &state);

@@ -103,10 +103,15 @@ def wait_for_progress(pane, beyond):
     return wait_for("the progress line to pass %d" % beyond, probe)[0]
 
 
+IGNORED_KEYS = re.compile(r"qvr: \d+ characters? typed during training (were|was) ignored; "
+                          r"lines typed while learn runs do not run$")
+
+
 def training_ended(pane, prompt_alone=True):
     """The last lines are the progress line, then the prompt: alone, or with anything
-    typed after it."""
-    lines = [l.rstrip() for l in pane.screen().splitlines() if l.strip()]
+    typed after it. The line that tells of keys ignored during training may stand
+    between them."""
+    lines = [l.rstrip() for l in pane.screen().splitlines() if l.strip() and not IGNORED_KEYS.match(l.rstrip())]
     if len(lines) < 2 or not PROGRESS.search(lines[-2]):
         return False
     return lines[-1] == ">" if prompt_alone else lines[-1].startswith(">")
@@ -564,6 +569,11 @@ def type_ahead_during_training(qvr, directory):
         pasted = ["net 2 2 1", "sample 4", "00 0", "01 1", "10 1", "11 0", "learn 0.01", "run 00 0", "info neu 3 1"]
         pane.keys("-l", "\r".join(pasted) + "\r")
         wait_for("the end of training", lambda: training_ended(pane))
+        # Every character after learn's line, the two carriage returns included.
+        dropped = len("run 00 0\rinfo neu 3 1\r")
+        said = "qvr: %d characters typed during training were ignored; lines typed while learn runs do not run" % dropped
+        if said not in pane.screen().splitlines():
+            raise Failure("no line that says %r" % said)
         pane.line("info net")
         wait_for("info net", lambda: "Number of samples: 4" in pane.screen())
         screen = pane.screen()
@@ -659,6 +669,7 @@ def ctrl_c_during_slow_work(qvr, directory):
         expect_no_work_line(pane)
 
         pane.line(BIG_NET)
+        wait_for("the prompt after %r" % BIG_NET, lambda: last_line(pane) == ">")  # what is typed during it is dropped
         pane.line("info net")
         wait_for("the network", lambda: "Number of neurons: %d" % (2 * BIG + 1) in pane.screen())
         ctrl_c_once_grown(pane, pid, "save old.net", written_bytes, 1 << 20)
@@ -760,6 +771,41 @@ def pipe_with_a_late_other_end(qvr, directory):
                 t.join(DEADLINE)
 
 
+def keys_during_slow_work(qvr, directory):
+    """Keys typed while a net, or a load's wait for a pipe, runs do not reach the next
+    line: neither Escape, which would eat the first character typed after it, nor
+    text, which would run ahead of what is typed at the prompt."""
+    os.mkfifo(os.path.join(directory, "nobody.net"))
+    pane = Pane(directory, wrapper(qvr, directory))
+    try:
+        wait_for_banner(pane)
+        pid = read(directory, "pid")
+        pane.line("load nobody.net")
+        wait_for("the load to wait", lambda: "Loading the network ... 0%" in pane.screen())
+        pane.keys("Escape")
+        pane.keys("-l", "xyz")
+        time.sleep(0.5)  # the keys arrive while it waits
+        pane.keys("C-c")
+        wait_for("the loading error",
+                 lambda: "Error while loading network from the file: nobody.net" in pane.screen())
+        pane.line("info net")
+        wait_for("the empty network", lambda: "Number of neurons: 0" in pane.screen())
+
+        before = memory_kb(pid)
+        pane.line(BIG_NET)
+        wait_for("%r under way" % BIG_NET, lambda: memory_kb(pid) > before + (16 << 10))
+        pane.keys("Escape")
+        pane.keys("-l", "xyz")
+        wait_for("the prompt after %r" % BIG_NET, lambda: last_line(pane) == ">")
+        pane.line("info net")
+        wait_for("the network", lambda: "Number of neurons: %d" % (2 * BIG + 1) in pane.screen())
+        if "Unknown command" in pane.screen():
+            raise Failure("a key typed during the work reached the next line")
+        expect_clean_quit(directory, pane)
+    finally:
+        pane.close()
+
+
 def hold_pipe(path, mode, text, release):
     """Opens the pipe at `path` (mode "r" or "w"), writes `text` when writing, and holds
     the pipe open without reading or writing more until `release` is set."""
@@ -843,6 +889,7 @@ def main():
         ("pipe_without_other_end", pipe_without_other_end),
         ("pipe_with_a_late_other_end", pipe_with_a_late_other_end),
         ("stalled_pipes", stalled_pipes),
+        ("keys_during_slow_work", keys_during_slow_work),
     ]
     chosen = sys.argv[2:]
     failed = 0
