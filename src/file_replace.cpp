@@ -328,7 +328,7 @@ void on_guarded_signal(int sig) {
 }  // namespace
 
 void file_replace_guard_signals() {
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
+    for (int sig : TERMINATION_SIGNALS) {
         struct sigaction action, old;
         if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
         std::memset(&action, 0, sizeof action);
@@ -336,7 +336,6 @@ void file_replace_guard_signals() {
         sigemptyset(&action.sa_mask);
         sigaction(sig, &action, nullptr);
     }
-    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 // ---------------------------------------------------------------- several files together

@@ -38,25 +38,36 @@ unsigned long long sat_mul(unsigned long long a, unsigned long long b) {
 // Heap cost of one separately allocated object, with the allocator's own header.
 constexpr unsigned long long heap_cost(unsigned long long size) { return size + 16; }
 
+// A sample costs at least one value even when both its layers are empty, so that a
+// file without inputs and outputs cannot ask each epoch to run 10^12 samples.
+unsigned long long values_held(unsigned long i, unsigned long o, unsigned long samples) {
+    return sat_mul(samples, std::max(sat_add(i, o), 1ULL));
+}
+
 }  // namespace
 
 void net_c::set_memory_limit(unsigned long long bytes) { memory_limit = bytes; }
 
+unsigned long long net_c::memory_limit_bytes() { return memory_limit ? memory_limit : memory_budget(); }
+
 bool net_c::can_hold(unsigned long i, unsigned long h, unsigned long o, unsigned long samples) {
     unsigned long long neurons = sat_add(sat_add(i, h), o);
+    unsigned long long values = values_held(i, o, samples);
+    return bytes_for(i, h, o, samples) <= memory_limit_bytes() && neurons <= LONG_MAX &&
+           values <= LONG_MAX / sizeof(float);
+}
+
+unsigned long long net_c::bytes_for(unsigned long i, unsigned long h, unsigned long o, unsigned long samples) {
+    unsigned long long neurons = sat_add(sat_add(i, h), o);
     unsigned long long synapses = sat_add(sat_mul(i, h), sat_mul(h, o));
-    // A sample costs at least one value even when both its layers are empty, so that a
-    // file without inputs and outputs cannot ask each epoch to run 10^12 samples.
-    unsigned long long values = sat_mul(samples, std::max(sat_add(i, o), 1ULL));
+    unsigned long long values = values_held(i, o, samples);
     // A neuron holds its bias; a weight synapse is listed three times, and a block
     // can have up to twice the slots it uses.
     unsigned long long slot = 2 * sizeof(void*);
     unsigned long long per_neuron = heap_cost(sizeof(neu_c)) + heap_cost(sizeof(syn_c)) + 2 * slot;
     unsigned long long per_synapse = heap_cost(sizeof(syn_c)) + 3 * slot;
-    unsigned long long bytes = sat_add(sat_add(sat_mul(neurons, per_neuron), sat_mul(synapses, per_synapse)),
-                                       sat_mul(values, sizeof(float)));
-    unsigned long long limit = memory_limit ? memory_limit : memory_budget();
-    return bytes <= limit && neurons <= LONG_MAX && values <= LONG_MAX / sizeof(float);
+    return sat_add(sat_add(sat_mul(neurons, per_neuron), sat_mul(synapses, per_synapse)),
+                   sat_mul(values, sizeof(float)));
 }
 
 // ---------------------------------------------------------------- topology
