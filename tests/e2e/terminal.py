@@ -806,6 +806,27 @@ def keys_during_slow_work(qvr, directory):
         pane.close()
 
 
+def why_file_commands_failed(qvr, directory):
+    """At a terminal a failed load, save or log adds the reason on standard error
+    after its message."""
+    pane = Pane(directory, wrapper(qvr, directory))
+    try:
+        wait_for_banner(pane)
+        cases = [("load missing.net", "Error while loading network from the file: missing.net",
+                  "qvr: missing.net: No such file or directory"),
+                 ("net 1 1 1", None, None),
+                 ("save .", "Error while saving the network into file: .", "qvr: .: Is a directory"),
+                 ("log no/such.log", "Error while creating logfile: no/such.log",
+                  "qvr: no/such.log: No such file or directory")]
+        for line, message, reason in cases:
+            pane.line(line)
+            if message:
+                wait_for(repr(reason), lambda: pane.screen().split(message, 1)[-1].lstrip("\n").startswith(reason))
+        expect_clean_quit(directory, pane)
+    finally:
+        pane.close()
+
+
 def hold_pipe(path, mode, text, release):
     """Opens the pipe at `path` (mode "r" or "w"), writes `text` when writing, and holds
     the pipe open without reading or writing more until `release` is set."""
@@ -842,6 +863,7 @@ def stalled_pipes(qvr, directory):
         wait_for("the log to wait", lambda: "Opening the logfile ... 0%" in pane.screen())
         pane.keys("C-c")
         wait_for("the log's error", lambda: "Error while creating logfile: nobody.log" in pane.screen())
+        wait_for("why the log failed", lambda: "qvr: nobody.log: stopped" in pane.screen().splitlines())
 
         writer.start()
         pane.line("load partial.net")
@@ -849,6 +871,7 @@ def stalled_pipes(qvr, directory):
         pane.keys("C-c")
         wait_for("the loading error",
                  lambda: "Error while loading network from the file: partial.net" in pane.screen())
+        wait_for("why the load failed", lambda: "qvr: partial.net: stopped" in pane.screen().splitlines())
         pane.line("info net")
         wait_for("the empty network", lambda: "Number of neurons: 0" in pane.screen())
 
@@ -890,6 +913,7 @@ def main():
         ("pipe_with_a_late_other_end", pipe_with_a_late_other_end),
         ("stalled_pipes", stalled_pipes),
         ("keys_during_slow_work", keys_during_slow_work),
+        ("why_file_commands_failed", why_file_commands_failed),
     ]
     chosen = sys.argv[2:]
     failed = 0
