@@ -403,6 +403,38 @@ def editing_at_the_prompt(qvr, directory):
         pane.close()
 
 
+def tab_offers_usable_names(qvr, directory):
+    """Tab offers only file names that a command can take as one word, and nothing
+    for a name that starts with ~, which the commands would not look for in the home
+    directory."""
+    for name in ["my file.net", "my\nline.net", "my\tnet.net", "mynet.net"]:
+        open(os.path.join(directory, name), "w").close()
+    home = os.path.join(directory, "home")
+    os.mkdir(home)
+    open(os.path.join(home, "only.net"), "w").close()
+    saved_home = os.environ.get("HOME")
+    os.environ["HOME"] = home
+    try:
+        pane = Pane(directory, wrapper(qvr, directory))
+    finally:
+        if saved_home is None:
+            del os.environ["HOME"]
+        else:
+            os.environ["HOME"] = saved_home
+    try:
+        wait_for_banner(pane)
+        for typed, completed in [("load my", ">load mynet.net #"), ("save ~/", ">save ~/#"), ("log ~", ">log ~#")]:
+            pane.keys("-l", typed)
+            pane.keys("Tab")
+            pane.keys("-l", "#")
+            wait_for("%r completed to %r" % (typed, completed), lambda: last_line(pane) == completed)
+            pane.keys("C-u")
+            wait_for("the line killed", lambda: last_line(pane) == ">")
+        expect_clean_quit(directory, pane)
+    finally:
+        pane.close()
+
+
 def characters_beyond_ascii(qvr, directory):
     """In a UTF-8 terminal a file name beyond ASCII is typed, completed and kept byte
     for byte."""
@@ -914,6 +946,7 @@ def main():
         ("stalled_pipes", stalled_pipes),
         ("keys_during_slow_work", keys_during_slow_work),
         ("why_file_commands_failed", why_file_commands_failed),
+        ("tab_offers_usable_names", tab_offers_usable_names),
     ]
     chosen = sys.argv[2:]
     failed = 0
