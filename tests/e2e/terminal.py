@@ -592,6 +592,50 @@ def narrow_terminal(qvr, directory):
         pane.close()
 
 
+# One sample that a 1-1-1 network learns ever better: its error falls below any
+# figure of six decimals within a few seconds.
+ONE_SAMPLE_NET = ("Input: 1\nHidden: 1\nOutput: 1\nSample: 1\n\nBias:\n0\n0\n\nSynapse:\n0\n0\n\n"
+                  "SampleInput:\n0\n\nSampleOutput:\n1\n\n")
+TRAIN_PROGRESS = re.compile(r"^epoch \d+  error ([0-9.e+-]+)")
+
+
+def significant_digits(figure):
+    mantissa = figure.split("e")[0].replace(".", "").lstrip("0")
+    return len(mantissa)
+
+
+def train_tool_in_a_narrow_terminal(qvr, directory):
+    """qvr-train's progress line in a terminal narrower than it is cut to the width,
+    so the screen does not scroll, and its error keeps six significant digits when it
+    is far below 0.000001."""
+    columns = 40
+    with open(os.path.join(directory, "one.net"), "w") as f:
+        f.write(ONE_SAMPLE_NET)
+    train = os.path.join(os.path.dirname(qvr), "qvr-train")
+    command = "echo top; %s one.net -o out.net --error 1e-30; exec sleep 600" % shlex.quote(train)
+    pane = Pane(directory, command, columns=columns, rows=24)
+    try:
+        def small_error_line():
+            for line in pane.screen().splitlines():
+                m = TRAIN_PROGRESS.match(line)
+                if m and 0 < float(m.group(1)) < 1e-7:
+                    return line
+            return None
+        line = wait_for("an error below 1e-7 on the progress line", small_error_line)
+        screen = pane.screen().splitlines()
+        if screen[0] != "top":
+            raise Failure("the screen scrolled: its first line is %r" % screen[0])
+        if len(line) > columns - 1:
+            raise Failure("the progress line %r does not fit in %d columns" % (line, columns - 1))
+        figure = TRAIN_PROGRESS.match(line).group(1)
+        if significant_digits(figure) != 6:
+            raise Failure("the error %r does not show six significant digits" % figure)
+        pane.keys("C-c")
+        wait_for("the end of training", lambda: "interrupted after" in pane.screen())
+    finally:
+        pane.close()
+
+
 def type_ahead_during_training(qvr, directory):
     """Lines pasted after learn arrive while training runs: they are dropped whole
     when it ends, and no part of one runs as a command."""
@@ -947,6 +991,7 @@ def main():
         ("keys_during_slow_work", keys_during_slow_work),
         ("why_file_commands_failed", why_file_commands_failed),
         ("tab_offers_usable_names", tab_offers_usable_names),
+        ("train_tool_in_a_narrow_terminal", train_tool_in_a_narrow_terminal),
     ]
     chosen = sys.argv[2:]
     failed = 0
