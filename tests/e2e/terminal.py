@@ -321,6 +321,17 @@ TAB_CASES = [
 ]
 
 
+def expect_completions(pane, cases):
+    """Each (typed, completed) of `cases`: Tab after `typed` leaves the line `completed`."""
+    for typed, completed in cases:
+        pane.keys("-l", typed)
+        pane.keys("Tab")
+        pane.keys("-l", "#")  # shows where Tab left the cursor
+        wait_for("%r completed to %r" % (typed, completed), lambda: last_line(pane) == completed)
+        pane.keys("C-u")
+        wait_for("the line killed", lambda: last_line(pane) == ">")
+
+
 def editing_at_the_prompt(qvr, directory):
     """Tab completes a file name and a command word, Left and a typed character edit
     a line, Up recalls the line before, Ctrl-C discards a line at the prompt and at
@@ -364,13 +375,7 @@ def editing_at_the_prompt(qvr, directory):
         wait_for("the command word completed", lambda: last_line(pane) == ">learn 2")
         pane.keys("C-u")
         wait_for("the line killed", lambda: last_line(pane) == ">")
-        for typed, completed in TAB_CASES:
-            pane.keys("-l", typed)
-            pane.keys("Tab")
-            pane.keys("-l", "#")  # shows where Tab left the cursor
-            wait_for("%r completed to %r" % (typed, completed), lambda: last_line(pane) == completed)
-            pane.keys("C-u")
-            wait_for("the line killed", lambda: last_line(pane) == ">")
+        expect_completions(pane, TAB_CASES)
 
         # Ctrl-C at a sample line asks for that sample again.
         pane.line("sample 1")
@@ -423,13 +428,7 @@ def tab_offers_usable_names(qvr, directory):
             os.environ["HOME"] = saved_home
     try:
         wait_for_banner(pane)
-        for typed, completed in [("load my", ">load mynet.net #"), ("save ~/", ">save ~/#"), ("log ~", ">log ~#")]:
-            pane.keys("-l", typed)
-            pane.keys("Tab")
-            pane.keys("-l", "#")
-            wait_for("%r completed to %r" % (typed, completed), lambda: last_line(pane) == completed)
-            pane.keys("C-u")
-            wait_for("the line killed", lambda: last_line(pane) == ">")
+        expect_completions(pane, [("load my", ">load mynet.net #"), ("save ~/", ">save ~/#"), ("log ~", ">log ~#")])
         expect_clean_quit(directory, pane)
     finally:
         pane.close()
@@ -764,6 +763,15 @@ def ctrl_c_during_slow_work(qvr, directory):
             feeder.join(DEADLINE)
 
 
+def ctrl_c_ends_wait(pane, line, waiting, error):
+    """Types `line`, waits for the text `waiting` on the screen, presses Ctrl-C and
+    waits for the text `error`."""
+    pane.line(line)
+    wait_for("%r to wait" % line, lambda: waiting in pane.screen())
+    pane.keys("C-c")
+    wait_for("the error of %r" % line, lambda: error in pane.screen())
+
+
 def pipe_without_other_end(qvr, directory):
     """A load or a save of a named pipe that nobody opens waits until Ctrl-C, which
     ends the command as it ends a slow load or save: the load fails and leaves the
@@ -772,20 +780,14 @@ def pipe_without_other_end(qvr, directory):
     pane = Pane(directory, wrapper(qvr, directory))
     try:
         wait_for_banner(pane)
-        pane.line("load nobody.net")
-        wait_for("the load to wait", lambda: "Loading the network ... 0%" in pane.screen())
-        pane.keys("C-c")
-        wait_for("the loading error",
-                 lambda: "Error while loading network from the file: nobody.net" in pane.screen())
+        ctrl_c_ends_wait(pane, "load nobody.net", "Loading the network ... 0%",
+                         "Error while loading network from the file: nobody.net")
         pane.line("info net")
         wait_for("the empty network", lambda: "Number of neurons: 0" in pane.screen())
 
         pane.line("net 2 2 1")
-        pane.line("save nobody.net")
-        wait_for("the save to wait", lambda: "Saving the network ... 0%" in pane.screen())
-        pane.keys("C-c")
-        wait_for("the saving error",
-                 lambda: "Error while saving the network into file: nobody.net" in pane.screen())
+        ctrl_c_ends_wait(pane, "save nobody.net", "Saving the network ... 0%",
+                         "Error while saving the network into file: nobody.net")
         pane.line("info net")
         wait_for("the network kept", lambda: "Number of neurons: 5" in pane.screen())
         expect_no_work_line(pane)
@@ -935,18 +937,13 @@ def stalled_pipes(qvr, directory):
     pane = Pane(directory, wrapper(qvr, directory))
     try:
         wait_for_banner(pane)
-        pane.line("log nobody.log")
-        wait_for("the log to wait", lambda: "Opening the logfile ... 0%" in pane.screen())
-        pane.keys("C-c")
-        wait_for("the log's error", lambda: "Error while creating logfile: nobody.log" in pane.screen())
+        ctrl_c_ends_wait(pane, "log nobody.log", "Opening the logfile ... 0%",
+                         "Error while creating logfile: nobody.log")
         wait_for("why the log failed", lambda: "qvr: nobody.log: stopped" in pane.screen().splitlines())
 
         writer.start()
-        pane.line("load partial.net")
-        wait_for("the load to wait", lambda: "Loading the network ... " in pane.screen())
-        pane.keys("C-c")
-        wait_for("the loading error",
-                 lambda: "Error while loading network from the file: partial.net" in pane.screen())
+        ctrl_c_ends_wait(pane, "load partial.net", "Loading the network ... ",
+                         "Error while loading network from the file: partial.net")
         wait_for("why the load failed", lambda: "qvr: partial.net: stopped" in pane.screen().splitlines())
         pane.line("info net")
         wait_for("the empty network", lambda: "Number of neurons: 0" in pane.screen())
