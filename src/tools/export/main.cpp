@@ -84,18 +84,11 @@ void write_file(const std::string& path, const std::string& bytes) {
     if (!file_replace_commit(r, written)) cannot_write(path, r.error);
 }
 
-// NET with its extension, if it has one, made .encoding: where the import put it.
-std::string encoding_path(const std::string& net) {
-    std::string::size_type slash = net.find_last_of('/'), dot = net.find_last_of('.');
-    bool has_extension = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
-    return (has_extension ? net.substr(0, dot) : net) + ".encoding";
-}
-
 // The encoding given, or else the one beside the network, or none; one that does not
 // fit the network is an error, since its classes would name the wrong outputs.
 bool load_encoding(const request& r, const layers& net, data::encoding& enc) {
     const std::string& net_path = r.net;
-    std::string path = r.encoding.empty() ? encoding_path(net_path) : r.encoding;
+    std::string path = r.encoding.empty() ? data::encoding_beside(net_path) : r.encoding;
     if (r.encoding.empty() && access(path.c_str(), F_OK) != 0) return false;
     enc = data::encoding::load(path);
     if (enc.n_inputs() != net.hidden.inputs || enc.n_outputs() != net.output.outputs || enc.classes.size() < 2)
