@@ -82,8 +82,13 @@ const char* const PREAMBLE =
     "#define @U@_CAST_(type, value) ((type)(value))\n"
     "#endif\n"
     "/* gcc contracts a * b + c in its GNU modes and in C++, and keeps to no pragma:\n"
-    "   the attribute turns that off for the one function that multiplies and adds. */\n"
-    "#if defined(__GNUC__) && !defined(__clang__)\n"
+    "   the attribute turns that off for the one function that multiplies and adds.\n"
+    "   Where it optimizes at all, it compiles that function as at -O2, whose choice\n"
+    "   of vectors for the loop is two to four times as fast as that of -O1, -Os and\n"
+    "   -O3; -O0 is left as it is, for the debugger. */\n"
+    "#if defined(__GNUC__) && !defined(__clang__) && defined(__OPTIMIZE__)\n"
+    "#define @U@_EXACT_ __attribute__((optimize(\"O2\", \"fp-contract=off\")))\n"
+    "#elif defined(__GNUC__) && !defined(__clang__)\n"
     "#define @U@_EXACT_ __attribute__((optimize(\"fp-contract=off\")))\n"
     "#else\n"
     "#define @U@_EXACT_\n"
@@ -91,6 +96,13 @@ const char* const PREAMBLE =
 
 const char* const MACROS_UNDONE =
     "#undef @U@_INLINE_\n#undef @U@_TABLE_\n#undef @U@_API_\n#undef @U@_LOCAL_\n#undef @U@_CAST_\n#undef @U@_EXACT_\n";
+
+// Unrolled, clang keeps the eight sums in registers at -O1 and -Os too (for gcc
+// the unrolled form is the slower one: its -O2 then vectorizes the outer loop).
+#define UNROLL                  \
+    "#if defined(__clang__)\n"  \
+    "#pragma clang loop unroll(full)\n" \
+    "#endif\n"
 
 // The functions, with @P@ and @U@ for the prefix and its capitals. The neuron starts
 // its sum at 0 and adds the bias; starting at the bias differs only in the sign of a
@@ -118,10 +130,12 @@ const char* const FUNCTIONS =
     "    for (k = 0; k < outputs; k += 8) {\n"
     "        const float* block = weight + @U@_CAST_(long, k) * inputs;\n"
     "        float sum[8];\n"
+    UNROLL
     "        for (i = 0; i < 8; i++) sum[i] = bias[k + i];\n"
     "        for (j = 0; j < inputs; j++) {\n"
     "            const float* w = block + @U@_CAST_(long, j) * 8;\n"
     "            float x = in[j];\n"
+    UNROLL
     "            for (i = 0; i < 8; i++) sum[i] = sum[i] + x * w[i];\n"
     "        }\n"
     "        for (i = 0; i < 8 && k + i < outputs; i++) out[k + i] = @P@_logistic(sum[i]);\n"
