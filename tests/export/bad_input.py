@@ -97,7 +97,7 @@ def prefix_problems(tool):
     problems = []
     cases = [("my-net.v2.txt", [], "my_net_v2_run(", "MY_NET_V2_INPUTS = 2"),
              ("7seg.txt", [], "net_7seg_run(", "NET_7SEG_OUTPUTS = 1"),
-             ("plain", [], "plain_run(", "#define PLAIN_H\n"),
+             ("plain", [], "plain_run(", "#define PLAIN_EXPORTED_NETWORK\n"),
              ("good.txt", ["--name", "Tiny_1"], "Tiny_1_run(", "TINY_1_HIDDEN = 1")]
     with tempfile.TemporaryDirectory() as work:
         for name, options, function, constant in cases:

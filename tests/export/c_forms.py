@@ -84,9 +84,11 @@ def refusals(work):
     write(work, "twice.c", '#include "net.h"\n#include "net.h"\nint main(void) { return net_selftest(); }\n')
     write(work, "both.c", '#include "net.h"\n#include "other.h"\nint main(void) { return 0; }\n')
     write(work, "plain.c", SELFTEST)
+    write(work, "own.c", "#define NET_H /* the guard of a header of the program's own */\n" + SELFTEST)
     flags = ["-std=c99"] + WARNINGS + ["-c", "-o", "/dev/null"]
     return [
         ("the same header twice", ["gcc"] + flags + ["twice.c"], None),
+        ("a guard NET_H of the program's own", ["gcc"] + flags + ["own.c"], None),
         ("two networks, one prefix", ["gcc"] + flags + ["both.c"], "another network with the prefix net"),
         ("two networks, one prefix, C++", ["clang++", "-x", "c++"] + flags[1:] + ["both.c"],
          "another network with the prefix net"),

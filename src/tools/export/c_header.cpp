@@ -318,10 +318,12 @@ std::string c_header(const layers& net, const std::string& prefix, const std::st
                                     origin.c_str(), QVR_NAME_AND_VERSION);
     text += with_prefix(USAGE, prefix) + " */\n";
     text += tool::format("#ifndef %s\n#define %s\n", guard.c_str(), guard.c_str());
-    text += tool::format("#if defined(%s_H)\n"
+    // Every network of the prefix defines the same marker, which no other header
+    // would: a second one with another guard finds it.
+    text += tool::format("#if defined(%s_EXPORTED_NETWORK)\n"
                          "#error \"%s.h: another network with the prefix %s is included already (export one of the "
                          "two with another --name)\"\n"
-                         "#endif\n#define %s_H\n\n",
+                         "#endif\n#define %s_EXPORTED_NETWORK\n\n",
                          up.c_str(), prefix.c_str(), prefix.c_str(), up.c_str());
     text += "#include <float.h>\n#include <math.h>\n\n" + with_prefix(PREAMBLE, prefix) + "\n" + sizes;
     if (enc != nullptr) text += classify.sizes;
