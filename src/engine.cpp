@@ -104,6 +104,11 @@ const unsigned long CLEAR_PER_ITEM = 1UL << 16;
 
 // Below this many connection updates per epoch one thread is faster than waking more.
 const unsigned long long THREAD_WORK = 1ULL << 20;
+// The same for the batch of an update where the batches are minibatches. Measured on
+// a busy 15-core machine (make bench, 64-128-64, batches of 64 with Adam): a batch of
+// 2^20 updates ran 0.4 to 3 times as fast on all threads as on one, 2^21 slower and
+// 2^22 alike; 256-1024-256 in batches of 64 (2^25) ran 3 times as fast.
+const unsigned long long MINIBATCH_THREAD_WORK = 1ULL << 22;
 
 // The samples of one pass are held for at most about this many bytes: more samples
 // per pass cost memory, fewer cost a sweep of the gradients per pass.
@@ -206,7 +211,7 @@ bool train_engine::start(bool sample_values, const train_options& o, train_state
     // they share is a batch's work between two updates.
     unsigned long long work = (unsigned long long)(ni * nh + nh * no) * batch;
     unsigned want = workers_forced_count();
-    if (want == 0) want = work >= THREAD_WORK ? usable_cpus() : 1;
+    if (want == 0) want = work >= (batch < ns ? MINIBATCH_THREAD_WORK : THREAD_WORK) ? usable_cpus() : 1;
     parts = want > 1 ? workers_start(want) : 1;
     if (parts > want) parts = want;
     if (parts > 1) workers_hold(true);
