@@ -1,7 +1,8 @@
 // Fuzz target: the CSV importer on arbitrary bytes.
 //
 // The first byte picks the options (bit 0: hold out half of each class, else none;
-// bit 1: the first column is the target; bit 2: the second column is ignored), the
+// bit 1: the first column is the target; bit 2: the second column is ignored; bit 3:
+// no header row), the
 // rest is the CSV file. Any input must end in a clean error or in three files that
 // load: both networks with the import's sizes and sample counts, the encoding with the
 // same columns and classes. Without held-out rows, every row of the file encoded
@@ -30,6 +31,7 @@ data::import_options options_of(std::uint8_t choice) {
     o.test_fraction = (choice & 1) ? 0.5 : 0.0;
     if (choice & 2) o.target = "1";
     if (choice & 4) o.ignored.push_back("2");
+    o.no_header = (choice & 8) != 0;
     return o;
 }
 
@@ -55,10 +57,10 @@ void check_encoding(const std::string& path, const data::encoding& e) {
 }
 
 // Every row of the file through the loaded encoding against the samples of the file.
-void check_rows_encode_alike(const std::string& csv, const data::encoding& e, const net_c& net) {
+void check_rows_encode_alike(const std::string& csv, bool no_header, const data::encoding& e, const net_c& net) {
     std::vector<float> in(e.n_inputs()), out(e.n_outputs());
     unsigned long r = 0;
-    bool header = true;
+    bool header = !no_header;
     data::csv_reader reader(csv);
     reader.read_all([&](const data::csv_record& row) {
         if (header) {
@@ -96,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     } catch (const data::bad_option&) {
         return 0;
     }
-    unsigned long hidden = data::default_hidden(d.enc.n_inputs(), d.enc.n_outputs());
+    unsigned long hidden = d.hidden;
     unsigned long train = d.train.n, test = d.test.n;
     data::import_paths paths(base);
     data::write_import(d, hidden, paths);
@@ -105,6 +107,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     check_loads(paths.net, d.enc, hidden, train, train_net);
     check_loads(paths.test_net, d.enc, hidden, test, test_net);
     check_encoding(paths.encoding, d.enc);
-    if (test == 0) check_rows_encode_alike(csv, d.enc, train_net);
+    if (test == 0) check_rows_encode_alike(csv, options.no_header, d.enc, train_net);
     return 0;
 }

@@ -27,6 +27,9 @@ struct bad_option : std::runtime_error {
 struct import_options {
     std::string target;                // a column's name, or its number from 1; empty: the last
     std::vector<std::string> ignored;  // the same
+    bool no_header = false;            // the first row is a row too; the columns are named 1 to N
+    unsigned long hidden = 0;          // hidden neurons; 0: default_hidden()
+    std::string output_dir;            // where the files go, for the check of the free disk; empty: none
     double test_fraction = 0.2;        // of each class's rows, held out
     unsigned long long seed = 1;       // of the shuffle that picks them
     // Told now and then how far the reading is: the pass (1 to 3), the rows read in it
@@ -46,10 +49,12 @@ struct imported {
     std::vector<unsigned long> class_rows;  // rows of each class, in class order
     sample_set train, test;                 // each in file order
     size_t numeric = 0, categorical = 0, ignored = 0;  // columns of each kind
+    unsigned long hidden = 0;                          // of the network to write
 };
 
 // Reads and encodes the file; bad_data naming the file, line and column, or
-// bad_option, when it cannot.
+// bad_option, when it cannot. A network that would not fit (import_size.h) is refused
+// before its samples take memory.
 imported import_csv(const std::string& path, const import_options& options);
 
 // The held-out rows of a class of n rows: n * fraction rounded to nearest.

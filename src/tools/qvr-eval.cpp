@@ -1,6 +1,7 @@
 // qvr-eval: how well a trained network does on samples: the accuracy, the confusion
 // matrix with the class names, and the largest and mean sample error.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -24,10 +25,10 @@ const char USAGE[] =
     "  DATA.net                  the samples to evaluate (default: the samples of NET itself)\n"
     "  --csv DATA.csv            the rows of a CSV file with the columns of the import, encoded\n"
     "                            as the import encoded its rows\n"
-    "  --encoding BASE.encoding  the import's encoding (default: NET's name with .encoding in\n"
-    "                            place of .net); it also names the classes\n"
-    "  --predict DATA.csv        instead, write each row's predicted class as CSV; the rows\n"
-    "                            may leave out the target column\n"
+    "  --encoding BASE.encoding  the import's encoding (default: NET with its extension made\n"
+    "                            .encoding); it also names the classes\n"
+    "  --predict DATA.csv        instead, write each row's predicted class as CSV, once every\n"
+    "                            row is read; the rows may leave out the target column\n"
     "  --help                    show this help and exit\n"
     "  --version                 show the version and exit\n"
     "\n"
@@ -59,13 +60,6 @@ options read_options(tool::command_line& words) {
 bool exists(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0;
-}
-
-// BASE.encoding beside BASE.net.
-std::string encoding_beside(const std::string& net) {
-    const std::string suffix = ".net";
-    bool has = net.size() >= suffix.size() && net.compare(net.size() - suffix.size(), suffix.size(), suffix) == 0;
-    return (has ? net.substr(0, net.size() - suffix.size()) : net) + ".encoding";
 }
 
 void load(net_c& net, const std::string& path) {
@@ -115,7 +109,7 @@ void print_evaluation(const evaluation& e, const std::vector<std::string>& names
 // The encoding given, or the one beside NET; none (false) when neither is there. Its
 // inputs and outputs must be the network's.
 bool find_encoding(const options& o, const net_c& net, data::encoding& e) {
-    std::string path = o.encoding.empty() ? encoding_beside(o.net) : o.encoding;
+    std::string path = o.encoding.empty() ? data::encoding_beside(o.net) : o.encoding;
     if (o.encoding.empty() && !exists(path)) return false;
     e = data::encoding::load(path);
     if (e.n_inputs() != net.n_in || e.n_outputs() != net.n_out)
@@ -159,7 +153,8 @@ void each_row(const std::string& path, const data::encoding& e, bool target_opti
             header = false;
             return;
         }
-        if (!without_target || row.fields.size() + 1 != e.columns.size()) return each(row);
+        if (!without_target) return each(row);
+        data::check_field_count(row, path, e.columns.size() - 1);
         padded.line = row.line;
         padded.fields = row.fields;
         padded.fields.insert(padded.fields.begin() + target, std::string_view());
@@ -196,16 +191,20 @@ std::string csv_field(const std::string& text) {
     return quoted + "\"";
 }
 
-// One line per row after the header: the class that the network gives it.
+// One line per row after the header: the class that the network gives it. Every row
+// is read and checked before the first line is written, so that bad data leaves no
+// partial result.
 void predict(const std::string& path, const data::encoding& e, const net_c& net) {
     forward_pass pass(net);
     std::vector<float> in(e.n_inputs()), out(e.n_outputs());
-    std::printf("predicted\n");
+    std::vector<std::uint32_t> predicted;
     each_row(path, e, true, [&](const data::csv_record& row) {
         e.encode_inputs(row, path, in.data());
         pass.run(in.data(), 1, out.data());
-        std::printf("%s\n", csv_field(e.classes[class_of(out.data(), net.n_out)]).c_str());
+        predicted.push_back(static_cast<std::uint32_t>(class_of(out.data(), net.n_out)));
     });
+    std::printf("predicted\n");
+    for (std::uint32_t c : predicted) std::printf("%s\n", csv_field(e.classes[c]).c_str());
 }
 
 int eval_main(tool::command_line& words) {
@@ -226,7 +225,7 @@ int eval_main(tool::command_line& words) {
     data::encoding encoding;
     bool encoded = find_encoding(o, net, encoding);
     if ((!o.csv.empty() || !o.predict.empty()) && !encoded)
-        throw tool::data_error(tool::format("%s: no such encoding; give --encoding", encoding_beside(o.net).c_str()));
+        throw tool::data_error(tool::format("%s: no such encoding; give --encoding", data::encoding_beside(o.net).c_str()));
     if (!o.predict.empty()) {
         predict(o.predict, encoding, net);
         return tool::STATUS_OK;
@@ -235,8 +234,11 @@ int eval_main(tool::command_line& words) {
     if (!o.csv.empty()) {
         std::vector<float> in, out;
         read_csv_samples(o.csv, encoding, in, out);
+        if (out.empty()) throw tool::data_error(o.csv + ": no rows to evaluate");
         e = evaluate(net, in.data(), out.data(), out.size() / net.n_out);
     } else {
+        if (samples->n_sample == 0)
+            throw tool::data_error((o.data.empty() ? o.net : o.data) + ": no samples to evaluate");
         e = evaluate(net, samples->sample_in, samples->sample_out, samples->n_sample);
     }
     print_evaluation(e, encoded ? encoding.classes : numbered_classes(net.n_out));

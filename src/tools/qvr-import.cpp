@@ -5,6 +5,7 @@
 
 #include "file_replace.h"
 #include "import_files.h"
+#include "import_size.h"
 #include "progress_line.h"
 #include "tool_cli.h"
 
@@ -13,7 +14,7 @@ namespace {
 const tool::identity IMPORT = {
     "qvr-import",
     "Usage: qvr-import DATA.csv [-o BASE] [--target COLUMN] [--hidden N] [--test FRACTION] [--seed N] "
-    "[--ignore COLUMN]...\n"
+    "[--ignore COLUMN]... [--no-header]\n"
     "Reads a CSV file with a header row and writes BASE.net (a network with the training\n"
     "rows as samples), BASE-test.net (the held-out rows, same weights) and BASE.encoding.\n"
     "\n"
@@ -23,6 +24,7 @@ const tool::identity IMPORT = {
     "  --test FRACTION    share of each class's rows held out (default 0.2; 0 for none)\n"
     "  --seed N           seed of the shuffle that picks the held-out rows (default 1)\n"
     "  --ignore COLUMN    leave a column out (may be given again)\n"
+    "  --no-header        the first row is data too; the columns are named 1 to N\n"
     "  --help             print this help and exit\n"
     "  --version          print the version and exit\n"
     "\n"
@@ -34,7 +36,6 @@ const tool::identity IMPORT = {
 struct import_command {
     std::string data_path, base;
     data::import_options options;
-    unsigned long hidden = 0;  // 0: the default
 };
 
 import_command parse(tool::command_line& words) {
@@ -42,16 +43,19 @@ import_command parse(tool::command_line& words) {
     while (words.next()) {
         if (words.is("-o")) c.base = words.value();
         else if (words.is("--target")) c.options.target = words.value();
-        else if (words.is("--hidden")) c.hidden = words.count(1, 100000);
+        else if (words.is("--hidden")) c.options.hidden = words.count(1, data::MOST_HIDDEN);
         else if (words.is("--test")) c.options.test_fraction = words.number(0, 1);
         else if (words.is("--seed")) c.options.seed = words.count(0, 2147483647);
         else if (words.is("--ignore")) c.options.ignored.push_back(words.value());
+        else if (words.is("--no-header")) c.options.no_header = true;
         else if (words.is_operand() && c.data_path.empty()) c.data_path = words.word();
         else words.unknown();
     }
     if (c.data_path.empty()) throw tool::usage_error("no data file given");
     if (c.base.empty()) c.base = data::default_base(c.data_path);
     if (c.base.empty()) throw tool::usage_error("-o: an empty name");
+    std::string::size_type slash = c.base.rfind('/');
+    c.options.output_dir = slash == std::string::npos ? "." : c.base.substr(0, slash + 1);
     return c;
 }
 
@@ -66,8 +70,7 @@ void print_summary(const import_command& c, const data::imported& d, unsigned lo
     for (size_t k = 0; k < d.enc.classes.size(); k++)
         std::printf(" %s %lu%s", data::quote_text(d.enc.classes[k]).c_str(), d.class_rows[k],
                     k + 1 < d.enc.classes.size() ? "," : "\n");
-    std::printf("train with: qvr-train %s --step %g --alpha 0.9 --error 0.1 --epochs 10000", paths.net.c_str(),
-                data::suggested_step(d.train.n, d.enc.n_inputs()));
+    std::printf("train with: qvr-train %s %s", paths.net.c_str(), data::suggested_training(d.train.n).c_str());
     if (d.test.n > 0) std::printf(" --test %s --patience 10", paths.test_net.c_str());
     std::printf("\n");
 }
@@ -103,7 +106,7 @@ int import_body(tool::command_line& words) {
         throw;
     }
     line.finish();
-    unsigned long hidden = c.hidden != 0 ? c.hidden : data::default_hidden(d.enc.n_inputs(), d.enc.n_outputs());
+    unsigned long hidden = d.hidden;
     data::import_paths paths(c.base);
     // The summary goes out before the files are put in place, so that a summary that
     // cannot be written (exit 1) leaves every file as it was, as any other failure does.

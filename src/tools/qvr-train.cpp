@@ -318,6 +318,8 @@ int train_main(tool::command_line& words) {
             throw tool::data_error(tool::format("%s: %lu inputs and %lu outputs, but %s has %lu and %lu",
                                                 o.test.c_str(), held_out.net.n_in, held_out.net.n_out,
                                                 o.net.c_str(), net.n_in, net.n_out));
+        if (held_out.net.n_sample == 0)
+            throw tool::data_error(tool::format("%s: no held-out samples to measure", o.test.c_str()));
     }
     std::FILE* log = nullptr;
     if (!o.log.empty() && (log = std::fopen(o.log.c_str(), "w")) == nullptr)

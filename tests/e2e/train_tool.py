@@ -362,6 +362,7 @@ def refusals(train, tmp):
         (["empty.net"], 1, "empty.net: no samples to train on"),
         (["start.net", "--test", "other.net"], 1, "other.net: 2 inputs and 1 outputs, but start.net has 3 and 2"),
         (["start.net", "--test", "missing.net"], 1, "missing.net: No such file or directory"),
+        (["start.net", "--test", "empty.net", "--patience", "2"], 1, "empty.net: no held-out samples to measure"),
         (["start.net", "--patience", "3"], 2, "--patience needs --test"),
         (["start.net", "--epochs", "0"], 2, "option --epochs: '0' is not"),
         (["start.net", "--optimizer", "sgd"], 2, "option --optimizer: 'sgd' is neither momentum nor adam"),
