@@ -257,6 +257,10 @@ void train_engine::take_weights(unsigned long lo, unsigned long hi) {
     each_synapse_of_items(lo, hi, [this](unsigned long k, const synapse_rows& r) { *r.w = net.synapse(k)->W; });
 }
 
+void train_engine::give_weights(unsigned long lo, unsigned long hi) {
+    each_synapse_of_items(lo, hi, [this](unsigned long k, const synapse_rows& r) { net.synapse(k)->W = *r.w; });
+}
+
 void train_engine::give_synapses(unsigned long lo, unsigned long hi) {
     each_synapse_of_items(lo, hi, [this](unsigned long k, const synapse_rows& r) {
         syn_c* s = net.synapse(k);
@@ -628,8 +632,9 @@ float train_engine::run_epoch() {
         update_now = true;
         if (adam) adam_now = state->next_adam(step);
         run_gradients();
+        after_update();
     }
-    for (unsigned long b = 0; b < ns; b += batch)
+    for (unsigned long b = 0; b < ns && !stopped_by_report; b += batch)
         for (unsigned long f = b, end = ns - b < batch ? ns : b + batch; f < end; f += chunk)
             run_pass(f, end - f < chunk ? end - f : chunk, f + chunk >= end, a);
     updated = true;
@@ -665,8 +670,16 @@ void train_engine::run_pass(unsigned long f, unsigned long n, bool ends_batch, f
     for (unsigned long s = 0; s < count; s++) {
         keep_largest(a, sample_err[s]);
         if (keep_sample_values) write_sample_values(s);
-        opt->call(1, 0);
+        opt->call(REPORT_SAMPLE, 0);
     }
+    if (ends_batch) after_update();
+}
+
+// The kind 2 report that may follow an update, with the weights in the objects.
+void train_engine::after_update() {
+    if (!state->updated(*opt)) return;
+    run_phase(&train_engine::give_weights, synapse_work());
+    stopped_by_report = opt->call(REPORT_UPDATES, 0) == 0;
 }
 
 void train_engine::finish() {
