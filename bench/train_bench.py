@@ -50,6 +50,8 @@ import time
 
 import numpy as np
 
+from whole_process import cpu_model
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 EXAMPLES = os.path.join(HERE, "..", "examples", "data")
 EXAMPLE_SETS = ["iris", "wine", "breast_cancer", "digits"]
@@ -67,17 +69,6 @@ MAX_EPOCHS = 2000            # for the other two trainers; their own rule stops 
 TOL, NO_CHANGE = 1e-4, 10    # MLPClassifier's defaults of tol and n_iter_no_change
 BUDGET = 900                 # seconds of training after which the other two stop anyway (--budget)
 QUICK_EPOCHS = 15
-
-
-def cpu_model():
-    try:
-        with open("/proc/cpuinfo") as f:
-            for line in f:
-                if line.startswith("model name"):
-                    return line.split(":", 1)[1].strip()
-    except OSError:
-        pass
-    return platform.processor() or "unknown"
 
 
 # ---- data ------------------------------------------------------------------------
