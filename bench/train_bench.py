@@ -10,7 +10,8 @@ Adam, the batch size of the qvr-train command, or 200 where it trains on all
 samples at once, and MLPClassifier's rate 0.001). They stop by MLPClassifier's own
 rule (the training loss has not improved by 1e-4 for more than 10 epochs) and keep
 the weights of the epoch that did best on the held-out file that the qvr-train
-command stops on, as its early stopping keeps its best.
+command stops on (its validation file, or its test file where it stops on that), as
+its early stopping keeps its best. Every accuracy in the table is that of BASE-test.net.
 
 For every data set, thread count (one core, or all the process may use) and trainer,
 the table gives the held-out accuracy of the network kept, the wall time to the
@@ -218,7 +219,7 @@ def run_qvr(build, directory, net, options, test_file, threads):
     e = subprocess.run([os.path.join(build, "qvr-eval"), "trained.net", test_file], cwd=directory,
                        stdout=subprocess.PIPE, universal_newlines=True, check=True).stdout
     accuracy = float(re.search(r"^accuracy: ([0-9.]+)%", e, re.M).group(1))
-    one = [(o, v) for o, v in options if o not in ("--test", "--patience", "--report", "--epochs")]
+    one = [(o, v) for o, v in options if o not in ("--test", "--validation", "--patience", "--report", "--epochs")]
     fixed = 0.0
     if epochs > 1:
         t1, _ = timed_qvr_train(build, directory, net, one + [("--epochs", "1")], threads)
@@ -366,7 +367,7 @@ def bench_set(args, name, csv, work, trainers):
     variants += [merge_options(base_options, o) for o in args.options]
     if args.quick:
         variants = [merge_options(v, "--epochs 300") for v in variants]
-    stop = option(base_options, "--test", test_file)
+    stop = option(base_options, "--validation", option(base_options, "--test", test_file))
     for threads in args.threads.split(","):
         for options in variants:
             if "qvr" in trainers:
