@@ -43,8 +43,7 @@ std::string largest_columns(const encoding& e) {
     std::vector<std::pair<unsigned long, size_t>> inputs;  // (inputs, column)
     for (size_t k = 0; k < e.columns.size(); k++) {
         const column_encoding& c = e.columns[k];
-        if (c.kind == COLUMN_NUMERIC) inputs.push_back({1, k});
-        if (c.kind == COLUMN_CATEGORICAL) inputs.push_back({c.categories.size(), k});
+        if (c.kind == COLUMN_NUMERIC || c.kind == COLUMN_CATEGORICAL) inputs.push_back({c.n_inputs(), k});
     }
     std::stable_sort(inputs.begin(), inputs.end(), [](auto& a, auto& b) { return a.first > b.first; });
     const size_t NAMED = 3;
@@ -58,7 +57,8 @@ std::string largest_columns(const encoding& e) {
         }
         list += (n == 0 ? "" : ", ") + std::string("column ") + std::to_string(inputs[n].second + 1) + " (" + c.name +
                 "): " +
-                (c.kind == COLUMN_NUMERIC ? std::string("1 input") : plural(inputs[n].first, "category", "categories"));
+                (c.kind == COLUMN_NUMERIC ? plural(inputs[n].first, "input", "inputs")
+                                          : plural(inputs[n].first, "category", "categories"));
     }
     if (inputs.size() > NAMED)
         list += " and " + plural(inputs.size() - NAMED, "more column", "more columns") + " with " +
