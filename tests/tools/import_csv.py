@@ -362,6 +362,23 @@ def check_report_rule(problems):
                                 (rows, line, p.returncode, want))
 
 
+def check_eval_separator(problems):
+    """qvr-eval reads a later file with the import's separator and decimal comma, or with
+    the separator given; the decimal comma stays."""
+    with tempfile.TemporaryDirectory() as d:
+        open(os.path.join(d, "d.csv"), "wb").write(b"a;b;c\n1,5;2;x\n2;NA;y\n3,25;4;x\n")
+        open(os.path.join(d, "bars.csv"), "wb").write(b"a|b|c\n1,5|2|x\n2|NA|y\n3,25|4|x\n")
+        run([IMPORT, "d.csv", "--test", "0"], d)
+        samples = run([EVAL, "d.net"], d).stdout
+        given = run([EVAL, "d.net", "--csv", "bars.csv", "--separator", "|"], d)
+        if given.returncode != 0 or given.stdout != samples:
+            problems.append("qvr-eval --separator '|': %r %r" % (given.stdout, given.stderr))
+        recorded = run([EVAL, "d.net", "--csv", "bars.csv"], d)
+        want = "qvr-eval: bars.csv:1: 1 column where the encoding has 3 (separated by ';')\n"
+        if recorded.returncode != 1 or recorded.stderr.decode() != want:
+            problems.append("qvr-eval with the import's separator: %d %r" % (recorded.returncode, recorded.stderr))
+
+
 def check_bad(case, problems):
     name, data, args, status, message = case
     with tempfile.TemporaryDirectory() as d:
@@ -523,6 +540,7 @@ def main():
         check_good(case, problems)
     for case in READINGS:
         check_reading(case, problems)
+    check_eval_separator(problems)
     check_report_rule(problems)
     for case in BAD:
         check_bad(case, problems)
