@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "net.h"
+#include "saturating.h"
 
 namespace data {
 
@@ -16,16 +17,6 @@ namespace {
 // A network file writes each value on a line of its own: a weight in [-0.5, 0.5)
 // as "-0." and 16 digits, a sample value in [0, 1] as "0." and 16 digits.
 const unsigned long long WEIGHT_LINE = 20, SAMPLE_LINE = 19, HEADER = 128;
-
-unsigned long long sat_add(unsigned long long a, unsigned long long b) {
-    unsigned long long r;
-    return __builtin_add_overflow(a, b, &r) ? ULLONG_MAX : r;
-}
-
-unsigned long long sat_mul(unsigned long long a, unsigned long long b) {
-    unsigned long long r;
-    return __builtin_mul_overflow(a, b, &r) ? ULLONG_MAX : r;
-}
 
 // ULLONG_MAX where the file system does not tell.
 unsigned long long free_bytes(const std::string& dir) {
