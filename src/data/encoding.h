@@ -2,10 +2,12 @@
 // file BASE.encoding that records it, so that later rows are encoded exactly as the
 // imported ones were.
 //
-// A field that is one of the missing-value texts is missing. A numeric column gives
-// one input, scale_number(x) of its value x read by strtof (with a decimal comma read
-// as a point), and with `missing` one more input after it: 0 for a value, 1 for a
-// missing one, which takes the median in x's place. A categorical column gives one
+// A field that is one of the missing-value texts is missing; another empty field is
+// refused. A numeric column gives one input, scale_number(x) of its value x read by
+// strtof (with a decimal comma read as a point), a missing value taking the MEDIAN
+// in x's place; and with `missing` one more input after it: 0 for a value, 1 for a
+// missing one. (The import takes as MEDIAN the middle training value, or of the two
+// middle ones a * 0.5 + b * 0.5 in float; readers take it as written.) A categorical column gives one
 // input per category: 1 for the row's category, 0 for the others (a category never
 // seen in training gives all zeros); a missing value is the category `missing` where
 // the column has it, else all zeros. The target column gives the outputs: one output

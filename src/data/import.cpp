@@ -67,6 +67,7 @@ struct place {
 struct column_tally {
     unsigned long values = 0;        // not missing
     unsigned long non_numbers = 0;   // of them
+    unsigned long comma_numbers = 0;  // of those, numbers written with a decimal comma
     place first_non_number, first_beyond_range;
 };
 
@@ -213,6 +214,9 @@ void importer::check_row(const csv_record& row) {
         if (kind == NOT_A_NUMBER) {
             t.non_numbers++;
             t.first_non_number.note(row.line, field);
+            if (!format_.decimal_comma && field.find(',') != std::string_view::npos &&
+                kind_of_number(field, true) != NOT_A_NUMBER)
+                t.comma_numbers++;
         } else if (kind == BEYOND_FLOAT_RANGE) {
             t.first_beyond_range.note(row.line, field);
         }
@@ -263,6 +267,12 @@ void importer::decide_kinds() {
         if (!used_[k] || forced_[k]) continue;
         const column_tally& t = tally_[k];
         const place& odd = t.first_non_number;
+        if (t.non_numbers > 0 && t.comma_numbers == t.non_numbers)
+            throw bad_data(column_message(path_, odd.line, k, names_[k],
+                                          "'" + odd.text + "' is a number with a decimal comma, as are all " +
+                                              std::to_string(t.non_numbers) + " values that are not numbers otherwise; "
+                                              "--decimal-comma reads them as numbers, --categorical " + names_[k] +
+                                              " takes the column as categories"));
         if (t.non_numbers > 0 && t.non_numbers * 20 <= t.values)
             throw bad_data(column_message(
                 path_, odd.line, k, names_[k],

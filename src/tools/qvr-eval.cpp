@@ -143,7 +143,8 @@ bool check_header(const data::csv_record& header, const data::encoding& e, const
     if (header.fields.size() != wanted)
         throw data::bad_data(data::line_message(
             path, header.line,
-            tool::format("%zu columns where the encoding has %zu (separated by %s)", header.fields.size(), wanted,
+            tool::format("%zu %s where the encoding has %zu (separated by %s)", header.fields.size(),
+                         header.fields.size() == 1 ? "column" : "columns", wanted,
                          data::separator_name(e.format.separator).c_str())));
     for (size_t k = 0, f = 0; k < e.columns.size(); k++) {
         if (without_target && k == target) continue;

@@ -138,6 +138,8 @@ READINGS = [
     ("blanks aligning the columns, a quoted blank",
      b'  sepal   petal  species\n    5.1   1.4    setosa\n    4.9   NaN    setosa  \n\n    7.0   4.7    "versi color"\n'
      b'    6.4   4.5    "versi color"\n', [], DEFAULT_MISSING),
+    ("a comma as separator and decimal mark", b'a,b\n"1,5",x\n2,y\n"3,25",x\n1,y\n', ["--decimal-comma"],
+     DEFAULT_MISSING),
     ("bars, missing texts given", b"a|b|c\n1|-|x\n2|u|y\nnull|?|x\n4|u|y\n1|?|y\n", ["--missing", "null,-"], ["null", "-"]),
     ("the separator given", b"a b c\n1 2 x\n3 4 y\n5 6 y\n", ["--separator", "space"], DEFAULT_MISSING),
     ("row names under a header one name short", b"    Expt Run Speed\n001    1   1   850\n002    1   2   740\n"
@@ -163,6 +165,9 @@ BAD = [
      b"45%,x\n", [], 1,
      "d.csv:21: column 1 (a): '45%' is not a number, but 19 of the 20 values are; --categorical a takes the column "
      "as categories, --missing names the texts of missing values"),
+    ("decimal commas, and the separator a comma", b'a,b\n"1,5",x\n2,y\n"3,25",x\n', [], 1,
+     "d.csv:2: column 1 (a): '1,5' is a number with a decimal comma, as are all 2 values that are not numbers "
+     "otherwise; --decimal-comma reads them as numbers, --categorical a takes the column as categories"),
     ("beyond the float range", b"a,b\n1,x\n1e308,y\n-1e39,y\n", [], 1, "d.csv:3: column 1 (a): 1e308 is beyond the float range"),
     ("an identifier", b"id,a,b\nk1,1,x\nk2,2,y\nk2,3,x\nk3,4,y\n", ["--test", "0"], 1,
      'd.csv:5: column 1 (id): "k3" makes 3 distinct values in 4 training rows, as in an identifier; --ignore id '
@@ -301,9 +306,11 @@ def plain_rows(data):
     return rows, sep
 
 
-def plain_inputs(data, missing):
-    """Each row's inputs as the encoding's comment describes them, the last column the target."""
+def plain_inputs(data, missing, decimal_comma):
+    """Each row's inputs as the encoding's comment describes them, the last column the target;
+    a decimal comma with --decimal-comma or a semicolon as the separator."""
     rows, sep = plain_rows(data)
+    decimal_comma = decimal_comma or sep == ";"
     columns = list(zip(*rows[1:]))[:-1]
     if len(rows[0]) < len(rows[1]) or rows[0][0] == "":
         columns = columns[1:]  # row names
@@ -311,7 +318,7 @@ def plain_inputs(data, missing):
     for values in columns:
         present = [v for v in values if v not in missing]
         try:
-            numbers = [f32(float(v.replace(",", "." if sep == ";" else ","))) for v in present]
+            numbers = [f32(float(v.replace(",", "." if decimal_comma else ","))) for v in present]
         except ValueError:
             categories = []
             for v in values:
@@ -338,12 +345,13 @@ def check_reading(case, problems):
         if p.returncode != 0:
             problems.append("%s: status %d, %r" % (name, p.returncode, p.stderr))
             return
-        want, sep = plain_inputs(data, missing)
+        comma = "--decimal-comma" in args
+        want, sep = plain_inputs(data, missing, comma)
         got = net_sections(os.path.join(d, "d.net"))[1][2]
         if got != flat(want):
             problems.append("%s: sample inputs\n  got    %s\n  wanted %s" % (name, got, flat(want)))
         lines = open(os.path.join(d, "d.encoding")).read().split("\n")
-        if lines[1] != "separator " + json.dumps(sep) or (lines[2] == "decimal-comma") != (sep == ";"):
+        if lines[1] != "separator " + json.dumps(sep) or (lines[2] == "decimal-comma") != (sep == ";" or comma):
             problems.append("%s: %s; the separator read is %r" % (name, lines[1:3], sep))
         # qvr-eval encodes the file's rows through the encoding: the very samples.
         samples, rows = run([EVAL, "d.net"], d), run([EVAL, "d.net", "--csv", "d.csv"], d)
@@ -361,6 +369,23 @@ def check_report_rule(problems):
             if not (line.startswith("train with: ") and line.endswith(want)):
                 problems.append("%d training rows: %r, status %d; wanted a command ending in%s" %
                                 (rows, line, p.returncode, want))
+
+
+def check_eval_separator(problems):
+    """qvr-eval reads a later file with the import's separator and decimal comma, or with
+    the separator given; the decimal comma stays."""
+    with tempfile.TemporaryDirectory() as d:
+        open(os.path.join(d, "d.csv"), "wb").write(b"a;b;c\n1,5;2;x\n2;NA;y\n3,25;4;x\n")
+        open(os.path.join(d, "bars.csv"), "wb").write(b"a|b|c\n1,5|2|x\n2|NA|y\n3,25|4|x\n")
+        run([IMPORT, "d.csv", "--test", "0"], d)
+        samples = run([EVAL, "d.net"], d).stdout
+        given = run([EVAL, "d.net", "--csv", "bars.csv", "--separator", "|"], d)
+        if given.returncode != 0 or given.stdout != samples:
+            problems.append("qvr-eval --separator '|': %r %r" % (given.stdout, given.stderr))
+        recorded = run([EVAL, "d.net", "--csv", "bars.csv"], d)
+        want = "qvr-eval: bars.csv:1: 1 column where the encoding has 3 (separated by ';')\n"
+        if recorded.returncode != 1 or recorded.stderr.decode() != want:
+            problems.append("qvr-eval with the import's separator: %d %r" % (recorded.returncode, recorded.stderr))
 
 
 def check_bad(case, problems):
@@ -546,6 +571,7 @@ def main():
         check_good(case, problems)
     for case in READINGS:
         check_reading(case, problems)
+    check_eval_separator(problems)
     check_report_rule(problems)
     for case in BAD:
         check_bad(case, problems)
