@@ -961,6 +961,7 @@ def stalled_pipes(qvr, directory):
         expect_prompt_back(pane)
         pane.line("log")
         wait_for("the log's closing error", lambda: "Error while closing the logfile !" in pane.screen())
+        wait_for("why the close failed", lambda: "qvr: stuck.log: a record could not be written" in pane.screen())
         expect_clean_quit(directory, pane)
     finally:
         pane.close()
