@@ -1,11 +1,12 @@
 // Fuzz target: the CSV importer on arbitrary bytes.
 //
-// The first byte picks the options (bit 0: hold out half of each class, else none;
-// bit 1: the first column is the target; bit 2: the second column is ignored), the
-// rest is the CSV file. Any input must end in a clean error or in three files that
-// load: both networks with the import's sizes and sample counts, the encoding with the
-// same columns and classes. Without held-out rows, every row of the file encoded
-// again through the loaded encoding must give the very sample the network file holds.
+// The first byte picks the options (bit 0: hold out half of each class for the test;
+// bit 3: a quarter for validation; else none; bit 1: the first column is the target;
+// bit 2: the second column is ignored), the rest is the CSV file. Any input must end
+// in a clean error or in four files that load: the three networks with the import's
+// sizes and sample counts, the encoding with the same columns and classes. Without
+// held-out rows, every row of the file encoded again through the loaded encoding must
+// give the very sample the network file holds.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -28,6 +29,7 @@ void fail(const char* what) {
 data::import_options options_of(std::uint8_t choice) {
     data::import_options o;
     o.test_fraction = (choice & 1) ? 0.5 : 0.0;
+    o.validation_fraction = (choice & 8) ? 0.25 : 0.0;
     if (choice & 2) o.target = "1";
     if (choice & 4) o.ignored.push_back("2");
     return o;
@@ -97,14 +99,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         return 0;
     }
     unsigned long hidden = data::default_hidden(d.enc.n_inputs(), d.enc.n_outputs());
-    unsigned long train = d.train.n, test = d.test.n;
+    unsigned long train = d.train.n, valid = d.valid.n, test = d.test.n;
     data::import_paths paths(base);
     data::write_import(d, hidden, paths);
 
-    net_c train_net, test_net;
+    net_c train_net, valid_net, test_net;
     check_loads(paths.net, d.enc, hidden, train, train_net);
+    check_loads(paths.valid_net, d.enc, hidden, valid, valid_net);
     check_loads(paths.test_net, d.enc, hidden, test, test_net);
     check_encoding(paths.encoding, d.enc);
-    if (test == 0) check_rows_encode_alike(csv, d.enc, train_net);
+    if (test + valid == 0) check_rows_encode_alike(csv, d.enc, train_net);
     return 0;
 }

@@ -53,7 +53,8 @@ private:
     std::vector<char> numeric_;  // every value so far a number
     std::unordered_map<std::string, std::uint32_t> class_index_;
     std::vector<std::uint32_t> row_class_;
-    std::vector<char> held_;     // the row is held out
+    enum row_role : char { ROLE_TRAIN, ROLE_VALID, ROLE_TEST };
+    std::vector<row_role> role_;  // per row
     std::vector<std::unordered_map<std::string, std::uint32_t>> category_index_;  // per column
     std::vector<size_t> first_input_;  // per column, its first input
     imported result_;
@@ -134,25 +135,29 @@ void importer::first_pass() {
                        "): the target has one class only, " + quote_text(result_.enc.classes[0]));
 }
 
-// Per class in class order, a shuffle of its rows; the first ones are held out.
+// Per class in class order, a shuffle of its rows: the first ones are held out for
+// the test, the next ones for validation, and the rest are for training. The test
+// takes the same rows whatever the validation fraction.
 void importer::split() {
     size_t classes = result_.enc.classes.size();
     std::vector<std::vector<unsigned long>> rows(classes);
     for (unsigned long r = 0; r < result_.rows; r++) rows[row_class_[r]].push_back(r);
-    held_.assign(result_.rows, 0);
+    role_.assign(result_.rows, ROLE_TRAIN);
     shuffle_source source(options_.seed);
     for (size_t c = 0; c < classes; c++) {
         std::vector<unsigned long>& list = rows[c];
         for (size_t i = list.size(); i > 1; i--) std::swap(list[i - 1], list[source.next() % i]);
-        unsigned long held = held_out_count(list.size(), options_.test_fraction);
-        if (held >= list.size())
+        unsigned long test = held_out_count(list.size(), options_.test_fraction);
+        unsigned long valid = held_out_count(list.size(), options_.validation_fraction);
+        if (test + valid >= list.size())
             throw bad_data(path_ + ": class " + quote_text(result_.enc.classes[c]) + " has no training row (all " +
                            std::to_string(list.size()) + " of its rows held out)");
-        for (unsigned long k = 0; k < held; k++) held_[list[k]] = 1;
+        for (unsigned long k = 0; k < test + valid; k++) role_[list[k]] = k < test ? ROLE_TEST : ROLE_VALID;
         result_.class_rows.push_back(list.size());
-        result_.test.n += held;
+        result_.test.n += test;
+        result_.valid.n += valid;
     }
-    result_.train.n = result_.rows - result_.test.n;
+    result_.train.n = result_.rows - result_.test.n - result_.valid.n;
 }
 
 // The rows after the header once more, with their numbers from 0; the first pass
@@ -178,7 +183,7 @@ void importer::list_categories() {
     category_index_.resize(names_.size());
     result_.enc.columns.resize(names_.size());
     read_rows_again([&](const csv_record& row, unsigned long r) {
-        if (held_[r]) return;
+        if (role_[r] != ROLE_TRAIN) return;
         for (size_t k = 0; k < names_.size(); k++) {
             if (!used_[k] || numeric_[k]) continue;
             auto found = category_index_[k].emplace(std::string(row.fields[k]), category_index_[k].size());
@@ -249,16 +254,17 @@ void importer::scale(sample_set& s) {
 void importer::fill_samples() {
     const encoding& e = result_.enc;
     unsigned long inputs = e.n_inputs(), outputs = e.n_outputs();
-    for (sample_set* s : {&result_.train, &result_.test}) {
+    sample_set* sets[] = {&result_.train, &result_.valid, &result_.test};  // in role order
+    for (sample_set* s : sets) {
         s->in.reset(new float[s->n * inputs]);
         s->out.reset(new float[s->n * outputs]);
     }
     std::vector<float> min(names_.size(), INFINITY), max(names_.size(), -INFINITY);
-    unsigned long train = 0, test = 0;
+    unsigned long filled[3] = {0, 0, 0};  // per role
     read_rows_again([&](const csv_record& row, unsigned long r) {
-        bool training = !held_[r];
-        unsigned long at = training ? train++ : test++;
-        sample_set& s = training ? result_.train : result_.test;
+        bool training = role_[r] == ROLE_TRAIN;
+        unsigned long at = filled[role_[r]]++;
+        sample_set& s = *sets[role_[r]];
         encode_row(row, s.in.get() + at * inputs, training, min, max);
         e.encode_class(row_class_[r], s.out.get() + at * outputs);
     });
@@ -268,8 +274,7 @@ void importer::fill_samples() {
         c.min = min[k];
         c.max = max[k];
     }
-    scale(result_.train);
-    scale(result_.test);
+    for (sample_set* s : sets) scale(*s);
 }
 
 imported importer::run() {

@@ -3,7 +3,8 @@
 //
 // The file is read in passes rather than held in memory, so that what stays is the
 // samples as floats: the first pass checks every record and learns the column kinds
-// and each row's class, the split follows from the classes alone, a second pass
+// and each row's class, the split in three (training, validation, test) follows
+// from the classes alone, a second pass
 // (only when there are categorical columns) lists the categories of the training
 // rows, and the last one writes the samples.
 #ifndef QVR_DATA_IMPORT_H
@@ -27,7 +28,8 @@ struct bad_option : std::runtime_error {
 struct import_options {
     std::string target;                // a column's name, or its number from 1; empty: the last
     std::vector<std::string> ignored;  // the same
-    double test_fraction = 0.2;        // of each class's rows, held out
+    double test_fraction = 0.2;        // of each class's rows, held out for the test
+    double validation_fraction = 0.1;  // of each class's rows, held out for early stopping
     unsigned long long seed = 1;       // of the shuffle that picks them
     // Told now and then how far the reading is: the pass (1 to 3), the rows read in it
     // and the rows of the file (0 while the first pass counts them).
@@ -44,7 +46,7 @@ struct imported {
     encoding enc;
     unsigned long rows = 0;
     std::vector<unsigned long> class_rows;  // rows of each class, in class order
-    sample_set train, test;                 // each in file order
+    sample_set train, valid, test;          // each in file order
     size_t numeric = 0, categorical = 0, ignored = 0;  // columns of each kind
 };
 
@@ -52,7 +54,8 @@ struct imported {
 // bad_option, when it cannot.
 imported import_csv(const std::string& path, const import_options& options);
 
-// The held-out rows of a class of n rows: n * fraction rounded to nearest.
+// The held-out rows of a class of n rows: n * fraction rounded to nearest, for the
+// test and for validation alike.
 unsigned long held_out_count(unsigned long n, double fraction);
 
 }  // namespace data

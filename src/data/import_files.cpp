@@ -50,6 +50,8 @@ void write_import(imported& data, unsigned long hidden, const import_paths& path
     errno = 0;
     if (!save_network(data.train, data.enc, hidden, paths.net)) fail(paths.net);
     written.push_back(&paths.net);
+    if (!save_network(data.valid, data.enc, hidden, paths.valid_net)) fail(paths.valid_net);
+    written.push_back(&paths.valid_net);
     if (!save_network(data.test, data.enc, hidden, paths.test_net)) fail(paths.test_net);
     written.push_back(&paths.test_net);
     if (!data.enc.save(paths.encoding)) fail(paths.encoding);

@@ -1,5 +1,6 @@
-// The three files of an import: BASE.net (the training rows), BASE-test.net (the
-// held-out rows, with the same weights) and BASE.encoding.
+// The four files of an import: BASE.net (the training rows), BASE-valid.net (the
+// rows that early stopping measures) and BASE-test.net (the rows that only the final
+// evaluation measures), both with the same weights, and BASE.encoding.
 #ifndef QVR_DATA_IMPORT_FILES_H
 #define QVR_DATA_IMPORT_FILES_H
 
@@ -10,9 +11,10 @@
 namespace data {
 
 struct import_paths {
-    std::string net, test_net, encoding;
+    std::string net, valid_net, test_net, encoding;
     explicit import_paths(const std::string& base)
-        : net(base + ".net"), test_net(base + "-test.net"), encoding(base + ".encoding") {}
+        : net(base + ".net"), valid_net(base + "-valid.net"), test_net(base + "-test.net"),
+          encoding(base + ".encoding") {}
 };
 
 // BASE for a data file: its name without the directory and without ".csv".
@@ -26,7 +28,7 @@ unsigned long default_hidden(unsigned long inputs, unsigned long outputs);
 // sum moves with the weights of all its inputs at once.
 double suggested_step(unsigned long samples, unsigned long inputs);
 
-// Writes the three files, each whole or not at all, with the weights that `net I H O`
+// Writes the four files, each whole or not at all, with the weights that `net I H O`
 // draws in a freshly started program. When one cannot be written, the ones this call
 // wrote are removed again and bad_data names the file. Takes the samples.
 void write_import(imported& data, unsigned long hidden, const import_paths& paths);

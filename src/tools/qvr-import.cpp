@@ -1,5 +1,6 @@
 // qvr-import: a CSV file of labelled rows in, a network with its training samples,
-// the held-out samples and the encoding out, and the training command to run next.
+// the validation and test samples and the encoding out, and the commands to train
+// and to evaluate next.
 #include <cstdio>
 #include <string>
 
@@ -12,14 +13,17 @@ namespace {
 const tool::identity IMPORT = {
     "qvr-import",
     "Usage: qvr-import DATA.csv [-o BASE] [--target COLUMN] [--hidden N] [--test FRACTION] [--seed N] "
-    "[--ignore COLUMN]...\n"
+    "[--validation FRACTION] [--ignore COLUMN]...\n"
     "Reads a CSV file with a header row and writes BASE.net (a network with the training\n"
-    "rows as samples), BASE-test.net (the held-out rows, same weights) and BASE.encoding.\n"
+    "rows as samples), BASE-valid.net (rows for early stopping), BASE-test.net (rows for\n"
+    "the final evaluation only), both with the same weights, and BASE.encoding.\n"
     "\n"
     "  -o BASE            names of the files written (default: DATA without .csv)\n"
     "  --target COLUMN    the column of class labels, a name or a number from 1 (default: the last)\n"
     "  --hidden N         hidden neurons (default: the mean of inputs and outputs, rounded up)\n"
-    "  --test FRACTION    share of each class's rows held out (default 0.2; 0 for none)\n"
+    "  --test FRACTION    share of each class's rows for the test (default 0.2; 0 for none)\n"
+    "  --validation FRACTION\n"
+    "                     share of each class's rows for early stopping (default 0.1; 0 for none)\n"
     "  --seed N           seed of the shuffle that picks the held-out rows (default 1)\n"
     "  --ignore COLUMN    leave a column out (may be given again)\n"
     "  --help             print this help and exit\n"
@@ -40,6 +44,7 @@ import_command parse(tool::command_line& words) {
         else if (words.is("--target")) c.options.target = words.value();
         else if (words.is("--hidden")) c.hidden = words.count(1, 100000);
         else if (words.is("--test")) c.options.test_fraction = words.number(0, 1);
+        else if (words.is("--validation")) c.options.validation_fraction = words.number(0, 1);
         else if (words.is("--seed")) c.options.seed = words.count(0, 2147483647);
         else if (words.is("--ignore")) c.options.ignored.push_back(words.value());
         else if (words.is_operand() && c.data_path.empty()) c.data_path = words.word();
@@ -53,8 +58,9 @@ import_command parse(tool::command_line& words) {
 
 void print_summary(const import_command& c, const data::imported& d, unsigned long hidden,
                    const data::import_paths& paths) {
-    std::printf("%s: %lu rows: %lu for training in %s, %lu held out in %s\n", c.data_path.c_str(), d.rows, d.train.n,
-                paths.net.c_str(), d.test.n, paths.test_net.c_str());
+    std::printf("%s: %lu rows: %lu for training in %s, %lu for validation in %s, %lu for the test in %s\n",
+                c.data_path.c_str(), d.rows, d.train.n, paths.net.c_str(), d.valid.n, paths.valid_net.c_str(), d.test.n,
+                paths.test_net.c_str());
     std::printf("columns: %zu numeric, %zu categorical, %zu ignored; encoding in %s\n", d.numeric, d.categorical,
                 d.ignored, paths.encoding.c_str());
     std::printf("network: %lu-%lu-%lu (inputs, hidden, outputs)\n", d.enc.n_inputs(), hidden, d.enc.n_outputs());
@@ -64,8 +70,9 @@ void print_summary(const import_command& c, const data::imported& d, unsigned lo
                     k + 1 < d.enc.classes.size() ? "," : "\n");
     std::printf("train with: qvr-train %s --step %g --alpha 0.9 --error 0.1 --epochs 10000", paths.net.c_str(),
                 data::suggested_step(d.train.n, d.enc.n_inputs()));
-    if (d.test.n > 0) std::printf(" --test %s --patience 10", paths.test_net.c_str());
+    if (d.valid.n > 0) std::printf(" --validation %s --patience 10", paths.valid_net.c_str());
     std::printf("\n");
+    if (d.test.n > 0) std::printf("then evaluate with: qvr-eval %s %s\n", paths.net.c_str(), paths.test_net.c_str());
 }
 
 // "reading FILE: pass P, N rows" or "..., K% of N rows", on standard error, so that

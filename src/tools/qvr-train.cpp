@@ -21,7 +21,7 @@ namespace {
 
 const char USAGE[] =
     "Usage: qvr-train NET [-o OUT] [--step S] [--alpha A] [--error E] [--epochs N] [--test TEST.net]"
-    " [--patience K] [--report N] [--border B --check C] [--log FILE]\n"
+    " [--validation VALID.net] [--patience K] [--report N] [--border B --check C] [--log FILE]\n"
     "Train the network file NET by batch back-propagation, as the shell's learn does, and save it.\n"
     "\n"
     "  -o OUT          where to save the trained network (default: NET itself)\n"
@@ -29,9 +29,12 @@ const char USAGE[] =
     "  --alpha A       momentum (default 0.5)\n"
     "  --error E       stop once the largest sample error is at most E (default 0.05)\n"
     "  --epochs N      stop after N epochs at the latest\n"
-    "  --test TEST.net held-out samples, whose accuracy is measured every --report epochs\n"
-    "  --patience K    with --test: stop when the held-out accuracy has not improved for K\n"
-    "                  reports, and save the weights of the best one\n"
+    "  --validation VALID.net\n"
+    "                  held-out samples, whose accuracy is measured every --report epochs\n"
+    "  --test TEST.net without --validation, the same; with it, samples measured once, on\n"
+    "                  the weights saved, that chose nothing\n"
+    "  --patience K    stop when the accuracy on VALID.net (or else TEST.net) has not\n"
+    "                  improved for K reports, and save the weights of the best one\n"
     "  --report N      epochs between held-out reports (default 100)\n"
     "  --border B      push new random weights when the error is above B (default 5.0) ...\n"
     "  --check C       ... more than C epoch reports after the start or the last push (default 0)\n"
@@ -49,7 +52,7 @@ const float START_BORDER = 5.0f;  // the shell's start values of its push settin
 const int START_CHECK = 0;
 
 struct options {
-    std::string net, out, test, log;
+    std::string net, out, test, validation, log;
     float step = START_STP, alpha = START_ALP, error = 0.05f, border = START_BORDER;
     int check = START_CHECK;
     unsigned long epochs = 0;  // 0: no cap
@@ -66,6 +69,7 @@ options read_options(tool::command_line& words) {
         else if (words.is("--error")) o.error = words.real(1e-30f, 1e30f);
         else if (words.is("--epochs")) o.epochs = words.count(1, LONG_MAX);
         else if (words.is("--test")) o.test = words.value();
+        else if (words.is("--validation")) o.validation = words.value();
         else if (words.is("--patience")) o.patience = words.count(1, LONG_MAX);
         else if (words.is("--report")) o.report = words.count(1, LONG_MAX);
         else if (words.is("--border")) o.border = words.real(1e-30f, 1e30f);
@@ -75,7 +79,8 @@ options read_options(tool::command_line& words) {
         else words.unknown();
     }
     if (o.net.empty()) throw tool::usage_error("no network file given");
-    if (o.patience > 0 && o.test.empty()) throw tool::usage_error("--patience needs --test");
+    if (o.patience > 0 && o.test.empty() && o.validation.empty())
+        throw tool::usage_error("--patience needs --validation or --test");
     if (o.out.empty()) o.out = o.net;
     return o;
 }
@@ -269,6 +274,24 @@ void close_log(std::FILE* log, const std::string& path) {
     if (std::fclose(log) != 0 || failed) throw tool::data_error(tool::format("%s: cannot write the log", path.c_str()));
 }
 
+// Samples of another file for a network of NET's sizes.
+void load_samples(net_c& samples, const std::string& path, const net_c& net, const std::string& net_path) {
+    // Loading draws random weights; the pushes must draw what they draw in the shell.
+    std::uint32_t drawn = rand16_state;
+    load(samples, path);
+    rand16_state = drawn;
+    if (samples.n_in != net.n_in || samples.n_out != net.n_out)
+        throw tool::data_error(tool::format("%s: %lu inputs and %lu outputs, but %s has %lu and %lu", path.c_str(),
+                                            samples.n_in, samples.n_out, net_path.c_str(), net.n_in, net.n_out));
+}
+
+// The test file's accuracy on the weights saved, when early stopping measured another.
+void print_test(const net_c& net, const net_c& test) {
+    evaluation e = evaluate(net, test.sample_in, test.sample_out, test.n_sample);
+    std::printf("test accuracy: %.2f%% (%lu/%lu) of the weights saved\n",
+                e.samples > 0 ? 100.0 * e.right / e.samples : 0.0, e.right, e.samples);
+}
+
 int train_main(tool::command_line& words) {
     options o = read_options(words);
     net_c net;
@@ -276,17 +299,13 @@ int train_main(tool::command_line& words) {
     // Without samples every epoch's error is 0, which the training loop takes for
     // convergence before any report could say so.
     if (net.n_sample == 0) throw tool::data_error(tool::format("%s: no samples to train on", o.net.c_str()));
+    // Early stopping measures the validation file where there is one, else the test file.
+    const std::string& measured = o.validation.empty() ? o.test : o.validation;
     held_out_samples held_out;
-    if (!o.test.empty()) {
-        // Loading draws random weights; the pushes must draw what they draw in the shell.
-        std::uint32_t drawn = rand16_state;
-        load(held_out.net, o.test);
-        rand16_state = drawn;
-        if (held_out.net.n_in != net.n_in || held_out.net.n_out != net.n_out)
-            throw tool::data_error(tool::format("%s: %lu inputs and %lu outputs, but %s has %lu and %lu",
-                                                o.test.c_str(), held_out.net.n_in, held_out.net.n_out,
-                                                o.net.c_str(), net.n_in, net.n_out));
-    }
+    if (!measured.empty()) load_samples(held_out.net, measured, net, o.net);
+    net_c test;
+    bool test_apart = !o.validation.empty() && !o.test.empty();
+    if (test_apart) load_samples(test, o.test, net, o.net);
     std::FILE* log = nullptr;
     if (!o.log.empty() && (log = std::fopen(o.log.c_str(), "w")) == nullptr)
         throw tool::data_error(tool::format("%s: cannot create the log", o.log.c_str()));
@@ -298,7 +317,7 @@ int train_main(tool::command_line& words) {
     t.net = &net;
     t.log = log;
     t.progress = &progress;
-    held_out_samples* h = o.test.empty() ? nullptr : &held_out;
+    held_out_samples* h = measured.empty() ? nullptr : &held_out;
     train(t, h);
     close_log(log, o.log);
     if (t.stop == NOT_A_NUMBER)
@@ -306,6 +325,7 @@ int train_main(tool::command_line& words) {
                                             o.net.c_str(), t.epochs));
     print_outcome(t, h);
     if (h != nullptr && o.patience > 0) set_weights(net, held_out.best_weights);
+    if (test_apart) print_test(net, test);
     file_error why;
     if (net.save_net(o.out.c_str(), why) != 0)
         throw tool::data_error(tool::format("%s: %s", o.out.c_str(), file_error_text(why).c_str()));

@@ -6,6 +6,7 @@ with its message, exit status 1 and no file left behind.
 Usage: import_csv.py QVR_IMPORT QVR
 """
 import os
+import struct
 import subprocess
 import sys
 import tempfile
@@ -37,7 +38,7 @@ GOOD = [
      'target "the \\"kind\\""\n'
      'class "a"\n'
      'class "b"\n',
-     'd.csv: 4 rows: 4 for training in d.net, 0 held out in d-test.net\n'
+     'd.csv: 4 rows: 4 for training in d.net, 0 for validation in d-valid.net, 0 for the test in d-test.net\n'
      'columns: 2 numeric, 1 categorical, 1 ignored; encoding in d.encoding\n'
      'network: 5-3-1 (inputs, hidden, outputs)\n'
      'classes: "a" 2, "b" 2\n'
@@ -57,12 +58,12 @@ GOOD = [
      'ignored "note"\n'
      'class "a"\n'
      'class "b"\n',
-     'd.csv: 5 rows: 2 for training in d.net, 3 held out in d-test.net\n'
+     'd.csv: 5 rows: 2 for training in d.net, 0 for validation in d-valid.net, 3 for the test in d-test.net\n'
      'columns: 1 numeric, 1 categorical, 1 ignored; encoding in d.encoding\n'
      'network: 3-5-1 (inputs, hidden, outputs)\n'
      'classes: "a" 2, "b" 3\n'
-     'train with: qvr-train d.net --step 0.58 --alpha 0.9 --error 0.1 --epochs 10000 '  # 2 / (2 sqrt 3)
-     '--test d-test.net --patience 10\n'),
+     'train with: qvr-train d.net --step 0.58 --alpha 0.9 --error 0.1 --epochs 10000\n'  # 2 / (2 sqrt 3)
+     'then evaluate with: qvr-eval d.net d-test.net\n'),
     ("three classes one-hot, the target not last, numbers as categories",
      b'k,n,z\nB,1,10\nA,2,1\nC,3,x\nB,4,10\n',
      ["--target", "1", "--test", "0"],
@@ -158,7 +159,8 @@ def check_good(case, problems):
         if summary is not None and p.stdout.decode() != summary:
             problems.append("%s: summary\n%s\nwanted\n%s" % (name, p.stdout.decode(), summary))
         inputs, outputs = len((train_in or test_in)[0]), len((train_out or test_out)[0])
-        for file, rows_in, rows_out in (("d.net", train_in, train_out), ("d-test.net", test_in, test_out)):
+        for file, rows_in, rows_out in (("d.net", train_in, train_out), ("d-valid.net", [], []),
+                                        ("d-test.net", test_in, test_out)):
             counts, sections = net_sections(os.path.join(d, file))
             want = [inputs, hidden, outputs, len(rows_in)]
             if counts != want:
@@ -175,7 +177,7 @@ def check_good(case, problems):
         if got != enc:
             problems.append("%s: encoding\n%s\nwanted\n%s" % (name, got, enc))
         again = run([IMPORT, "d.csv", "-o", "again"] + args, d)
-        for suffix in (".net", "-test.net", ".encoding"):
+        for suffix in (".net", "-valid.net", "-test.net", ".encoding"):
             if open(os.path.join(d, "d" + suffix), "rb").read() != open(os.path.join(d, "again" + suffix), "rb").read():
                 problems.append("%s: the same command wrote another %s" % (name, suffix))
 
@@ -201,8 +203,74 @@ def check_bad(case, problems):
             problems.append("%s: files left: %s" % (name, left))
 
 
+def f32(x):
+    return struct.unpack("f", struct.pack("f", x))[0]
+
+
+def shuffled(rows, seed_state):
+    """The importer's shuffle: splitmix64 from the seed, then a Fisher-Yates pass from
+    the last element down; seed_state carries the source from one class to the next."""
+    mask = (1 << 64) - 1
+    rows = list(rows)
+    for i in range(len(rows), 1, -1):
+        seed_state[0] = (seed_state[0] + 0x9E3779B97F4A7C15) & mask
+        z = seed_state[0]
+        z = ((z ^ (z >> 30)) * 0xBF58476D1CE4E5B9) & mask
+        z = ((z ^ (z >> 27)) * 0x94D049BB133111EB) & mask
+        z ^= z >> 31
+        j = z % i
+        rows[i - 1], rows[j] = rows[j], rows[i - 1]
+    return rows
+
+
+def expected_split(classes_rows, seed, test, valid):
+    """Row numbers of (training, validation, test): per class, the first n * test of its
+    shuffle (rounded half up) for the test, the next n * valid for validation."""
+    state, roles = [seed], {}
+    for rows in classes_rows:
+        order = shuffled(rows, state)
+        n_test, n_valid = int(len(rows) * test + 0.5), int(len(rows) * valid + 0.5)
+        for k, r in enumerate(order):
+            roles[r] = "test" if k < n_test else "valid" if k < n_test + n_valid else "train"
+    return [sorted(r for r in roles if roles[r] == role) for role in ("train", "valid", "test")]
+
+
+def check_split(problems):
+    """20 rows of two classes of 12 and 8 rows, x the row number: which rows land in
+    each of the three files, and their x scaled by the training rows' range; the test
+    rows the same with and without validation rows."""
+    labels = ["a" if r % 5 < 3 else "b" for r in range(20)]
+    csv = "x,y\n" + "".join("%d,%s\n" % (r, labels[r]) for r in range(20))
+    by_class = [[r for r in range(20) if labels[r] == c] for c in "ab"]
+    test_rows = None
+    for valid in ("0.25", "0"):
+        train, held_valid, held_test = expected_split(by_class, 5, 0.2, float(valid))
+        low, high = f32(min(train)), f32(max(train))
+        with tempfile.TemporaryDirectory() as d:
+            open(os.path.join(d, "d.csv"), "w").write(csv)
+            p = run([IMPORT, "d.csv", "--seed", "5", "--validation", valid], d)
+            if p.returncode != 0:
+                problems.append("split with validation %s: status %d, %r" % (valid, p.returncode, p.stderr))
+                continue
+            for file, rows in (("d.net", train), ("d-valid.net", held_valid), ("d-test.net", held_test)):
+                want = [text(min(1.0, max(0.0, f32(f32(r - low) / f32(high - low))))) for r in rows]
+                got = net_sections(os.path.join(d, file))[1][2]
+                if got != want:
+                    problems.append("split with validation %s: %s inputs\n  got    %s\n  wanted %s" %
+                                    (valid, file, got, want))
+            first = p.stdout.decode().split("\n")[0]
+            want = ("d.csv: 20 rows: %d for training in d.net, %d for validation in d-valid.net, "
+                    "%d for the test in d-test.net" % (len(train), len(held_valid), len(held_test)))
+            if first != want:
+                problems.append("split with validation %s: summary %r, wanted %r" % (valid, first, want))
+        if test_rows is not None and held_test != test_rows:
+            problems.append("the test rows depend on the validation fraction")
+        test_rows = held_test
+
+
 def main():
     problems = []
+    check_split(problems)
     for case in GOOD:
         check_good(case, problems)
     for case in BAD:
