@@ -245,7 +245,13 @@ TEST(Encoding, BadFilesNameTheirLine) {
         const char* message;
     } cases[] = {
         {"", ": empty file"},
-        {"qvr-encoding 2\n", ":1: not an encoding file (no 'qvr-encoding 1')"},
+        {"qvr-encoding 3\n", ":1: not an encoding file (no 'qvr-encoding 1' or 2)"},
+        {"qvr-encoding 2\ntarget \"t\"\n" + classes, ":1: 'qvr-encoding 2' is for a regression's target"},
+        {head + "target \"u\" 1 2 1.5\n" + classes, ":5: there must be one target column"},
+        {"qvr-encoding 1\ntarget \"t\" 1 2 1.5\n", ":1: a regression's target needs 'qvr-encoding 2'"},
+        {"qvr-encoding 2\ntarget \"t\" 1 2 1.5\n" + classes, ":4: a regression has no classes"},
+        {"qvr-encoding 2\ntarget \"t\" 2 1 1.5\n", ":2: the minimum is above the maximum"},
+        {"qvr-encoding 2\ntarget \"t\" 1 2\n", ":2: a word expected"},
         {head + "numeric \"x\" 1\n" + classes, ":3: a word expected"},
         {head + "numeric \"x\" 2 1\n" + classes, ":3: the minimum is above the maximum"},
         {head + "numeric \"x\" 1 nan\n" + classes, ":3: 'nan' is not a number"},
@@ -271,6 +277,54 @@ TEST(Encoding, BadFilesNameTheirLine) {
         }
         std::remove(path.c_str());
     }
+}
+
+// A regression's target, from the range [2, 10] into [0.125, 0.875], worked out by
+// hand with values exact in float; beyond the range the line goes on. The file keeps
+// the range and the mean and says version 2.
+TEST(Encoding, RegressionTargetScaledAndBack) {
+    data::encoding e;
+    e.columns = {{data::COLUMN_NUMERIC, "x", 0, 1, {}}, {data::COLUMN_TARGET, "y", 2.0f, 10.0f, {}, 5.5f}};
+    e.regression = true;
+    EXPECT_EQ(e.n_outputs(), 1u);
+    struct {
+        float y, out;
+    } cases[] = {{2, 0.125f}, {4, 0.3125f}, {10, 0.875f}, {14, 1.25f}, {0, -0.0625f}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(e.scale_target(c.y), c.out) << c.y;
+        EXPECT_EQ(e.unscale_target(c.out), c.y) << c.y;
+    }
+    data::csv_record row;
+    row.line = 3;
+    row.fields = {"0.5", "6"};
+    float out = 0;
+    e.encode_target(row, "d.csv", &out);
+    EXPECT_EQ(out, 0.5f);
+    row.fields[1] = "six";
+    try {
+        e.encode_target(row, "d.csv", &out);
+        ADD_FAILURE() << "a target that is no number was taken";
+    } catch (const data::bad_data& x) {
+        EXPECT_EQ(std::string(x.what()), "d.csv:3: column 2 (y): \"six\" is not a number (the target is a regression's)");
+    }
+
+    std::string path = temp_path("r.encoding");
+    ASSERT_TRUE(e.save(path));
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    char text[200];
+    size_t n = std::fread(text, 1, sizeof text, f);
+    std::fclose(f);
+    EXPECT_EQ(std::string(text, n), "qvr-encoding 2\nnumeric \"x\" 0 1\ntarget \"y\" 2 10 5.5\n");
+    data::encoding back = data::encoding::load(path);
+    std::remove(path.c_str());
+    EXPECT_TRUE(back.regression);
+    EXPECT_EQ(back.columns[1].min, 2.0f);
+    EXPECT_EQ(back.columns[1].max, 10.0f);
+    EXPECT_EQ(back.columns[1].mean, 5.5f);
+
+    e.columns[1].min = e.columns[1].max = 3;  // one value throughout: the middle, and back to it
+    EXPECT_EQ(e.scale_target(3), 0.5f);
+    EXPECT_EQ(e.unscale_target(0.7f), 3.0f);
 }
 
 }  // namespace

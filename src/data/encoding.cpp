@@ -14,7 +14,12 @@ namespace data {
 
 namespace {
 
+// The first line: version 1 for classes, 2 when the target is a regression's (a
+// version 1 reader would take its target line for a bad one rather than misread it).
 const char FIRST_LINE[] = "qvr-encoding 1";
+const char FIRST_LINE_REGRESSION[] = "qvr-encoding 2";
+// The outputs' share of the logistic's range that a regression's targets span.
+const float TARGET_LOW = 0.125f, TARGET_SPAN = 0.75f;
 const char* const KIND_WORDS[] = {"numeric", "categorical", "target", "ignored"};
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -91,7 +96,26 @@ unsigned long encoding::n_inputs() const {
     return n;
 }
 
-unsigned long encoding::n_outputs() const { return classes.size() == 2 ? 1 : classes.size(); }
+unsigned long encoding::n_outputs() const { return regression || classes.size() == 2 ? 1 : classes.size(); }
+
+float encoding::scale_target(float y) const {
+    const column_encoding& t = columns[target_column()];
+    if (t.min == t.max) return TARGET_LOW + TARGET_SPAN / 2;
+    return TARGET_LOW + TARGET_SPAN * ((y - t.min) / (t.max - t.min));
+}
+
+float encoding::unscale_target(float out) const {
+    const column_encoding& t = columns[target_column()];
+    if (t.min == t.max) return t.min;
+    return t.min + (out - TARGET_LOW) / TARGET_SPAN * (t.max - t.min);
+}
+
+std::string encoding_beside(const std::string& net_path) {
+    const std::string suffix = ".net";
+    bool has = net_path.size() >= suffix.size() &&
+               net_path.compare(net_path.size() - suffix.size(), suffix.size(), suffix) == 0;
+    return (has ? net_path.substr(0, net_path.size() - suffix.size()) : net_path) + ".encoding";
+}
 
 size_t encoding::target_column() const {
     for (size_t k = 0; k < columns.size(); k++)
@@ -131,6 +155,23 @@ void encoding::encode_class(long c, float* out) const {
     for (size_t k = 0; k < classes.size(); k++) out[k] = static_cast<long>(k) == c ? 1.0f : 0.0f;
 }
 
+void encoding::encode_target(const csv_record& row, const std::string& path, float* out) const {
+    size_t k = target_column();
+    std::string_view field = row.fields[k];
+    if (regression) {
+        float y;
+        if (!parse_number(field, y))
+            throw bad_data(column_message(path, row.line, k, columns[k].name,
+                                          quote_text(field) + " is not a number (the target is a regression's)"));
+        out[0] = scale_target(y);
+        return;
+    }
+    long c = class_of(field);
+    if (c < 0)
+        throw bad_data(column_message(path, row.line, k, columns[k].name, quote_text(field) + " is not one of the classes"));
+    encode_class(c, out);
+}
+
 // ---------------------------------------------------------------- the file
 
 std::string quote_text(std::string_view s) {
@@ -157,12 +198,17 @@ std::string quote_text(std::string_view s) {
 
 namespace {
 
-std::string column_line(const column_encoding& c) {
+std::string column_line(const column_encoding& c, bool regression) {
     std::string line = std::string(KIND_WORDS[c.kind]) + " " + quote_text(c.name);
-    if (c.kind == COLUMN_NUMERIC) {
+    if (c.kind == COLUMN_NUMERIC || (c.kind == COLUMN_TARGET && regression)) {
         char range[64];
         std::snprintf(range, sizeof range, " %.9g %.9g", static_cast<double>(c.min), static_cast<double>(c.max));
         line += range;
+    }
+    if (c.kind == COLUMN_TARGET && regression) {
+        char mean[32];
+        std::snprintf(mean, sizeof mean, " %.9g", static_cast<double>(c.mean));
+        line += mean;
     }
     for (const std::string& category : c.categories) line += " " + quote_text(category);
     return line + "\n";
@@ -173,9 +219,9 @@ std::string column_line(const column_encoding& c) {
 bool encoding::save(const std::string& path) const {
     file_replacement r;
     if (!file_replace_open(path.c_str(), r)) return false;
-    bool ok = std::fprintf(r.file, "%s\n", FIRST_LINE) >= 0;
+    bool ok = std::fprintf(r.file, "%s\n", regression ? FIRST_LINE_REGRESSION : FIRST_LINE) >= 0;
     for (const column_encoding& c : columns)
-        if (ok) ok = std::fputs(column_line(c).c_str(), r.file) >= 0;
+        if (ok) ok = std::fputs(column_line(c, regression).c_str(), r.file) >= 0;
     for (const std::string& name : classes)
         if (ok) ok = std::fprintf(r.file, "class %s\n", quote_text(name).c_str()) >= 0;
     return file_replace_commit(r, ok);
@@ -273,14 +319,20 @@ column_kind kind_of(const std::string& word, line_words& words) {
     words.fail("'" + word + "' is none of numeric, categorical, target, ignored, class");
 }
 
-column_encoding read_column(column_kind kind, line_words& words) {
+// A target line with numbers after its name is a regression's; `regression` says so.
+column_encoding read_column(column_kind kind, line_words& words, bool& regression) {
     column_encoding c;
     c.kind = kind;
     c.name = words.quoted();
-    if (kind == COLUMN_NUMERIC) {
+    bool range = kind == COLUMN_NUMERIC || (kind == COLUMN_TARGET && !words.at_end());
+    if (range) {
         c.min = words.number();
         c.max = words.number();
         if (!(c.min <= c.max)) words.fail("the minimum is above the maximum");
+    }
+    if (kind == COLUMN_TARGET && range) {
+        c.mean = words.number();
+        regression = true;
     }
     if (kind == COLUMN_CATEGORICAL) {
         while (!words.at_end()) {
@@ -293,11 +345,16 @@ column_encoding read_column(column_kind kind, line_words& words) {
     return c;
 }
 
-void check_whole(const encoding& e, const std::string& path, unsigned long lines) {
+void check_whole(const encoding& e, const std::string& path, unsigned long lines, bool version_2) {
     size_t targets = 0;
     for (const column_encoding& c : e.columns) targets += c.kind == COLUMN_TARGET;
     if (targets != 1) throw bad_data(line_message(path, lines, "there must be one target column"));
-    if (e.classes.size() < 2) throw bad_data(line_message(path, lines, "there must be two classes at least"));
+    if (e.regression != version_2)
+        throw bad_data(line_message(path, 1, e.regression ? "a regression's target needs 'qvr-encoding 2'"
+                                                          : "'qvr-encoding 2' is for a regression's target"));
+    if (e.regression && !e.classes.empty()) throw bad_data(line_message(path, lines, "a regression has no classes"));
+    if (!e.regression && e.classes.size() < 2)
+        throw bad_data(line_message(path, lines, "there must be two classes at least"));
 }
 
 }  // namespace
@@ -308,10 +365,13 @@ encoding encoding::load(const std::string& path) {
     encoding e;
     std::string text;
     unsigned long number = 0;
+    bool version_2 = false;
     while (std::getline(in, text)) {
         number++;
         if (number == 1) {
-            if (text != FIRST_LINE) throw bad_data(line_message(path, 1, "not an encoding file (no 'qvr-encoding 1')"));
+            version_2 = text == FIRST_LINE_REGRESSION;
+            if (text != FIRST_LINE && !version_2)
+                throw bad_data(line_message(path, 1, "not an encoding file (no 'qvr-encoding 1' or 2)"));
             continue;
         }
         line_words words(path, number, text);
@@ -324,11 +384,11 @@ encoding encoding::load(const std::string& path) {
             continue;
         }
         if (!e.classes.empty()) words.fail("a column after the classes");
-        e.columns.push_back(read_column(kind_of(word, words), words));
+        e.columns.push_back(read_column(kind_of(word, words), words, e.regression));
     }
     if (in.bad()) throw bad_data(path + ": cannot be read: " + std::strerror(errno));
     if (number == 0) throw bad_data(path + ": empty file");
-    check_whole(e, path, number);
+    check_whole(e, path, number, version_2);
     return e;
 }
 

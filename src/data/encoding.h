@@ -6,15 +6,20 @@
 // x read by strtof, clamped to [0, 1]; a constant column gives 0. A categorical column
 // gives one input per category: 1 for the row's category, 0 for the others (a category
 // never seen in training gives all zeros). The target column gives the outputs: one
-// output (0 or 1) for two classes, else one output per class (one-hot).
+// output (0 or 1) for two classes, else one output per class (one-hot); or, for a
+// regression, one output, the number scaled from the training rows' range [MIN, MAX]
+// into [0.125, 0.875], inside the logistic's range with room on either side for
+// values beyond the training rows' (see scale_target()).
 //
 // The file, one item a line:
-//   qvr-encoding 1
+//   qvr-encoding 1                  (2 when the target is a regression's)
 //   numeric "NAME" MIN MAX          (MIN and MAX as %.9g, so they read back the same)
 //   categorical "NAME" "CAT" ...    (categories in input order)
-//   target "NAME"
+//   target "NAME"                   (classes)
+//   target "NAME" MIN MAX MEAN      (a regression: the training rows' range and mean)
 //   ignored "NAME"
-//   class "NAME"                    (after the columns, in output order)
+//   class "NAME"                    (after the columns, in output order; none for a
+//                                    regression)
 // with a line per CSV column in file order. Texts are quoted; a quote, a backslash and
 // control bytes inside are written as \" \\ \n \r \t and \xHH.
 #ifndef QVR_DATA_ENCODING_H
@@ -33,8 +38,9 @@ enum column_kind { COLUMN_NUMERIC, COLUMN_CATEGORICAL, COLUMN_TARGET, COLUMN_IGN
 struct column_encoding {
     column_kind kind = COLUMN_IGNORED;
     std::string name;                     // the header's text
-    float min = 0, max = 0;               // numeric: over the training rows
+    float min = 0, max = 0;               // numeric, and a regression's target: over the training rows
     std::vector<std::string> categories;  // categorical: in input order
+    float mean = 0;                       // a regression's target: over the training rows
 };
 
 // A number as a numeric column accepts it: the whole field a decimal number
@@ -52,10 +58,11 @@ float scale_number(float x, float min, float max);
 class encoding {
 public:
     std::vector<column_encoding> columns;  // one per CSV column, in file order
-    std::vector<std::string> classes;      // in output order
+    std::vector<std::string> classes;      // in output order; none for a regression
+    bool regression = false;               // the target is a number, not a class
 
     unsigned long n_inputs() const;
-    unsigned long n_outputs() const;  // 1 for two classes, else one per class
+    unsigned long n_outputs() const;  // 1 for two classes or a regression, else one per class
     // The position of the target among the columns; columns.size() when there is none.
     size_t target_column() const;
 
@@ -67,6 +74,16 @@ public:
     long class_of(std::string_view field) const;
     // Writes the outputs of class c to out[0 .. n_outputs()).
     void encode_class(long c, float* out) const;
+    // The outputs of a row's target field, class or number: bad_data naming the file,
+    // the line and the column when it is none of the classes or not a number.
+    void encode_target(const csv_record& row, const std::string& path, float* out) const;
+
+    // A regression's target as the output learns it, in float: 0.125 + 0.75 * (y - MIN)
+    // / (MAX - MIN); 0.5 when MIN equals MAX.
+    float scale_target(float y) const;
+    // The way back, in float: MIN + (out - 0.125) / 0.75 * (MAX - MIN); MIN when MIN
+    // equals MAX.
+    float unscale_target(float out) const;
 
     // Writes the file, whole or not at all; false (with errno) when it cannot.
     bool save(const std::string& path) const;
@@ -76,6 +93,10 @@ public:
 
 // The text of `s` quoted as the file writes it, and the way back.
 std::string quote_text(std::string_view s);
+
+// Where the import put the encoding of a network file: BASE.encoding beside BASE.net
+// (NET with .encoding added when it does not end in .net).
+std::string encoding_beside(const std::string& net_path);
 
 }  // namespace data
 

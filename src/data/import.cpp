@@ -1,5 +1,6 @@
 #include "import.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -8,6 +9,11 @@
 #include "net.h"
 
 namespace data {
+
+unsigned long quantile_count(unsigned long n) {
+    const unsigned long most = 10, least_rows = 20;
+    return std::max(1ul, std::min(most, n / least_rows));
+}
 
 unsigned long held_out_count(unsigned long n, double fraction) {
     return static_cast<unsigned long>(std::floor(static_cast<double>(n) * fraction + 0.5));
@@ -53,6 +59,10 @@ private:
     std::vector<char> numeric_;  // every value so far a number
     std::unordered_map<std::string, std::uint32_t> class_index_;
     std::vector<std::uint32_t> row_class_;
+    bool target_numeric_ = true;          // every target value so far a number
+    std::vector<float> row_value_;        // while it is, each row's target value
+    unsigned long first_non_number_ = 0;  // the line of the first target value that is not, 0 before one
+    std::string non_number_;              // and the value
     enum row_role : char { ROLE_TRAIN, ROLE_VALID, ROLE_TEST };
     std::vector<row_role> role_;  // per row
     std::vector<std::unordered_map<std::string, std::uint32_t>> category_index_;  // per column
@@ -69,7 +79,11 @@ private:
     void check_row(const csv_record& row);
     void first_pass();
     void read_rows_again(const std::function<void(const csv_record&, unsigned long)>& each);
+    void choose_target_kind();
+    std::vector<std::vector<unsigned long>> strata() const;
+    std::string stratum_name(size_t s) const;
     void split();
+    void describe_target();
     void list_categories();
     void plan_columns();
     void fill_samples();
@@ -110,7 +124,18 @@ void importer::check_row(const csv_record& row) {
         if (field.empty()) throw bad_data(column_message(path_, row.line, k, names_[k], "empty value"));
         if (numeric_[k] && k != target_ && !is_number(field)) numeric_[k] = 0;
     }
-    auto found = class_index_.emplace(std::string(row.fields[target_]), class_index_.size());
+    std::string_view target = row.fields[target_];
+    float value;
+    if (target_numeric_ && parse_number(target, value)) {
+        row_value_.push_back(value);
+    } else if (target_numeric_) {
+        target_numeric_ = false;
+        first_non_number_ = row.line;
+        non_number_ = target;
+        row_value_.clear();
+        row_value_.shrink_to_fit();
+    }
+    auto found = class_index_.emplace(std::string(target), class_index_.size());
     if (found.second) result_.enc.classes.push_back(found.first->first);
     row_class_.push_back(found.first->second);
 }
@@ -130,34 +155,98 @@ void importer::first_pass() {
     if (header) throw bad_data(path_ + ": empty file");
     result_.rows = row_class_.size();
     if (result_.rows == 0) throw bad_data(path_ + ": a header and no rows");
-    if (result_.enc.classes.size() < 2)
+    choose_target_kind();
+    if (!result_.enc.regression && result_.enc.classes.size() < 2)
         throw bad_data(path_ + ": column " + std::to_string(target_ + 1) + " (" + names_[target_] +
                        "): the target has one class only, " + quote_text(result_.enc.classes[0]));
 }
 
-// Per class in class order, a shuffle of its rows: the first ones are held out for
-// the test, the next ones for validation, and the rest are for training. The test
-// takes the same rows whatever the validation fraction.
+// A regression when asked for, or by default for a numeric target of many values.
+void importer::choose_target_kind() {
+    target_kind kind = options_.target_is;
+    size_t distinct = result_.enc.classes.size();
+    if (kind == TARGET_REGRESSION && !target_numeric_)
+        throw bad_data(column_message(path_, first_non_number_, target_, names_[target_],
+                                      quote_text(non_number_) + " is not a number, and a regression needs numbers"));
+    if (kind == TARGET_CLASSES || !target_numeric_ || (kind == TARGET_AUTO && distinct <= MOST_NUMERIC_CLASSES)) {
+        row_value_.clear();
+        row_value_.shrink_to_fit();
+        return;
+    }
+    result_.enc.regression = true;
+    result_.enc.classes.clear();
+    class_index_.clear();
+    row_class_.clear();
+    row_class_.shrink_to_fit();
+}
+
+// The groups that the split holds out from alike, each in file order: the rows of
+// each class in class order; for a regression, the quantiles of the target, taking
+// the rows in the order of their values (ties in file order) in runs of equal size
+// (the first ones one row shorter where the rows do not divide evenly).
+std::vector<std::vector<unsigned long>> importer::strata() const {
+    unsigned long n = result_.rows;
+    if (!result_.enc.regression) {
+        std::vector<std::vector<unsigned long>> rows(result_.enc.classes.size());
+        for (unsigned long r = 0; r < n; r++) rows[row_class_[r]].push_back(r);
+        return rows;
+    }
+    std::vector<unsigned long> order(n);
+    for (unsigned long r = 0; r < n; r++) order[r] = r;
+    std::stable_sort(order.begin(), order.end(),
+                     [this](unsigned long a, unsigned long b) { return row_value_[a] < row_value_[b]; });
+    unsigned long count = quantile_count(n);
+    std::vector<std::vector<unsigned long>> rows(count);
+    for (unsigned long q = 0; q < count; q++) {
+        rows[q].assign(order.begin() + q * n / count, order.begin() + (q + 1) * n / count);
+        std::sort(rows[q].begin(), rows[q].end());
+    }
+    return rows;
+}
+
+std::string importer::stratum_name(size_t s) const {
+    if (!result_.enc.regression) return "class " + quote_text(result_.enc.classes[s]);
+    return "quantile " + std::to_string(s + 1) + " of " + std::to_string(quantile_count(result_.rows)) +
+           " of the target";
+}
+
+// Per class in class order (or per quantile), a shuffle of its rows: the first ones
+// are held out for the test, the next ones for validation, and the rest are for
+// training. The test takes the same rows whatever the validation fraction.
 void importer::split() {
-    size_t classes = result_.enc.classes.size();
-    std::vector<std::vector<unsigned long>> rows(classes);
-    for (unsigned long r = 0; r < result_.rows; r++) rows[row_class_[r]].push_back(r);
+    std::vector<std::vector<unsigned long>> rows = strata();
     role_.assign(result_.rows, ROLE_TRAIN);
     shuffle_source source(options_.seed);
-    for (size_t c = 0; c < classes; c++) {
+    for (size_t c = 0; c < rows.size(); c++) {
         std::vector<unsigned long>& list = rows[c];
         for (size_t i = list.size(); i > 1; i--) std::swap(list[i - 1], list[source.next() % i]);
         unsigned long test = held_out_count(list.size(), options_.test_fraction);
         unsigned long valid = held_out_count(list.size(), options_.validation_fraction);
         if (test + valid >= list.size())
-            throw bad_data(path_ + ": class " + quote_text(result_.enc.classes[c]) + " has no training row (all " +
+            throw bad_data(path_ + ": " + stratum_name(c) + " has no training row (all " +
                            std::to_string(list.size()) + " of its rows held out)");
         for (unsigned long k = 0; k < test + valid; k++) role_[list[k]] = k < test ? ROLE_TEST : ROLE_VALID;
-        result_.class_rows.push_back(list.size());
+        if (!result_.enc.regression) result_.class_rows.push_back(list.size());
         result_.test.n += test;
         result_.valid.n += valid;
     }
     result_.train.n = result_.rows - result_.test.n - result_.valid.n;
+}
+
+// A regression's target: the range and the mean of the training rows.
+void importer::describe_target() {
+    column_encoding& t = result_.enc.columns[target_];
+    float min = INFINITY, max = -INFINITY;
+    double sum = 0;
+    for (unsigned long r = 0; r < result_.rows; r++) {
+        if (role_[r] != ROLE_TRAIN) continue;
+        min = std::min(min, row_value_[r]);
+        max = std::max(max, row_value_[r]);
+        sum += row_value_[r];
+    }
+    t.min = min;
+    t.max = max;
+    t.mean = static_cast<float>(sum / result_.train.n);
 }
 
 // The rows after the header once more, with their numbers from 0; the first pass
@@ -266,7 +355,11 @@ void importer::fill_samples() {
         unsigned long at = filled[role_[r]]++;
         sample_set& s = *sets[role_[r]];
         encode_row(row, s.in.get() + at * inputs, training, min, max);
-        e.encode_class(row_class_[r], s.out.get() + at * outputs);
+        float* out = s.out.get() + at * outputs;
+        if (e.regression)
+            out[0] = e.scale_target(row_value_[r]);
+        else
+            e.encode_class(row_class_[r], out);
     });
     for (size_t k = 0; k < names_.size(); k++) {
         column_encoding& c = result_.enc.columns[k];
@@ -284,6 +377,7 @@ imported importer::run() {
     for (size_t k = 0; k < names_.size(); k++) any_categorical |= used_[k] && !numeric_[k];
     if (any_categorical) list_categories();
     plan_columns();
+    if (result_.enc.regression) describe_target();
     if (result_.enc.n_inputs() == 0) throw bad_data(path_ + ": no column left for the inputs");
     if (!net_c::can_hold(result_.enc.n_inputs(), 1, result_.enc.n_outputs(), result_.rows))
         throw bad_data(path_ + ": too many inputs for memory");

@@ -13,7 +13,7 @@ namespace {
 const tool::identity IMPORT = {
     "qvr-import",
     "Usage: qvr-import DATA.csv [-o BASE] [--target COLUMN] [--hidden N] [--test FRACTION] [--seed N] "
-    "[--validation FRACTION] [--ignore COLUMN]...\n"
+    "[--validation FRACTION] [--regression | --classes] [--ignore COLUMN]...\n"
     "Reads a CSV file with a header row and writes BASE.net (a network with the training\n"
     "rows as samples), BASE-valid.net (rows for early stopping), BASE-test.net (rows for\n"
     "the final evaluation only), both with the same weights, and BASE.encoding.\n"
@@ -25,6 +25,9 @@ const tool::identity IMPORT = {
     "  --validation FRACTION\n"
     "                     share of each class's rows for early stopping (default 0.1; 0 for none)\n"
     "  --seed N           seed of the shuffle that picks the held-out rows (default 1)\n"
+    "  --regression       the target is a number to predict (the default for a numeric target\n"
+    "                     of more than 20 distinct values)\n"
+    "  --classes          the target is a class label, even when it is a number\n"
     "  --ignore COLUMN    leave a column out (may be given again)\n"
     "  --help             print this help and exit\n"
     "  --version          print the version and exit\n"
@@ -37,6 +40,11 @@ struct import_command {
     unsigned long hidden = 0;  // 0: the default
 };
 
+data::target_kind choose(data::target_kind before, data::target_kind now) {
+    if (before != data::TARGET_AUTO && before != now) throw tool::usage_error("--regression and --classes exclude each other");
+    return now;
+}
+
 import_command parse(tool::command_line& words) {
     import_command c;
     while (words.next()) {
@@ -47,6 +55,8 @@ import_command parse(tool::command_line& words) {
         else if (words.is("--validation")) c.options.validation_fraction = words.number(0, 1);
         else if (words.is("--seed")) c.options.seed = words.count(0, 2147483647);
         else if (words.is("--ignore")) c.options.ignored.push_back(words.value());
+        else if (words.is("--regression")) c.options.target_is = choose(c.options.target_is, data::TARGET_REGRESSION);
+        else if (words.is("--classes")) c.options.target_is = choose(c.options.target_is, data::TARGET_CLASSES);
         else if (words.is_operand() && c.data_path.empty()) c.data_path = words.word();
         else words.unknown();
     }
@@ -54,6 +64,19 @@ import_command parse(tool::command_line& words) {
     if (c.base.empty()) c.base = data::default_base(c.data_path);
     if (c.base.empty()) throw tool::usage_error("-o: an empty name");
     return c;
+}
+
+void print_target(const data::imported& d) {
+    if (d.enc.regression) {
+        const data::column_encoding& t = d.enc.columns[d.enc.target_column()];
+        std::printf("target: %s, a regression: %g to %g in the training rows, mean %g\n",
+                    data::quote_text(t.name).c_str(), (double)t.min, (double)t.max, (double)t.mean);
+        return;
+    }
+    std::printf("classes:");
+    for (size_t k = 0; k < d.enc.classes.size(); k++)
+        std::printf(" %s %lu%s", data::quote_text(d.enc.classes[k]).c_str(), d.class_rows[k],
+                    k + 1 < d.enc.classes.size() ? "," : "\n");
 }
 
 void print_summary(const import_command& c, const data::imported& d, unsigned long hidden,
@@ -64,12 +87,11 @@ void print_summary(const import_command& c, const data::imported& d, unsigned lo
     std::printf("columns: %zu numeric, %zu categorical, %zu ignored; encoding in %s\n", d.numeric, d.categorical,
                 d.ignored, paths.encoding.c_str());
     std::printf("network: %lu-%lu-%lu (inputs, hidden, outputs)\n", d.enc.n_inputs(), hidden, d.enc.n_outputs());
-    std::printf("classes:");
-    for (size_t k = 0; k < d.enc.classes.size(); k++)
-        std::printf(" %s %lu%s", data::quote_text(d.enc.classes[k]).c_str(), d.class_rows[k],
-                    k + 1 < d.enc.classes.size() ? "," : "\n");
-    std::printf("train with: qvr-train %s --step %g --alpha 0.9 --error 0.1 --epochs 10000", paths.net.c_str(),
-                data::suggested_step(d.train.n, d.enc.n_inputs()));
+    print_target(d);
+    // A regression's outputs start within 0.375 of every target, a largest error of
+    // 0.07: its limit must be far below a classifier's for training to start at all.
+    std::printf("train with: qvr-train %s --step %g --alpha 0.9 --error %g --epochs 10000", paths.net.c_str(),
+                data::suggested_step(d.train.n, d.enc.n_inputs()), d.enc.regression ? 0.0001 : 0.1);
     if (d.valid.n > 0) std::printf(" --validation %s --patience 10", paths.valid_net.c_str());
     std::printf("\n");
     if (d.test.n > 0) std::printf("then evaluate with: qvr-eval %s %s\n", paths.net.c_str(), paths.test_net.c_str());

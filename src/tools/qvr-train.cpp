@@ -1,6 +1,7 @@
 // qvr-train: trains a network file by the shell's `learn`, with the same engine,
 // settings, pushes and log, until the error limit, an epoch cap, early stopping on
-// held-out samples or Ctrl-C, and saves the result.
+// validation samples or Ctrl-C, and saves the result; test samples apart from those
+// are measured once at the end.
 #include <signal.h>
 
 #include <chrono>
@@ -10,7 +11,11 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
+#include "encoding.h"
 #include "evaluation.h"
+#include "held_out_score.h"
 #include "net.h"
 #include "progress_line.h"
 #include "settings.h"
@@ -30,7 +35,9 @@ const char USAGE[] =
     "  --error E       stop once the largest sample error is at most E (default 0.05)\n"
     "  --epochs N      stop after N epochs at the latest\n"
     "  --validation VALID.net\n"
-    "                  held-out samples, whose accuracy is measured every --report epochs\n"
+    "                  held-out samples, whose accuracy (for a regression network, as the\n"
+    "                  encoding beside NET says, the mean squared error) is measured every\n"
+    "                  --report epochs\n"
     "  --test TEST.net without --validation, the same; with it, samples measured once, on\n"
     "                  the weights saved, that chose nothing\n"
     "  --patience K    stop when the accuracy on VALID.net (or else TEST.net) has not\n"
@@ -134,7 +141,7 @@ struct run_state {
     unsigned long report_at = 0;  // epochs at which learn returns for a held-out report; 0 for none
     bool resumed = false;         // the next kind 0 report opens a learn resumed after a held-out report
     float error = 1.0f;           // the error of the latest report
-    float held_out = -1;          // accuracy of the latest held-out report in %, -1 before any
+    std::string held_out;         // the latest held-out report, brief; empty before any
     stop_reason stop = CONVERGED;
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
 };
@@ -145,7 +152,7 @@ std::string progress_text(const run_state& t) {
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t.start).count();
     double rate = seconds > 0 ? t.epochs / seconds : 0;
     std::string text = tool::format("epoch %lu  error %f", t.epochs, (double)t.error);
-    if (t.held_out >= 0) text += tool::format("  held-out %.2f%%", t.held_out);
+    if (!t.held_out.empty()) text += "  held-out " + t.held_out;
     if (rate > 0) text += tool::format("  %.0f epochs/s", rate);
     if (t.opt->epochs > 0 && rate > 0) text += tool::format("  %.0f s left", (t.opt->epochs - t.epochs) / rate);
     return text;
@@ -191,23 +198,23 @@ int user_func(int kind, float value) {
     return 1;
 }
 
-// Early stopping: the held-out accuracy of every report, and the weights of the best.
+// Early stopping: the held-out score of every report, and the weights of the best.
 struct held_out_samples {
     net_c net;
+    held_out_measure measure{nullptr};
     unsigned long best_epoch = 0;
-    unsigned long best_right = 0;
-    unsigned long last_right = 0;  // of the latest report
+    held_out_score best;
+    held_out_score last;  // of the latest report
     unsigned long reports_since_best = 0;
     std::vector<float> best_weights;
 };
 
-// Measures the held-out accuracy; false when training must stop for want of progress.
+// Measures the held-out samples; false when training must stop for want of progress.
 bool held_out_report(run_state& t, held_out_samples& h, bool first) {
-    evaluation e = evaluate(*t.net, h.net.sample_in, h.net.sample_out, h.net.n_sample);
-    t.held_out = e.samples > 0 ? 100.0f * e.right / e.samples : 0;
-    h.last_right = e.right;
-    if (first || e.right > h.best_right) {
-        h.best_right = e.right;
+    h.last = h.measure.score(*t.net, h.net);
+    t.held_out = h.last.brief;
+    if (first || held_out_measure::better(h.last, h.best)) {
+        h.best = h.last;
         h.best_epoch = t.epochs;
         h.reports_since_best = 0;
         if (t.opt->patience > 0) h.best_weights = weights_of(*t.net);
@@ -251,21 +258,19 @@ void print_outcome(const run_state& t, const held_out_samples* h) {
         std::printf("interrupted after %lu epochs: largest error %f\n", t.epochs, (double)t.error);
         break;
     case HELD_OUT_REPORT:
-        std::printf("stopped after %lu epochs: the held-out accuracy has not improved for %lu reports\n", t.epochs,
-                    o.patience);
+        std::printf("stopped after %lu epochs: the held-out %s has not improved for %lu reports\n", t.epochs,
+                    h->measure.what(), o.patience);
         break;
     case NOT_A_NUMBER:
         break;
     }
     if (h == nullptr) return;
-    unsigned long n = h->net.n_sample;
-    auto percent = [n](unsigned long right) { return n > 0 ? 100.0 * right / n : 0.0; };
     if (o.patience > 0)
-        std::printf("held-out accuracy: %.2f%% (%lu/%lu) at epoch %lu, the best, saved\n", percent(h->best_right),
-                    h->best_right, n, h->best_epoch);
+        std::printf("held-out %s: %s at epoch %lu, the best, saved\n", h->measure.what(), h->best.text.c_str(),
+                    h->best_epoch);
     else
-        std::printf("held-out accuracy: %.2f%% (%lu/%lu) at the end; the best %.2f%% at epoch %lu\n",
-                    percent(h->last_right), h->last_right, n, percent(h->best_right), h->best_epoch);
+        std::printf("held-out %s: %s at the end; the best %s at epoch %lu\n", h->measure.what(), h->last.text.c_str(),
+                    h->best.brief.c_str(), h->best_epoch);
 }
 
 void close_log(std::FILE* log, const std::string& path) {
@@ -285,11 +290,22 @@ void load_samples(net_c& samples, const std::string& path, const net_c& net, con
                                             samples.n_in, samples.n_out, net_path.c_str(), net.n_in, net.n_out));
 }
 
-// The test file's accuracy on the weights saved, when early stopping measured another.
-void print_test(const net_c& net, const net_c& test) {
-    evaluation e = evaluate(net, test.sample_in, test.sample_out, test.n_sample);
-    std::printf("test accuracy: %.2f%% (%lu/%lu) of the weights saved\n",
-                e.samples > 0 ? 100.0 * e.right / e.samples : 0.0, e.right, e.samples);
+// The test file's score on the weights saved, when early stopping measured another.
+void print_test(const net_c& net, const net_c& test, const held_out_measure& measure) {
+    std::printf("test %s: %s of the weights saved\n", measure.what(), measure.score(net, test).text.c_str());
+}
+
+// The encoding beside NET when it says the network is a regression's; null otherwise.
+const data::encoding* regression_of(const std::string& net_path, const net_c& net, data::encoding& e) {
+    std::string path = data::encoding_beside(net_path);
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return nullptr;
+    e = data::encoding::load(path);
+    if (!e.regression) return nullptr;
+    if (e.n_inputs() != net.n_in || e.n_outputs() != net.n_out)
+        throw tool::data_error(tool::format("%s: %lu inputs and %lu outputs, but %s has %lu and %lu", path.c_str(),
+                                            e.n_inputs(), e.n_outputs(), net_path.c_str(), net.n_in, net.n_out));
+    return &e;
 }
 
 int train_main(tool::command_line& words) {
@@ -301,7 +317,9 @@ int train_main(tool::command_line& words) {
     if (net.n_sample == 0) throw tool::data_error(tool::format("%s: no samples to train on", o.net.c_str()));
     // Early stopping measures the validation file where there is one, else the test file.
     const std::string& measured = o.validation.empty() ? o.test : o.validation;
+    data::encoding encoding;
     held_out_samples held_out;
+    held_out.measure = held_out_measure(regression_of(o.net, net, encoding));
     if (!measured.empty()) load_samples(held_out.net, measured, net, o.net);
     net_c test;
     bool test_apart = !o.validation.empty() && !o.test.empty();
@@ -325,7 +343,7 @@ int train_main(tool::command_line& words) {
                                             o.net.c_str(), t.epochs));
     print_outcome(t, h);
     if (h != nullptr && o.patience > 0) set_weights(net, held_out.best_weights);
-    if (test_apart) print_test(net, test);
+    if (test_apart) print_test(net, test, held_out.measure);
     file_error why;
     if (net.save_net(o.out.c_str(), why) != 0)
         throw tool::data_error(tool::format("%s: %s", o.out.c_str(), file_error_text(why).c_str()));

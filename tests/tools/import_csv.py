@@ -6,10 +6,11 @@ with its message, exit status 1 and no file left behind.
 Usage: import_csv.py QVR_IMPORT QVR
 """
 import os
-import struct
 import subprocess
 import sys
 import tempfile
+
+from split_model import expected_split, scaled
 
 IMPORT, QVR = sys.argv[1], sys.argv[2]
 BOM = b"\xef\xbb\xbf"
@@ -203,38 +204,6 @@ def check_bad(case, problems):
             problems.append("%s: files left: %s" % (name, left))
 
 
-def f32(x):
-    return struct.unpack("f", struct.pack("f", x))[0]
-
-
-def shuffled(rows, seed_state):
-    """The importer's shuffle: splitmix64 from the seed, then a Fisher-Yates pass from
-    the last element down; seed_state carries the source from one class to the next."""
-    mask = (1 << 64) - 1
-    rows = list(rows)
-    for i in range(len(rows), 1, -1):
-        seed_state[0] = (seed_state[0] + 0x9E3779B97F4A7C15) & mask
-        z = seed_state[0]
-        z = ((z ^ (z >> 30)) * 0xBF58476D1CE4E5B9) & mask
-        z = ((z ^ (z >> 27)) * 0x94D049BB133111EB) & mask
-        z ^= z >> 31
-        j = z % i
-        rows[i - 1], rows[j] = rows[j], rows[i - 1]
-    return rows
-
-
-def expected_split(classes_rows, seed, test, valid):
-    """Row numbers of (training, validation, test): per class, the first n * test of its
-    shuffle (rounded half up) for the test, the next n * valid for validation."""
-    state, roles = [seed], {}
-    for rows in classes_rows:
-        order = shuffled(rows, state)
-        n_test, n_valid = int(len(rows) * test + 0.5), int(len(rows) * valid + 0.5)
-        for k, r in enumerate(order):
-            roles[r] = "test" if k < n_test else "valid" if k < n_test + n_valid else "train"
-    return [sorted(r for r in roles if roles[r] == role) for role in ("train", "valid", "test")]
-
-
 def check_split(problems):
     """20 rows of two classes of 12 and 8 rows, x the row number: which rows land in
     each of the three files, and their x scaled by the training rows' range; the test
@@ -245,7 +214,7 @@ def check_split(problems):
     test_rows = None
     for valid in ("0.25", "0"):
         train, held_valid, held_test = expected_split(by_class, 5, 0.2, float(valid))
-        low, high = f32(min(train)), f32(max(train))
+        low, high = min(train), max(train)
         with tempfile.TemporaryDirectory() as d:
             open(os.path.join(d, "d.csv"), "w").write(csv)
             p = run([IMPORT, "d.csv", "--seed", "5", "--validation", valid], d)
@@ -253,7 +222,7 @@ def check_split(problems):
                 problems.append("split with validation %s: status %d, %r" % (valid, p.returncode, p.stderr))
                 continue
             for file, rows in (("d.net", train), ("d-valid.net", held_valid), ("d-test.net", held_test)):
-                want = [text(min(1.0, max(0.0, f32(f32(r - low) / f32(high - low))))) for r in rows]
+                want = [text(scaled(r, low, high)) for r in rows]
                 got = net_sections(os.path.join(d, file))[1][2]
                 if got != want:
                     problems.append("split with validation %s: %s inputs\n  got    %s\n  wanted %s" %
