@@ -8,7 +8,6 @@
 
 #include "exp_block.h"
 #include "neuron_lanes.h"
-#include "settings.h"
 #include "tile.h"
 #include "transpose.h"
 #include "workers.h"
@@ -22,7 +21,7 @@ unsigned long round_up(unsigned long n, unsigned long m) { return (n + m - 1) / 
 // A cache line: LANES floats.
 const unsigned long LINE = LANES * sizeof(float);
 // Arrays that the engine's block holds.
-const unsigned long ARRAYS = 22;
+const unsigned long ARRAYS = 31;
 unsigned long row_stride(unsigned long n) {
     unsigned long r = round_up(n, LANES);
     return r / LANES % 2 == 0 && r != 0 ? r + LANES : r;
@@ -120,12 +119,6 @@ const unsigned long PASS_SHARES = 4;
 const double TINY_SHARE = 0.03;
 
 neu_c* neuron_of(const net_c& net, unsigned long k) { return static_cast<neu_c*>(net.neu.items[k]); }
-// Synapse k of the engine's numbering: the weight synapses in the network's order,
-// then the biases of the hidden and the output neurons.
-syn_c* synapse_numbered(const net_c& net, unsigned long k) {
-    if (k < net.syn.count) return static_cast<syn_c*>(net.syn.items[k]);
-    return static_cast<syn_c*>(neuron_of(net, net.n_in + k - net.syn.count)->D.items[0]);
-}
 
 unsigned long pass_limit = 0;  // engine_limit_pass()
 
@@ -149,15 +142,16 @@ bool train_engine::allocate() {
     unsigned long per_sample = ni + ldi + (keep_sample_values ? 3 : 2) * nh + ldh + 3 * no + 2;
     unsigned long pass_bytes = PASS_BYTES * (parts < PASS_SHARES ? parts : PASS_SHARES);
     chunk = pass_bytes / sizeof(float) / per_sample / LANES * LANES;
-    // Samples that fit twice one thread's pass run as one pass: loaded once per learn,
-    // and one sweep of the gradients per epoch.
-    if (ns <= 2 * (PASS_BYTES / sizeof(float) / per_sample)) chunk = round_up(ns, LANES);
+    // The passes divide a batch (all the samples but for minibatches). A batch that
+    // fits twice one thread's pass runs as one pass: loaded once per learn where it
+    // holds every sample, and one sweep of the gradients per update.
+    if (batch <= 2 * (PASS_BYTES / sizeof(float) / per_sample)) chunk = round_up(batch, LANES);
     if (pass_limit != 0 && chunk > round_up(pass_limit, LANES)) chunk = round_up(pass_limit, LANES);
     if (chunk < LANES) chunk = LANES;
     // Passes of equal length (in whole tiles): a short last pass would cost a sweep of
     // the gradients for few samples.
-    unsigned long passes = ns == 0 ? 1 : (ns + chunk - 1) / chunk;
-    if (ns > 0) chunk = round_up((ns + passes - 1) / passes, LANES);
+    unsigned long passes = batch == 0 ? 1 : (batch + chunk - 1) / chunk;
+    if (batch > 0) chunk = round_up((batch + passes - 1) / passes, LANES);
     ldt = row_stride(chunk);
     unsigned long weights_ih, weights_ho, pass, total;
     if (!sat_mul(nh, ldi, weights_ih) || !sat_mul(no, ldh, weights_ho) || !sat_mul(per_sample - 2, ldt, pass))
@@ -165,8 +159,9 @@ bool train_engine::allocate() {
     // Every array starts on a cache line, so that no vector of a row straddles two;
     // the slack is what rounding the block's start and the arrays' lengths takes.
     const unsigned long slack = (ARRAYS + 1) * LANES;
-    total = 3 * (weights_ih + weights_ho + nh + no) + nh + pass + slack;
-    if (total / 3 < weights_ih || total > ULONG_MAX / sizeof(float) / 2) return false;
+    unsigned long per_synapse = adam ? 5 : 3;  // weight, gradient, change; Adam's two moments
+    total = per_synapse * (weights_ih + weights_ho + nh + no) + nh + pass + chunk + slack;
+    if (total / per_synapse < weights_ih || total > ULONG_MAX / sizeof(float) / 2) return false;
     block = new (std::nothrow) float[total];
     block_size = total;
     sample_err = new (std::nothrow) double[chunk];
@@ -184,6 +179,11 @@ bool train_engine::allocate() {
     w_ih = take(weights_ih), g_ih = take(weights_ih), w_ho = take(weights_ho), g_ho = take(weights_ho);
     b_h = take(nh), gb_h = take(nh), b_o = take(no), gb_o = take(no), last_e_h = take(nh);
     d_ih = take(weights_ih), d_ho = take(weights_ho), db_h = take(nh), db_o = take(no);
+    if (adam) {
+        m_ih = take(weights_ih), m_ho = take(weights_ho), mb_h = take(nh), mb_o = take(no);
+        v_ih = take(weights_ih), v_ho = take(weights_ho), vb_h = take(nh), vb_o = take(no);
+    }
+    sw = state->weighted() ? take(chunk) : nullptr;
     x_t = take(ni * ldt), x = take(chunk * ldi);
     h_t = take(nh * ldt), h = take(chunk * ldh), d_h = take(nh * ldt);
     e_h = keep_sample_values ? take(nh * ldt) : nullptr;
@@ -191,14 +191,20 @@ bool train_engine::allocate() {
     return true;
 }
 
-bool train_engine::start(bool sample_values) {
+bool train_engine::start(bool sample_values, const train_options& o, train_state& s) {
     keep_sample_values = sample_values;
+    opt = &o;
+    state = &s;
+    adam = o.optimizer == OPTIMIZER_ADAM;
+    adjust_deltas = o.loss == LOSS_CROSS_ENTROPY || s.weighted();
     kernel = tile_chosen();
     steps = &neuron_lanes_for((vector_path)tile_chosen_path());
     ni = net.n_in, nh = net.n_hid, no = net.n_out, ns = net.n_sample;
+    batch = s.batch();
     ldi = row_stride(ni), ldh = row_stride(nh);
-    // The threads first: the length of a pass depends on how many there are.
-    unsigned long long work = (unsigned long long)(ni * nh + nh * no) * ns;
+    // The threads first: the length of a pass depends on how many there are. What
+    // they share is a batch's work between two updates.
+    unsigned long long work = (unsigned long long)(ni * nh + nh * no) * batch;
     unsigned want = workers_forced_count();
     if (want == 0) want = work >= THREAD_WORK ? usable_cpus() : 1;
     parts = want > 1 ? workers_start(want) : 1;
@@ -233,24 +239,26 @@ void train_engine::each_synapse_of_items(unsigned long lo, unsigned long hi, F f
 }
 
 void train_engine::take_synapses(unsigned long lo, unsigned long hi) {
-    each_synapse_of_items(lo, hi, [this](unsigned long k, float* w, float* g, float* d) {
-        const syn_c* s = synapse_numbered(net, k);
-        *w = s->W;
-        *g = s->grad;
-        *d = s->dW;
+    each_synapse_of_items(lo, hi, [this](unsigned long k, const synapse_rows& r) {
+        const syn_c* s = net.synapse(k);
+        *r.w = s->W;
+        *r.g = s->grad;
+        *r.d = s->dW;
+        if (adam) *r.m = state->m[k], *r.v = state->v[k];
     });
 }
 
 void train_engine::take_weights(unsigned long lo, unsigned long hi) {
-    each_synapse_of_items(lo, hi, [this](unsigned long k, float* w, float*, float*) { *w = synapse_numbered(net, k)->W; });
+    each_synapse_of_items(lo, hi, [this](unsigned long k, const synapse_rows& r) { *r.w = net.synapse(k)->W; });
 }
 
 void train_engine::give_synapses(unsigned long lo, unsigned long hi) {
-    each_synapse_of_items(lo, hi, [this](unsigned long k, float* w, float* g, float* d) {
-        syn_c* s = synapse_numbered(net, k);
-        s->W = *w;
-        s->dW = *d;
-        s->grad = *g;
+    each_synapse_of_items(lo, hi, [this](unsigned long k, const synapse_rows& r) {
+        syn_c* s = net.synapse(k);
+        s->W = *r.w;
+        s->dW = *r.d;
+        s->grad = *r.g;
+        if (adam) state->m[k] = *r.m, state->v[k] = *r.v;
     });
 }
 
@@ -325,14 +333,33 @@ void train_engine::backward_hidden_job(unsigned long lo, unsigned long hi) {
 void train_engine::load_pass(unsigned long lo, unsigned long hi) {
     for (unsigned long panel = lo; panel < hi; panel++) {
         unsigned long s0 = panel * LANES, lanes = lanes_of(s0, count);
-        const float* in = net.sample_in + (first + s0) * ni;
-        const float* target = net.sample_out + (first + s0) * no;
-        for (unsigned long l = 0; l < lanes; l++)
-            for (unsigned long i = 0; i < ni; i++) x[(s0 + l) * ldi + i] = in[l * ni + i];
-        copy_transposed(in, ni, x_t + s0, ldt, lanes, ni);
-        copy_transposed(target, no, t_t + s0, ldt, lanes, no);
+        if (state->shuffled()) {
+            load_shuffled(s0, lanes);
+        } else {
+            const float* in = net.sample_in + (first + s0) * ni;
+            const float* target = net.sample_out + (first + s0) * no;
+            for (unsigned long l = 0; l < lanes; l++)
+                for (unsigned long i = 0; i < ni; i++) x[(s0 + l) * ldi + i] = in[l * ni + i];
+            copy_transposed(in, ni, x_t + s0, ldt, lanes, ni);
+            copy_transposed(target, no, t_t + s0, ldt, lanes, no);
+        }
+        if (sw != nullptr)
+            for (unsigned long l = 0; l < lanes; l++) sw[s0 + l] = state->weight_of(sample_of(s0 + l));
         tiny_x.note(panel, x_t + s0, 0, ldt, ni, lanes);
     }
+}
+
+// The samples of the panel from s0 in the epoch's order: gathered sample-major,
+// then transposed from there.
+void train_engine::load_shuffled(unsigned long s0, unsigned long lanes) {
+    for (unsigned long l = 0; l < lanes; l++) {
+        unsigned long s = sample_of(s0 + l);
+        const float* in = net.sample_in + s * ni;
+        const float* target = net.sample_out + s * no;
+        for (unsigned long i = 0; i < ni; i++) x[(s0 + l) * ldi + i] = in[i];
+        for (unsigned long k = 0; k < no; k++) t_t[k * ldt + s0 + l] = target[k];
+    }
+    copy_transposed(x + s0 * ldi, ldi, x_t + s0, ldt, lanes, ni);
 }
 
 namespace {
@@ -396,8 +423,25 @@ void train_engine::forward_output(const pass_part& at) {
     product g{w_ho, ldh, 1, h_t, ldt, y_t, ldt, b_o, nh, FROM_BIAS, tiny_h.row_share(at.p0, at.p1, nh) >= TINY_SHARE};
     forward(kernel, *steps, g, no, count, at, [this](unsigned long m, unsigned r, unsigned long n, unsigned long lanes) {
         steps->output_deltas(y_t + m * ldt + n, t_t + m * ldt + n, d_y + m * ldt + n, ldt, r, lanes);
+        if (adjust_deltas) change_output_deltas(m, r, n, lanes);
         tiny_dy.note(n / LANES, d_y + m * ldt + n, m, ldt, r, lanes);
     });
+}
+
+// The output deltas of the options, each the neuron's own step (calc_error with
+// its loss and weight): under cross-entropy the error itself, then times the
+// sample's weight.
+void train_engine::change_output_deltas(unsigned long m, unsigned r, unsigned long n, unsigned long lanes) {
+    bool plain = opt->loss == LOSS_CROSS_ENTROPY;
+    for (unsigned long k = m; k < m + r; k++) {
+        float* d = d_y + k * ldt + n;
+        const float* y = y_t + k * ldt + n;
+        const float* t = t_t + k * ldt + n;
+        if (plain)
+            for (unsigned long l = 0; l < lanes; l++) d[l] = output_error(t[l], y[l]);
+        if (sw != nullptr)
+            for (unsigned long l = 0; l < lanes; l++) d[l] = d[l] * sw[n + l];
+    }
 }
 
 // Hidden errors: 0 + delta0 * w0j + delta1 * w1j + ..., outputs in order; then the
@@ -439,25 +483,27 @@ void train_engine::gradients(unsigned long lo, unsigned long hi) {
     };
     // Complete sums, and at the epoch's end the update of their synapses on the core
     // that holds them.
-    auto done = [&](float* w, float* d, float* g, unsigned long ld, unsigned long cols, float* bw, float* bd, float* bg,
+    const synapse_rows r_ho{w_ho, d_ho, g_ho, m_ho, v_ho}, rb_o{b_o, db_o, gb_o, mb_o, vb_o};
+    const synapse_rows r_ih{w_ih, d_ih, g_ih, m_ih, v_ih}, rb_h{b_h, db_h, gb_h, mb_h, vb_h};
+    auto done = [&](const synapse_rows& r, unsigned long ld, unsigned long cols, const synapse_rows& b,
                     const float* deltas, unsigned long m, unsigned long rows, unsigned long n) {
-        if (n == 0) biases(bg, deltas, m, rows);
+        if (n == 0) biases(b.g, deltas, m, rows);
         if (!update_now) return;
-        update_rows(w, d, g, ld, m, rows, n, lanes_of(n, cols));
-        if (n == 0) update_rows(bw + m, bd + m, bg + m, 0, 0, 1, 0, rows);
+        update_rows(r, ld, m, rows, n, lanes_of(n, cols));
+        if (n == 0) update_rows(b.from(m), 0, 0, 1, 0, rows);
     };
     if (lo < n_out)
         run_tiles(kernel, out, no, panels(nh), PANEL_BY_PANEL, lo, hi < n_out ? hi : n_out, [&](unsigned long m, unsigned rows, unsigned long n) {
-            done(w_ho, d_ho, g_ho, ldh, nh, b_o, db_o, gb_o, d_y, m, rows, n);
+            done(r_ho, ldh, nh, rb_o, d_y, m, rows, n);
         });
     if (hi > n_out && lo < tiles)
         run_tiles(kernel, hid, nh, panels(ni), PANEL_BY_PANEL, lo > n_out ? lo - n_out : 0, (hi < tiles ? hi : tiles) - n_out, [&](unsigned long m, unsigned rows, unsigned long n) {
-            done(w_ih, d_ih, g_ih, ldi, ni, b_h, db_h, gb_h, d_h, m, rows, n);
+            done(r_ih, ldi, ni, rb_h, d_h, m, rows, n);
         });
     if (hi <= tiles) return;
     // The biases of a layer whose rows have no columns.
-    if (nh == 0) done(w_ho, d_ho, g_ho, ldh, nh, b_o, db_o, gb_o, d_y, 0, no, 0);
-    if (ni == 0) done(w_ih, d_ih, g_ih, ldi, ni, b_h, db_h, gb_h, d_h, 0, nh, 0);
+    if (nh == 0) done(r_ho, ldh, nh, rb_o, d_y, 0, no, 0);
+    if (ni == 0) done(r_ih, ldi, ni, rb_h, d_h, 0, nh, 0);
 }
 
 // The gradients job, after deciding for the whole pass whether its tiles take the
@@ -472,44 +518,51 @@ void train_engine::run_gradients() {
     run_phase(&train_engine::gradients, gradients_work());
 }
 
+train_engine::synapse_rows train_engine::synapse_rows::from(unsigned long at) const {
+    return synapse_rows{w + at, d + at, g + at, m != nullptr ? m + at : nullptr, v != nullptr ? v + at : nullptr};
+}
+
 // The weight update of the synapses of `rows` rows from row m, columns [n, n + lanes)
 // of arrays with rows of ld values, each synapse on its own.
-void train_engine::update_rows(float* w, float* d, float* g, unsigned long ld, unsigned long m, unsigned long rows,
+void train_engine::update_rows(const synapse_rows& r, unsigned long ld, unsigned long m, unsigned long rows,
                                unsigned long n, unsigned long lanes) const {
     const float s = step, mo = momentum;
     for (unsigned long k = m; k < m + rows; k++) {
-        float* __restrict wk = w + k * ld + n;
-        float* __restrict dk = d + k * ld + n;
-        float* __restrict gk = g + k * ld + n;
+        float* __restrict wk = r.w + k * ld + n;
+        float* __restrict dk = r.d + k * ld + n;
+        float* __restrict gk = r.g + k * ld + n;
+        if (adam) {
+            float* __restrict mk = r.m + k * ld + n;
+            float* __restrict vk = r.v + k * ld + n;
+            for (unsigned long i = 0; i < lanes; i++) adam_update(wk[i], dk[i], gk[i], mk[i], vk[i], adam_now);
+            continue;
+        }
         for (unsigned long i = 0; i < lanes; i++) update_weight(wk[i], dk[i], gk[i], s, mo);
     }
 }
 
-// f(k, W, grad, dW) for the synapses lo .. hi - 1 of synapse_numbered(), with
-// pointers into the engine's arrays. Synapse k < ni * nh joins input k % ni to
+// f(k, r) for the synapses lo .. hi - 1 of net_c::synapse(), r pointing at the
+// synapse's values in the engine's arrays. Synapse k < ni * nh joins input k % ni to
 // hidden k / ni, synapse ni * nh + k' joins hidden k' % nh to output k' / nh, as the
 // network numbers them; the biases follow.
 template <class F>
 void train_engine::each_synapse(unsigned long lo, unsigned long hi, F f) {
     unsigned long n_ih = ni * nh, n_syn = n_ih + nh * no;
+    const synapse_rows r_ih{w_ih, d_ih, g_ih, m_ih, v_ih}, r_ho{w_ho, d_ho, g_ho, m_ho, v_ho};
+    const synapse_rows rb_h{b_h, db_h, gb_h, mb_h, vb_h}, rb_o{b_o, db_o, gb_o, mb_o, vb_o};
     unsigned long k = lo;
     for (unsigned long row = ni ? k / ni : 0, col = ni ? k % ni : 0; k < hi && k < n_ih; k++) {
-        unsigned long at = row * ldi + col;
-        f(k, w_ih + at, g_ih + at, d_ih + at);
+        f(k, r_ih.from(row * ldi + col));
         if (++col == ni) col = 0, row++;
     }
     for (unsigned long row = nh && k >= n_ih ? (k - n_ih) / nh : 0, col = nh && k >= n_ih ? (k - n_ih) % nh : 0;
          k < hi && k < n_syn; k++) {
-        unsigned long at = row * ldh + col;
-        f(k, w_ho + at, g_ho + at, d_ho + at);
+        f(k, r_ho.from(row * ldh + col));
         if (++col == nh) col = 0, row++;
     }
     for (; k < hi; k++) {
         unsigned long b = k - n_syn;  // hidden biases, then output biases
-        if (b < nh)
-            f(k, b_h + b, gb_h + b, db_h + b);
-        else
-            f(k, b_o + (b - nh), gb_o + (b - nh), db_o + (b - nh));
+        f(k, b < nh ? rb_h.from(b) : rb_o.from(b - nh));
     }
 }
 
@@ -540,7 +593,7 @@ void train_engine::run_phase(void (train_engine::*phase)(unsigned long, unsigned
 // ---------------------------------------------------------------- epochs
 
 void train_engine::write_sample_values(unsigned long s) const {
-    const float* target = net.sample_out + (first + s) * no;
+    const float* target = net.sample_out + sample_of(s) * no;
     for (unsigned long i = 0; i < ni; i++) neuron_of(net, i)->out = x[s * ldi + i];
     for (unsigned long k = 0; k < nh; k++) {
         neu_c* n = neuron_of(net, ni + k);
@@ -557,49 +610,58 @@ void train_engine::write_sample_values(unsigned long s) const {
     }
 }
 
-float train_engine::run_epoch(user_func_t report) {
+float train_engine::run_epoch() {
     float a = 0;
-    // The last pass's gradients update the weights as they are complete, before that
-    // pass's sample reports (which see sample values, never weights); nothing changes
-    // the settings during an epoch.
-    step = stp;
-    momentum = alp;
+    // A batch's last pass's gradients update the weights as they are complete, before
+    // that pass's sample reports (which see sample values, never weights).
+    step = opt->step;
+    momentum = opt->alpha;
+    state->next_order();
     if (ns == 0) {
         // No pass: the update alone, from the gradients as they are.
         count = 0;
         update_now = true;
+        if (adam) adam_now = state->next_adam(step);
         run_gradients();
     }
-    for (unsigned long f = 0; f < ns; f += chunk) {
-        first = f;
-        count = ns - f < chunk ? ns - f : chunk;
-        // One pass holds all the samples: what it loaded last epoch is still there.
-        loaded = loaded && ns <= chunk;
-        if (!loaded) tiny_x.clear();
-        tiny_h.clear();
-        tiny_dy.clear();
-        tiny_dh.clear();
-        if (fused()) {
-            run_phase(&train_engine::pass, pass_work());
-        } else {
-            if (!loaded) run_phase(&train_engine::load_pass, load_work());
-            run_phase(&train_engine::forward_hidden_job, forward_hidden_work());
-            run_phase(&train_engine::forward_output_job, forward_output_work());
-            run_phase(&train_engine::backward_hidden_job, backward_hidden_work());
-        }
-        loaded = true;
-        update_now = f + count >= ns;
-        run_gradients();
-        ran = true;
-        // The pass's kind 1 reports, in sample order, after its samples have run.
-        for (unsigned long s = 0; s < count; s++) {
-            keep_largest(a, sample_err[s]);
-            if (keep_sample_values) write_sample_values(s);
-            report(1, 0);
-        }
-    }
+    for (unsigned long b = 0; b < ns; b += batch)
+        for (unsigned long f = b, end = ns - b < batch ? ns : b + batch; f < end; f += chunk)
+            run_pass(f, end - f < chunk ? end - f : chunk, f + chunk >= end, a);
     updated = true;
     return a;
+}
+
+// The samples first .. first + n - 1 of the epoch's order as one pass, its update
+// when it ends a batch, and its reports; a keeps the epoch's largest error.
+void train_engine::run_pass(unsigned long f, unsigned long n, bool ends_batch, float& a) {
+    first = f;
+    count = n;
+    // One pass holds all the samples in file order: what it loaded last epoch is
+    // still there.
+    loaded = loaded && ns <= chunk && !state->shuffled();
+    if (!loaded) tiny_x.clear();
+    tiny_h.clear();
+    tiny_dy.clear();
+    tiny_dh.clear();
+    if (fused()) {
+        run_phase(&train_engine::pass, pass_work());
+    } else {
+        if (!loaded) run_phase(&train_engine::load_pass, load_work());
+        run_phase(&train_engine::forward_hidden_job, forward_hidden_work());
+        run_phase(&train_engine::forward_output_job, forward_output_work());
+        run_phase(&train_engine::backward_hidden_job, backward_hidden_work());
+    }
+    loaded = true;
+    update_now = ends_batch;
+    if (update_now && adam) adam_now = state->next_adam(step);
+    run_gradients();
+    ran = true;
+    // The pass's kind 1 reports, in sample order, after its samples have run.
+    for (unsigned long s = 0; s < count; s++) {
+        keep_largest(a, sample_err[s]);
+        if (keep_sample_values) write_sample_values(s);
+        opt->call(1, 0);
+    }
 }
 
 void train_engine::finish() {

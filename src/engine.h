@@ -58,19 +58,22 @@ public:
     ~train_engine();
 
     // Takes the buffers (released by the destructor) and the weights and
-    // gradients of the objects, and starts the threads that the network's size is
-    // worth. With `sample_values`, every kind 1 report finds its sample's values in
-    // the neurons. False when the memory cannot be had: the engine is then unusable.
-    bool start(bool sample_values);
+    // gradients of the objects (and Adam's moments from the state), and starts the
+    // threads that a batch's size is worth. With `sample_values`, every kind 1 report
+    // finds its sample's values in the neurons. The options and the state (prepared
+    // for the network) must outlive the engine. False when the memory cannot be had:
+    // the engine is then unusable.
+    bool start(bool sample_values, const train_options& o, train_state& s);
     // The objects' W into the engine's arrays, after a push.
     void reload_weights();
     // One epoch: every sample forward and backward and the update, with a kind 1
     // report for each sample once its pass has run (those of the last pass come after
     // the update, which they cannot see: the objects get the weights at finish()).
     // Returns the largest sample error, as the neuron loop keeps it.
-    float run_epoch(user_func_t report);
-    // The neurons' out, err, delta and target as the last sample run left them, and
-    // the synapses' W, dW and grad as the last update left them.
+    float run_epoch();
+    // The neurons' out, err, delta and target as the last sample run left them, the
+    // synapses' W, dW and grad as the last update left them, and Adam's moments into
+    // the state.
     void finish();
 
     train_engine(const train_engine&) = delete;
@@ -78,7 +81,12 @@ public:
 
 private:
     net_c& net;
+    const train_options* opt = nullptr;
+    train_state* state = nullptr;
     unsigned long ni = 0, nh = 0, no = 0, ns = 0;
+    unsigned long batch = 0;         // samples per update
+    bool adam = false;               // the optimizer is Adam
+    bool adjust_deltas = false;      // the loss or the sample weights change the output deltas
     unsigned long chunk = 0;         // samples per pass, a whole number of tiles
     // Row strides: whole panels, an odd number of cache lines, so that the rows of a
     // tile spread over every set of the first-level cache.
@@ -95,8 +103,11 @@ private:
     // Weights and gradients; [hidden k][input i] at k * ldi + i, [output k][hidden j] at k * ldh + j.
     float *w_ih = nullptr, *g_ih = nullptr, *w_ho = nullptr, *g_ho = nullptr;
     float *b_h = nullptr, *gb_h = nullptr, *b_o = nullptr, *gb_o = nullptr;
-    // The weight changes, laid out the same way.
+    // The weight changes, laid out the same way, and Adam's moments (null without Adam).
     float *d_ih = nullptr, *d_ho = nullptr, *db_h = nullptr, *db_o = nullptr;
+    float *m_ih = nullptr, *m_ho = nullptr, *mb_h = nullptr, *mb_o = nullptr;
+    float *v_ih = nullptr, *v_ho = nullptr, *vb_h = nullptr, *vb_o = nullptr;
+    float* sw = nullptr;  // the pass's sample weights, where samples carry them
     // The pass's samples. Suffix _t: neuron-major ([neuron][sample], rows of ldt);
     // without it sample-major ([sample][neuron], rows of ldi or ldh).
     // e_h: the hidden errors, only while sample values are kept (null otherwise);
@@ -111,6 +122,7 @@ private:
     bool loaded = false;                 // the buffers hold the pass's samples
     bool update_now = false;             // the gradients job also updates the weights
     float step = 0, momentum = 0;        // the settings of this epoch's update
+    adam_step adam_now{};                // the scalars of the coming Adam update
     // The subnormal values of the pass's inputs, hidden outputs, output deltas and
     // hidden deltas, for the tiles that read them.
     tiny_tally tiny_x, tiny_h, tiny_dy, tiny_dh;
@@ -137,8 +149,17 @@ private:
     pass_part tiles_of_pass(unsigned long lo, unsigned long hi) const;
     void gradients(unsigned long lo, unsigned long hi);
     void run_gradients();
-    void update_rows(float* w, float* d, float* g, unsigned long ld, unsigned long m, unsigned long rows,
-                     unsigned long n, unsigned long lanes) const;
+    // A layer's synapses in the engine's arrays: weights, changes, gradients, moments.
+    struct synapse_rows {
+        float *w, *d, *g, *m, *v;
+        synapse_rows from(unsigned long at) const;
+    };
+    void update_rows(const synapse_rows& r, unsigned long ld, unsigned long m, unsigned long rows, unsigned long n,
+                     unsigned long lanes) const;
+    unsigned long sample_of(unsigned long p) const { return state->sample_at(first + p); }
+    void load_shuffled(unsigned long s0, unsigned long lanes);
+    void run_pass(unsigned long f, unsigned long n, bool ends_batch, float& a);
+    void change_output_deltas(unsigned long m, unsigned r, unsigned long n, unsigned long lanes);
     template <class F>
     void each_synapse(unsigned long lo, unsigned long hi, F f);
     template <class F>
@@ -155,7 +176,7 @@ private:
     unsigned long forward_output_work() const;
     unsigned long backward_hidden_work() const;
     unsigned long gradients_work() const;
-    unsigned long synapse_count() const { return ni * nh + nh * no + nh + no; }
+    unsigned long synapse_count() const { return net.synapse_count(); }
     void write_sample_values(unsigned long s) const;
     void run_phase(void (train_engine::*phase)(unsigned long, unsigned long), unsigned long work);
 };

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -40,9 +41,29 @@ private:
     sigset_t old_mask_;
 };
 
-// The named temporary file of the replacement in progress, for file_replace_abandon().
-char pending_temp[PATH_MAX];
-volatile std::sig_atomic_t temp_pending = 0;
+// The named temporary files of the replacements in progress, for file_replace_abandon():
+// a slot is FREE, CLAIMED while its name is copied in, or PENDING.
+enum slot_state { FREE, CLAIMED, PENDING };
+const int SLOTS = 8;
+char pending_temp[SLOTS][PATH_MAX];
+std::atomic<int> temp_pending[SLOTS];
+
+// A free slot for `temp`, or -1 when all are taken.
+int record_temp(const std::string& temp) {
+    for (int k = 0; k < SLOTS; k++) {
+        int expected = FREE;
+        if (!temp_pending[k].compare_exchange_strong(expected, CLAIMED)) continue;
+        std::memcpy(pending_temp[k], temp.c_str(), temp.size() + 1);
+        temp_pending[k] = PENDING;
+        return k;
+    }
+    return -1;
+}
+
+void release_slot(int& slot) {
+    if (slot >= 0) temp_pending[slot] = FREE;
+    slot = -1;
+}
 
 // What an unnamed file is called just before it is renamed over an existing target:
 // ".<target>.saving.<pid>.<n>", so that two saves of one target, by two processes or
@@ -106,33 +127,35 @@ int open_unnamed(const std::string& dir) {
 }
 
 // A named temporary file beside the target, recorded for file_replace_abandon().
-int open_named(const std::string& target, std::string& temp) {
+int open_named(const std::string& target, std::string& temp, int& slot) {
     temp = dir_part(target) + "." + base_part(target) + ".XXXXXX";
-    if (temp.size() >= sizeof pending_temp) {
+    if (temp.size() >= sizeof pending_temp[0]) {
         errno = ENAMETOOLONG;
         return -1;
     }
     termination_deferred deferred;
     int fd = mkstemp(&temp[0]);
-    if (fd >= 0) {
-        std::memcpy(pending_temp, temp.c_str(), temp.size() + 1);
-        temp_pending = 1;
-    }
-    return fd;
+    if (fd < 0) return -1;
+    slot = record_temp(temp);
+    if (slot >= 0) return fd;
+    close(fd);
+    unlink(temp.c_str());
+    errno = EMFILE;
+    return -1;
 }
 
-void drop_named(const std::string& temp) {
+void drop_named(const std::string& temp, int& slot) {
     termination_deferred deferred;
     unlink(temp.c_str());
-    temp_pending = 0;
+    release_slot(slot);
 }
 
-bool rename_named(const std::string& temp, const std::string& target) {
+bool rename_named(const std::string& temp, const std::string& target, int& slot) {
     termination_deferred deferred;
     bool ok = std::rename(temp.c_str(), target.c_str()) == 0;
     int error = errno;
     if (!ok) unlink(temp.c_str());
-    temp_pending = 0;
+    release_slot(slot);
     errno = error;
     return ok;
 }
@@ -250,7 +273,7 @@ bool file_replace_open(const char* path, file_replacement& r, work_meter& meter)
     int fd = open_unnamed(dir_to_open(r.target));
     if (fd < 0) {
         r.how = file_replacement::NAMED;
-        fd = open_named(r.target, r.temp);
+        fd = open_named(r.target, r.temp, r.slot);
     }
     if (!step(r, fd >= 0)) return false;
     if (exists)
@@ -260,7 +283,7 @@ bool file_replace_open(const char* path, file_replacement& r, work_meter& meter)
     r.file = fdopen(fd, "w");
     if (step(r, r.file != nullptr)) return true;
     close(fd);
-    if (r.how == file_replacement::NAMED) drop_named(r.temp);
+    if (r.how == file_replacement::NAMED) drop_named(r.temp, r.slot);
     return false;
 }
 
@@ -280,13 +303,169 @@ bool file_replace_commit(file_replacement& r, bool ok) {
     } else {
         ok = step(r, std::fclose(r.file) == 0) && ok;
         if (ok)
-            ok = step(r, rename_named(r.temp, r.target));
+            ok = step(r, rename_named(r.temp, r.target, r.slot));
         else
-            drop_named(r.temp);
+            drop_named(r.temp, r.slot);
     }
     return ok && step(r, sync_dir(r.target));
 }
 
 void file_replace_abandon() {
-    if (temp_pending) unlink(pending_temp);
+    for (int k = 0; k < SLOTS; k++)
+        if (temp_pending[k] == PENDING) unlink(pending_temp[k]);
+}
+
+namespace {
+
+void on_guarded_signal(int sig) {
+    file_replace_abandon();
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);  // delivered with its default action once this handler returns
+}
+
+}  // namespace
+
+void file_replace_guard_signals() {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
+        struct sigaction action, old;
+        if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+        std::memset(&action, 0, sizeof action);
+        action.sa_handler = on_guarded_signal;
+        sigemptyset(&action.sa_mask);
+        sigaction(sig, &action, nullptr);
+    }
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
+// ---------------------------------------------------------------- several files together
+
+file_replace_group::~file_replace_group() {
+    if (!committed_) discard();
+}
+
+bool file_replace_group::fail(const member& m, int error) {
+    if (failed_path_.empty()) {
+        failed_path_ = m.path;
+        error_ = error != 0 ? error : EIO;
+    }
+    return false;
+}
+
+std::FILE* file_replace_group::open(const std::string& path) {
+    members_.emplace_back();
+    member& m = members_.back();
+    m.path = path;
+    if (file_replace_open(path.c_str(), m.r)) return m.r.file;
+    m.r.file = nullptr;
+    fail(m, m.r.error);
+    discard();
+    return nullptr;
+}
+
+// The text is synced now, so that the commit has nothing left to write. An unnamed
+// file stays open: it is reached through its descriptor when it gets its name.
+bool file_replace_group::done(bool written) {
+    member& m = members_.back();
+    file_replacement& r = m.r;
+    if (!written) step(r, false);
+    bool ok = written && step(r, std::fflush(r.file) == 0);
+    if (r.how != file_replacement::DIRECT) ok = ok && step(r, fsync(fileno(r.file)) == 0);
+    if (r.how != file_replacement::UNNAMED || !ok) {
+        ok = step(r, std::fclose(r.file) == 0) && ok;
+        r.file = nullptr;
+    }
+    if (ok) return true;
+    fail(m, r.error);
+    discard();
+    return false;
+}
+
+// Every new text under a hidden name beside its target, and every existing target
+// linked to a hidden name too, for the way back. Where the file system refuses a
+// second link to the old file, that one target has no way back.
+bool file_replace_group::name_all() {
+    for (member& m : members_) {
+        file_replacement& r = m.r;
+        if (r.how == file_replacement::DIRECT) continue;
+        remove_ended_staged_files(r.target);
+        if (r.how == file_replacement::UNNAMED) {
+            std::string staged = staged_name(r.target);
+            bool linked = link_fd(fileno(r.file), staged);
+            int error = errno;
+            std::fclose(r.file);
+            r.file = nullptr;
+            if (!linked) return fail(m, error);
+            m.staged = staged;
+        } else {
+            m.staged = r.temp;
+        }
+        struct stat st;
+        m.existed = lstat(r.target.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+        if (m.existed) {
+            m.backup = staged_name(r.target);
+            if (link(r.target.c_str(), m.backup.c_str()) != 0) m.backup.clear();
+        }
+    }
+    return true;
+}
+
+// The renames, back to back; a failed one puts back the targets renamed before it.
+bool file_replace_group::put_all() {
+    for (size_t k = 0; k < members_.size(); k++) {
+        member& m = members_[k];
+        if (m.r.how == file_replacement::DIRECT) continue;
+        if (std::rename(m.staged.c_str(), m.r.target.c_str()) != 0) {
+            int error = errno;
+            for (size_t j = 0; j < k; j++) {
+                member& back = members_[j];
+                if (!back.backup.empty() && std::rename(back.backup.c_str(), back.r.target.c_str()) == 0)
+                    back.backup.clear();
+                else if (!back.existed && back.r.how != file_replacement::DIRECT)
+                    unlink(back.r.target.c_str());
+            }
+            return fail(m, error);
+        }
+        m.staged.clear();
+        release_slot(m.r.slot);
+    }
+    return true;
+}
+
+bool file_replace_group::commit() {
+    if (failed()) return false;
+    {
+        termination_deferred deferred;
+        if (!name_all() || !put_all()) {
+            discard();
+            return false;
+        }
+        committed_ = true;
+        for (member& m : members_)
+            if (!m.backup.empty()) unlink(m.backup.c_str());
+    }
+    // The texts are in place; a directory that cannot be synced leaves the new names
+    // at the mercy of a power cut, as a single save does, and does not undo them.
+    std::vector<std::string> synced;
+    for (member& m : members_) {
+        std::string dir = dir_to_open(m.r.target);
+        if (m.r.how == file_replacement::DIRECT || std::find(synced.begin(), synced.end(), dir) != synced.end())
+            continue;
+        sync_dir(m.r.target);
+        synced.push_back(dir);
+    }
+    return true;
+}
+
+// Everything of the replacement undone: files closed, hidden and temporary names removed.
+void file_replace_group::discard() {
+    termination_deferred deferred;
+    for (member& m : members_) {
+        if (m.r.file != nullptr) std::fclose(m.r.file);
+        m.r.file = nullptr;
+        if (!m.staged.empty()) unlink(m.staged.c_str());
+        m.staged.clear();
+        if (!m.backup.empty()) unlink(m.backup.c_str());
+        m.backup.clear();
+        if (m.r.how == file_replacement::NAMED && m.r.slot >= 0) drop_named(m.r.temp, m.r.slot);
+    }
 }

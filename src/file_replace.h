@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "work_meter.h"
 
@@ -25,6 +26,7 @@ struct file_replacement {
     std::string temp;         // the named temporary file while `how` is NAMED
     std::FILE* file = nullptr;  // where the text goes
     int error = 0;              // after a failure: the errno of the step that failed first
+    int slot = -1;              // where a named temporary file is recorded for file_replace_abandon()
 };
 
 // Opens a file for the new text of `path` into r.file. False, with r.error, when the
@@ -42,8 +44,65 @@ bool file_replace_open(const char* path, file_replacement& r);
 // holds the new text but its name may not last a power cut.
 bool file_replace_commit(file_replacement& r, bool ok);
 
-// Removes the named temporary file of a replacement in progress, if there is one.
+// Removes the named temporary files of the replacements in progress, if there are any.
 // Async-signal-safe: for the handler of a signal that ends the program.
 void file_replace_abandon();
+
+// For a program without signal handlers of its own: SIGINT, SIGTERM, SIGHUP, SIGQUIT
+// and SIGPIPE call file_replace_abandon() and then end the program as they would
+// have (a signal ignored from the start stays ignored), and SIGXFSZ is ignored, so
+// that a write past the file size limit (ulimit -f) fails with EFBIG as a full disk
+// fails, instead of ending the program with a temporary file left behind.
+void file_replace_guard_signals();
+
+// Several files replaced together: afterwards they are all the old ones or all the
+// new ones, as long as the process is not killed by SIGKILL (or the power cut) in the
+// commit. Each new text goes into a file beside its target as file_replace_open()
+// makes one; only when every text is written and synced does the commit give them
+// hidden names, link each existing target to a hidden name of its own too (its way
+// back), and then rename the new files over their targets, one rename right after
+// the other, with the termination signals waiting. A failure anywhere, a rename
+// included, leaves every target as it was (a rename that fails puts back the ones
+// before it) and nothing new beside them. A SIGKILL in the commit can leave some
+// targets new and the others old, and hidden files ".NAME.saving.PID.N" beside them,
+// which the next save of NAME removes. Devices and pipes are written directly.
+class file_replace_group {
+public:
+    file_replace_group() = default;
+    ~file_replace_group();  // discards what is not committed
+
+    // The file for the new text of `path`; null when it cannot be had (failed()).
+    std::FILE* open(const std::string& path);
+    // After the text of the file opened last: `written` tells whether every write of
+    // it succeeded (with errno of the one that failed). Flushes and syncs it; false
+    // when anything failed (failed()).
+    bool done(bool written);
+    // Puts every text in place, or none; false when it cannot (failed()).
+    bool commit();
+
+    bool failed() const { return !failed_path_.empty(); }
+    const std::string& failed_path() const { return failed_path_; }  // the file that failed
+    int error() const { return error_; }                              // and its errno
+
+    file_replace_group(const file_replace_group&) = delete;
+    file_replace_group& operator=(const file_replace_group&) = delete;
+
+private:
+    struct member {
+        std::string path;  // as given
+        file_replacement r;
+        std::string staged, backup;  // hidden names in the commit
+        bool existed = false;        // the target was a file before the commit
+    };
+    std::vector<member> members_;
+    std::string failed_path_;
+    int error_ = 0;
+    bool committed_ = false;
+
+    bool fail(const member& m, int error);
+    bool name_all();
+    bool put_all();
+    void discard();
+};
 
 #endif

@@ -12,6 +12,7 @@
 #include "format.h"
 #include "memory_budget.h"
 #include "pipe_open.h"
+#include "settings.h"
 #include "work_meter.h"
 #include "word_reader.h"
 
@@ -166,13 +167,43 @@ void net_c::run_sample(unsigned long s) {
     for (unsigned long k = n_neu; k-- > n_in;) neuron(k)->calc_error();
 }
 
+// The same with the options' loss and the sample's weight.
+void net_c::run_sample(unsigned long s, const train_options& o, const train_state& state) {
+    const float* in = sample_in + s * n_in;
+    const float* target = sample_out + s * n_out;
+    for (unsigned long j = 0; j < n_in; j++) neuron(j)->out = in[j];
+    for (unsigned long j = 0; j < n_out; j++) neuron(n_neu - n_out + j)->target = target[j];
+    calc_outputs();
+    float weight = state.weighted() ? state.weight_of(s) : 1.0f;
+    const float* w = state.weighted() ? &weight : nullptr;
+    for (unsigned long k = n_neu; k-- > n_in;) neuron(k)->calc_error(o.loss == LOSS_CROSS_ENTROPY, w);
+}
+
+syn_c* net_c::synapse(unsigned long k) const {
+    if (k < syn.count) return static_cast<syn_c*>(syn.items[k]);
+    return static_cast<syn_c*>(neuron(n_in + k - syn.count)->D.items[0]);
+}
+
+// One update of every hidden and output neuron's incoming synapses.
+void net_c::update(const train_options& o, train_state& state) {
+    if (o.optimizer == OPTIMIZER_MOMENTUM) {
+        for (unsigned long k = n_neu; k-- > n_in;) neuron(k)->update_W(o.step, o.alpha);
+        return;
+    }
+    adam_step a = state.next_adam(o.step);
+    for (unsigned long k = 0; k < synapse_count(); k++) {
+        syn_c* s = synapse(k);
+        adam_update(s->W, s->dW, s->grad, state.m[k], state.v[k], a);
+    }
+}
+
 namespace {
 
 // The loop around the epochs: the limit test, the kind 0 report that may stop
 // training, then one epoch, which returns its largest sample error. A NaN error is
 // not at most the limit: it is reported, and then it ends training.
-template <class Epoch>
-learn_end train(user_func_t report, float x, Epoch run_epoch) {
+template <class Report, class Epoch>
+learn_end train(Report report, float x, Epoch run_epoch) {
     float a = 1.0f;
     for (;;) {
         if (!std::isnan(a) && !(a > x)) {
@@ -202,6 +233,28 @@ learn_end net_c::learn_reference(float x) {
     });
 }
 
+// Minibatches: an epoch is one pass over the samples in the state's order, an update
+// after each batch of them.
+learn_end net_c::learn_reference(float x, const train_options& o, train_state& state) {
+    state.prepare(*this, o);
+    auto report = [&o](int kind, float value) { return o.call(kind, value); };
+    return train(report, x, [&] {
+        float a = 0;
+        state.next_order();
+        for (unsigned long b = 0; b < n_sample; b += state.batch()) {
+            unsigned long end = n_sample - b < state.batch() ? n_sample : b + state.batch();
+            for (unsigned long p = b; p < end; p++) {
+                run_sample(state.sample_at(p), o, state);
+                keep_largest(a, sample_error_of(n_out, [this](unsigned long k) { return neuron(n_neu - n_out + k)->err; }));
+                o.call(1, 0);
+            }
+            update(o, state);
+        }
+        if (n_sample == 0) update(o, state);
+        return a;
+    });
+}
+
 namespace {
 
 // Below this many connection updates per epoch the engine's fixed cost per epoch
@@ -215,18 +268,43 @@ learn_end net_c::learn(float x) {
     return work < ENGINE_WORK ? learn_reference(x) : learn_engine(x);
 }
 
+learn_end net_c::learn(float x, const train_options& o, train_state& state) {
+    state.prepare(*this, o);
+    unsigned long long work = (unsigned long long)(n_in * n_hid + n_hid * n_out) * n_sample;
+    return work < ENGINE_WORK ? learn_reference(x, o, state) : learn_engine(x, o, state);
+}
+
+namespace {
+
+int call_user_fn(void* context, int kind, float value) { return (*static_cast<user_func_t*>(context))(kind, value); }
+
+}  // namespace
+
+// The shell's learn: the settings stp and alp, user_fn, one batch in file order.
+learn_end net_c::learn_engine(float x) {
+    train_options o;
+    o.step = stp;
+    o.alpha = alp;
+    o.report = call_user_fn;
+    o.context = &user_fn;
+    train_state state;
+    return learn_engine(x, o, state);
+}
+
 // A push made by the callback has written new weights into the objects; the engine
 // takes them before the epoch's samples, as the neuron loop would see them.
-learn_end net_c::learn_engine(float x) {
+learn_end net_c::learn_engine(float x, const train_options& o, train_state& state) {
+    state.prepare(*this, o);
     train_engine engine(*this);
-    if (!engine.start(sample_values)) return learn_reference(x);
+    if (!engine.start(sample_values, o, state)) return learn_reference(x, o, state);
     unsigned long pushes_seen = pushes;
-    learn_end end = train(user_fn, x, [&] {
+    auto report = [&o](int kind, float value) { return o.call(kind, value); };
+    learn_end end = train(report, x, [&] {
         if (pushes != pushes_seen) {
             pushes_seen = pushes;
             engine.reload_weights();
         }
-        return engine.run_epoch(user_fn);
+        return engine.run_epoch();
     });
     // A push at the report that stopped training is in the objects alone.
     if (pushes != pushes_seen) engine.reload_weights();
@@ -366,6 +444,11 @@ bool net_c::read_file(word_reader& in, file_error& why, work_meter& meter) {
            read_section(in, "SampleOutput", n_sample * n_out, why, meter, [this](unsigned long k, float v) {
                sample_out[k] = v;
            });
+}
+
+int net_c::write_net(std::FILE* f) const {
+    work_meter meter(n_neu - n_in + syn.count + n_sample * (n_in + n_out));
+    return write_file(f, meter);
 }
 
 int net_c::load_net(const char* path) {

@@ -11,6 +11,7 @@
 
 #include "file_error.h"
 #include "neu.h"
+#include "train_options.h"
 
 class word_reader;
 class work_meter;
@@ -71,12 +72,25 @@ public:
     // The neuron-by-neuron loop that the engine must match bit for bit: the plain
     // statement of the algorithm, which tests and the benchmark compare against.
     learn_end learn_reference(float x);
+    // The same three with a tool's options (minibatches, optimizer, loss, balance),
+    // whose callback replaces user_fn, and the state they carry from one call to the
+    // next. Default options train as learn(x) does with the settings stp and alp.
+    learn_end learn(float x, const train_options& o, train_state& state);
+    learn_end learn_engine(float x, const train_options& o, train_state& state);
+    learn_end learn_reference(float x, const train_options& o, train_state& state);
+    // Synapse k of the training numbering: the weight synapses in their order, then
+    // the biases of the hidden and of the output neurons.
+    syn_c* synapse(unsigned long k) const;
+    unsigned long synapse_count() const { return syn.count + n_hid + n_out; }
 
     // 0 or -1; the second form also says why it failed (why.cause NONE after a success).
     // The work watcher (work_meter.h) sees every value; its stop fails the save with the
     // old file kept, and the load with the network empty.
     int save_net(const char* path) const;
     int save_net(const char* path, file_error& why) const;
+    // The text of save_net() into an open file, for a caller that replaces several
+    // files together; 0, or -1 with errno when a write fails.
+    int write_net(std::FILE* f) const;
     int load_net(const char* path);
     int load_net(const char* path, file_error& why);
 
@@ -103,6 +117,8 @@ private:
     bool structure_complete() const;
     void clear();
     void run_sample(unsigned long s);
+    void run_sample(unsigned long s, const train_options& o, const train_state& state);
+    void update(const train_options& o, train_state& state);
     int write_file(std::FILE* f, work_meter& meter) const;
     bool save_file(const char* path, file_error& why) const;
     bool load_file(const char* path, file_error& why);

@@ -119,17 +119,32 @@ void neu_c::calc_output() {
 }
 
 void neu_c::calc_error() {
+    find_error();
+    delta = local_gradient(out, err);
+    add_gradients();
+}
+
+void neu_c::calc_error(bool plain_delta, const float* weight) {
+    find_error();
+    delta = plain_delta && type == NEU_OUTPUT ? err : local_gradient(out, err);
+    if (weight != nullptr && type == NEU_OUTPUT) delta = delta * *weight;
+    add_gradients();
+}
+
+void neu_c::find_error() {
     if (type == NEU_OUTPUT) {
         err = output_error(target, out);
-    } else {
-        void* const* to = A.items;
-        err = 0;
-        for (unsigned long i = 0; i < A.count; i++) {
-            const syn_c* s = slot(to, i);
-            err = err + s->D->delta * s->W;
-        }
+        return;
     }
-    delta = local_gradient(out, err);
+    void* const* to = A.items;
+    err = 0;
+    for (unsigned long i = 0; i < A.count; i++) {
+        const syn_c* s = slot(to, i);
+        err = err + s->D->delta * s->W;
+    }
+}
+
+void neu_c::add_gradients() {
     void* const* in = D.items;
     const float d = delta;
     if (D.count > 0) slot(in, 0)->grad = slot(in, 0)->grad + d;
@@ -139,9 +154,10 @@ void neu_c::calc_error() {
     }
 }
 
-void neu_c::update_W() {
+void neu_c::update_W() { update_W(stp, alp); }
+
+void neu_c::update_W(float step, float momentum) {
     void* const* in = D.items;
-    const float step = stp, momentum = alp;
     for (unsigned long i = 0; i < D.count; i++) {
         syn_c* s = slot(in, i);
         update_weight(s->W, s->dW, s->grad, step, momentum);

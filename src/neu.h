@@ -65,10 +65,19 @@ public:
 
     void calc_output();
     void calc_error();
-    void update_W();
+    // calc_error for a tool's training: with plain_delta an output neuron's delta is
+    // its error itself (the cross-entropy loss on the logistic output), and a weight
+    // scales an output neuron's delta (a weighted sample). Hidden neurons as calc_error.
+    void calc_error(bool plain_delta, const float* weight);
+    void update_W();  // with the shell's settings stp and alp
+    void update_W(float step, float momentum);
 
     neu_c(const neu_c&) = delete;
     neu_c& operator=(const neu_c&) = delete;
+
+private:
+    void find_error();     // err: target - out, or the sum over the outgoing synapses
+    void add_gradients();  // delta into every incoming synapse's grad
 };
 
 using neu_array = typed_array<neu_c>;

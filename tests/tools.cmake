@@ -24,3 +24,9 @@ add_test(NAME qvr_eval_against_model
 add_test(NAME regression_road
   COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/tools/regression_road.py
     $<TARGET_FILE:qvr-import> $<TARGET_FILE:qvr-train> $<TARGET_FILE:qvr-eval>)
+
+# Every program with its writes refused: standard output a pipe whose reader has
+# gone, and files beyond the file-size limit; a message and the old file, no signal.
+add_test(NAME refused_writes
+  COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/e2e/refused_writes.py $<TARGET_FILE_DIR:qvr>
+    ${PROJECT_SOURCE_DIR})

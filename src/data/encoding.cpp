@@ -216,15 +216,19 @@ std::string column_line(const column_encoding& c, bool regression) {
 
 }  // namespace
 
+bool encoding::write(std::FILE* f) const {
+    bool ok = std::fprintf(f, "%s\n", regression ? FIRST_LINE_REGRESSION : FIRST_LINE) >= 0;
+    for (const column_encoding& c : columns)
+        if (ok) ok = std::fputs(column_line(c, regression).c_str(), f) >= 0;
+    for (const std::string& name : classes)
+        if (ok) ok = std::fprintf(f, "class %s\n", quote_text(name).c_str()) >= 0;
+    return ok;
+}
+
 bool encoding::save(const std::string& path) const {
     file_replacement r;
     if (!file_replace_open(path.c_str(), r)) return false;
-    bool ok = std::fprintf(r.file, "%s\n", regression ? FIRST_LINE_REGRESSION : FIRST_LINE) >= 0;
-    for (const column_encoding& c : columns)
-        if (ok) ok = std::fputs(column_line(c, regression).c_str(), r.file) >= 0;
-    for (const std::string& name : classes)
-        if (ok) ok = std::fprintf(r.file, "class %s\n", quote_text(name).c_str()) >= 0;
-    return file_replace_commit(r, ok);
+    return file_replace_commit(r, write(r.file));
 }
 
 namespace {

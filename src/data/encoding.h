@@ -25,6 +25,7 @@
 #ifndef QVR_DATA_ENCODING_H
 #define QVR_DATA_ENCODING_H
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -87,6 +88,8 @@ public:
 
     // Writes the file, whole or not at all; false (with errno) when it cannot.
     bool save(const std::string& path) const;
+    // The file's text into an open file; false (with errno) when a write fails.
+    bool write(std::FILE* f) const;
     // Reads a file that save() wrote; bad_data naming the file and the line.
     static encoding load(const std::string& path);
 };

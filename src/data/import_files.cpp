@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "file_replace.h"
 #include "net.h"
 
 namespace data {
@@ -30,31 +31,42 @@ namespace {
 
 // A network of the import's sizes holding one sample set, with the weights of `net I H O`
 // in a freshly started program: both files get the same.
-bool save_network(sample_set& s, const encoding& e, unsigned long hidden, const std::string& path) {
+bool write_network(sample_set& s, const encoding& e, unsigned long hidden, std::FILE* f) {
     rand16_restart();
     net_c net(e.n_inputs(), hidden, e.n_outputs());
     if (net.n_neu == 0) throw std::bad_alloc();
     net.set_sample(s.n, s.in.release(), s.out.release());
-    return net.save_net(path.c_str()) == 0;
+    return net.write_net(f) == 0;
+}
+
+struct import_file {
+    const std::string& path;
+    std::function<bool(std::FILE*)> write;  // false, with errno, when a write fails
+};
+
+[[noreturn]] void cannot_write(const file_replace_group& group) {
+    throw bad_data(group.failed_path() + ": cannot be written: " + std::strerror(group.error()));
 }
 
 }  // namespace
 
-void write_import(imported& data, unsigned long hidden, const import_paths& paths) {
-    std::vector<const std::string*> written;
-    auto fail = [&](const std::string& path) {
-        int error = errno;
-        for (const std::string* p : written) std::remove(p->c_str());
-        throw bad_data(path + ": cannot be written: " + (error != 0 ? std::strerror(error) : "write failed"));
+void write_import(imported& data, unsigned long hidden, const import_paths& paths,
+                  const std::function<bool()>& before_commit) {
+    const import_file files[] = {
+        {paths.net, [&](std::FILE* f) { return write_network(data.train, data.enc, hidden, f); }},
+        {paths.valid_net, [&](std::FILE* f) { return write_network(data.valid, data.enc, hidden, f); }},
+        {paths.test_net, [&](std::FILE* f) { return write_network(data.test, data.enc, hidden, f); }},
+        {paths.encoding, [&](std::FILE* f) { return data.enc.write(f); }},
     };
-    errno = 0;
-    if (!save_network(data.train, data.enc, hidden, paths.net)) fail(paths.net);
-    written.push_back(&paths.net);
-    if (!save_network(data.valid, data.enc, hidden, paths.valid_net)) fail(paths.valid_net);
-    written.push_back(&paths.valid_net);
-    if (!save_network(data.test, data.enc, hidden, paths.test_net)) fail(paths.test_net);
-    written.push_back(&paths.test_net);
-    if (!data.enc.save(paths.encoding)) fail(paths.encoding);
+    file_replace_group group;
+    for (const import_file& file : files) {
+        std::FILE* f = group.open(file.path);
+        if (f == nullptr) cannot_write(group);
+        errno = 0;
+        if (!group.done(file.write(f))) cannot_write(group);
+    }
+    if (!before_commit()) return;
+    if (!group.commit()) cannot_write(group);
 }
 
 }  // namespace data

@@ -1,9 +1,10 @@
-// The four files of an import: BASE.net (the training rows), BASE-valid.net (the
-// rows that early stopping measures) and BASE-test.net (the rows that only the final
+// The files of an import: BASE.net (the training rows), BASE-valid.net (the rows
+// that early stopping measures) and BASE-test.net (the rows that only the final
 // evaluation measures), both with the same weights, and BASE.encoding.
 #ifndef QVR_DATA_IMPORT_FILES_H
 #define QVR_DATA_IMPORT_FILES_H
 
+#include <functional>
 #include <string>
 
 #include "import.h"
@@ -28,10 +29,14 @@ unsigned long default_hidden(unsigned long inputs, unsigned long outputs);
 // sum moves with the weights of all its inputs at once.
 double suggested_step(unsigned long samples, unsigned long inputs);
 
-// Writes the four files, each whole or not at all, with the weights that `net I H O`
-// draws in a freshly started program. When one cannot be written, the ones this call
-// wrote are removed again and bad_data names the file. Takes the samples.
-void write_import(imported& data, unsigned long hidden, const import_paths& paths);
+// Writes the files together, with the weights that `net I H O` draws in a freshly
+// started program: each text is written and synced under a temporary name beside its
+// file, then `before_commit` runs (false from it stops the import), and only then are
+// the new files put in place, all of them or none (file_replace.h). bad_data names the
+// file that cannot be written, and every file that was there stays as it was. Takes
+// the samples.
+void write_import(imported& data, unsigned long hidden, const import_paths& paths,
+                  const std::function<bool()>& before_commit = [] { return true; });
 
 }  // namespace data
 

@@ -44,6 +44,7 @@ volatile std::sig_atomic_t training = 0;         // Ctrl-C asks to stop instead 
 volatile std::sig_atomic_t holding = 0;          // Ctrl-C is held for the command instead of ending
 volatile std::sig_atomic_t interrupt_seen = 0;   // Ctrl-C came during training or was held
 volatile std::sig_atomic_t write_failed = 0;     // a direct write to standard output failed
+volatile std::sig_atomic_t output_closed = 0;    // standard output's reader has gone (EPIPE)
 std::atomic<void (*)()> exit_tasks[EXIT_TASKS];  // see console_at_exit()
 struct termios saved_mode;                       // standard input's mode before training
 struct termios training_mode;                    // and while training
@@ -60,6 +61,7 @@ void write_raw(const char* s, size_t n) {
         ssize_t w = write(STDOUT_FILENO, s, n);
         if (w < 0 && errno == EINTR) continue;
         if (w <= 0) {
+            if (w < 0 && errno == EPIPE) output_closed = 1;
             write_failed = 1;
             return;
         }
@@ -314,6 +316,12 @@ int console_training_key(long long now) {
 bool console_output_is_terminal() { return stdout_is_tty; }
 
 bool console_write_failed() { return write_failed != 0; }
+
+bool console_output_closed() { return output_closed != 0; }
+
+void console_flush_output() {
+    if (std::fflush(stdout) != 0 && errno == EPIPE) output_closed = 1;
+}
 
 void console_write(const char* text, unsigned long n) { write_raw(text, n); }
 

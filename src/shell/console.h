@@ -64,6 +64,11 @@ bool console_output_is_terminal();
 // Whether a direct write to standard output (console_write, console_draw_line, a
 // control sequence from a signal handler) has failed.
 bool console_write_failed();
+// Whether standard output is a pipe whose reader has gone: nothing written from now
+// on reaches anyone, so the session ends (the way out says so, with status 1).
+bool console_output_closed();
+// fflush(stdout), noting a reader that has gone.
+void console_flush_output();
 // Writes the bytes to standard output directly, past the stdio buffer.
 void console_write(const char* text, unsigned long n);
 // Draws `text`, which starts with a carriage return, over the whole line, so that

@@ -175,7 +175,8 @@ namespace {
 
 completion complete_command_line(const std::vector<std::string>& words_before);
 
-// Prompts with `prompt` and reads into the buffer at lp; -1 at the end of input. The
+// Prompts with `prompt` and reads into the buffer at lp; -1 at the end of input, and
+// once standard output's reader has gone, which ends the session as the end does. The
 // prompt is flushed before the read, so that it is seen while the program waits.
 // At a terminal, `complete` serves Tab (none when null).
 int read_line(const char* prompt, completer complete) {
@@ -184,8 +185,8 @@ int read_line(const char* prompt, completer complete) {
         got = line_editor_gets(prompt, complete, lp, LINE_READ_LIMIT);
     } else {
         std::fputs(prompt, stdout);
-        std::fflush(stdout);
-        got = !input_ended && std::fgets(lp, LINE_READ_LIMIT, stdin) != nullptr;
+        console_flush_output();
+        got = !input_ended && !console_output_closed() && std::fgets(lp, LINE_READ_LIMIT, stdin) != nullptr;
     }
     if (!got) {
         input_ended = true;
@@ -509,7 +510,7 @@ bool stop_requested(long long now) {
 #ifdef QVR_FUZZ_MAX_EPOCHS
     if (++epoch_reports > QVR_FUZZ_MAX_EPOCHS) return true;
 #endif
-    return console_interrupted() || console_training_key(now) == KEY_ESCAPE;
+    return console_interrupted() || console_output_closed() || console_training_key(now) == KEY_ESCAPE;
 }
 
 }  // namespace

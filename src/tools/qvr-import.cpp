@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "file_replace.h"
 #include "import_files.h"
 #include "progress_line.h"
 #include "tool_cli.h"
@@ -32,7 +33,10 @@ const tool::identity IMPORT = {
     "  --help             print this help and exit\n"
     "  --version          print the version and exit\n"
     "\n"
-    "Exit status: 0 done, 1 bad data or a file that cannot be read or written, 2 bad usage.\n"};
+    "The files are replaced together, all or none: on a failure or a signal before the end\n"
+    "every file stays as it was.\n"
+    "Exit status: 0 done, 1 bad data, a file that cannot be read or written, or a summary that\n"
+    "cannot be written (no file changed), 2 bad usage.\n"};
 
 struct import_command {
     std::string data_path, base;
@@ -112,6 +116,7 @@ void show_progress(tool::progress_line& line, const std::string& path, int pass,
 
 int import_body(tool::command_line& words) {
     import_command c = parse(words);
+    file_replace_guard_signals();
     tool::progress_line line(stderr);
     c.options.progress = [&](int pass, unsigned long rows, unsigned long of) {
         show_progress(line, c.data_path, pass, rows, of);
@@ -129,9 +134,15 @@ int import_body(tool::command_line& words) {
     line.finish();
     unsigned long hidden = c.hidden != 0 ? c.hidden : data::default_hidden(d.enc.n_inputs(), d.enc.n_outputs());
     data::import_paths paths(c.base);
-    data::write_import(d, hidden, paths);
-    print_summary(c, d, hidden, paths);
-    return tool::STATUS_OK;
+    // The summary goes out before the files are put in place, so that a summary that
+    // cannot be written (exit 1) leaves every file as it was, as any other failure does.
+    bool summary_out = false;
+    data::write_import(d, hidden, paths, [&] {
+        print_summary(c, d, hidden, paths);
+        summary_out = std::fflush(stdout) == 0 && !std::ferror(stdout);
+        return summary_out;
+    });
+    return summary_out ? tool::STATUS_OK : tool::STATUS_BAD_DATA;
 }
 
 }  // namespace

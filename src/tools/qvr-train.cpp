@@ -1,4 +1,5 @@
-// qvr-train: trains a network file by the shell's `learn`, with the same engine,
+// qvr-train: trains a network file by the shell's `learn` (or with minibatches, Adam,
+// cross-entropy and class weights, by the options), with the same engine,
 // settings, pushes and log, until the error limit, an epoch cap, early stopping on
 // validation samples or Ctrl-C, and saves the result; test samples apart from those
 // are measured once at the end.
@@ -19,6 +20,7 @@
 #include "net.h"
 #include "progress_line.h"
 #include "settings.h"
+#include "train_options.h"
 #include "tool_cli.h"
 #include "train_report.h"
 
@@ -26,12 +28,19 @@ namespace {
 
 const char USAGE[] =
     "Usage: qvr-train NET [-o OUT] [--step S] [--alpha A] [--error E] [--epochs N] [--test TEST.net]"
-    " [--validation VALID.net] [--patience K] [--report N] [--border B --check C] [--log FILE]\n"
-    "Train the network file NET by batch back-propagation, as the shell's learn does, and save it.\n"
+    " [--validation VALID.net] [--patience K] [--report N] [--border B --check C] [--log FILE] [--batch N] [--seed N]"
+    " [--optimizer momentum|adam] [--loss squared|cross-entropy] [--balance]\n"
+    "Train the network file NET by back-propagation, by default as the shell's learn does, and save it.\n"
     "\n"
     "  -o OUT          where to save the trained network (default: NET itself)\n"
-    "  --step S        step size (default 0.5)\n"
+    "  --step S        step size (default 0.5); with Adam its rate (default 0.001)\n"
     "  --alpha A       momentum (default 0.5)\n"
+    "  --batch N       update after every N samples, in an order shuffled every epoch\n"
+    "                  (default: one update after all of them, in file order)\n"
+    "  --seed N        seed of the shuffle (default 1)\n"
+    "  --optimizer O   momentum (default: the step and momentum of learn) or adam\n"
+    "  --loss L        squared (default) or cross-entropy on the logistic outputs\n"
+    "  --balance       weight each class's samples inversely to its frequency\n"
     "  --error E       stop once the largest sample error is at most E (default 0.05)\n"
     "  --epochs N      stop after N epochs at the latest\n"
     "  --validation VALID.net\n"
@@ -55,24 +64,44 @@ const char USAGE[] =
 
 const tool::identity IDENTITY = {"qvr-train", USAGE};
 
+const float ADAM_START_STEP = 0.001f;  // the usual rate of Adam
 const float START_BORDER = 5.0f;  // the shell's start values of its push settings
 const int START_CHECK = 0;
 
 struct options {
     std::string net, out, test, validation, log;
     float step = START_STP, alpha = START_ALP, error = 0.05f, border = START_BORDER;
+    bool step_given = false, alpha_given = false;
     int check = START_CHECK;
+    train_options training;  // batch, seed, optimizer, loss and balance; step and alpha once read
     unsigned long epochs = 0;  // 0: no cap
     unsigned long patience = 0;  // 0: no early stopping
     unsigned long report = 100;
 };
 
+optimizer_kind optimizer_named(const std::string& name) {
+    if (name == "momentum") return OPTIMIZER_MOMENTUM;
+    if (name == "adam") return OPTIMIZER_ADAM;
+    throw tool::usage_error("option --optimizer: '" + name + "' is neither momentum nor adam");
+}
+
+loss_kind loss_named(const std::string& name) {
+    if (name == "squared") return LOSS_SQUARED;
+    if (name == "cross-entropy") return LOSS_CROSS_ENTROPY;
+    throw tool::usage_error("option --loss: '" + name + "' is neither squared nor cross-entropy");
+}
+
 options read_options(tool::command_line& words) {
     options o;
     while (words.next()) {
         if (words.is("-o")) o.out = words.value();
-        else if (words.is("--step")) o.step = words.real(1e-30f, 1e30f);
-        else if (words.is("--alpha")) o.alpha = words.real(1e-30f, 1e30f);
+        else if (words.is("--step")) o.step = words.real(1e-30f, 1e30f), o.step_given = true;
+        else if (words.is("--alpha")) o.alpha = words.real(1e-30f, 1e30f), o.alpha_given = true;
+        else if (words.is("--batch")) o.training.batch = words.count(1, LONG_MAX);
+        else if (words.is("--seed")) o.training.seed = words.count(0, LONG_MAX);
+        else if (words.is("--optimizer")) o.training.optimizer = optimizer_named(words.value());
+        else if (words.is("--loss")) o.training.loss = loss_named(words.value());
+        else if (words.is("--balance")) o.training.balance = true;
         else if (words.is("--error")) o.error = words.real(1e-30f, 1e30f);
         else if (words.is("--epochs")) o.epochs = words.count(1, LONG_MAX);
         else if (words.is("--test")) o.test = words.value();
@@ -88,6 +117,11 @@ options read_options(tool::command_line& words) {
     if (o.net.empty()) throw tool::usage_error("no network file given");
     if (o.patience > 0 && o.test.empty() && o.validation.empty())
         throw tool::usage_error("--patience needs --validation or --test");
+    bool adam = o.training.optimizer == OPTIMIZER_ADAM;
+    if (adam && o.alpha_given) throw tool::usage_error("--alpha goes with --optimizer momentum, not adam");
+    if (adam && !o.step_given) o.step = ADAM_START_STEP;
+    o.training.step = o.step;
+    o.training.alpha = o.alpha;
     if (o.out.empty()) o.out = o.net;
     return o;
 }
@@ -129,8 +163,7 @@ void set_weights(net_c& net, const std::vector<float>& w) {
 
 enum stop_reason { CONVERGED, NOT_A_NUMBER, CAPPED, HELD_OUT_REPORT, INTERRUPTED };
 
-// The state of the epoch reports. The callback has no context argument, so the one
-// run of the program is reached through `training`.
+// The state of the epoch reports, the callback's context.
 struct run_state {
     const options* opt;
     net_c* net;
@@ -145,8 +178,6 @@ struct run_state {
     stop_reason stop = CONVERGED;
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
 };
-
-run_state* training = nullptr;
 
 std::string progress_text(const run_state& t) {
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t.start).count();
@@ -177,8 +208,8 @@ bool stops_here(run_state& t) {
     return true;
 }
 
-int user_func(int kind, float value) {
-    run_state& t = *training;
+int user_func(void* context, int kind, float value) {
+    run_state& t = *static_cast<run_state*>(context);
     if (kind == 1) {
         if (t.log != nullptr) log_sample(t.log, *t.net);
         return 1;
@@ -225,8 +256,10 @@ bool held_out_report(run_state& t, held_out_samples& h, bool first) {
 }
 
 void train(run_state& t, held_out_samples* h) {
-    training = &t;
-    t.net->set_user_func(user_func);
+    train_options o = t.opt->training;
+    o.report = user_func;
+    o.context = &t;
+    train_state state;
     t.net->set_sample_values(t.log != nullptr);  // only the log reads them
     // A Ctrl-C that the caller ignores (a background job of a script) stays ignored.
     bool ignored = signal(SIGINT, on_interrupt) == SIG_IGN;
@@ -234,14 +267,13 @@ void train(run_state& t, held_out_samples* h) {
     bool more = h == nullptr || held_out_report(t, *h, true);
     while (more) {
         if (h != nullptr) t.report_at = t.epochs + t.opt->report;
-        t.net->learn(0.0f);
+        t.net->learn(0.0f, o, state);
         more = t.stop == HELD_OUT_REPORT && held_out_report(t, *h, false);
     }
     // Weights that end training otherwise may still be the best.
     if (h != nullptr && t.stop != HELD_OUT_REPORT && t.stop != NOT_A_NUMBER) held_out_report(t, *h, false);
     signal(SIGINT, ignored ? SIG_IGN : SIG_DFL);
     t.progress->finish();
-    training = nullptr;
 }
 
 void print_outcome(const run_state& t, const held_out_samples* h) {
@@ -327,8 +359,6 @@ int train_main(tool::command_line& words) {
     std::FILE* log = nullptr;
     if (!o.log.empty() && (log = std::fopen(o.log.c_str(), "w")) == nullptr)
         throw tool::data_error(tool::format("%s: cannot create the log", o.log.c_str()));
-    stp = o.step;
-    alp = o.alpha;
     tool::progress_line progress(stdout);
     run_state t;
     t.opt = &o;

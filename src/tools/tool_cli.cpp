@@ -9,6 +9,7 @@
 #include <new>
 
 #include "version.h"
+#include "write_signals.h"
 
 namespace tool {
 
@@ -153,6 +154,7 @@ int run_body(const identity& id, int argc, char** argv, int (*body)(command_line
 }  // namespace
 
 int run(const identity& id, int argc, char** argv, int (*body)(command_line&)) {
+    write_signals_ignore();
     return flush_standard_output(id, run_body(id, argc, argv, body));
 }
 

@@ -40,6 +40,8 @@ def refusals(tool, work):
           'target "t"\nclass "x"\nclass "y"\n')
     write(os.path.join(work, "broken.txt"), GOOD)
     write(os.path.join(work, "broken.encoding"), 'qvr-encoding 1\nnumeric "a" 0\n')
+    write(os.path.join(work, "nan.txt"), GOOD.replace("\n2\n", "\nnan\n"))
+    write(os.path.join(work, "inf.txt"), GOOD.replace("\n-0.5\n", "\n-inf\n"))
     write(os.path.join(work, "a_file"), "")
     write(os.path.join(work, "kept.h"), OLD)
     return [
@@ -55,6 +57,10 @@ def refusals(tool, work):
          "a.onnx"),
         (["hollow.txt", "--c", "a.h"], 1,
          "qvr-export: hollow.txt: a network with an empty layer (2-0-1) cannot be exported\n", "a.h"),
+        (["nan.txt", "--c", "a.h"], 1, "qvr-export: nan.txt: value 2 of Synapse is not finite (nan); give "
+         "--allow-non-finite to export it all the same\n", "a.h"),
+        (["inf.txt", "--onnx", "a.onnx"], 1, "qvr-export: inf.txt: value 2 of Bias is not finite (-inf)", "a.onnx"),
+        (["good.txt", "--c", "a.h", "--encoding", "none.encoding"], 1, "qvr-export: none.encoding", "a.h"),
         (["fit.txt", "--c", "a.h"], 1,
          "qvr-export: fit.encoding: 3 inputs, 1 outputs and 2 classes do not fit the 2-1-1 network fit.txt\n", "a.h"),
         (["broken.txt", "--onnx", "a.onnx"], 1, "qvr-export: broken.encoding:2: ", "a.onnx"),
@@ -88,14 +94,14 @@ def prefix_problems(tool):
     problems = []
     cases = [("my-net.v2.txt", [], "my_net_v2_run(", "MY_NET_V2_INPUTS = 2"),
              ("7seg.txt", [], "net_7seg_run(", "NET_7SEG_OUTPUTS = 1"),
-             ("plain", [], "plain_run(", "#ifndef PLAIN_H"),
+             ("plain", [], "plain_run(", "#define PLAIN_H\n"),
              ("good.txt", ["--name", "Tiny_1"], "Tiny_1_run(", "TINY_1_HIDDEN = 1")]
     with tempfile.TemporaryDirectory() as work:
         for name, options, function, constant in cases:
             write(os.path.join(work, name), GOOD)
             p = run([tool, name, "--c", "out.h"] + options, work)
             text = open(os.path.join(work, "out.h")).read() if p.returncode == 0 else ""
-            if "static inline void " + function not in text or constant not in text:
+            if "_API_ void " + function not in text or constant not in text:
                 problems.append("%s %s: status %d, no %r or %r in the header" % (name, options, p.returncode,
                                                                                  function, constant))
     return problems

@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """The exported C header computes what `run` computes, bit for bit: for each network
-of the table, qvr-export writes the header, a small driver is compiled with gcc and
-clang at -O0, -O2 and -O3 -march=native and as C++ (with the flags that the header
-names, every warning an error, and once by clang with the header's pragma alone), and on every input each output's bits must equal
-both the library's own run and the outputs worked out in Python.
+of the table, qvr-export writes the header, a small driver is compiled in every
+compiler mode of the table below (gcc, g++, clang and clang++ across the C and C++
+standards from C89 and C++98 on, at -O0 to -O3, with -march=native and -mfma, which
+fuse a multiply and an add wherever contraction is allowed) with no flag that the
+header asks for and every warning an error, and on every input each output's bits
+must equal both the library's own run and the outputs worked out in Python.
 
 Usage: c_bits.py QVR_EXPORT REFERENCE_RUN QVR EXAMPLES DRIVER
 """
@@ -17,14 +19,24 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import networks  # noqa: E402
 
-EXACT = ["-Wall", "-Wextra", "-pedantic", "-Werror"]
-NO_CONTRACTION = "-ffp-contract=off"
-BUILDS = [(cc, ["-x", "c", "-std=c99", NO_CONTRACTION] + level) for cc in ("gcc", "clang")
-          for level in (["-O0"], ["-O2"], ["-O3", "-march=native"])]
-BUILDS += [(cxx, ["-x", "c++", "-std=c++17", NO_CONTRACTION, "-O3", "-march=native"]) for cxx in ("g++", "clang++")]
-# clang contracts by default, and fuses where the machine has FMA: the header's own
-# pragma must keep the bits without the flag.
-BUILDS += [("clang", ["-x", "c", "-std=c99", "-O3", "-march=native"])]
+WARNINGS = {"gcc": ["-pedantic", "-Wall", "-Wextra"], "g++": ["-pedantic", "-Wall", "-Wextra"],
+            "clang": ["-Weverything"], "clang++": ["-pedantic", "-Wall", "-Wextra"]}
+NATIVE = ["-march=native"]
+# (compiler, standard, further flags). gcc's GNU modes and C++ and clang in every
+# mode contract a * b + c by default; gnu17 and gnu++17 are the compilers' defaults.
+MODES = [
+    ("gcc", "c89", ["-O2"] + NATIVE), ("gcc", "gnu89", ["-O3"] + NATIVE), ("gcc", "c99", ["-O0"]),
+    ("gcc", "c11", ["-O3"] + NATIVE), ("gcc", "c17", ["-O2", "-mfma"]), ("gcc", "gnu17", ["-O2"] + NATIVE),
+    ("gcc", "gnu17", ["-O3", "-mfma", "-fno-math-errno"]), ("gcc", "gnu17", ["-Os"] + NATIVE),
+    ("g++", "c++98", ["-O2"] + NATIVE), ("g++", "c++11", ["-O3"] + NATIVE), ("g++", "c++14", ["-O0"]),
+    ("g++", "c++17", ["-O2"] + NATIVE), ("g++", "c++17", ["-O3", "-mfma"]), ("g++", "gnu++17", ["-O2", "-mfma"]),
+    ("clang", "c89", ["-O3"] + NATIVE), ("clang", "c99", ["-O0"]), ("clang", "c11", ["-O2"] + NATIVE),
+    ("clang", "c17", ["-O3", "-mfma"]), ("clang", "gnu17", ["-O2", "-mfma", "-fno-math-errno"]),
+    ("clang++", "c++98", ["-O2"] + NATIVE), ("clang++", "c++11", ["-O3", "-mfma"]), ("clang++", "c++14", ["-O0"]),
+    ("clang++", "c++17", ["-O3"] + NATIVE),
+]
+BUILDS = [(cc, ["-x", "c++" if cc.endswith("++") else "c", "-std=" + std] + WARNINGS[cc] + ["-Werror"] + flags)
+          for cc, std, flags in MODES]
 
 
 def parse(text):
@@ -43,7 +55,7 @@ def first_difference(expected, got):
 
 def build_and_run(work, driver, compiler, flags, inputs):
     program = os.path.join(work, "driver-%s%s" % (compiler, "".join(flags).replace("=", "").replace("+", "x")))
-    built = subprocess.run([compiler] + flags + EXACT + ["-I", work, driver, "-o", program, "-lm"],
+    built = subprocess.run([compiler] + flags + ["-I", work, driver, "-o", program, "-lm"],
                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, universal_newlines=True)
     if built.returncode != 0:
         return None, "%s %s does not compile it cleanly:\n%s" % (compiler, " ".join(flags), built.stdout)
@@ -57,7 +69,8 @@ def check_network(net, qvr_export, reference_run, driver, pool):
         path = os.path.join(work, "net.txt")
         with open(path, "w") as f:
             f.write(net.file_text())
-        subprocess.run([qvr_export, path, "--c", os.path.join(work, "exported.h"), "--name", "net"], check=True)
+        subprocess.run([qvr_export, path, "--c", os.path.join(work, "exported.h"), "--name", "net",
+                        "--allow-non-finite"], check=True)
         inputs = net.input_lines()
         expected = net.expected_lines()
         library = parse(subprocess.run([reference_run, path], input=inputs, stdout=subprocess.PIPE,

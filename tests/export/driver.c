@@ -3,7 +3,7 @@
    net_run's outputs' bits as eight hexadecimal digits each, exactly as
    export_reference_run prints the library's; built with -DCLASSIFY, from a header
    made with an encoding, it takes the rows as raw feature values and prints
-   net_classify's class and its name. Valid C99 and C++. */
+   net_classify's class and its name. Valid C89 and C++98. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -40,7 +40,8 @@ int main(void) {
         int j;
         for (j = 0; j < ROW; j++) {
             char* end;
-            row[j] = strtof(at, &end);
+            /* C89 has no strtof; a float's digits read exactly into a double. */
+            row[j] = (float)strtod(at, &end);
             if (end == at) {
                 fprintf(stderr, "driver: short line\n");
                 return 1;

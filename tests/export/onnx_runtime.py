@@ -75,7 +75,7 @@ def check_network(net, qvr_export, modules, onnx_run, work):
     model_path = os.path.join(work, "net.onnx")
     with open(path, "w") as f:
         f.write(net.file_text())
-    subprocess.run([qvr_export, path, "--onnx", model_path], check=True)
+    subprocess.run([qvr_export, path, "--onnx", model_path, "--allow-non-finite"], check=True)
     model = onnx.load(model_path)
     try:
         onnx.checker.check_model(model, full_check=True)

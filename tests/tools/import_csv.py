@@ -3,16 +3,22 @@
 weights it writes, against values worked out by hand, and every kind of bad data
 with its message, exit status 1 and no file left behind.
 
-Usage: import_csv.py QVR_IMPORT QVR
+The failures and signals of a re-import run on a directory that holds a trained
+network: every file there keeps its bytes, mode and owner, and nothing new is left.
+
+Usage: import_csv.py QVR_IMPORT QVR QVR_TRAIN
 """
 import os
+import resource
+import signal
+import stat
 import subprocess
 import sys
 import tempfile
 
 from split_model import expected_split, scaled
 
-IMPORT, QVR = sys.argv[1], sys.argv[2]
+IMPORT, QVR, TRAIN = sys.argv[1], sys.argv[2], sys.argv[3]
 BOM = b"\xef\xbb\xbf"
 ONE_THIRD = "0.3333333432674408"   # float (3 - 1) / (7 - 1) = 0.333333343267440796...
 TWO_THIRDS = "0.6666666865348816"  # float (5 - 1) / (7 - 1) = 0.666666686534881591...
@@ -237,6 +243,130 @@ def check_split(problems):
         test_rows = held_test
 
 
+# 400 rows of 30 numeric columns and two classes: with half of them held out, the
+# held-out network file is some 120 KB, more than a pipe holds.
+WIDE = ("".join("c%d," % k for k in range(30)) + "y\n" +
+        "".join("".join("%d.%d," % (r % 7, (r * k) % 10) for k in range(30)) + "ab"[r % 2] + "\n"
+                for r in range(400))).encode()
+
+
+def snapshot(d):
+    """Every entry of the directory: its kind, mode, owner and bytes."""
+    seen = {}
+    for name in os.listdir(d):
+        st = os.lstat(os.path.join(d, name))
+        data = open(os.path.join(d, name), "rb").read() if stat.S_ISREG(st.st_mode) else None
+        seen[name] = (stat.S_IFMT(st.st_mode), stat.S_IMODE(st.st_mode), st.st_uid, st.st_gid, data)
+    return seen
+
+
+def trained_dir(d):
+    """d.net imported and trained a few epochs, d-test.net and d.encoding beside it;
+    modes of their own, so that a replacement would show."""
+    open(os.path.join(d, "d.csv"), "wb").write(WIDE)
+    subprocess.run([IMPORT, "d.csv", "--test", "0.5"], cwd=d, stdout=subprocess.DEVNULL, check=True, timeout=60)
+    subprocess.run([TRAIN, "d.net", "--epochs", "3"], cwd=d, stdout=subprocess.DEVNULL, check=True, timeout=60)
+    os.chmod(os.path.join(d, "d.net"), 0o600)
+    os.chmod(os.path.join(d, "d.encoding"), 0o640)
+
+
+def in_the_way(path, kind):
+    os.remove(path)
+    if kind == "directory":
+        os.mkdir(path)
+    elif kind == "full disk":
+        os.symlink("/dev/full", path)
+    else:
+        os.mkfifo(path)
+
+
+def small_file_limit():
+    resource.setrlimit(resource.RLIMIT_FSIZE, (8192, 8192))
+
+
+# name, the file put in the way (or None) and what it is, the re-import's standard
+# output, its preparation, and its exit status with the message. The re-import asks
+# for another split (--seed 5), so that every file it would write differs.
+KEPT = [
+    ("the encoding is a directory", "d.encoding", "directory", subprocess.DEVNULL, None,
+     1, "d.encoding: cannot be written: Is a directory"),
+    ("the held-out file is on a full disk", "d-test.net", "full disk", subprocess.DEVNULL, None,
+     1, "d-test.net: cannot be written: No space left on device"),
+    ("files larger than ulimit -f allows", None, None, subprocess.DEVNULL, small_file_limit,
+     1, "d.net: cannot be written: File too large"),
+    ("standard output on a full disk", None, None, "/dev/full", None,
+     1, "cannot write standard output: No space left on device"),
+]
+SIGNALS = [signal.SIGINT, signal.SIGTERM, signal.SIGHUP]
+
+
+def reimport(d, stdout, preexec):
+    out = open(stdout, "wb") if isinstance(stdout, str) else stdout
+    return subprocess.Popen([IMPORT, "d.csv", "--test", "0.5", "--seed", "5"], cwd=d, stdout=out,
+                            stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, preexec_fn=preexec)
+
+
+def compare(name, before, d, problems):
+    after = snapshot(d)
+    for entry in sorted(set(before) | set(after)):
+        if before.get(entry) != after.get(entry):
+            what = "is new" if entry not in before else "is gone" if entry not in after else "changed"
+            problems.append("%s: %s %s" % (name, entry, what))
+
+
+def check_kept(case, problems):
+    name, path, kind, stdout, preexec, status, message = case
+    with tempfile.TemporaryDirectory() as d:
+        trained_dir(d)
+        if path is not None:
+            in_the_way(os.path.join(d, path), kind)
+        before = snapshot(d)
+        p = reimport(d, stdout, preexec)
+        first = p.communicate(timeout=60)[1].decode(errors="replace").split("\n")[0]
+        if p.returncode != status or first != "qvr-import: " + message:
+            problems.append("%s: status %d (%d wanted), message %r\n  wanted %r" %
+                            (name, p.returncode, status, first, "qvr-import: " + message))
+        compare(name, before, d, problems)
+
+
+# The held-out file is a named pipe: once the re-import writes into it (the test
+# reads its first byte), the training file is staged and the pipe full, and the
+# signal comes before the commit.
+def check_signal(sig, problems):
+    name = "signal %s before the commit" % signal.Signals(sig).name
+    with tempfile.TemporaryDirectory() as d:
+        trained_dir(d)
+        in_the_way(os.path.join(d, "d-test.net"), "pipe")
+        before = snapshot(d)
+        p = reimport(d, subprocess.DEVNULL, None)
+        with open(os.path.join(d, "d-test.net"), "rb") as pipe:
+            pipe.read(1)
+            p.send_signal(sig)
+            p.wait(timeout=60)
+        if p.returncode != -sig:
+            problems.append("%s: status %d, not ended by the signal" % (name, p.returncode))
+        compare(name, before, d, problems)
+
+
+# A re-import that succeeds replaces all four files, each with the old one's mode.
+def check_replaced(problems):
+    name = "re-import over a trained network"
+    with tempfile.TemporaryDirectory() as d:
+        trained_dir(d)
+        before = snapshot(d)
+        p = reimport(d, subprocess.DEVNULL, None)
+        p.communicate(timeout=60)
+        after = snapshot(d)
+        if p.returncode != 0 or sorted(after) != sorted(before):
+            problems.append("%s: status %d, files %s" % (name, p.returncode, sorted(after)))
+            return
+        for entry in ("d.net", "d-valid.net", "d-test.net", "d.encoding"):
+            if after[entry][4] == before[entry][4] and entry != "d.encoding":
+                problems.append("%s: %s not replaced" % (name, entry))
+            if after[entry][:4] != before[entry][:4]:
+                problems.append("%s: %s: mode or owner %s, %s before" % (name, entry, after[entry][:4], before[entry][:4]))
+
+
 def main():
     problems = []
     check_split(problems)
@@ -244,6 +374,11 @@ def main():
         check_good(case, problems)
     for case in BAD:
         check_bad(case, problems)
+    for case in KEPT:
+        check_kept(case, problems)
+    for sig in SIGNALS:
+        check_signal(sig, problems)
+    check_replaced(problems)
     for p in problems:
         print(p)
     return 1 if problems else 0

@@ -14,35 +14,41 @@ namespace {
 // reads it.
 const char* const HELPERS =
     "/* A numeric feature as the import scaled it: (x - min) / (max - min), clamped to\n"
-    "   [0, 1]; 0 for a column that was constant. */\n"
-    "static inline float @P@_scale(float x, float min, float max) {\n"
-    "    float range, v;\n"
-    "    if (min == max) return 0.0f;\n"
-    "    range = max - min;\n"
-    "    v = (x - min) / range;\n"
+    "   [0, 1], with range = max - min as the import computed it in float. */\n"
+    "@U@_LOCAL_ float @P@_scale(float x, float min, float range) {\n"
+    "    float v = (x - min) / range;\n"
     "    if (!(v > 0.0f)) return 0.0f;\n"
     "    return v < 1.0f ? v : 1.0f;\n"
     "}\n"
     "\n"
     "/* A categorical feature: one input per category, 1 for the given category's\n"
-    "   number and 0 for the others (all 0 for any other value). */\n"
-    "static inline void @P@_one_hot(float category, int count, float* in) {\n"
+    "   number and 0 for the others (all 0 for any other value). The test for\n"
+    "   equality is written so that no compiler warns of comparing floats. */\n"
+    "@U@_LOCAL_ void @P@_one_hot(float category, int count, float* in) {\n"
     "    int c;\n"
-    "    for (c = 0; c < count; c++) in[c] = category == (float)c ? 1.0f : 0.0f;\n"
+    "    for (c = 0; c < count; c++) in[c] = category >= (float)c && category <= (float)c ? 1.0f : 0.0f;\n"
     "}\n"
-    "\n"
-    "/* The class of the outputs: with one output, 1 from 0.5 up and else 0; with\n"
-    "   several, the largest output's index, the first of equal ones. */\n"
-    "static inline int @P@_class_of(const float out[@U@_OUTPUTS]) {\n"
-    "    int k, best = 0;\n"
-    "    if (@U@_OUTPUTS == 1) return out[0] >= 0.5f ? 1 : 0;\n"
-    "    for (k = 1; k < @U@_OUTPUTS; k++)\n"
-    "        if (out[k] > out[best]) best = k;\n"
-    "    return best;\n"
+    "\n";
+
+// The class of the outputs as qvr-eval reads it (evaluation.h).
+const char* const CLASS_OF_ONE =
+    "/* The class of the output: 1 from 0.5 up, else 0 (NaN included). */\n"
+    "@U@_LOCAL_ int @P@_class_of(const float out[@U@_OUTPUTS]) {\n"
+    "    return out[0] >= 0.5f ? 1 : 0;\n"
+    "}\n";
+const char* const CLASS_OF_SEVERAL =
+    "/* The class of the outputs: the largest output's index, the first of equal ones;\n"
+    "   a NaN is never the largest (x >= x fails for NaN alone), all NaN is class 0. */\n"
+    "@U@_LOCAL_ int @P@_class_of(const float out[@U@_OUTPUTS]) {\n"
+    "    int k, best = -1;\n"
+    "    for (k = 0; k < @U@_OUTPUTS; k++)\n"
+    "        if (out[k] >= out[k] && (best < 0 || out[k] > out[best])) best = k;\n"
+    "    return best < 0 ? 0 : best;\n"
     "}\n";
 
-std::string string_table(const std::string& name, const std::string& size, const std::vector<std::string>& items) {
-    std::string text = "static const char* const " + name + "[" + size + "] = {\n";
+std::string string_table(const std::string& prefix, const std::string& name, const std::string& size,
+                         const std::vector<std::string>& items) {
+    std::string text = upper_case(prefix) + "_TABLE_ char* const " + name + "[" + size + "] = {\n";
     for (size_t k = 0; k < items.size(); k++) text += "    " + c_string(items[k]) + (k + 1 < items.size() ? ",\n" : "\n");
     return text + "};\n";
 }
@@ -61,15 +67,19 @@ std::vector<const data::column_encoding*> features_of(const data::encoding& enc)
     return f;
 }
 
-// The statements of PREFIX_classify that fill in[] from raw[], one feature a line.
+// The statements of PREFIX_classify that fill in[] from raw[], one feature a line;
+// a constant column's input is 0, as the import makes it.
 std::string scaling_lines(const std::vector<const data::column_encoding*>& features, const std::string& prefix) {
     std::string text;
     unsigned long input = 0;
     for (size_t f = 0; f < features.size(); f++) {
         const data::column_encoding& c = *features[f];
         if (c.kind == data::COLUMN_NUMERIC) {
-            text += tool::format("    in[%lu] = %s_scale(raw[%zu], %s, %s);\n", input, prefix.c_str(), f,
-                                 c_float(c.min).c_str(), c_float(c.max).c_str());
+            if (c.min == c.max)
+                text += tool::format("    in[%lu] = 0.0f; /* raw[%zu]: a constant column */\n", input, f);
+            else
+                text += tool::format("    in[%lu] = %s_scale(raw[%zu], %s, %s);\n", input, prefix.c_str(), f,
+                                     c_float(c.min).c_str(), c_float(c.max - c.min).c_str());
             input += 1;
         } else {
             text += tool::format("    %s_one_hot(raw[%zu], %zu, &in[%lu]);\n", prefix.c_str(), f, c.categories.size(),
@@ -107,24 +117,35 @@ std::string c_string(const std::string& s) {
     return q + "\"";
 }
 
-std::string c_classify(const data::encoding& enc, const std::string& prefix) {
+c_classify_text c_classify(const data::encoding& enc, const std::string& prefix) {
     std::string up = upper_case(prefix);
     std::vector<const data::column_encoding*> features = features_of(enc);
     std::vector<std::string> names;
     for (const data::column_encoding* c : features) names.push_back(c->name);
-    std::string text = tool::format("enum { %s_FEATURES = %zu, %s_CLASSES = %zu };\n\n", up.c_str(), features.size(),
-                                    up.c_str(), enc.classes.size());
-    text += string_table(prefix + "_class_names", up + "_CLASSES", enc.classes);
-    text += string_table(prefix + "_feature_names", up + "_FEATURES", names);
+    c_classify_text t;
+    t.sizes = tool::format("enum { %s_FEATURES = %zu, %s_CLASSES = %zu };\n", up.c_str(), features.size(), up.c_str(),
+                           enc.classes.size());
+    t.declarations = tool::format("extern const char* const %s_class_names[%s_CLASSES];\n"
+                                  "extern const char* const %s_feature_names[%s_FEATURES];\n",
+                                  prefix.c_str(), up.c_str(), prefix.c_str(), up.c_str());
+    std::string& text = t.definitions;
+    text += string_table(prefix, prefix + "_class_names", up + "_CLASSES", enc.classes);
+    text += string_table(prefix, prefix + "_feature_names", up + "_FEATURES", names);
     for (size_t f = 0; f < features.size(); f++)
-        if (features[f]->kind == data::COLUMN_CATEGORICAL && !features[f]->categories.empty())
-            text += string_table(tool::format("%s_categories_%zu", prefix.c_str(), f),
-                                 std::to_string(features[f]->categories.size()), features[f]->categories);
-    text += "\n" + with_prefix(HELPERS, prefix) + "\n" + feature_comment(features, prefix);
-    text += tool::format("static inline int %s_classify(const float raw[%s_FEATURES]) {\n"
+        if (features[f]->kind == data::COLUMN_CATEGORICAL && !features[f]->categories.empty()) {
+            std::string name = tool::format("%s_categories_%zu", prefix.c_str(), f);
+            std::string size = std::to_string(features[f]->categories.size());
+            t.declarations += "extern const char* const " + name + "[" + size + "];\n";
+            text += string_table(prefix, name, size, features[f]->categories);
+        }
+    t.declarations += tool::format("int %s_classify(const float raw[%s_FEATURES]);\n", prefix.c_str(), up.c_str());
+    text += "\n" + with_prefix(HELPERS, prefix);
+    text += with_prefix(enc.n_outputs() == 1 ? CLASS_OF_ONE : CLASS_OF_SEVERAL, prefix);
+    text += "\n" + feature_comment(features, prefix);
+    text += tool::format("%s_API_ int %s_classify(const float raw[%s_FEATURES]) {\n"
                          "    float in[%s_INPUTS];\n    float out[%s_OUTPUTS];\n",
-                         prefix.c_str(), up.c_str(), up.c_str(), up.c_str());
+                         up.c_str(), prefix.c_str(), up.c_str(), up.c_str(), up.c_str());
     text += scaling_lines(features, prefix);
-    return text + tool::format("    %s_run(in, out);\n    return %s_class_of(out);\n}\n", prefix.c_str(),
-                               prefix.c_str());
+    text += tool::format("    %s_run(in, out);\n    return %s_class_of(out);\n}\n", prefix.c_str(), prefix.c_str());
+    return t;
 }

@@ -8,8 +8,15 @@
 
 #include "encoding.h"
 
-// The declarations and functions, to follow PREFIX_run in the header.
-std::string c_classify(const data::encoding& enc, const std::string& prefix);
+// The header's parts that classify: the sizes (PREFIX_FEATURES, PREFIX_CLASSES), the
+// declarations of the form for several files, and the tables and functions, which
+// follow PREFIX_run.
+struct c_classify_text {
+    std::string sizes;
+    std::string declarations;
+    std::string definitions;
+};
+c_classify_text c_classify(const data::encoding& enc, const std::string& prefix);
 
 // `s` as a C string literal: quotes, backslashes, '?' (no trigraph can form) and
 // every byte outside printable ASCII escaped, the last as three octal digits.

@@ -14,20 +14,132 @@ namespace {
 // Values per line in the weight tables.
 const unsigned long PER_LINE = 6;
 
-// How to compile the header so that it keeps every bit, and what it promises.
-const char* const EXACTNESS =
+// Neurons summed side by side in the header's layer loop, and so the width of a
+// block of its weight tables.
+const unsigned long LANES = 8;
+
+// What the header promises, how to include it in one file or in several, and which
+// compiler modes keep its bits.
+const char* const USAGE =
     " * @P@_run(in, out) computes what qvr's `run` computes, bit for bit: each\n"
     " * neuron sums in float, its bias first and then its inputs in order, and its\n"
     " * output is 1 / (e + 1) with e = exp(-sum) computed in double and rounded to\n"
-    " * float. To keep every bit, compile it\n"
-    " *   - without -ffast-math (or any of the flags it implies),\n"
-    " *   - with -ffp-contract=off, so that no a * b + c becomes a fused multiply-add\n"
-    " *     (clang also keeps to the #pragma STDC FP_CONTRACT OFF inside; gcc needs\n"
-    " *     the flag in its GNU modes, while -std=c99 and the like imply it),\n"
-    " *   - for a target that computes float in float (FLT_EVAL_METHOD 0: x86-64 with\n"
-    " *     SSE, AArch64; not the x87 unit).\n"
-    " * It allocates nothing and has no state: any number of threads may call it at\n"
-    " * once.\n";
+    " * float. @P@_selftest() returns 0 when a few stored inputs give their stored\n"
+    " * outputs: a check of the compiler's flags and of the C library's exp.\n"
+    " *\n"
+    " * It keeps every bit under gcc and clang (C89 to C17, C++98 to C++17, any -O,\n"
+    " * -march=native and other targets that fuse a multiply and an add): the layer\n"
+    " * loop turns contraction off itself (an optimize attribute for gcc, the STDC\n"
+    " * FP_CONTRACT pragma for clang). It stops the build where it cannot keep them,\n"
+    " * under -ffast-math or -ffinite-math-only and where float is computed in a\n"
+    " * wider type (FLT_EVAL_METHOD not 0, as on the x87 unit), unless\n"
+    " * @U@_ALLOW_INEXACT is defined. exp may set errno (ERANGE) for sums beyond\n"
+    " * about +-700; -fno-math-errno leaves errno alone and keeps every bit.\n"
+    " *\n"
+    " * In one file, include it as it is: its tables and functions are static. In a\n"
+    " * program of several files, define @U@_IMPLEMENTATION before including it in\n"
+    " * one of them, which then holds the one copy of the tables and the functions,\n"
+    " * and @U@_EXTERN in the others, which then see their declarations only.\n"
+    " * It allocates nothing and has no state: any number of threads may call it.\n";
+
+// The checks that stop a build which would give other bits, and the storage of the
+// tables and functions in the three forms of inclusion.
+const char* const PREAMBLE =
+    "#if !defined(@U@_ALLOW_INEXACT)\n"
+    "#if defined(__FAST_MATH__)\n"
+    "#error \"@P@.h: -ffast-math lets the compiler reorder and fuse the sums, so the outputs would not be the network's (compile without it, or define @U@_ALLOW_INEXACT)\"\n"
+    "#endif\n"
+    "#if defined(__FINITE_MATH_ONLY__) && __FINITE_MATH_ONLY__\n"
+    "#error \"@P@.h: -ffinite-math-only lets the compiler take a NaN output for a number, so the class of such outputs would not be qvr's (compile without it, or define @U@_ALLOW_INEXACT)\"\n"
+    "#endif\n"
+    "#if (defined(FLT_EVAL_METHOD) && FLT_EVAL_METHOD != 0) || \\\n"
+    "    (!defined(FLT_EVAL_METHOD) && defined(__FLT_EVAL_METHOD__) && __FLT_EVAL_METHOD__ != 0)\n"
+    "#error \"@P@.h: this target computes float in a wider type (FLT_EVAL_METHOD is not 0), which rounds the sums otherwise (compile for SSE or another float unit, or define @U@_ALLOW_INEXACT)\"\n"
+    "#endif\n"
+    "#endif\n"
+    "\n"
+    "#if defined(@U@_IMPLEMENTATION) && defined(@U@_EXTERN)\n"
+    "#error \"@P@.h: define @U@_IMPLEMENTATION in one file and @U@_EXTERN in the others, not both in one\"\n"
+    "#endif\n"
+    "#if defined(__cplusplus) || (defined(__STDC_VERSION__) && __STDC_VERSION__ >= 199901L)\n"
+    "#define @U@_INLINE_ inline\n"
+    "#elif defined(__GNUC__)\n"
+    "#define @U@_INLINE_ __inline__\n"
+    "#else\n"
+    "#define @U@_INLINE_\n"
+    "#endif\n"
+    "#if defined(@U@_IMPLEMENTATION) || defined(@U@_EXTERN)\n"
+    "#define @U@_TABLE_ const\n"
+    "#define @U@_API_\n"
+    "#else\n"
+    "#define @U@_TABLE_ static const\n"
+    "#define @U@_API_ static @U@_INLINE_\n"
+    "#endif\n"
+    "#define @U@_LOCAL_ static @U@_INLINE_\n"
+    "/* gcc contracts a * b + c in its GNU modes and in C++, and keeps to no pragma:\n"
+    "   the attribute turns that off for the one function that multiplies and adds. */\n"
+    "#if defined(__GNUC__) && !defined(__clang__)\n"
+    "#define @U@_EXACT_ __attribute__((optimize(\"fp-contract=off\")))\n"
+    "#else\n"
+    "#define @U@_EXACT_\n"
+    "#endif\n";
+
+const char* const MACROS_UNDONE =
+    "#undef @U@_INLINE_\n#undef @U@_TABLE_\n#undef @U@_API_\n#undef @U@_LOCAL_\n#undef @U@_EXACT_\n";
+
+// The functions, with @P@ and @U@ for the prefix and its capitals. The neuron starts
+// its sum at 0 and adds the bias; starting at the bias differs only in the sign of a
+// zero sum, and exp(-sum) is 1 for both. clang contracts a * b + c unless told not
+// to: the pragma tells it so in the loop's block alone, leaving the includer's code
+// as it is (gcc ignores the pragma, and warns about it, so it does not see it).
+const char* const FUNCTIONS =
+    "/* The logistic of a sum, rounded as qvr rounds it. */\n"
+    "@U@_LOCAL_ float @P@_logistic(float sum) {\n"
+    "    double e = exp(-(double)sum);\n"
+    "    return 1.0f / ((float)e + 1.0f);\n"
+    "}\n"
+    "\n"
+    "/* out[k] = logistic(bias[k] + in[0] * w[k][0] + in[1] * w[k][1] + ...), added\n"
+    "   from left to right, for the `outputs` neurons of a layer. The neurons are\n"
+    "   summed eight side by side, from weight's blocks (neuron k's weight of input j\n"
+    "   at [k / 8][j][k % 8]): each lane is one neuron's own sum in its own order, so\n"
+    "   this changes no bit and only lets the compiler use vector registers. */\n"
+    "@U@_LOCAL_ @U@_EXACT_ void @P@_layer(int inputs, int outputs, const float* in, const float* bias,\n"
+    "        const float* weight, float* out) {\n"
+    "#if defined(__clang__)\n"
+    "#pragma STDC FP_CONTRACT OFF\n"
+    "#endif\n"
+    "    int k, j, i;\n"
+    "    for (k = 0; k < outputs; k += 8) {\n"
+    "        const float* block = weight + (long)k * inputs;\n"
+    "        float sum[8];\n"
+    "        for (i = 0; i < 8; i++) sum[i] = bias[k + i];\n"
+    "        for (j = 0; j < inputs; j++) {\n"
+    "            const float* w = block + (long)j * 8;\n"
+    "            float x = in[j];\n"
+    "            for (i = 0; i < 8; i++) sum[i] = sum[i] + x * w[i];\n"
+    "        }\n"
+    "        for (i = 0; i < 8 && k + i < outputs; i++) out[k + i] = @P@_logistic(sum[i]);\n"
+    "    }\n"
+    "}\n"
+    "\n"
+    "/* The network's outputs for the inputs `in`. */\n"
+    "@U@_API_ void @P@_run(const float in[@U@_INPUTS], float out[@U@_OUTPUTS]) {\n"
+    "    float hidden[@U@_HIDDEN];\n"
+    "    @P@_layer(@U@_INPUTS, @U@_HIDDEN, in, @P@_hidden_bias, &@P@_hidden_weight[0][0][0], hidden);\n"
+    "    @P@_layer(@U@_HIDDEN, @U@_OUTPUTS, hidden, @P@_output_bias, &@P@_output_weight[0][0][0], out);\n"
+    "}\n"
+    "\n"
+    "/* Whether two outputs are the same value (both NaN counts as the same), without\n"
+    "   comparing floats for equality, which compilers warn of. */\n"
+    "@U@_LOCAL_ int @P@_same(float a, float b) {\n"
+    "    if (a >= b && a <= b) return 1;\n"
+    "    return !(a >= a) && !(b >= b);\n"
+    "}\n";
+
+const char* const DECLARATIONS =
+    "void @P@_run(const float in[@U@_INPUTS], float out[@U@_OUTPUTS]);\n"
+    "int @P@_selftest(void);\n";
 
 // `count` values from `v` as the lines of an initializer, each line indented by `indent`.
 std::string value_lines(const float* v, unsigned long count, const char* indent) {
@@ -40,71 +152,122 @@ std::string value_lines(const float* v, unsigned long count, const char* indent)
     return text + "\n";
 }
 
-// The bias vector and the weight matrix of one layer, named PREFIX_<name>_bias and
-// PREFIX_<name>_weight.
-std::string layer_tables(const dense_layer& l, const std::string& prefix, const char* name, const char* in_size,
-                         const char* out_size) {
-    std::string p = prefix + "_" + name;
+unsigned long blocks_of(unsigned long neurons) { return (neurons + LANES - 1) / LANES; }
+
+// The table declarators of one layer: PREFIX_<name>_bias[blocks * 8] and
+// PREFIX_<name>_weight[blocks][inputs][8].
+std::string bias_declarator(const std::string& prefix, const char* name) {
+    std::string up = upper_case(prefix), layer = upper_case(name);
+    return tool::format("%s_%s_bias[8 * %s_%s_BLOCKS]", prefix.c_str(), name, up.c_str(), layer.c_str());
+}
+std::string weight_declarator(const std::string& prefix, const char* name, const char* in_size) {
+    std::string up = upper_case(prefix), layer = upper_case(name);
+    return tool::format("%s_%s_weight[%s_%s_BLOCKS][%s_%s][8]", prefix.c_str(), name, up.c_str(), layer.c_str(),
+                        up.c_str(), in_size);
+}
+
+// The bias vector and the weight blocks of one layer, the neurons past the last one
+// (up to a whole block) with zero weights, whose sums the layer loop drops.
+std::string layer_tables(const dense_layer& l, const std::string& prefix, const char* name, const char* in_size) {
     std::string up = upper_case(prefix);
-    std::string text = tool::format("static const float %s_bias[%s_%s] = {\n", p.c_str(), up.c_str(), out_size);
-    text += value_lines(l.bias.data(), l.outputs, "    ") + "};\n";
-    text += tool::format("static const float %s_weight[%s_%s][%s_%s] = {\n", p.c_str(), up.c_str(), out_size,
-                         up.c_str(), in_size);
-    for (unsigned long k = 0; k < l.outputs; k++) {
-        text += "    {\n" + value_lines(l.weight.data() + k * l.inputs, l.inputs, "        ");
-        text += k + 1 < l.outputs ? "    },\n" : "    }\n";
+    unsigned long blocks = blocks_of(l.outputs);
+    std::vector<float> bias(l.bias);
+    bias.resize(blocks * LANES, 0.0f);
+    std::string text = up + "_TABLE_ float " + bias_declarator(prefix, name) + " = {\n";
+    text += value_lines(bias.data(), bias.size(), "    ") + "};\n";
+    text += up + "_TABLE_ float " + weight_declarator(prefix, name, in_size) + " = {\n";
+    std::vector<float> lanes(LANES);
+    for (unsigned long b = 0; b < blocks; b++) {
+        text += "    {\n";
+        for (unsigned long j = 0; j < l.inputs; j++) {
+            for (unsigned long i = 0; i < LANES; i++) {
+                unsigned long k = b * LANES + i;
+                lanes[i] = k < l.outputs ? l.weight[k * l.inputs + j] : 0.0f;
+            }
+            text += "        { ";
+            for (unsigned long i = 0; i < LANES; i++) text += c_float(lanes[i]) + (i + 1 < LANES ? ", " : " }");
+            text += j + 1 < l.inputs ? ",\n" : "\n";
+        }
+        text += b + 1 < blocks ? "    },\n" : "    }\n";
     }
     return text + "};\n";
 }
 
-// The functions, with @P@ and @U@ for the prefix and its capitals. The layer loop
-// is the neuron's forward step: the bias, then the inputs in order, one rounded
-// float operation at a time. The neuron starts its sum at 0 and adds the bias;
-// starting at the bias differs only in the sign of a zero sum, and exp(-sum) is 1
-// for both. clang contracts a * b + c unless told not to: the pragma tells it so in
-// the loop's block alone, leaving the includer's code as it is (gcc ignores the
-// pragma, and warns about it, so it does not see it).
-const char* const FUNCTIONS =
-    "/* The logistic of a sum, rounded as qvr rounds it. */\n"
-    "static inline float @P@_logistic(float sum) {\n"
-    "    float e = (float)exp(-(double)sum);\n"
-    "    return 1.0f / (e + 1.0f);\n"
-    "}\n"
-    "\n"
-    "/* out[k] = logistic(bias[k] + in[0] * weight[k][0] + in[1] * weight[k][1] + ...),\n"
-    "   added from left to right; weight holds `outputs` rows of `inputs` values. */\n"
-    "static inline void @P@_layer(int inputs, int outputs, const float* in, const float* bias,\n"
-    "        const float* weight, float* out) {\n"
-    "#if defined(__clang__)\n"
-    "#pragma STDC FP_CONTRACT OFF\n"
-    "#endif\n"
-    "    int k, j;\n"
-    "    for (k = 0; k < outputs; k++) {\n"
-    "        const float* row = weight + (long)k * inputs;\n"
-    "        float sum = bias[k];\n"
-    "        for (j = 0; j < inputs; j++) sum = sum + in[j] * row[j];\n"
-    "        out[k] = @P@_logistic(sum);\n"
-    "    }\n"
-    "}\n"
-    "\n"
-    "/* The network's outputs for the inputs `in`. */\n"
-    "static inline void @P@_run(const float in[@U@_INPUTS], float out[@U@_OUTPUTS]) {\n"
-    "    float hidden[@U@_HIDDEN];\n"
-    "    @P@_layer(@U@_INPUTS, @U@_HIDDEN, in, @P@_hidden_bias, &@P@_hidden_weight[0][0], hidden);\n"
-    "    @P@_layer(@U@_HIDDEN, @U@_OUTPUTS, hidden, @P@_output_bias, &@P@_output_weight[0][0], out);\n"
-    "}\n";
+std::string table_declarations(const std::string& prefix) {
+    return "extern const float " + bias_declarator(prefix, "hidden") + ";\n" +
+           "extern const float " + weight_declarator(prefix, "hidden", "INPUTS") + ";\n" +
+           "extern const float " + bias_declarator(prefix, "output") + ";\n" +
+           "extern const float " + weight_declarator(prefix, "output", "HIDDEN") + ";\n";
+}
+
+// `count` rows of `width` values as the rows of a two-dimensional initializer.
+std::string rows_of(const std::vector<float>& v, unsigned long width) {
+    std::string text;
+    for (unsigned long r = 0; r * width < v.size(); r++) {
+        std::string values = value_lines(&v[r * width], width, "            ");
+        if (width <= PER_LINE) text += "        { " + values.substr(12, values.size() - 13) + " }";
+        else text += "        {\n" + values + "        }";
+        text += (r + 1) * width < v.size() ? ",\n" : "\n";
+    }
+    return text;
+}
+
+// PREFIX_selftest: the probe inputs of the network and the outputs that the
+// program's own run gives them, stored as exact constants.
+std::string selftest(const layers& net, const std::string& prefix) {
+    std::string up = upper_case(prefix);
+    unsigned long rows = net.probe_inputs.size() / net.hidden.inputs;
+    std::string text = tool::format(
+        "/* The number of stored inputs whose outputs are not the stored ones, which\n"
+        "   qvr's run gives them: 0 where the build keeps every bit. */\n"
+        "%s_API_ int %s_selftest(void) {\n"
+        "    static const float in[%lu][%s_INPUTS] = {\n",
+        up.c_str(), prefix.c_str(), rows, up.c_str());
+    text += rows_of(net.probe_inputs, net.hidden.inputs) + "    };\n";
+    text += tool::format("    static const float want[%lu][%s_OUTPUTS] = {\n", rows, up.c_str());
+    text += rows_of(net.probe_outputs, net.output.outputs) + "    };\n";
+    text += tool::format("    float out[%s_OUTPUTS];\n"
+                         "    int s, k, wrong = 0;\n"
+                         "    for (s = 0; s < %lu; s++) {\n"
+                         "        %s_run(in[s], out);\n"
+                         "        for (k = 0; k < %s_OUTPUTS; k++)\n"
+                         "            if (!%s_same(out[k], want[s][k])) {\n"
+                         "                wrong++;\n"
+                         "                break;\n"
+                         "            }\n"
+                         "    }\n"
+                         "    return wrong;\n"
+                         "}\n",
+                         up.c_str(), rows, prefix.c_str(), up.c_str(), prefix.c_str());
+    return text;
+}
 
 void check_size(unsigned long n, const std::string& origin) {
-    if (n > static_cast<unsigned long>(INT_MAX))
+    if (n > static_cast<unsigned long>(INT_MAX) / LANES / 2)
         throw tool::data_error(tool::format("%s: a layer of %lu neurons is too large for C", origin.c_str(), n));
+}
+
+// FNV-1a over the text that describes the network, for the include guard: two
+// different networks under one prefix get different guards.
+unsigned long long text_hash(const std::string& text) {
+    unsigned long long h = 14695981039346656037ULL;
+    for (unsigned char c : text) h = (h ^ c) * 1099511628211ULL;
+    return h;
 }
 
 }  // namespace
 
 std::string c_float(float v) {
-    if (std::isnan(v)) return std::signbit(v) ? "(-NAN)" : "NAN";
-    if (std::isinf(v)) return v < 0 ? "(-INFINITY)" : "INFINITY";
-    return tool::format("%af", static_cast<double>(v));
+    // C89's <math.h> has HUGE_VAL, infinite on every IEEE target, but no NAN; a NaN
+    // from infinity less infinity has no sign that the C standard fixes, and none
+    // that matters, since a NaN weight makes every sum it meets NaN.
+    if (std::isnan(v)) return "(float)(HUGE_VAL - HUGE_VAL)";
+    if (std::isinf(v)) return v < 0 ? "(-(float)HUGE_VAL)" : "(float)HUGE_VAL";
+    // Nine significant digits name every float exactly, and every compiler reads a
+    // decimal constant (C89 has no hexadecimal ones).
+    std::string text = tool::format("%.9g", static_cast<double>(v));
+    if (text.find_first_of(".e") == std::string::npos) text += ".0";
+    return text + "f";
 }
 
 std::string c_header(const layers& net, const std::string& prefix, const std::string& origin,
@@ -113,19 +276,40 @@ std::string c_header(const layers& net, const std::string& prefix, const std::st
     check_size(net.hidden.outputs, origin);
     check_size(net.output.outputs, origin);
     std::string up = upper_case(prefix);
+    std::string sizes = tool::format("enum { %s_INPUTS = %lu, %s_HIDDEN = %lu, %s_OUTPUTS = %lu,\n"
+                                     "       %s_HIDDEN_BLOCKS = %lu, %s_OUTPUT_BLOCKS = %lu };\n",
+                                     up.c_str(), net.hidden.inputs, up.c_str(), net.hidden.outputs, up.c_str(),
+                                     net.output.outputs, up.c_str(), blocks_of(net.hidden.outputs), up.c_str(),
+                                     blocks_of(net.output.outputs));
+    c_classify_text classify;
+    if (enc != nullptr) classify = c_classify(*enc, prefix);
+    std::string body = "/* Hidden neuron k: its bias at [k], and the weight of input j at [k / 8][j][k % 8]. */\n";
+    body += layer_tables(net.hidden, prefix, "hidden", "INPUTS") + "\n";
+    body += "/* Output neuron k: its bias at [k], and the weight of hidden neuron j at\n"
+            "   [k / 8][j][k % 8]. */\n";
+    body += layer_tables(net.output, prefix, "output", "HIDDEN") + "\n";
+    body += with_prefix(FUNCTIONS, prefix) + "\n" + selftest(net, prefix);
+    if (enc != nullptr) body += "\n" + classify.definitions;
+
+    std::string guard = tool::format("%s_H_%016llX", up.c_str(), text_hash(sizes + body));
     std::string text = tool::format("/* %s.h: the %lu-%lu-%lu network of %s as one C function,\n"
                                     " * written by qvr-export (%s).\n *\n",
                                     prefix.c_str(), net.hidden.inputs, net.hidden.outputs, net.output.outputs,
                                     origin.c_str(), QVR_NAME_AND_VERSION);
-    text += with_prefix(EXACTNESS, prefix) + " */\n";
-    text += tool::format("#ifndef %s_H\n#define %s_H\n\n#include <math.h>\n\n", up.c_str(), up.c_str());
-    text += tool::format("enum { %s_INPUTS = %lu, %s_HIDDEN = %lu, %s_OUTPUTS = %lu };\n\n", up.c_str(),
-                         net.hidden.inputs, up.c_str(), net.hidden.outputs, up.c_str(), net.output.outputs);
-    text += "/* Hidden neuron k: its bias, and the weight of input j at [k][j]. */\n";
-    text += layer_tables(net.hidden, prefix, "hidden", "INPUTS", "HIDDEN") + "\n";
-    text += "/* Output neuron k: its bias, and the weight of hidden neuron j at [k][j]. */\n";
-    text += layer_tables(net.output, prefix, "output", "HIDDEN", "OUTPUTS") + "\n";
-    text += with_prefix(FUNCTIONS, prefix);
-    if (enc != nullptr) text += "\n" + c_classify(*enc, prefix);
-    return text + tool::format("\n#endif /* %s_H */\n", up.c_str());
+    text += with_prefix(USAGE, prefix) + " */\n";
+    text += tool::format("#ifndef %s\n#define %s\n", guard.c_str(), guard.c_str());
+    text += tool::format("#if defined(%s_H)\n"
+                         "#error \"%s.h: another network with the prefix %s is included already (export one of the "
+                         "two with another --name)\"\n"
+                         "#endif\n#define %s_H\n\n",
+                         up.c_str(), prefix.c_str(), prefix.c_str(), up.c_str());
+    text += "#include <float.h>\n#include <math.h>\n\n" + with_prefix(PREAMBLE, prefix) + "\n" + sizes;
+    if (enc != nullptr) text += classify.sizes;
+    text += "\n#ifdef __cplusplus\nextern \"C\" {\n#endif\n\n";
+    text += tool::format("#if defined(%s_IMPLEMENTATION) || defined(%s_EXTERN)\n", up.c_str(), up.c_str());
+    text += table_declarations(prefix) + with_prefix(DECLARATIONS, prefix);
+    if (enc != nullptr) text += classify.declarations;
+    text += tool::format("#endif\n\n#if !defined(%s_EXTERN)\n", up.c_str());
+    text += body + "#endif\n\n#ifdef __cplusplus\n}\n#endif\n\n" + with_prefix(MACROS_UNDONE, prefix);
+    return text + tool::format("\n#endif /* %s */\n", guard.c_str());
 }

@@ -1,6 +1,7 @@
-// A network as one self-contained C99 header (also valid C++17): the sizes, the
-// biases and weights as exact hexadecimal float constants, and one reentrant
-// function PREFIX_run that computes what the program's `run` computes, bit for bit.
+// A network as one self-contained C header (C89 to C17, C++98 to C++17): the sizes,
+// the biases and weights as exact decimal float constants, one reentrant function
+// PREFIX_run that computes what the program's `run` computes, bit for bit, under
+// every compiler mode it compiles in, and PREFIX_selftest.
 #ifndef QVR_EXPORT_C_HEADER_H
 #define QVR_EXPORT_C_HEADER_H
 
@@ -16,8 +17,8 @@
 std::string c_header(const layers& net, const std::string& prefix, const std::string& origin,
                      const data::encoding* enc);
 
-// A float as a C constant that is exactly that float: a hexadecimal literal with the
-// f suffix, or INFINITY or NAN from <math.h> with their sign.
+// A float as a C constant that is exactly that float: nine significant decimal
+// digits with the f suffix, or an infinity or a NaN made from C89's HUGE_VAL.
 std::string c_float(float v);
 
 #endif

@@ -1,7 +1,9 @@
 #include "layers.h"
 
 #include <cassert>
+#include <cmath>
 
+#include "evaluation.h"
 #include "net.h"
 #include "tool_cli.h"
 
@@ -31,6 +33,51 @@ dense_layer layer_of(const net_c& net, unsigned long first, unsigned long count,
     return l;
 }
 
+// The first value of `v` that is not finite, or v.size().
+size_t first_non_finite(const std::vector<float>& v) {
+    size_t k = 0;
+    while (k < v.size() && std::isfinite(v[k])) k++;
+    return k;
+}
+
+// Refuses a network with an infinite or NaN bias or weight, naming the value as the
+// file numbers it: the biases of the hidden then the output neurons, and the weights
+// grouped by destination neuron, the hidden ones first.
+void check_finite(const layers& l, const std::string& path) {
+    struct part {
+        const std::vector<float>& values;
+        const char* section;
+        size_t before;
+    };
+    const part parts[] = {{l.hidden.bias, "Bias", 0},
+                          {l.output.bias, "Bias", l.hidden.bias.size()},
+                          {l.hidden.weight, "Synapse", 0},
+                          {l.output.weight, "Synapse", l.hidden.weight.size()}};
+    for (const part& p : parts) {
+        size_t k = first_non_finite(p.values);
+        if (k < p.values.size())
+            throw tool::data_error(tool::format("%s: value %zu of %s is not finite (%g); give --allow-non-finite to "
+                                                "export it all the same",
+                                                path.c_str(), p.before + k + 1, p.section,
+                                                static_cast<double>(p.values[k])));
+    }
+}
+
+// Input j of probe r: a spread of values in (0, 1] that reaches every weight.
+float probe_input(unsigned long r, unsigned long j) {
+    return static_cast<float>((j * 37 + r * 11) % 101 + 1) / 102.0f;
+}
+
+void add_probes(net_c& net, layers& l) {
+    std::vector<float> in(net.n_in), out(net.n_out);
+    for (unsigned long r = 0; r < PROBES; r++) {
+        for (unsigned long j = 0; j < net.n_in; j++) in[j] = probe_input(r, j);
+        forward_reference(net, in.data(), out.data());
+        l.probe_inputs.insert(l.probe_inputs.end(), in.begin(), in.end());
+        l.probe_outputs.insert(l.probe_outputs.end(), out.begin(), out.end());
+    }
+}
+
 }  // namespace
 
 layers layers_of(const net_c& net) {
@@ -40,7 +87,7 @@ layers layers_of(const net_c& net) {
     return l;
 }
 
-layers load_layers(const std::string& path) {
+layers load_layers(const std::string& path, bool allow_non_finite) {
     net_c net;
     file_error why;
     if (net.load_net(path.c_str(), why) != 0)
@@ -48,5 +95,8 @@ layers load_layers(const std::string& path) {
     if (net.n_in == 0 || net.n_hid == 0 || net.n_out == 0)
         throw tool::data_error(tool::format("%s: a network with an empty layer (%lu-%lu-%lu) cannot be exported",
                                             path.c_str(), net.n_in, net.n_hid, net.n_out));
-    return layers_of(net);
+    layers l = layers_of(net);
+    if (!allow_non_finite) check_finite(l, path);
+    add_probes(net, l);
+    return l;
 }

@@ -19,14 +19,20 @@ struct dense_layer {
 struct layers {
     dense_layer hidden;  // inputs -> hidden neurons
     dense_layer output;  // hidden -> output neurons
+    // A few inputs (PROBES rows of hidden.inputs values) and the outputs that the
+    // program's own run gives them, for the exported form to check itself against.
+    std::vector<float> probe_inputs, probe_outputs;
 };
+
+const unsigned long PROBES = 3;
 
 // The layers of a built network, read from its neurons' incoming lists.
 layers layers_of(const net_c& net);
 
 // Loads the network file at `path` with the program's own reader and returns its
-// layers; throws tool::data_error naming the file when it does not load or has an
-// empty layer, which no exported form can hold.
-layers load_layers(const std::string& path);
+// layers with their probes; throws tool::data_error naming the file when it does not
+// load or has an empty layer, which no exported form can hold, and, unless
+// `allow_non_finite`, when a bias or a weight is infinite or NaN.
+layers load_layers(const std::string& path, bool allow_non_finite);
 
 #endif

@@ -20,21 +20,27 @@ namespace {
 const tool::identity QVR_EXPORT = {
     "qvr-export",
     "Usage: qvr-export NET (--c FILE.h | --onnx FILE.onnx) [--name PREFIX]\n"
+    "                  [--encoding FILE] [--allow-non-finite]\n"
     "Writes the network file NET as a C header or as an ONNX model.\n"
     "\n"
-    "  --c FILE.h       one self-contained C99 header: the weights as exact constants\n"
-    "                   and PREFIX_run(in, out), which computes what qvr's run\n"
-    "                   computes, bit for bit; with the import's encoding beside NET\n"
-    "                   (BASE.encoding for BASE.net), PREFIX_classify(raw) as well\n"
+    "  --c FILE.h       one self-contained C header (C89 to C17, C++98 to C++17):\n"
+    "                   the weights as exact constants, PREFIX_run(in, out), which\n"
+    "                   computes what qvr's run computes, bit for bit, and\n"
+    "                   PREFIX_selftest(); with an encoding, PREFIX_classify(raw)\n"
     "  --onnx FILE.onnx an ONNX model (opset 13): input \"input\" [N, inputs], output\n"
-    "                   \"output\" [N, outputs]\n"
+    "                   \"output\" [N, outputs]; with an encoding, the input is the\n"
+    "                   raw features [N, features], scaled inside the model, and the\n"
+    "                   output \"class\" [N] is added\n"
     "  --name PREFIX    the prefix of the header's names and the model's graph name\n"
     "                   (default: NET's file name made a C identifier)\n"
+    "  --encoding FILE  the import's encoding of NET's inputs and classes (default:\n"
+    "                   BASE.encoding beside BASE.net, where there is one)\n"
+    "  --allow-non-finite  export a network with infinite or NaN weights\n"
     "  --help           this text\n"
     "  --version        the version\n"
     "\n"
-    "Exit status: 0 written, 1 NET does not load or FILE cannot be written (nothing\n"
-    "is left behind), 2 wrong arguments.\n",
+    "Exit status: 0 written, 1 NET does not load, holds a weight that is not finite,\n"
+    "or FILE cannot be written (nothing is left behind), 2 wrong arguments.\n",
 };
 
 struct request {
@@ -42,6 +48,8 @@ struct request {
     std::string c_file;
     std::string onnx_file;
     std::string name;
+    std::string encoding;
+    bool allow_non_finite = false;
 };
 
 request read_request(tool::command_line& words) {
@@ -50,6 +58,8 @@ request read_request(tool::command_line& words) {
         if (words.is("--c")) r.c_file = words.value();
         else if (words.is("--onnx")) r.onnx_file = words.value();
         else if (words.is("--name")) r.name = words.value();
+        else if (words.is("--encoding")) r.encoding = words.value();
+        else if (words.is("--allow-non-finite")) r.allow_non_finite = true;
         else if (words.is_operand() && r.net.empty()) r.net = words.word();
         else words.unknown();
     }
@@ -81,11 +91,12 @@ std::string encoding_path(const std::string& net) {
     return (has_extension ? net.substr(0, dot) : net) + ".encoding";
 }
 
-// The encoding beside the network, or none; one that does not fit the network is an
-// error, since its classes would name the wrong outputs.
-bool load_encoding(const std::string& net_path, const layers& net, data::encoding& enc) {
-    std::string path = encoding_path(net_path);
-    if (access(path.c_str(), F_OK) != 0) return false;
+// The encoding given, or else the one beside the network, or none; one that does not
+// fit the network is an error, since its classes would name the wrong outputs.
+bool load_encoding(const request& r, const layers& net, data::encoding& enc) {
+    const std::string& net_path = r.net;
+    std::string path = r.encoding.empty() ? encoding_path(net_path) : r.encoding;
+    if (r.encoding.empty() && access(path.c_str(), F_OK) != 0) return false;
     enc = data::encoding::load(path);
     if (enc.n_inputs() != net.hidden.inputs || enc.n_outputs() != net.output.outputs || enc.classes.size() < 2)
         throw tool::data_error(tool::format("%s: %lu inputs, %lu outputs and %zu classes do not fit the %lu-%lu-%lu "
@@ -113,9 +124,9 @@ std::string json_names(const std::vector<std::string>& names) {
 
 int export_network(tool::command_line& words) {
     request r = read_request(words);
-    layers net = load_layers(r.net);
+    layers net = load_layers(r.net, r.allow_non_finite);
     data::encoding enc;
-    bool classes = load_encoding(r.net, net, enc);
+    bool classes = load_encoding(r, net, enc);
     if (!r.c_file.empty()) {
         std::string origin = r.net.substr(r.net.find_last_of('/') + 1);
         write_file(r.c_file, c_header(net, r.name, origin, classes ? &enc : nullptr));
