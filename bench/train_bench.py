@@ -31,7 +31,7 @@ Usage: train_bench.py BUILD [--quick] [--sets NAME,...] [--threads one|all|one,a
              (default: all of them)
   --csv      one more CSV file (class in the last column), as qvr-import takes it
   --options  qvr-train options that replace or add to those of the printed command
-             (its files, --test and --patience stay); each --options is one more row
+             (its files, --validation and --patience stay); each --options is one more row
   --trainers which of qvr, sklearn, torch (default: all that are installed)
 """
 import argparse
@@ -342,13 +342,14 @@ def bench_set(args, name, csv, work, trainers):
                          stdout=subprocess.PIPE, universal_newlines=True, check=True).stdout
     net, base_options = suggested_command(imp)
     shape = re.search(r"^network: (\S+)", imp, re.M).group(1)
-    rows = re.search(r"(\d+) for training in .*, (\d+) held out", imp)
+    rows = re.search(r"(\d+) for training in .*, (\d+) for the test in", imp)
     shape = "%s %s/%s" % (shape, rows.group(1), rows.group(2))
     test_file = os.path.join(directory, name + "-test.net")
     variants = [base_options] + [merge_options(base_options, o) for o in args.options]
     if args.quick:
         variants = [merge_options(v, "--epochs 300") for v in variants]
-    stop = option(base_options, "--test", test_file)
+    # Early stopping on the validation rows that the command names, the test rows apart.
+    stop = option(base_options, "--validation", option(base_options, "--test", test_file))
     for threads in args.threads.split(","):
         for options in variants:
             if "qvr" in trainers:

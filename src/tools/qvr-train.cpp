@@ -351,7 +351,12 @@ int train_main(tool::command_line& words) {
     const std::string& measured = o.validation.empty() ? o.test : o.validation;
     data::encoding encoding;
     held_out_samples held_out;
-    held_out.measure = held_out_measure(regression_of(o.net, net, encoding));
+    const data::encoding* regression = regression_of(o.net, net, encoding);
+    // Class weights need classes; a regression's one output has none.
+    if (regression != nullptr && o.training.balance)
+        throw tool::data_error(tool::format("%s: --balance weighs classes, and the network is a regression's (%s)",
+                                            o.net.c_str(), data::encoding_beside(o.net).c_str()));
+    held_out.measure = held_out_measure(regression);
     if (!measured.empty()) load_samples(held_out.net, measured, net, o.net);
     net_c test;
     bool test_apart = !o.validation.empty() && !o.test.empty();

@@ -99,6 +99,9 @@ def small_file(problems, d):
     if p.returncode != 0 or p.stdout.splitlines() != want:
         problems.append("qvr-train on a regression: status %d %s\n  got    %s\n  wanted %s" %
                         (p.returncode, p.stderr, p.stdout.splitlines(), want))
+    p = run([TRAIN, "d.net", "-o", "t.net", "--balance"], d)
+    if p.returncode != 1 or not p.stderr.startswith("qvr-train: d.net: --balance weighs classes"):
+        problems.append("qvr-train --balance on a regression: status %d, %r" % (p.returncode, p.stderr))
 
 
 def target_kinds(problems, d):
