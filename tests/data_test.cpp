@@ -24,6 +24,16 @@ void write_file(const std::string& path, const std::string& text) {
     std::fclose(f);
 }
 
+// The text of the file that an encoding saves.
+std::string saved_text(const data::encoding& e, const std::string& path) {
+    if (!e.save(path)) return "(not saved)";
+    std::string text;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    for (int c; f != nullptr && (c = std::fgetc(f)) != EOF;) text += static_cast<char>(c);
+    if (f != nullptr) std::fclose(f);
+    return text;
+}
+
 struct read_result {
     std::vector<unsigned long> lines;
     std::vector<std::vector<std::string>> records;
@@ -219,13 +229,9 @@ TEST(Encoding, FileTextAsWritten) {
     data::encoding e = sample_encoding();
     e.columns[1].min = 0.1f;
     std::string path = temp_path("t.encoding");
-    ASSERT_TRUE(e.save(path));
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    char text[1000];
-    size_t n = std::fread(text, 1, sizeof text, f);
-    std::fclose(f);
+    std::string text = saved_text(e, path);
     std::remove(path.c_str());
-    EXPECT_EQ(std::string(text, n),
+    EXPECT_EQ(text,
               "qvr-encoding 1\n"
               "ignored \"id\"\n"
               "numeric \"length\" 0.100000001 6\n"
@@ -309,12 +315,7 @@ TEST(Encoding, RegressionTargetScaledAndBack) {
     }
 
     std::string path = temp_path("r.encoding");
-    ASSERT_TRUE(e.save(path));
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    char text[200];
-    size_t n = std::fread(text, 1, sizeof text, f);
-    std::fclose(f);
-    EXPECT_EQ(std::string(text, n), "qvr-encoding 2\nnumeric \"x\" 0 1\ntarget \"y\" 2 10 5.5\n");
+    EXPECT_EQ(saved_text(e, path), "qvr-encoding 2\nnumeric \"x\" 0 1\ntarget \"y\" 2 10 5.5\n");
     data::encoding back = data::encoding::load(path);
     std::remove(path.c_str());
     EXPECT_TRUE(back.regression);
