@@ -2,7 +2,8 @@
 //
 // The first byte picks the options (bit 0: hold out half of each class for the test;
 // bit 3: a quarter for validation; else none; bit 1: the first column is the target;
-// bit 2: the second column is ignored), the rest is the CSV file. Any input must end
+// bit 2: the second column is ignored; bit 4: the target is a regression's, bit 5:
+// it is classes, whatever its values), the rest is the CSV file. Any input must end
 // in a clean error or in four files that load: the three networks with the import's
 // sizes and sample counts, the encoding with the same columns and classes. Without
 // held-out rows, every row of the file encoded again through the loaded encoding must
@@ -32,6 +33,8 @@ data::import_options options_of(std::uint8_t choice) {
     o.validation_fraction = (choice & 8) ? 0.25 : 0.0;
     if (choice & 2) o.target = "1";
     if (choice & 4) o.ignored.push_back("2");
+    if (choice & 16) o.target_is = data::TARGET_REGRESSION;
+    else if (choice & 32) o.target_is = data::TARGET_CLASSES;
     return o;
 }
 
@@ -48,10 +51,12 @@ void check_loads(const std::string& path, const data::encoding& e, unsigned long
 
 void check_encoding(const std::string& path, const data::encoding& e) {
     data::encoding back = data::encoding::load(path);
-    if (back.classes != e.classes || back.columns.size() != e.columns.size()) fail("the encoding reads back otherwise");
+    if (back.classes != e.classes || back.regression != e.regression || back.columns.size() != e.columns.size())
+        fail("the encoding reads back otherwise");
     for (size_t k = 0; k < e.columns.size(); k++) {
         const data::column_encoding &a = e.columns[k], &b = back.columns[k];
-        if (a.kind != b.kind || a.name != b.name || a.categories != b.categories || a.min != b.min || a.max != b.max)
+        if (a.kind != b.kind || a.name != b.name || a.categories != b.categories || a.min != b.min || a.max != b.max ||
+            a.mean != b.mean)
             fail("a column of the encoding reads back otherwise");
     }
 }
@@ -69,11 +74,12 @@ void check_rows_encode_alike(const std::string& csv, const data::encoding& e, co
         }
         if (r >= net.n_sample) fail("more rows than samples");
         e.encode_inputs(row, csv, in.data());
-        e.encode_class(e.class_of(row.fields[e.target_column()]), out.data());
+        e.encode_target(row, csv, out.data());
         for (size_t j = 0; j < in.size(); j++)
             if (text_of(in[j]) != text_of(net.sample_in[r * net.n_in + j])) fail("a row encodes otherwise than its sample");
         for (size_t j = 0; j < out.size(); j++)
-            if (out[j] != net.sample_out[r * net.n_out + j]) fail("a row's class encodes otherwise than its sample");
+            if (text_of(out[j]) != text_of(net.sample_out[r * net.n_out + j]))
+                fail("a row's target encodes otherwise than its sample");
         r++;
     });
     if (r != net.n_sample) fail("fewer rows than samples");

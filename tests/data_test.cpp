@@ -323,6 +323,13 @@ TEST(Encoding, RegressionTargetScaledAndBack) {
     EXPECT_EQ(back.columns[1].max, 10.0f);
     EXPECT_EQ(back.columns[1].mean, 5.5f);
 
+    // A range wider than the float range: its middle is still the middle.
+    e.columns[1].min = -3e38f;
+    e.columns[1].max = 3e38f;
+    EXPECT_EQ(e.scale_target(0), 0.5f);
+    EXPECT_EQ(e.unscale_target(0.5f), 0.0f);
+    EXPECT_EQ(e.unscale_target(0.875f), 3e38f);
+
     e.columns[1].min = e.columns[1].max = 3;  // one value throughout: the middle, and back to it
     EXPECT_EQ(e.scale_target(3), 0.5f);
     EXPECT_EQ(e.unscale_target(0.7f), 3.0f);

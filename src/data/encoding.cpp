@@ -98,16 +98,20 @@ unsigned long encoding::n_inputs() const {
 
 unsigned long encoding::n_outputs() const { return regression || classes.size() == 2 ? 1 : classes.size(); }
 
+// Both go through half the values, whose differences cannot overflow where the
+// values span more than the float range (min near -3e38, max near 3e38). Halving is
+// exact and rounding commutes with it, so wherever the plain formula does not
+// overflow (nor the halves fall below the normal range) the bits are its own.
 float encoding::scale_target(float y) const {
     const column_encoding& t = columns[target_column()];
     if (t.min == t.max) return TARGET_LOW + TARGET_SPAN / 2;
-    return TARGET_LOW + TARGET_SPAN * ((y - t.min) / (t.max - t.min));
+    return TARGET_LOW + TARGET_SPAN * ((y / 2 - t.min / 2) / (t.max / 2 - t.min / 2));
 }
 
 float encoding::unscale_target(float out) const {
     const column_encoding& t = columns[target_column()];
     if (t.min == t.max) return t.min;
-    return t.min + (out - TARGET_LOW) / TARGET_SPAN * (t.max - t.min);
+    return (t.min / 2 + (out - TARGET_LOW) / TARGET_SPAN * (t.max / 2 - t.min / 2)) * 2;
 }
 
 std::string encoding_beside(const std::string& net_path) {

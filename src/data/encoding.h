@@ -80,10 +80,11 @@ public:
     void encode_target(const csv_record& row, const std::string& path, float* out) const;
 
     // A regression's target as the output learns it, in float: 0.125 + 0.75 * (y - MIN)
-    // / (MAX - MIN); 0.5 when MIN equals MAX.
+    // / (MAX - MIN); 0.5 when MIN equals MAX. The differences are taken of halves, so
+    // that a range wider than the float range does not overflow.
     float scale_target(float y) const;
-    // The way back, in float: MIN + (out - 0.125) / 0.75 * (MAX - MIN); MIN when MIN
-    // equals MAX.
+    // The way back, in float: MIN + (out - 0.125) / 0.75 * (MAX - MIN), likewise; MIN
+    // when MIN equals MAX.
     float unscale_target(float out) const;
 
     // Writes the file, whole or not at all; false (with errno) when it cannot.
