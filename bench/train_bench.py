@@ -14,10 +14,11 @@ command stops on, as its early stopping keeps its best.
 
 For every data set, thread count (one core, or all the process may use) and trainer,
 the table gives the held-out accuracy of the network kept, the wall time to the
-epoch that reached it and the wall time of the whole run. qvr-train's time to its
-best is the whole run's time in proportion to the epochs (the run prints the best
-epoch, not its time). The other two are timed around their training steps only, not
-around their held-out checks. Nothing is asserted about time.
+epoch that reached it and the wall time of the whole run. qvr-train's times are
+those of the whole process, reading and writing its files and its held-out reports
+included (its time to the best epoch is worked out in run_qvr); the other two are
+timed around their training steps only, not their reading or their held-out checks.
+Nothing is asserted about time.
 
 The generated sets come from a seeded generator here, written as CSV files to
 BUILD/train-bench-data (kept for the next run). Quick mode (--quick, or the
@@ -32,6 +33,7 @@ Usage: train_bench.py BUILD [--quick] [--sets NAME,...] [--threads one|all|one,a
   --csv      one more CSV file (class in the last column), as qvr-import takes it
   --options  qvr-train options that replace or add to those of the printed command
              (its files, --validation and --patience stay); each --options is one more row
+  --only-options  leave out the row of the printed command itself
   --trainers which of qvr, sklearn, torch (default: all that are installed)
 """
 import argparse
@@ -51,14 +53,16 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 EXAMPLES = os.path.join(HERE, "..", "examples", "data")
 EXAMPLE_SETS = ["iris", "wine", "breast_cancer", "digits"]
 GENERATED_SETS = {
-    # name: (rows, features, classes, blobs per class, noise, quick rows)
-    "classes26": (26 * 400, 10, 26, 1, 0.32, 26 * 40),
-    "rows1m": (1000000, 20, 3, 3, 0.55, 20000),
+    # name: (rows, features, classes, blobs per class, noise, quick rows); the noise
+    # leaves the best possible rule (the generator's own densities) at 98.6% and 97.8%
+    "classes26": (26 * 400, 10, 26, 1, 0.45, 26 * 40),
+    "rows1m": (1000000, 20, 3, 3, 1.0, 20000),
 }
 SEED = 20270102
 SKLEARN_DEFAULT_BATCH = 200  # MLPClassifier's own batch size, min(200, rows)
 MAX_EPOCHS = 2000            # for the other two trainers; their own rule stops them sooner
 TOL, NO_CHANGE = 1e-4, 10    # MLPClassifier's defaults of tol and n_iter_no_change
+BUDGET = 900                 # seconds of training after which the other two stop anyway
 QUICK_EPOCHS = 15
 
 
@@ -109,7 +113,7 @@ def data_sets(args, cache):
             rows, features, classes, blobs, noise, quick_rows = GENERATED_SETS[name]
             if args.quick:
                 rows = quick_rows
-            path = os.path.join(cache, "%s-%d-seed%d.csv" % (name, rows, SEED))
+            path = os.path.join(cache, "%s-%d-%g-seed%d.csv" % (name, rows, noise, SEED))
             if not os.path.exists(path):
                 generate_csv(path, rows, features, classes, blobs, noise, SEED)
             out.append((name, path))
@@ -159,6 +163,8 @@ def merge_options(base, extra):
     """The options of `base` with those of `extra` replacing the same names and the rest added."""
     extra = split_options(shlex.split(extra))
     names = {o for o, _ in extra}
+    if option(extra, "--optimizer") == "adam":
+        names.add("--alpha")  # momentum's alone
     return [(o, v) for o, v in base if o not in names] + extra
 
 
@@ -192,23 +198,38 @@ def affinity(threads):
     return (lambda: os.sched_setaffinity(0, {cpus[0]})), env, 1
 
 
-def run_qvr(build, directory, net, options, test_file, threads):
+def timed_qvr_train(build, directory, net, options, threads):
+    """Seconds and output of one qvr-train run, the network saved to trained.net."""
     pre, env, _ = affinity(threads)
-    out = os.path.join(directory, "trained.net")
-    command = [os.path.join(build, "qvr-train"), net] + join_options(options) + ["-o", out]
+    command = [os.path.join(build, "qvr-train"), net] + join_options(options) + ["-o", "trained.net"]
     start = time.monotonic()
     p = subprocess.run(command, cwd=directory, env=env, preexec_fn=pre, stdout=subprocess.PIPE,
                        stderr=subprocess.STDOUT, universal_newlines=True)
     seconds = time.monotonic() - start
     if p.returncode != 0:
         raise SystemExit("train_bench: %s failed:\n%s" % (" ".join(command), p.stdout))
-    epochs = int(re.search(r"(?:after|cap of) (\d+) epochs", p.stdout).group(1))
-    best = re.search(r"at epoch (\d+), the best, saved", p.stdout)
+    return seconds, p.stdout
+
+
+def run_qvr(build, directory, net, options, test_file, threads):
+    """The run of the command, its accuracy on the test file as qvr-eval gives it, and
+    its time to the best epoch: the run prints that epoch but not its time, so the
+    fixed cost F (reading and writing the files) comes from a second run of one epoch
+    without reports, t1 = F + e, and the epochs share the rest, T = F + N e:
+    F = (t1 - T / N) / (1 - 1 / N), and the best of N epochs is F + (T - F) best / N."""
+    seconds, out = timed_qvr_train(build, directory, net, options, threads)
+    epochs = int(re.search(r"(?:after|cap of) (\d+) epochs", out).group(1))
+    best = re.search(r"at epoch (\d+), the best, saved", out)
     best_epoch = int(best.group(1)) if best else epochs
-    e = subprocess.run([os.path.join(build, "qvr-eval"), out, test_file], cwd=directory, stdout=subprocess.PIPE,
-                       universal_newlines=True, check=True).stdout
+    e = subprocess.run([os.path.join(build, "qvr-eval"), "trained.net", test_file], cwd=directory,
+                       stdout=subprocess.PIPE, universal_newlines=True, check=True).stdout
     accuracy = float(re.search(r"^accuracy: ([0-9.]+)%", e, re.M).group(1))
-    to_best = seconds * best_epoch / epochs if epochs else seconds
+    one = [(o, v) for o, v in options if o not in ("--test", "--patience", "--report", "--epochs")]
+    fixed = 0.0
+    if epochs > 1:
+        t1, _ = timed_qvr_train(build, directory, net, one + [("--epochs", "1")], threads)
+        fixed = min(max((t1 - seconds / epochs) / (1 - 1.0 / epochs), 0.0), seconds)
+    to_best = fixed + (seconds - fixed) * best_epoch / epochs if epochs else seconds
     return {"accuracy": accuracy, "to_best": to_best, "total": seconds, "epochs": epochs, "best_epoch": best_epoch}
 
 
@@ -218,10 +239,11 @@ def until_converged(step, predict, snapshot, restore, stop_x, stop_y, max_epochs
     """Epochs by MLPClassifier's own rule: until the training loss (what `step` returns)
     has not fallen by TOL below its best for more than NO_CHANGE epochs in a row. The
     held-out accuracy is checked after every epoch, untimed, and the best weights are
-    restored at the end, as qvr-train's early stopping keeps its best."""
+    restored at the end, as qvr-train's early stopping keeps its best. A run that would
+    outlast the budget (PyTorch's threads on a loaded machine) stops there."""
     best, best_epoch, to_best, trained, epoch = -1.0, 0, 0.0, 0.0, 0
     best_loss, no_change, kept = float("inf"), 0, None
-    while epoch < max_epochs and no_change <= NO_CHANGE:
+    while epoch < max_epochs and no_change <= NO_CHANGE and trained < BUDGET:
         start = time.monotonic()
         loss = step()
         trained += time.monotonic() - start
@@ -232,7 +254,8 @@ def until_converged(step, predict, snapshot, restore, stop_x, stop_y, max_epochs
         if accuracy > best:
             best, best_epoch, to_best, kept = accuracy, epoch, trained, snapshot()
     restore(kept)
-    return {"to_best": to_best, "total": trained, "epochs": epoch, "best_epoch": best_epoch}
+    return {"to_best": to_best, "total": trained, "epochs": epoch, "best_epoch": best_epoch,
+            "note": "stopped by the time budget" if trained >= BUDGET else ""}
 
 
 def fit_sklearn(x, y, hidden, batch, sx, sy, max_epochs, seed):
@@ -331,7 +354,7 @@ def installed(module):
 def row(name, shape, threads, load, trainer, options, r):
     print("%-13s %-16s %-4s %5.2f  %-8s %6d %6d  %7.2f  %9.3f %9.3f  %s" %
           (name, shape, threads, load, trainer, r["best_epoch"], r["epochs"], r["accuracy"], r["to_best"],
-           r["total"], options))
+           r["total"], options + ("; " + r["note"] if r.get("note") else "")))
     sys.stdout.flush()
 
 
@@ -345,7 +368,8 @@ def bench_set(args, name, csv, work, trainers):
     rows = re.search(r"(\d+) for training in .*, (\d+) for the test in", imp)
     shape = "%s %s/%s" % (shape, rows.group(1), rows.group(2))
     test_file = os.path.join(directory, name + "-test.net")
-    variants = [base_options] + [merge_options(base_options, o) for o in args.options]
+    variants = [] if args.options and args.only_options else [base_options]
+    variants += [merge_options(base_options, o) for o in args.options]
     if args.quick:
         variants = [merge_options(v, "--epochs 300") for v in variants]
     # Early stopping on the validation rows that the command names, the test rows apart.
@@ -379,6 +403,7 @@ def main():
     parser.add_argument("--csv", action="append", default=[])
     parser.add_argument("--options", action="append", default=[])
     parser.add_argument("--trainers", default="qvr,sklearn,torch")
+    parser.add_argument("--only-options", action="store_true")
     args = parser.parse_args()
     args.build = os.path.abspath(args.build)
     if args.threads is None:
@@ -400,7 +425,7 @@ def main():
     print("threads: one = one core (affinity, BLAS threads 1), all = every usable core; load = 1-minute load "
           "average before the run")
     print("best/epochs: the epoch of the network kept / epochs run; held-out accuracy in %; times in seconds "
-          "of wall time")
+          "of wall time (qvr's with reading and writing its files, the others' without)")
     print("%-13s %-16s %-4s %5s  %-8s %6s %6s  %7s  %9s %9s  %s" %
           ("set", "net rows", "thr", "load", "trainer", "best", "epochs", "acc %", "to best s", "total s",
            "options"))

@@ -1,13 +1,13 @@
 // Fuzz target: the CSV importer on arbitrary bytes.
 //
 // The first byte picks the options (bit 0: hold out half of each class for the test;
-// bit 3: a quarter for validation; else none; bit 1: the first column is the target;
-// bit 2: the second column is ignored; bit 4: the target is a regression's, bit 5:
-// it is classes, whatever its values), the rest is the CSV file. Any input must end
-// in a clean error or in four files that load: the three networks with the import's
-// sizes and sample counts, the encoding with the same columns and classes. Without
-// held-out rows, every row of the file encoded again through the loaded encoding must
-// give the very sample the network file holds.
+// bit 6: a quarter for validation; else none; bit 1: the first column is the target;
+// bit 2: the second column is ignored; bit 3: no header row; bit 4: the target is a
+// regression's, bit 5: it is classes, whatever its values), the rest is the CSV file.
+// Any input must end in a clean error or in four files that load: the three networks
+// with the import's sizes and sample counts, the encoding with the same columns and
+// classes. Without held-out rows, every row of the file encoded again through the
+// loaded encoding must give the very sample the network file holds.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -30,9 +30,10 @@ void fail(const char* what) {
 data::import_options options_of(std::uint8_t choice) {
     data::import_options o;
     o.test_fraction = (choice & 1) ? 0.5 : 0.0;
-    o.validation_fraction = (choice & 8) ? 0.25 : 0.0;
+    o.validation_fraction = (choice & 64) ? 0.25 : 0.0;
     if (choice & 2) o.target = "1";
     if (choice & 4) o.ignored.push_back("2");
+    o.no_header = (choice & 8) != 0;
     if (choice & 16) o.target_is = data::TARGET_REGRESSION;
     else if (choice & 32) o.target_is = data::TARGET_CLASSES;
     return o;
@@ -62,10 +63,10 @@ void check_encoding(const std::string& path, const data::encoding& e) {
 }
 
 // Every row of the file through the loaded encoding against the samples of the file.
-void check_rows_encode_alike(const std::string& csv, const data::encoding& e, const net_c& net) {
+void check_rows_encode_alike(const std::string& csv, bool no_header, const data::encoding& e, const net_c& net) {
     std::vector<float> in(e.n_inputs()), out(e.n_outputs());
     unsigned long r = 0;
-    bool header = true;
+    bool header = !no_header;
     data::csv_reader reader(csv);
     reader.read_all([&](const data::csv_record& row) {
         if (header) {
@@ -104,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     } catch (const data::bad_option&) {
         return 0;
     }
-    unsigned long hidden = data::default_hidden(d.enc.n_inputs(), d.enc.n_outputs());
+    unsigned long hidden = d.hidden;
     unsigned long train = d.train.n, valid = d.valid.n, test = d.test.n;
     data::import_paths paths(base);
     data::write_import(d, hidden, paths);
@@ -114,6 +115,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     check_loads(paths.valid_net, d.enc, hidden, valid, valid_net);
     check_loads(paths.test_net, d.enc, hidden, test, test_net);
     check_encoding(paths.encoding, d.enc);
-    if (test + valid == 0) check_rows_encode_alike(csv, d.enc, train_net);
+    if (test + valid == 0) check_rows_encode_alike(csv, options.no_header, d.enc, train_net);
     return 0;
 }

@@ -38,25 +38,36 @@ unsigned long long sat_mul(unsigned long long a, unsigned long long b) {
 // Heap cost of one separately allocated object, with the allocator's own header.
 constexpr unsigned long long heap_cost(unsigned long long size) { return size + 16; }
 
+// A sample costs at least one value even when both its layers are empty, so that a
+// file without inputs and outputs cannot ask each epoch to run 10^12 samples.
+unsigned long long values_held(unsigned long i, unsigned long o, unsigned long samples) {
+    return sat_mul(samples, std::max(sat_add(i, o), 1ULL));
+}
+
 }  // namespace
 
 void net_c::set_memory_limit(unsigned long long bytes) { memory_limit = bytes; }
 
+unsigned long long net_c::memory_limit_bytes() { return memory_limit ? memory_limit : memory_budget(); }
+
 bool net_c::can_hold(unsigned long i, unsigned long h, unsigned long o, unsigned long samples) {
     unsigned long long neurons = sat_add(sat_add(i, h), o);
+    unsigned long long values = values_held(i, o, samples);
+    return bytes_for(i, h, o, samples) <= memory_limit_bytes() && neurons <= LONG_MAX &&
+           values <= LONG_MAX / sizeof(float);
+}
+
+unsigned long long net_c::bytes_for(unsigned long i, unsigned long h, unsigned long o, unsigned long samples) {
+    unsigned long long neurons = sat_add(sat_add(i, h), o);
     unsigned long long synapses = sat_add(sat_mul(i, h), sat_mul(h, o));
-    // A sample costs at least one value even when both its layers are empty, so that a
-    // file without inputs and outputs cannot ask each epoch to run 10^12 samples.
-    unsigned long long values = sat_mul(samples, std::max(sat_add(i, o), 1ULL));
+    unsigned long long values = values_held(i, o, samples);
     // A neuron holds its bias; a weight synapse is listed three times, and a block
     // can have up to twice the slots it uses.
     unsigned long long slot = 2 * sizeof(void*);
     unsigned long long per_neuron = heap_cost(sizeof(neu_c)) + heap_cost(sizeof(syn_c)) + 2 * slot;
     unsigned long long per_synapse = heap_cost(sizeof(syn_c)) + 3 * slot;
-    unsigned long long bytes = sat_add(sat_add(sat_mul(neurons, per_neuron), sat_mul(synapses, per_synapse)),
-                                       sat_mul(values, sizeof(float)));
-    unsigned long long limit = memory_limit ? memory_limit : memory_budget();
-    return bytes <= limit && neurons <= LONG_MAX && values <= LONG_MAX / sizeof(float);
+    return sat_add(sat_add(sat_mul(neurons, per_neuron), sat_mul(synapses, per_synapse)),
+                   sat_mul(values, sizeof(float)));
 }
 
 // ---------------------------------------------------------------- topology
@@ -428,7 +439,9 @@ bool net_c::save_file(const char* path, file_error& why) const {
         file_replace_commit(r, false);
         return failed(why, file_error::STOPPED);
     }
-    return file_replace_commit(r, written) || system_failed(why, r.error);
+    // The last of a pipe's text is written at the close, which a stop can end too.
+    if (file_replace_commit(r, written)) return true;
+    return meter.stopped() ? failed(why, file_error::STOPPED) : system_failed(why, r.error);
 }
 
 bool net_c::read_file(word_reader& in, file_error& why, work_meter& meter) {
@@ -470,6 +483,11 @@ bool net_c::load_file(const char* path, file_error& why) {
     if (f == nullptr) return waiting.stopped() ? failed(why, file_error::STOPPED) : system_failed(why, errno);
     bool ok = read_net(f, why);
     if (std::fclose(f) != 0 && ok) ok = system_failed(why, errno);
+    // A pipe's reads wait on the same meter: a stopped one fails as a read error.
+    if (!ok && waiting.stopped()) {
+        why = file_error();
+        failed(why, file_error::STOPPED);
+    }
     if (!ok) clear();
     return ok;
 }

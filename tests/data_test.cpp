@@ -4,12 +4,15 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "csv_reader.h"
 #include "encoding.h"
+#include "import.h"
+#include "net.h"
 
 namespace {
 
@@ -89,6 +92,22 @@ TEST(CsvReader, QuotesOutOfPlaceNameTheirLine) {
     EXPECT_EQ(read_csv("a,b\n\"1\"x,2\n").error,
               ":2: a quote out of place (a quoted field must be quoted whole, its quotes doubled)");
     EXPECT_EQ(read_csv("a,b\n1,2\n3,\"open\nstill\n").error, ":3: a quoted field is not closed");
+}
+
+// 1 MiB is the most a field may hold, 16 MiB a record's fields together; the line
+// named is where the record starts.
+TEST(CsvReader, FieldsAndRecordsPastTheirBoundsNameTheirLine) {
+    const std::string mib(1 << 20, 'x');
+    read_result most = read_csv("a,b\n" + mib + ",\"" + mib + "\"\n");
+    EXPECT_EQ(most.error, "");
+    ASSERT_EQ(most.records.size(), 2u);
+    EXPECT_EQ(most.records[1][1].size(), mib.size());
+    EXPECT_EQ(read_csv("a,b\n1,2\n3," + mib + "y\n").error, ":3: a field longer than 1 MiB");
+    EXPECT_EQ(read_csv("a,b\n\"two\n" + mib + "\"\n").error, ":2: a field longer than 1 MiB");
+    EXPECT_EQ(read_csv("a\n" + mib + "x").error, ":2: a field longer than 1 MiB");
+    std::string wide = "a\n1\n";
+    for (int k = 0; k < 16; k++) wide += mib + ",";
+    EXPECT_EQ(read_csv(wide + "z\n").error, ":3: a record longer than 16 MiB");
 }
 
 TEST(CsvReader, MissingFileIsBadData) {
@@ -200,6 +219,32 @@ TEST(Encoding, ClassesAsOutputs) {
     EXPECT_EQ(out[0], 1.0f);
     two.encode_class(0, out);
     EXPECT_EQ(out[0], 0.0f);
+}
+
+// The lookups that index() builds give what the scans give: each category's own
+// input, all zeros for one never seen, each class's number and -1 for none.
+TEST(Encoding, LookupsAgreeWithTheScans) {
+    data::encoding scanned;
+    scanned.columns.resize(2);
+    scanned.columns[0] = {data::COLUMN_CATEGORICAL, "c", 0, 0, {}};
+    scanned.columns[1] = {data::COLUMN_TARGET, "y", 0, 0, {}};
+    for (int k = 0; k < 300; k++) scanned.columns[0].categories.push_back("v" + std::to_string(k * 7 % 300));
+    for (int k = 0; k < 50; k++) scanned.classes.push_back("class " + std::to_string(k));
+    data::encoding indexed = scanned;
+    indexed.index();
+    std::vector<float> a(300), b(300);
+    for (const std::string field : {"v0", "v299", "v150", "v7", "v300", ""}) {
+        data::csv_record row;
+        row.line = 2;
+        row.fields = {field.empty() ? std::string_view("unseen") : std::string_view(field), "class 3"};
+        scanned.encode_inputs(row, "d.csv", a.data());
+        indexed.encode_inputs(row, "d.csv", b.data());
+        EXPECT_EQ(a, b) << field;
+        EXPECT_EQ(std::count(b.begin(), b.end(), 1.0f), field == "v300" || field.empty() ? 0 : 1) << field;
+    }
+    for (const char* c : {"class 0", "class 49", "class 17", "class 50", ""})
+        EXPECT_EQ(scanned.class_of(c), indexed.class_of(c)) << c;
+    EXPECT_EQ(indexed.class_of("class 17"), 17);
 }
 
 TEST(Encoding, FileReadsBackEveryTextAndFloat) {
@@ -336,3 +381,44 @@ TEST(Encoding, RegressionTargetScaledAndBack) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- the size of an import
+
+namespace {
+
+std::string import_error(const std::string& text, const data::import_options& options) {
+    std::string path = temp_path("size.csv");
+    write_file(path, text);
+    std::string error;
+    try {
+        data::import_csv(path, options);
+    } catch (const data::bad_data& e) {
+        error = e.what();
+        error.erase(0, path.size());
+    }
+    std::remove(path.c_str());
+    return error;
+}
+
+}  // namespace
+
+// Seven inputs (x, and six categories of c) and two classes: the default hidden layer
+// is (7 + 1 + 1) / 2 = 4. The loader's limit refuses the network; the suggested
+// hidden count is the largest that the same limit takes.
+TEST(ImportSize, ANetworkTheLoaderWouldRefuseIsRefusedNamingItsColumns) {
+    const std::string text = "x,c,y\n1,a,p\n2,b,q\n3,c,p\n4,d,q\n5,e,p\n6,f,q\n";
+    net_c::set_memory_limit(net_c::bytes_for(7, 3, 1, 6));
+    data::import_options options;
+    options.test_fraction = 0;
+    std::string error = import_error(text, options);
+    const std::string start = ": a 7-4-1 network (inputs, hidden, outputs) with 6 samples does not fit in memory (";
+    const std::string columns = "; its inputs come from column 2 (c): 6 categories, column 1 (x): 1 input; "
+                                "give --hidden 3 or fewer, or --ignore columns";
+    EXPECT_EQ(error.substr(0, start.size()), start) << error;
+    EXPECT_NE(error.find(columns), std::string::npos) << error;
+    options.hidden = 3;
+    EXPECT_EQ(import_error(text, options), "");
+    net_c::set_memory_limit(net_c::bytes_for(7, 1, 1, 6) - 1);
+    EXPECT_NE(import_error(text, options).find("; --ignore columns, or use fewer rows"), std::string::npos);
+    net_c::set_memory_limit(0);
+}

@@ -2,7 +2,8 @@
 // commas, quotes and line breaks; lines end in LF or CRLF; a UTF-8 byte-order mark
 // before the first field is dropped. The parsing itself is libcsv's, in strict mode
 // (a stray quote is an error); spaces and tabs around an unquoted field are dropped,
-// and empty lines between records are skipped.
+// and empty lines between records are skipped. A field over 1 MiB or a record over
+// 16 MiB (its fields' bytes) is bad data naming the line where its record starts.
 #ifndef QVR_DATA_CSV_READER_H
 #define QVR_DATA_CSV_READER_H
 

@@ -1,5 +1,6 @@
 #include "encoding.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -7,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <unordered_set>
 
 #include "file_replace.h"
 
@@ -114,13 +116,6 @@ float encoding::unscale_target(float out) const {
     return (t.min / 2 + (out - TARGET_LOW) / TARGET_SPAN * (t.max / 2 - t.min / 2)) * 2;
 }
 
-std::string encoding_beside(const std::string& net_path) {
-    const std::string suffix = ".net";
-    bool has = net_path.size() >= suffix.size() &&
-               net_path.compare(net_path.size() - suffix.size(), suffix.size(), suffix) == 0;
-    return (has ? net_path.substr(0, net_path.size() - suffix.size()) : net_path) + ".encoding";
-}
-
 size_t encoding::target_column() const {
     for (size_t k = 0; k < columns.size(); k++)
         if (columns[k].kind == COLUMN_TARGET) return k;
@@ -140,15 +135,57 @@ void encoding::encode_inputs(const csv_record& row, const std::string& path, flo
                 throw bad_data(column_message(path, row.line, k, c.name, "'" + std::string(field) + "' is not a number"));
             *in++ = scale_number(x, c.min, c.max);
         } else {
-            for (const std::string& category : c.categories) *in++ = field == category ? 1.0f : 0.0f;
+            std::fill(in, in + c.categories.size(), 0.0f);
+            long at = category_of(k, field);
+            if (at >= 0) in[at] = 1.0f;
+            in += c.categories.size();
         }
     }
 }
 
-long encoding::class_of(std::string_view field) const {
-    for (size_t k = 0; k < classes.size(); k++)
-        if (field == classes[k]) return static_cast<long>(k);
+namespace {
+
+// The position of `field` in `list`: through the lookup where it is complete, else by
+// a scan, which states what the lookup gives.
+long position_in(const std::vector<std::string>& list, const std::unordered_map<std::string, std::uint32_t>* lookup,
+                 std::string_view field) {
+    if (lookup != nullptr && lookup->size() == list.size()) {
+        auto found = lookup->find(std::string(field));
+        return found == lookup->end() ? -1 : static_cast<long>(found->second);
+    }
+    for (size_t k = 0; k < list.size(); k++)
+        if (field == list[k]) return static_cast<long>(k);
     return -1;
+}
+
+// The positions of a list's texts; false when a text is there twice.
+bool index_list(const std::vector<std::string>& list, std::unordered_map<std::string, std::uint32_t>& lookup) {
+    lookup.clear();
+    lookup.reserve(list.size());
+    for (size_t k = 0; k < list.size(); k++)
+        if (!lookup.emplace(list[k], static_cast<std::uint32_t>(k)).second) return false;
+    return true;
+}
+
+}  // namespace
+
+void encoding::index() {
+    category_at_.assign(columns.size(), positions());
+    for (size_t k = 0; k < columns.size(); k++) index_list(columns[k].categories, category_at_[k]);
+    index_list(classes, class_at_);
+}
+
+long encoding::category_of(size_t column, std::string_view field) const {
+    return position_in(columns[column].categories, column < category_at_.size() ? &category_at_[column] : nullptr,
+                       field);
+}
+
+long encoding::class_of(std::string_view field) const { return position_in(classes, &class_at_, field); }
+
+std::string encoding_beside(const std::string& net_path) {
+    std::string::size_type slash = net_path.find_last_of('/'), dot = net_path.find_last_of('.');
+    bool has_extension = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
+    return (has_extension ? net_path.substr(0, dot) : net_path) + ".encoding";
 }
 
 void encoding::encode_class(long c, float* out) const {
@@ -343,11 +380,9 @@ column_encoding read_column(column_kind kind, line_words& words, bool& regressio
         regression = true;
     }
     if (kind == COLUMN_CATEGORICAL) {
-        while (!words.at_end()) {
-            c.categories.push_back(words.quoted());
-            for (size_t k = 0; k + 1 < c.categories.size(); k++)
-                if (c.categories[k] == c.categories.back()) words.fail("a category named twice");
-        }
+        while (!words.at_end()) c.categories.push_back(words.quoted());
+        std::unordered_map<std::string, std::uint32_t> seen;
+        if (!index_list(c.categories, seen)) words.fail("a category named twice");
     }
     if (!words.at_end()) words.fail("more words than the line takes");
     return c;
@@ -372,6 +407,7 @@ encoding encoding::load(const std::string& path) {
     if (!in) throw bad_data(path + ": cannot be read: " + std::strerror(errno));
     encoding e;
     std::string text;
+    std::unordered_set<std::string> class_names;
     unsigned long number = 0;
     bool version_2 = false;
     while (std::getline(in, text)) {
@@ -387,7 +423,7 @@ encoding encoding::load(const std::string& path) {
         if (word == "class") {
             std::string name = words.quoted();
             if (!words.at_end()) words.fail("more words than the line takes");
-            if (e.class_of(name) >= 0) words.fail("a class named twice");
+            if (!class_names.insert(name).second) words.fail("a class named twice");
             e.classes.push_back(name);
             continue;
         }
@@ -397,6 +433,7 @@ encoding encoding::load(const std::string& path) {
     if (in.bad()) throw bad_data(path + ": cannot be read: " + std::strerror(errno));
     if (number == 0) throw bad_data(path + ": empty file");
     check_whole(e, path, number, version_2);
+    e.index();
     return e;
 }
 

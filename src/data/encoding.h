@@ -25,9 +25,11 @@
 #ifndef QVR_DATA_ENCODING_H
 #define QVR_DATA_ENCODING_H
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "csv_reader.h"
@@ -67,6 +69,11 @@ public:
     // The position of the target among the columns; columns.size() when there is none.
     size_t target_column() const;
 
+    // Builds the lookups from a category or a class to its position, once the columns
+    // and the classes are complete (load() calls it), so that encoding a row takes
+    // time in proportion to its inputs. Without them, each is found by a scan.
+    void index();
+
     // Writes the inputs of one CSV row (one field per column) to in[0 .. n_inputs()).
     // bad_data, naming the file, the line and the column, for a row with another
     // number of fields, an empty value, or a numeric column's value that is no number.
@@ -93,14 +100,21 @@ public:
     bool write(std::FILE* f) const;
     // Reads a file that save() wrote; bad_data naming the file and the line.
     static encoding load(const std::string& path);
+
+private:
+    using positions = std::unordered_map<std::string, std::uint32_t>;
+    std::vector<positions> category_at_;  // per column, when indexed
+    positions class_at_;
+
+    long category_of(size_t column, std::string_view field) const;
 };
+
+// The encoding that the import wrote beside a network file: NET with its extension,
+// where it has one, made .encoding (BASE.encoding beside BASE.net).
+std::string encoding_beside(const std::string& net_path);
 
 // The text of `s` quoted as the file writes it, and the way back.
 std::string quote_text(std::string_view s);
-
-// Where the import put the encoding of a network file: BASE.encoding beside BASE.net
-// (NET with .encoding added when it does not end in .net).
-std::string encoding_beside(const std::string& net_path);
 
 }  // namespace data
 

@@ -6,7 +6,8 @@
 #include <functional>
 #include <unordered_map>
 
-#include "net.h"
+#include "import_files.h"
+#include "import_size.h"
 
 namespace data {
 
@@ -91,10 +92,24 @@ private:
     void scale(sample_set& s);
 };
 
-// A name from the header, or else a number counting from 1.
+// "columns 2 and 5", "columns 2, 5 and 7", counting from 1.
+std::string column_list(const std::vector<size_t>& columns) {
+    std::string list = "columns";
+    for (size_t k = 0; k < columns.size(); k++)
+        list += (k == 0 ? " " : k + 1 < columns.size() ? ", " : " and ") + std::to_string(columns[k] + 1);
+    return list;
+}
+
+// A name from the header, or else a number counting from 1. A name that columns
+// share names none of them.
 size_t importer::column_of(const std::string& ref) const {
+    std::vector<size_t> named;
     for (size_t k = 0; k < names_.size(); k++)
-        if (names_[k] == ref) return k;
+        if (names_[k] == ref) named.push_back(k);
+    if (named.size() > 1)
+        throw bad_option(path_ + ": " + column_list(named) + " share the name " + quote_text(ref) +
+                         "; give the number of the one meant");
+    if (named.size() == 1) return named[0];
     if (!ref.empty() && ref.find_first_not_of("0123456789") == std::string::npos && ref.size() < 10) {
         size_t n = std::stoul(ref);
         if (n >= 1 && n <= names_.size()) return n - 1;
@@ -103,8 +118,18 @@ size_t importer::column_of(const std::string& ref) const {
                      std::to_string(names_.size()) + ")");
 }
 
+// Column names, or with --no-header the numbers 1 to N. A header of numbers only is
+// most likely the first row of a file without one.
 void importer::take_header(const csv_record& header) {
-    names_.assign(header.fields.begin(), header.fields.end());
+    names_.clear();
+    bool numbers_only = true;
+    for (size_t k = 0; k < header.fields.size(); k++) {
+        names_.push_back(options_.no_header ? std::to_string(k + 1) : std::string(header.fields[k]));
+        numbers_only = numbers_only && is_number(header.fields[k]);
+    }
+    if (numbers_only && !options_.no_header)
+        throw bad_data(line_message(path_, header.line,
+                                    "the header row is numbers only; for a file without one, give --no-header"));
     target_ = options_.target.empty() ? names_.size() - 1 : column_of(options_.target);
     used_.assign(names_.size(), 1);
     used_[target_] = 0;
@@ -147,6 +172,7 @@ void importer::first_pass() {
         if (header) {
             take_header(record);
             header = false;
+            if (options_.no_header) check_row(record);
         } else {
             check_row(record);
             report(row_class_.size());
@@ -253,7 +279,7 @@ void importer::describe_target() {
 // checked them, so a row that differs now means the file changed meanwhile.
 void importer::read_rows_again(const std::function<void(const csv_record&, unsigned long)>& each) {
     unsigned long r = 0;
-    bool header = true;
+    bool header = !options_.no_header;
     pass_++;
     reader_.read_all([&](const csv_record& row) {
         if (header) {
@@ -379,9 +405,10 @@ imported importer::run() {
     plan_columns();
     if (result_.enc.regression) describe_target();
     if (result_.enc.n_inputs() == 0) throw bad_data(path_ + ": no column left for the inputs");
-    if (!net_c::can_hold(result_.enc.n_inputs(), 1, result_.enc.n_outputs(), result_.rows))
-        throw bad_data(path_ + ": too many inputs for memory");
+    result_.hidden = options_.hidden != 0 ? options_.hidden : default_hidden(result_.enc.n_inputs(), result_.enc.n_outputs());
+    check_size(path_, result_.enc, result_.hidden, result_.rows, options_.output_dir);
     fill_samples();
+    result_.enc.index();
     return std::move(result_);
 }
 

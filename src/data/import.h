@@ -39,6 +39,9 @@ struct import_options {
     std::string target;                // a column's name, or its number from 1; empty: the last
     std::vector<std::string> ignored;  // the same
     target_kind target_is = TARGET_AUTO;
+    bool no_header = false;            // the first row is a row too; the columns are named 1 to N
+    unsigned long hidden = 0;          // hidden neurons; 0: default_hidden()
+    std::string output_dir;            // where the files go, for the check of the free disk; empty: none
     double test_fraction = 0.2;        // of each class's rows, held out for the test
     double validation_fraction = 0.1;  // of each class's rows, held out for early stopping
     unsigned long long seed = 1;       // of the shuffle that picks them
@@ -59,10 +62,12 @@ struct imported {
     std::vector<unsigned long> class_rows;  // rows of each class, in class order; none for a regression
     sample_set train, valid, test;          // each in file order
     size_t numeric = 0, categorical = 0, ignored = 0;  // columns of each kind
+    unsigned long hidden = 0;                          // of the network to write
 };
 
 // Reads and encodes the file; bad_data naming the file, line and column, or
-// bad_option, when it cannot.
+// bad_option, when it cannot. A network that would not fit (import_size.h) is refused
+// before its samples take memory.
 imported import_csv(const std::string& path, const import_options& options);
 
 // The rows of a regression fall into quantiles of the target that the split treats

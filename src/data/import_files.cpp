@@ -1,7 +1,6 @@
 #include "import_files.h"
 
 #include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -21,10 +20,10 @@ std::string default_base(const std::string& data_path) {
 
 unsigned long default_hidden(unsigned long inputs, unsigned long outputs) { return (inputs + outputs + 1) / 2; }
 
-double suggested_step(unsigned long samples, unsigned long inputs) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2g", 2.0 / (static_cast<double>(samples) * std::sqrt(static_cast<double>(inputs))));
-    return std::strtod(text, nullptr);
+std::string suggested_training(unsigned long samples, bool regression) {
+    return std::string("--optimizer adam --loss cross-entropy --batch 32 --step 0.01 --error ") +
+           (regression ? "0.0001" : "0.1") + " --epochs 10000" +
+           (samples < SMALL_TRAINING_ROWS ? " --report 10" : " --report 1");
 }
 
 namespace {

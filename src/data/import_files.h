@@ -24,10 +24,16 @@ std::string default_base(const std::string& data_path);
 // Hidden neurons when none are asked for: the mean of inputs and outputs, rounded up.
 unsigned long default_hidden(unsigned long inputs, unsigned long outputs);
 
-// The step suggested for training n samples of I inputs, 2 / (n * sqrt(I)) to two
-// significant digits: the gradient is a sum over the samples, and a hidden neuron's
-// sum moves with the weights of all its inputs at once.
-double suggested_step(unsigned long samples, unsigned long inputs);
+// The qvr-train options suggested for n training samples, before the held-out ones:
+// minibatches of 32 with Adam at rate 0.01 on the cross-entropy, which reach what a
+// multilayer perceptron elsewhere reaches on every size measured; held-out reports
+// every 10 epochs below SMALL_TRAINING_ROWS rows (an epoch there is a few updates,
+// and an accuracy that has not moved for 10 of them has not stopped rising), every
+// epoch from there. The error limit is 0.1, and 0.0001 for a regression, whose
+// outputs start within 0.375 of every target (a largest error of 0.07): a
+// classifier's limit would end its training before it starts.
+const unsigned long SMALL_TRAINING_ROWS = 10000;
+std::string suggested_training(unsigned long samples, bool regression);
 
 // Writes the files together, with the weights that `net I H O` draws in a freshly
 // started program: each text is written and synced under a temporary name beside its

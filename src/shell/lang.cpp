@@ -16,6 +16,7 @@
 #include "format.h"
 #include "line_editor.h"
 #include "net.h"
+#include "pipe_open.h"
 #include "progress.h"
 #include "settings.h"
 #include "train_report.h"
@@ -72,6 +73,7 @@ const char NO_LOGFILE[] = "\n  No logfile has been opened !\n\n";
 const char BUILDING[] = "Building the network";
 const char LOADING[] = "Loading the network";
 const char SAVING[] = "Saving the network";
+const char OPENING_LOG[] = "Opening the logfile";
 
 const char HELP_OVERVIEW[] =
     "\n  Syntax: help <topic>\n\n  The following topics are aviable:\n\n"
@@ -168,6 +170,15 @@ std::FILE* logfile = nullptr;
 bool log_sync_failed = false;  // records that may not be on disk: the close reports it
 net_c* net = nullptr;
 char* lp = nullptr;
+
+namespace {
+
+// What a log that is a named pipe asks while it waits for its reader, to open and to
+// write: every command line starts it afresh, so that a wait stopped once does not
+// stop the next.
+work_meter log_waits(1);
+
+}  // namespace
 
 // ---------------------------------------------------------------- line input
 
@@ -561,7 +572,9 @@ bool cmd_log() {
     }
     // A log opened over another one leaves the earlier file complete on disk.
     if (logfile != nullptr) close_log();
-    logfile = std::fopen(name.text, "w");
+    work_progress_begin(OPENING_LOG);
+    logfile = open_waiting(name.text, OPEN_TO_WRITE, log_waits);
+    work_progress_end();
     if (logfile == nullptr) std::printf(LOG_CREATE_FAILED, name.text);
     return true;
 }
@@ -639,6 +652,7 @@ bool run_line() {
     char* word = lex();
     if (word[0] == '\0') return true;
     console_forget_interrupt();  // a Ctrl-C held by the command before is done with
+    log_waits = work_meter(1);
     for (const command& c : COMMANDS)
         if (same(word, c.name)) return c.run();
     std::fputs(UNKNOWN_COMMAND, stdout);

@@ -5,6 +5,7 @@
 // target's units beside those of always answering the training mean.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstdio>
 #include <functional>
@@ -33,11 +34,11 @@ const char USAGE[] =
     "  DATA.net                  the samples to evaluate (default: the samples of NET itself)\n"
     "  --csv DATA.csv            the rows of a CSV file with the columns of the import, encoded\n"
     "                            as the import encoded its rows\n"
-    "  --encoding BASE.encoding  the import's encoding (default: NET's name with .encoding in\n"
-    "                            place of .net); it also names the classes\n"
+    "  --encoding BASE.encoding  the import's encoding (default: NET with its extension made\n"
+    "                            .encoding); it also names the classes\n"
     "  --predict DATA.csv        instead, write each row's predicted class (or number, in the\n"
-    "                            target's units) as CSV; the rows may leave out the target\n"
-    "                            column\n"
+    "                            target's units) as CSV, once every row is read; the rows may\n"
+    "                            leave out the target column\n"
     "  --help                    show this help and exit\n"
     "  --version                 show the version and exit\n"
     "\n"
@@ -196,7 +197,8 @@ void each_row(const std::string& path, const data::encoding& e, bool target_opti
             header = false;
             return;
         }
-        if (!without_target || row.fields.size() + 1 != e.columns.size()) return each(row);
+        if (!without_target) return each(row);
+        data::check_field_count(row, path, e.columns.size() - 1);
         padded.line = row.line;
         padded.fields = row.fields;
         padded.fields.insert(padded.fields.begin() + target, std::string_view());
@@ -237,19 +239,25 @@ std::string number_text(float v) {
     }
 }
 
-// One line per row after the header: the class that the network gives it, or its
-// number in the target's units.
+// One line per row after the header: the class that the network gives it, or for a
+// regression its number in the target's units. Every row is read and checked before
+// the first line is written, so that bad data leaves no partial result.
 void predict(const std::string& path, const data::encoding& e, const net_c& net) {
     forward_pass pass(net);
     std::vector<float> in(e.n_inputs()), out(e.n_outputs());
-    std::printf("predicted\n");
+    std::vector<std::uint32_t> predicted;  // classes
+    std::vector<float> numbers;            // a regression's
     each_row(path, e, true, [&](const data::csv_record& row) {
         e.encode_inputs(row, path, in.data());
         pass.run(in.data(), 1, out.data());
-        std::string answer = e.regression ? number_text(e.unscale_target(out[0]))
-                                          : csv_field(e.classes[class_of(out.data(), net.n_out)]);
-        std::printf("%s\n", answer.c_str());
+        if (e.regression)
+            numbers.push_back(e.unscale_target(out[0]));
+        else
+            predicted.push_back(static_cast<std::uint32_t>(class_of(out.data(), net.n_out)));
     });
+    std::printf("predicted\n");
+    for (std::uint32_t c : predicted) std::printf("%s\n", csv_field(e.classes[c]).c_str());
+    for (float v : numbers) std::printf("%s\n", number_text(v).c_str());
 }
 
 int eval_main(tool::command_line& words) {
@@ -270,8 +278,7 @@ int eval_main(tool::command_line& words) {
     data::encoding encoding;
     bool encoded = find_encoding(o, net, encoding);
     if ((!o.csv.empty() || !o.predict.empty()) && !encoded)
-        throw tool::data_error(
-            tool::format("%s: no such encoding; give --encoding", data::encoding_beside(o.net).c_str()));
+        throw tool::data_error(tool::format("%s: no such encoding; give --encoding", data::encoding_beside(o.net).c_str()));
     if (!o.predict.empty()) {
         predict(o.predict, encoding, net);
         return tool::STATUS_OK;
@@ -281,9 +288,12 @@ int eval_main(tool::command_line& words) {
     unsigned long n = samples->n_sample;
     if (!o.csv.empty()) {
         read_csv_samples(o.csv, encoding, csv_in, csv_out);
+        if (csv_out.empty()) throw tool::data_error(o.csv + ": no rows to evaluate");
         in = csv_in.data();
         out = csv_out.data();
         n = csv_out.size() / net.n_out;
+    } else if (n == 0) {
+        throw tool::data_error((o.data.empty() ? o.net : o.data) + ": no samples to evaluate");
     }
     if (encoded && encoding.regression) {
         auto unscale = [&encoding](float v) { return encoding.unscale_target(v); };

@@ -6,6 +6,7 @@
 
 #include "file_replace.h"
 #include "import_files.h"
+#include "import_size.h"
 #include "progress_line.h"
 #include "tool_cli.h"
 
@@ -14,7 +15,7 @@ namespace {
 const tool::identity IMPORT = {
     "qvr-import",
     "Usage: qvr-import DATA.csv [-o BASE] [--target COLUMN] [--hidden N] [--test FRACTION] [--seed N] "
-    "[--validation FRACTION] [--regression | --classes] [--ignore COLUMN]...\n"
+    "[--validation FRACTION] [--regression | --classes] [--ignore COLUMN]... [--no-header]\n"
     "Reads a CSV file with a header row and writes BASE.net (a network with the training\n"
     "rows as samples), BASE-valid.net (rows for early stopping), BASE-test.net (rows for\n"
     "the final evaluation only), both with the same weights, and BASE.encoding.\n"
@@ -30,6 +31,7 @@ const tool::identity IMPORT = {
     "                     of more than 20 distinct values)\n"
     "  --classes          the target is a class label, even when it is a number\n"
     "  --ignore COLUMN    leave a column out (may be given again)\n"
+    "  --no-header        the first row is data too; the columns are named 1 to N\n"
     "  --help             print this help and exit\n"
     "  --version          print the version and exit\n"
     "\n"
@@ -41,7 +43,6 @@ const tool::identity IMPORT = {
 struct import_command {
     std::string data_path, base;
     data::import_options options;
-    unsigned long hidden = 0;  // 0: the default
 };
 
 data::target_kind choose(data::target_kind before, data::target_kind now) {
@@ -54,19 +55,22 @@ import_command parse(tool::command_line& words) {
     while (words.next()) {
         if (words.is("-o")) c.base = words.value();
         else if (words.is("--target")) c.options.target = words.value();
-        else if (words.is("--hidden")) c.hidden = words.count(1, 100000);
+        else if (words.is("--hidden")) c.options.hidden = words.count(1, data::MOST_HIDDEN);
         else if (words.is("--test")) c.options.test_fraction = words.number(0, 1);
         else if (words.is("--validation")) c.options.validation_fraction = words.number(0, 1);
         else if (words.is("--seed")) c.options.seed = words.count(0, 2147483647);
         else if (words.is("--ignore")) c.options.ignored.push_back(words.value());
         else if (words.is("--regression")) c.options.target_is = choose(c.options.target_is, data::TARGET_REGRESSION);
         else if (words.is("--classes")) c.options.target_is = choose(c.options.target_is, data::TARGET_CLASSES);
+        else if (words.is("--no-header")) c.options.no_header = true;
         else if (words.is_operand() && c.data_path.empty()) c.data_path = words.word();
         else words.unknown();
     }
     if (c.data_path.empty()) throw tool::usage_error("no data file given");
     if (c.base.empty()) c.base = data::default_base(c.data_path);
     if (c.base.empty()) throw tool::usage_error("-o: an empty name");
+    std::string::size_type slash = c.base.rfind('/');
+    c.options.output_dir = slash == std::string::npos ? "." : c.base.substr(0, slash + 1);
     return c;
 }
 
@@ -92,10 +96,8 @@ void print_summary(const import_command& c, const data::imported& d, unsigned lo
                 d.ignored, paths.encoding.c_str());
     std::printf("network: %lu-%lu-%lu (inputs, hidden, outputs)\n", d.enc.n_inputs(), hidden, d.enc.n_outputs());
     print_target(d);
-    // A regression's outputs start within 0.375 of every target, a largest error of
-    // 0.07: its limit must be far below a classifier's for training to start at all.
-    std::printf("train with: qvr-train %s --step %g --alpha 0.9 --error %g --epochs 10000", paths.net.c_str(),
-                data::suggested_step(d.train.n, d.enc.n_inputs()), d.enc.regression ? 0.0001 : 0.1);
+    std::printf("train with: qvr-train %s %s", paths.net.c_str(),
+                data::suggested_training(d.train.n, d.enc.regression).c_str());
     if (d.valid.n > 0) std::printf(" --validation %s --patience 10", paths.valid_net.c_str());
     std::printf("\n");
     if (d.test.n > 0) std::printf("then evaluate with: qvr-eval %s %s\n", paths.net.c_str(), paths.test_net.c_str());
@@ -132,7 +134,7 @@ int import_body(tool::command_line& words) {
         throw;
     }
     line.finish();
-    unsigned long hidden = c.hidden != 0 ? c.hidden : data::default_hidden(d.enc.n_inputs(), d.enc.n_outputs());
+    unsigned long hidden = d.hidden;
     data::import_paths paths(c.base);
     // The summary goes out before the files are put in place, so that a summary that
     // cannot be written (exit 1) leaves every file as it was, as any other failure does.

@@ -320,6 +320,7 @@ void load_samples(net_c& samples, const std::string& path, const net_c& net, con
     if (samples.n_in != net.n_in || samples.n_out != net.n_out)
         throw tool::data_error(tool::format("%s: %lu inputs and %lu outputs, but %s has %lu and %lu", path.c_str(),
                                             samples.n_in, samples.n_out, net_path.c_str(), net.n_in, net.n_out));
+    if (samples.n_sample == 0) throw tool::data_error(tool::format("%s: no held-out samples to measure", path.c_str()));
 }
 
 // The test file's score on the weights saved, when early stopping measured another.

@@ -760,6 +760,71 @@ def pipe_with_a_late_other_end(qvr, directory):
                 t.join(DEADLINE)
 
 
+def hold_pipe(path, mode, text, release):
+    """Opens the pipe at `path` (mode "r" or "w"), writes `text` when writing, and holds
+    the pipe open without reading or writing more until `release` is set."""
+    with open(path, mode) as f:
+        if text:
+            f.write(text)
+            f.flush()
+        release.wait(DEADLINE)
+
+
+def release_pipe(path, release, thread):
+    release.set()
+    if thread.is_alive():
+        os.close(os.open(path, os.O_RDWR))  # an open still waiting for qvr goes on
+        thread.join(DEADLINE)
+
+
+def stalled_pipes(qvr, directory):
+    """Ctrl-C ends every wait on a named pipe: a log that nobody reads, a load whose
+    writer sent part of a file and holds the pipe open, and training whose log's
+    reader holds the pipe and takes nothing. Each command fails as it says, and the
+    program goes on at the prompt."""
+    for name in ["nobody.log", "partial.net", "stuck.log"]:
+        os.mkfifo(os.path.join(directory, name))
+    release = threading.Event()
+    writer = threading.Thread(target=hold_pipe, args=(os.path.join(directory, "partial.net"), "w",
+                                                      XOR_NET[:60], release), daemon=True)
+    reader = threading.Thread(target=hold_pipe, args=(os.path.join(directory, "stuck.log"), "r", "", release),
+                              daemon=True)
+    pane = Pane(directory, wrapper(qvr, directory))
+    try:
+        wait_for_banner(pane)
+        pane.line("log nobody.log")
+        wait_for("the log to wait", lambda: "Opening the logfile ... 0%" in pane.screen())
+        pane.keys("C-c")
+        wait_for("the log's error", lambda: "Error while creating logfile: nobody.log" in pane.screen())
+
+        writer.start()
+        pane.line("load partial.net")
+        wait_for("the load to wait", lambda: "Loading the network ... " in pane.screen())
+        pane.keys("C-c")
+        wait_for("the loading error",
+                 lambda: "Error while loading network from the file: partial.net" in pane.screen())
+        pane.line("info net")
+        wait_for("the empty network", lambda: "Number of neurons: 0" in pane.screen())
+
+        reader.start()
+        give_unlearnable_samples(pane)
+        pane.line("log stuck.log")
+        pane.line("learn 0.01")
+        wait_for("the progress line", lambda: progress_lines(pane))
+        # An epoch's records are some 80 bytes: the pipe is full within a thousand
+        # epochs, and training waits for the reader from then on.
+        time.sleep(1.0)
+        pane.keys("C-c")
+        expect_prompt_back(pane)
+        pane.line("log")
+        wait_for("the log's closing error", lambda: "Error while closing the logfile !" in pane.screen())
+        expect_clean_quit(directory, pane)
+    finally:
+        pane.close()
+        release_pipe(os.path.join(directory, "partial.net"), release, writer)
+        release_pipe(os.path.join(directory, "stuck.log"), release, reader)
+
+
 def main():
     qvr = os.path.abspath(sys.argv[1])
     scenarios = [
@@ -777,6 +842,7 @@ def main():
         ("ctrl_c_during_slow_work", ctrl_c_during_slow_work),
         ("pipe_without_other_end", pipe_without_other_end),
         ("pipe_with_a_late_other_end", pipe_with_a_late_other_end),
+        ("stalled_pipes", stalled_pipes),
     ]
     chosen = sys.argv[2:]
     failed = 0

@@ -25,7 +25,7 @@ TWO_THIRDS = "0.6666666865348816"  # float (5 - 1) / (7 - 1) = 0.666666686534881
 
 # name, CSV bytes, arguments, inputs per training row, outputs, inputs per held-out
 # row, outputs, hidden neurons, the encoding file, the summary (None: not checked).
-# The suggested step is 2 / (training rows * sqrt(inputs)) to two digits.
+# Below 10,000 training rows the suggested command reports every 10 epochs.
 GOOD = [
     ("quoted fields, CRLF, byte-order mark, categories, a constant and an ignored column",
      BOM + b'id,"size, cm",colour,flat,"the ""kind"""\r\n'
@@ -49,7 +49,8 @@ GOOD = [
      'columns: 2 numeric, 1 categorical, 1 ignored; encoding in d.encoding\n'
      'network: 5-3-1 (inputs, hidden, outputs)\n'
      'classes: "a" 2, "b" 2\n'
-     'train with: qvr-train d.net --step 0.22 --alpha 0.9 --error 0.1 --epochs 10000\n'),  # 2 / (4 sqrt 5)
+     'train with: qvr-train d.net --optimizer adam --loss cross-entropy --batch 32 --step 0.01 --error 0.1 '
+     '--epochs 10000 --report 10\n'),
     # Seed 2 holds out rows 2, 3 and 4 (row 2 of class a, rows 3 and 4 of class b):
     # class a's shuffle of 2 rows draws once, class b's of 3 rows twice, from the same
     # source. Training range of x: 1 to 7; category v appears in held-out rows only.
@@ -69,7 +70,8 @@ GOOD = [
      'columns: 1 numeric, 1 categorical, 1 ignored; encoding in d.encoding\n'
      'network: 3-5-1 (inputs, hidden, outputs)\n'
      'classes: "a" 2, "b" 3\n'
-     'train with: qvr-train d.net --step 0.58 --alpha 0.9 --error 0.1 --epochs 10000\n'  # 2 / (2 sqrt 3)
+     'train with: qvr-train d.net --optimizer adam --loss cross-entropy --batch 32 --step 0.01 --error 0.1 '
+     '--epochs 10000 --report 10\n'
      'then evaluate with: qvr-eval d.net d-test.net\n'),
     ("three classes one-hot, the target not last, numbers as categories",
      b'k,n,z\nB,1,10\nA,2,1\nC,3,x\nB,4,10\n',
@@ -85,6 +87,19 @@ GOOD = [
      'class "B"\n'
      'class "A"\n'
      'class "C"\n',
+     None),
+    ("no header: the first row is a row, the columns are named by their numbers",
+     b'1,u,x\n3,v,y\n2,u,x\n',
+     ["--no-header", "--test", "0"],
+     # column 1 (x - 1) / 2; u, v; x -> 0, y -> 1
+     [[0, 1, 0], [1, 0, 1], [0.5, 1, 0]], [[0], [1], [0]],
+     [], [], 2,
+     'qvr-encoding 1\n'
+     'numeric "1" 1 3\n'
+     'categorical "2" "u" "v"\n'
+     'target "3"\n'
+     'class "x"\n'
+     'class "y"\n',
      None),
 ]
 
@@ -111,6 +126,13 @@ BAD = [
     ("unknown target", b"a,b\n1,x\n", ["--target", "c"], 2,
      'd.csv: no column "c" (neither a name in the header nor a number from 1 to 2)'),
     ("target ignored", b"a,b\n1,x\n", ["--ignore", "b"], 2, 'the target column "b" cannot be ignored'),
+    ("a field over 1 MiB", b"a,b\n1,x\n2," + b"y" * (2 ** 20 + 1) + b"\n", [], 1, "d.csv:3: a field longer than 1 MiB"),
+    ("a header of numbers only", b"1,2.5,3\n4,5,x\n", [], 1,
+     "d.csv:1: the header row is numbers only; for a file without one, give --no-header"),
+    ("a target name that two columns share", b"a,b,a\n1,2,x\n", ["--target", "a"], 2,
+     'd.csv: columns 1 and 3 share the name "a"; give the number of the one meant'),
+    ("an ignored name that three columns share", b"a,a,b,a,c\n1,2,3,4,x\n", ["--ignore", "a"], 2,
+     'd.csv: columns 1, 2 and 4 share the name "a"; give the number of the one meant'),
     ("second file cannot be written: the first is taken away", b"a,b\n1,x\n2,y\n", ["--test", "0"], 1,
      "d-test.net: cannot be written: Is a directory"),
 ]
@@ -187,6 +209,19 @@ def check_good(case, problems):
         for suffix in (".net", "-valid.net", "-test.net", ".encoding"):
             if open(os.path.join(d, "d" + suffix), "rb").read() != open(os.path.join(d, "again" + suffix), "rb").read():
                 problems.append("%s: the same command wrote another %s" % (name, suffix))
+
+
+def check_report_rule(problems):
+    """The suggested command reports every 10 epochs below 10,000 training rows and
+    every epoch from there (all rows train with --test 0 --validation 0)."""
+    for rows, want in ((9999, " --report 10\n"), (10000, " --report 1\n")):
+        with tempfile.TemporaryDirectory() as d:
+            open(os.path.join(d, "d.csv"), "w").write("x,c\n" + "".join("%d,%s\n" % (k, "ab"[k % 2]) for k in range(rows)))
+            p = run([IMPORT, "d.csv", "--test", "0", "--validation", "0"], d)
+            line = p.stdout.decode().splitlines()[-1] + "\n" if p.returncode == 0 else ""
+            if not (line.startswith("train with: ") and line.endswith(want)):
+                problems.append("%d training rows: %r, status %d; wanted a command ending in%s" %
+                                (rows, line, p.returncode, want))
 
 
 def check_bad(case, problems):
@@ -296,14 +331,24 @@ KEPT = [
      1, "d.net: cannot be written: File too large"),
     ("standard output on a full disk", None, None, "/dev/full", None,
      1, "cannot write standard output: No space left on device"),
+    ("standard output a pipe whose reader has gone", None, None, "closed pipe", None,
+     1, "cannot write standard output: Broken pipe"),
 ]
 SIGNALS = [signal.SIGINT, signal.SIGTERM, signal.SIGHUP]
 
 
 def reimport(d, stdout, preexec):
-    out = open(stdout, "wb") if isinstance(stdout, str) else stdout
-    return subprocess.Popen([IMPORT, "d.csv", "--test", "0.5", "--seed", "5"], cwd=d, stdout=out,
-                            stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, preexec_fn=preexec)
+    out = stdout
+    if stdout == "closed pipe":
+        read_end, out = os.pipe()
+        os.close(read_end)
+    elif isinstance(stdout, str):
+        out = open(stdout, "wb")
+    p = subprocess.Popen([IMPORT, "d.csv", "--test", "0.5", "--seed", "5"], cwd=d, stdout=out,
+                         stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, preexec_fn=preexec)
+    if isinstance(out, int) and out >= 0:
+        os.close(out)
+    return p
 
 
 def compare(name, before, d, problems):
@@ -372,6 +417,7 @@ def main():
     check_split(problems)
     for case in GOOD:
         check_good(case, problems)
+    check_report_rule(problems)
     for case in BAD:
         check_bad(case, problems)
     for case in KEPT:

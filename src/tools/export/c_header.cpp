@@ -76,6 +76,11 @@ const char* const PREAMBLE =
     "#define @U@_API_ static @U@_INLINE_\n"
     "#endif\n"
     "#define @U@_LOCAL_ static @U@_INLINE_\n"
+    "#if defined(__cplusplus)\n"
+    "#define @U@_CAST_(type, value) static_cast<type>(value)\n"
+    "#else\n"
+    "#define @U@_CAST_(type, value) ((type)(value))\n"
+    "#endif\n"
     "/* gcc contracts a * b + c in its GNU modes and in C++, and keeps to no pragma:\n"
     "   the attribute turns that off for the one function that multiplies and adds. */\n"
     "#if defined(__GNUC__) && !defined(__clang__)\n"
@@ -85,7 +90,7 @@ const char* const PREAMBLE =
     "#endif\n";
 
 const char* const MACROS_UNDONE =
-    "#undef @U@_INLINE_\n#undef @U@_TABLE_\n#undef @U@_API_\n#undef @U@_LOCAL_\n#undef @U@_EXACT_\n";
+    "#undef @U@_INLINE_\n#undef @U@_TABLE_\n#undef @U@_API_\n#undef @U@_LOCAL_\n#undef @U@_CAST_\n#undef @U@_EXACT_\n";
 
 // The functions, with @P@ and @U@ for the prefix and its capitals. The neuron starts
 // its sum at 0 and adds the bias; starting at the bias differs only in the sign of a
@@ -95,8 +100,8 @@ const char* const MACROS_UNDONE =
 const char* const FUNCTIONS =
     "/* The logistic of a sum, rounded as qvr rounds it. */\n"
     "@U@_LOCAL_ float @P@_logistic(float sum) {\n"
-    "    double e = exp(-(double)sum);\n"
-    "    return 1.0f / ((float)e + 1.0f);\n"
+    "    double e = exp(-@U@_CAST_(double, sum));\n"
+    "    return 1.0f / (@U@_CAST_(float, e) + 1.0f);\n"
     "}\n"
     "\n"
     "/* out[k] = logistic(bias[k] + in[0] * w[k][0] + in[1] * w[k][1] + ...), added\n"
@@ -111,11 +116,11 @@ const char* const FUNCTIONS =
     "#endif\n"
     "    int k, j, i;\n"
     "    for (k = 0; k < outputs; k += 8) {\n"
-    "        const float* block = weight + (long)k * inputs;\n"
+    "        const float* block = weight + @U@_CAST_(long, k) * inputs;\n"
     "        float sum[8];\n"
     "        for (i = 0; i < 8; i++) sum[i] = bias[k + i];\n"
     "        for (j = 0; j < inputs; j++) {\n"
-    "            const float* w = block + (long)j * 8;\n"
+    "            const float* w = block + @U@_CAST_(long, j) * 8;\n"
     "            float x = in[j];\n"
     "            for (i = 0; i < 8; i++) sum[i] = sum[i] + x * w[i];\n"
     "        }\n"
