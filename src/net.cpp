@@ -11,6 +11,7 @@
 
 #include "format.h"
 #include "memory_budget.h"
+#include "saturating.h"
 #include "pipe_open.h"
 #include "settings.h"
 #include "work_meter.h"
@@ -23,17 +24,6 @@
 namespace {
 
 unsigned long long memory_limit = 0;  // 0: memory_budget()
-
-// Saturating arithmetic: a result past the limit only has to stay past it.
-unsigned long long sat_add(unsigned long long a, unsigned long long b) {
-    unsigned long long r;
-    return __builtin_add_overflow(a, b, &r) ? ULLONG_MAX : r;
-}
-
-unsigned long long sat_mul(unsigned long long a, unsigned long long b) {
-    unsigned long long r;
-    return __builtin_mul_overflow(a, b, &r) ? ULLONG_MAX : r;
-}
 
 // Heap cost of one separately allocated object, with the allocator's own header.
 constexpr unsigned long long heap_cost(unsigned long long size) { return size + 16; }
@@ -211,10 +201,11 @@ void net_c::update(const train_options& o, train_state& state) {
 namespace {
 
 // The loop around the epochs: the limit test, the kind 0 report that may stop
-// training, then one epoch, which returns its largest sample error. A NaN error is
-// not at most the limit: it is reported, and then it ends training.
+// training, then one epoch, which returns its largest sample error (and may set
+// `stopped`, by a kind 2 report). A NaN error is not at most the limit: it is
+// reported, and then it ends training.
 template <class Report, class Epoch>
-learn_end train(Report report, float x, Epoch run_epoch) {
+learn_end train(Report report, float x, Epoch run_epoch, const bool& stopped = false) {
     float a = 1.0f;
     for (;;) {
         if (!std::isnan(a) && !(a > x)) {
@@ -225,6 +216,7 @@ learn_end train(Report report, float x, Epoch run_epoch) {
         if (std::isnan(a)) return LEARN_DIVERGED;
         if (!go_on) return LEARN_STOPPED;
         a = run_epoch();
+        if (stopped) return LEARN_STOPPED;
     }
 }
 
@@ -249,21 +241,29 @@ learn_end net_c::learn_reference(float x) {
 learn_end net_c::learn_reference(float x, const train_options& o, train_state& state) {
     state.prepare(*this, o);
     auto report = [&o](int kind, float value) { return o.call(kind, value); };
-    return train(report, x, [&] {
-        float a = 0;
-        state.next_order();
-        for (unsigned long b = 0; b < n_sample; b += state.batch()) {
-            unsigned long end = n_sample - b < state.batch() ? n_sample : b + state.batch();
-            for (unsigned long p = b; p < end; p++) {
-                run_sample(state.sample_at(p), o, state);
-                keep_largest(a, sample_error_of(n_out, [this](unsigned long k) { return neuron(n_neu - n_out + k)->err; }));
-                o.call(1, 0);
+    bool stopped = false;
+    return train(
+        report, x,
+        [&] {
+            float a = 0;
+            state.next_order();
+            for (unsigned long b = 0; b < n_sample && !stopped; b += state.batch()) {
+                unsigned long end = n_sample - b < state.batch() ? n_sample : b + state.batch();
+                for (unsigned long p = b; p < end; p++) {
+                    run_sample(state.sample_at(p), o, state);
+                    keep_largest(a, sample_error_of(n_out, [this](unsigned long k) { return neuron(n_neu - n_out + k)->err; }));
+                    o.call(REPORT_SAMPLE, 0);
+                }
+                update(o, state);
+                stopped = state.updated(o) && o.call(REPORT_UPDATES, 0) == 0;
             }
-            update(o, state);
-        }
-        if (n_sample == 0) update(o, state);
-        return a;
-    });
+            if (n_sample == 0) {
+                update(o, state);
+                stopped = state.updated(o) && o.call(REPORT_UPDATES, 0) == 0;
+            }
+            return a;
+        },
+        stopped);
 }
 
 namespace {
@@ -310,13 +310,16 @@ learn_end net_c::learn_engine(float x, const train_options& o, train_state& stat
     if (!engine.start(sample_values, o, state)) return learn_reference(x, o, state);
     unsigned long pushes_seen = pushes;
     auto report = [&o](int kind, float value) { return o.call(kind, value); };
-    learn_end end = train(report, x, [&] {
-        if (pushes != pushes_seen) {
-            pushes_seen = pushes;
-            engine.reload_weights();
-        }
-        return engine.run_epoch();
-    });
+    learn_end end = train(
+        report, x,
+        [&] {
+            if (pushes != pushes_seen) {
+                pushes_seen = pushes;
+                engine.reload_weights();
+            }
+            return engine.run_epoch();
+        },
+        engine.stopped());
     // A push at the report that stopped training is in the objects alone.
     if (pushes != pushes_seen) engine.reload_weights();
     engine.finish();

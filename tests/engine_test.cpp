@@ -233,6 +233,7 @@ struct option_case {
     optimizer_kind optimizer;
     loss_kind loss;
     bool balance;
+    unsigned long every = 0;  // updates per kind 2 report
 };
 
 void PrintTo(const option_case& c, std::ostream* os) {
@@ -240,10 +241,18 @@ void PrintTo(const option_case& c, std::ostream* os) {
         << (c.loss == LOSS_CROSS_ENTROPY ? " cross-entropy" : " squared") << (c.balance ? " balanced" : "");
 }
 
-// The callback through its context: the script of the run in progress.
+// The kind 2 report that stops the run in progress (0: none) and those seen.
+int stop_updates_at = 0, update_reports = 0;
+
+// The callback through its context: the script of the run in progress. A kind 2
+// report logs every weight that the objects hold.
 int scripted_with(void* context, int kind, float value) {
     if (context != &current) std::abort();
-    return scripted(kind, value);
+    if (kind != REPORT_UPDATES) return scripted(kind, value);
+    current.record->calls.push_back({kind, value});
+    for (unsigned long k = 0; k < current.net->synapse_count(); k++)
+        current.record->log.push_back(current.net->synapse(k)->W);
+    return ++update_reports == stop_updates_at ? 0 : 1;
 }
 
 train_options options_of(const option_case& c) {
@@ -255,6 +264,7 @@ train_options options_of(const option_case& c) {
     o.loss = c.loss;
     o.balance = c.balance;
     o.seed = 12345;
+    o.updates_per_report = c.every;
     o.report = scripted_with;
     o.context = &current;
     return o;
@@ -273,13 +283,16 @@ void expect_options_match(const topology& t, const option_case& c) {
     struct call {
         int stop_at, push_at;
         bool log;
+        int stop_updates_at;  // with kind 2 reports, the one that stops the call
     };
-    for (call k : {call{5, 3, true}, call{4, 4, false}}) {
+    for (call k : {call{5, 3, true, 11}, call{4, 4, false, 0}}) {
         run_record r, e;
         std::uint32_t start = rand16_state;
         for (bool reference : {true, false}) {
             net_c& n = reference ? want : got;
             if (!reference) rand16_state = start;
+            stop_updates_at = k.stop_updates_at;
+            update_reports = 0;
             current = script{&n, reference ? &r : &e, 0, k.stop_at, k.push_at, k.log};
             n.set_sample_values(k.log);
             ::testing::internal::CaptureStdout();
@@ -301,6 +314,10 @@ const option_case OPTION_CASES[] = {
     {64, OPTIMIZER_MOMENTUM, LOSS_CROSS_ENTROPY, true}, {0, OPTIMIZER_ADAM, LOSS_SQUARED, true},
     {1, OPTIMIZER_ADAM, LOSS_CROSS_ENTROPY, true},      {7, OPTIMIZER_MOMENTUM, LOSS_SQUARED, true},
     {64, OPTIMIZER_ADAM, LOSS_SQUARED, false},          {0, OPTIMIZER_MOMENTUM, LOSS_CROSS_ENTROPY, false},
+    // Kind 2 reports after every 3 updates, and after every update; the 11th stops
+    // the first learn call within an epoch.
+    {7, OPTIMIZER_ADAM, LOSS_CROSS_ENTROPY, true, 3},   {1, OPTIMIZER_MOMENTUM, LOSS_SQUARED, false, 1},
+    {0, OPTIMIZER_ADAM, LOSS_SQUARED, false, 1},
 };
 
 class Options : public EngineTest,
@@ -322,6 +339,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Options,
                              const option_case& c = std::get<0>(info.param);
                              thread_count n = std::get<1>(info.param);
                              return "batch_" + std::to_string(c.batch) +
+                                    (c.every ? "_reports_" + std::to_string(c.every) : std::string()) +
                                     (c.optimizer == OPTIMIZER_ADAM ? "_adam" : "_momentum") +
                                     (c.loss == LOSS_CROSS_ENTROPY ? "_cross_entropy" : "_squared") +
                                     (c.balance ? "_balanced" : "") + "_threads_" +

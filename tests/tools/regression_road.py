@@ -19,10 +19,14 @@ IMPORT, TRAIN, EVAL = sys.argv[1:4]
 # y in [2, 10] goes to 0.125 + 0.75 (y - 2) / 8, exact in float; the mean is 5.5.
 SMALL = "x,y\n1,2\n2,4\n3,10\n4,6\n"
 SMALL_OUTPUTS = ["0.1250000000000000", "0.3125000000000000", "0.8750000000000000", "0.5000000000000000"]
-SMALL_ENCODING = 'qvr-encoding 2\nnumeric "x" 1 4\ntarget "y" 2 10 5.5\n'
+SMALL_ENCODING = ('qvr-encoding 2\nseparator ","\nmissing "" "?" "NA" "N/A" "NaN" "nan" "null" "NULL" "None" "-"\n'
+                  'numeric "x" 1 4 2.5\ntarget "y" 2 10 5.5\n')  # the median of x: (2 + 3) / 2
 SMALL_SUMMARY = [
     "d.csv: 4 rows: 4 for training in d.net, 0 for validation in d-valid.net, 0 for the test in d-test.net",
+    "fields separated by ',' (detected); decimal points",
     "columns: 1 numeric, 0 categorical, 0 ignored; encoding in d.encoding",
+    '  1 "x": numeric, 4 distinct, 0 missing, 1 to 4',
+    '  2 "y": target, a regression, 4 distinct values',
     "network: 1-1-1 (inputs, hidden, outputs)",
     'target: "y", a regression: 2 to 10 in the training rows, mean 5.5',
     "train with: qvr-train d.net --optimizer adam --loss cross-entropy --batch 32 --step 0.01 --error 0.0001 "
@@ -111,11 +115,11 @@ def target_kinds(problems, d):
     def rows(values):
         return "x,y\n" + "".join("%d,%s\n" % (k, v) for k, v in enumerate(values))
     cases = [
-        ("21 numbers", rows(range(21)), [], 0, "qvr-encoding 2"),
-        ("21 numbers, --classes", rows(range(21)), ["--classes"], 0, "qvr-encoding 1"),
-        ("20 numbers", rows(list(range(20)) * 2), [], 0, "qvr-encoding 1"),
-        ("2 numbers, --regression", rows([1.5, 3] * 3), ["--regression"], 0, "qvr-encoding 2"),
-        ("a word among 21 numbers", rows(list(range(21)) + ["n/a"]), [], 0, "qvr-encoding 1"),
+        ("21 numbers", rows(range(21)), [], 0, "regression"),
+        ("21 numbers, --classes", rows(range(21)), ["--classes"], 0, "classes"),
+        ("20 numbers", rows(list(range(20)) * 2), [], 0, "classes"),
+        ("2 numbers, --regression", rows([1.5, 3] * 3), ["--regression"], 0, "regression"),
+        ("a word among 21 numbers", rows(list(range(21)) + ["n/a"]), [], 0, "classes"),
         ("a word, --regression", rows([1, 2, "abc", 4]), ["--regression"], 1,
          'qvr-import: d.csv:4: column 2 (y): "abc" is not a number, and a regression needs numbers'),
         ("both", rows([1, 2]), ["--regression", "--classes"], 2,
@@ -126,8 +130,12 @@ def target_kinds(problems, d):
             os.remove(os.path.join(d, f))
         write(os.path.join(d, "d.csv"), csv)
         p = run([IMPORT, "d.csv", "--test", "0", "--validation", "0"] + args, d)
-        got = open(os.path.join(d, "d.encoding")).readline().strip() if status == 0 and p.returncode == 0 else \
-            p.stderr.split("\n")[0]
+        if status == 0 and p.returncode == 0:
+            # A regression's target line carries the range and the mean; classes follow it.
+            encoding = open(os.path.join(d, "d.encoding")).read()
+            got = "regression" if re.search(r'^target "y" \S', encoding, re.M) else "classes"
+        else:
+            got = p.stderr.split("\n")[0]
         if p.returncode != status or got != want:
             problems.append("%s: status %d (%d wanted), %r (%r wanted)" % (name, p.returncode, status, got, want))
 
