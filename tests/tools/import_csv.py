@@ -22,6 +22,8 @@ import subprocess
 import sys
 import tempfile
 
+from split_model import expected_split, scaled
+
 IMPORT, QVR, TRAIN, EVAL = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
 BOM = b"\xef\xbb\xbf"
 ONE_THIRD = "0.3333333432674408"   # float (3 - 1) / (7 - 1) = 0.333333343267440796...
@@ -52,7 +54,7 @@ GOOD = [
      'target "the \\"kind\\""\n'
      'class "a"\n'
      'class "b"\n',
-     'd.csv: 4 rows: 4 for training in d.net, 0 held out in d-test.net\n'
+     'd.csv: 4 rows: 4 for training in d.net, 0 for validation in d-valid.net, 0 for the test in d-test.net\n'
      "fields separated by ',' (detected); decimal points\n"
      'columns: 2 numeric, 1 categorical, 1 ignored; encoding in d.encoding\n'
      '  1 "id": ignored\n'
@@ -81,7 +83,7 @@ GOOD = [
      'ignored "note"\n'
      'class "a"\n'
      'class "b"\n',
-     'd.csv: 5 rows: 2 for training in d.net, 3 held out in d-test.net\n'
+     'd.csv: 5 rows: 2 for training in d.net, 0 for validation in d-valid.net, 3 for the test in d-test.net\n'
      "fields separated by ',' (detected); decimal points\n"
      'columns: 1 numeric, 1 categorical, 1 ignored; encoding in d.encoding\n'
      '  1 "x": numeric, 2 distinct, 0 missing, 1 to 7\n'
@@ -91,7 +93,8 @@ GOOD = [
      'network: 3-5-1 (inputs, hidden, outputs)\n'
      'classes: "a" 2, "b" 3\n'
      'train with: qvr-train d.net --optimizer adam --loss cross-entropy --batch 32 --step 0.01 --error 0.1 '
-     '--epochs 10000 --report 10 --test d-test.net --patience 10\n'),
+     '--epochs 10000 --report 10\n'
+     'then evaluate with: qvr-eval d.net d-test.net\n'),
     ("three classes one-hot, the target not last, numbers as categories",
      b'k,n,z\nB,1,10\nA,2,1\nC,3,x\nB,4,10\n',
      ["--target", "1", "--test", "0", "--categorical", "z"],
@@ -253,7 +256,8 @@ def check_good(case, problems):
         if summary is not None and p.stdout.decode() != summary:
             problems.append("%s: summary\n%s\nwanted\n%s" % (name, p.stdout.decode(), summary))
         inputs, outputs = len((train_in or test_in)[0]), len((train_out or test_out)[0])
-        for file, rows_in, rows_out in (("d.net", train_in, train_out), ("d-test.net", test_in, test_out)):
+        for file, rows_in, rows_out in (("d.net", train_in, train_out), ("d-valid.net", [], []),
+                                        ("d-test.net", test_in, test_out)):
             counts, sections = net_sections(os.path.join(d, file))
             want = [inputs, hidden, outputs, len(rows_in)]
             if counts != want:
@@ -270,7 +274,7 @@ def check_good(case, problems):
         if got != enc:
             problems.append("%s: encoding\n%s\nwanted\n%s" % (name, got, enc))
         again = run([IMPORT, "d.csv", "-o", "again"] + args, d)
-        for suffix in (".net", "-test.net", ".encoding"):
+        for suffix in (".net", "-valid.net", "-test.net", ".encoding"):
             if open(os.path.join(d, "d" + suffix), "rb").read() != open(os.path.join(d, "again" + suffix), "rb").read():
                 problems.append("%s: the same command wrote another %s" % (name, suffix))
 
@@ -360,11 +364,11 @@ def check_reading(case, problems):
                             (name, rows.stdout, rows.stderr, samples.stdout))
 def check_report_rule(problems):
     """The suggested command reports every 10 epochs below 10,000 training rows and
-    every epoch from there (all rows train with --test 0)."""
+    every epoch from there (all rows train with --test 0 --validation 0)."""
     for rows, want in ((9999, " --report 10\n"), (10000, " --report 1\n")):
         with tempfile.TemporaryDirectory() as d:
             open(os.path.join(d, "d.csv"), "w").write("x,c\n" + "".join("%d,%s\n" % (k, "ab"[k % 2]) for k in range(rows)))
-            p = run([IMPORT, "d.csv", "--test", "0"], d)
+            p = run([IMPORT, "d.csv", "--test", "0", "--validation", "0"], d)
             line = p.stdout.decode().splitlines()[-1] + "\n" if p.returncode == 0 else ""
             if not (line.startswith("train with: ") and line.endswith(want)):
                 problems.append("%d training rows: %r, status %d; wanted a command ending in%s" %
@@ -407,6 +411,39 @@ def check_bad(case, problems):
         left = sorted(set(os.listdir(d)) - there)
         if left:
             problems.append("%s: files left: %s" % (name, left))
+
+
+def check_split(problems):
+    """20 rows of two classes of 12 and 8 rows, x the row number: which rows land in
+    each of the three files, and their x scaled by the training rows' range; the test
+    rows the same with and without validation rows."""
+    labels = ["a" if r % 5 < 3 else "b" for r in range(20)]
+    csv = "x,y\n" + "".join("%d,%s\n" % (r, labels[r]) for r in range(20))
+    by_class = [[r for r in range(20) if labels[r] == c] for c in "ab"]
+    test_rows = None
+    for valid in ("0.25", "0"):
+        train, held_valid, held_test = expected_split(by_class, 5, 0.2, float(valid))
+        low, high = min(train), max(train)
+        with tempfile.TemporaryDirectory() as d:
+            open(os.path.join(d, "d.csv"), "w").write(csv)
+            p = run([IMPORT, "d.csv", "--seed", "5", "--validation", valid], d)
+            if p.returncode != 0:
+                problems.append("split with validation %s: status %d, %r" % (valid, p.returncode, p.stderr))
+                continue
+            for file, rows in (("d.net", train), ("d-valid.net", held_valid), ("d-test.net", held_test)):
+                want = [text(scaled(r, low, high)) for r in rows]
+                got = net_sections(os.path.join(d, file))[1][2]
+                if got != want:
+                    problems.append("split with validation %s: %s inputs\n  got    %s\n  wanted %s" %
+                                    (valid, file, got, want))
+            first = p.stdout.decode().split("\n")[0]
+            want = ("d.csv: 20 rows: %d for training in d.net, %d for validation in d-valid.net, "
+                    "%d for the test in d-test.net" % (len(train), len(held_valid), len(held_test)))
+            if first != want:
+                problems.append("split with validation %s: summary %r, wanted %r" % (valid, first, want))
+        if test_rows is not None and held_test != test_rows:
+            problems.append("the test rows depend on the validation fraction")
+        test_rows = held_test
 
 
 # 400 rows of 30 numeric columns and two classes: with half of them held out, the
@@ -546,7 +583,7 @@ def check_signal(sig, problems):
         compare(name, before, d, problems)
 
 
-# A re-import that succeeds replaces all three files, each with the old one's mode.
+# A re-import that succeeds replaces all four files, each with the old one's mode.
 def check_replaced(problems):
     name = "re-import over a trained network"
     with tempfile.TemporaryDirectory() as d:
@@ -558,7 +595,7 @@ def check_replaced(problems):
         if p.returncode != 0 or sorted(after) != sorted(before):
             problems.append("%s: status %d, files %s" % (name, p.returncode, sorted(after)))
             return
-        for entry in ("d.net", "d-test.net", "d.encoding"):
+        for entry in ("d.net", "d-valid.net", "d-test.net", "d.encoding"):
             if after[entry][4] == before[entry][4] and entry != "d.encoding":
                 problems.append("%s: %s not replaced" % (name, entry))
             if after[entry][:4] != before[entry][:4]:
@@ -567,6 +604,7 @@ def check_replaced(problems):
 
 def main():
     problems = []
+    check_split(problems)
     for case in GOOD:
         check_good(case, problems)
     for case in READINGS:
