@@ -10,7 +10,8 @@ Adam, the batch size of the qvr-train command, or 200 where it trains on all
 samples at once, and MLPClassifier's rate 0.001). They stop by MLPClassifier's own
 rule (the training loss has not improved by 1e-4 for more than 10 epochs) and keep
 the weights of the epoch that did best on the held-out file that the qvr-train
-command stops on, as its early stopping keeps its best.
+command stops on (its validation file, or its test file where it stops on that), as
+its early stopping keeps its best. Every accuracy in the table is that of BASE-test.net.
 
 For every data set, thread count (one core, or all the process may use) and trainer,
 the table gives the held-out accuracy of the network kept, the wall time to the
@@ -28,12 +29,13 @@ epochs on one core, in seconds: a smoke test of the harness, not a measurement.
 Usage: train_bench.py BUILD [--quick] [--sets NAME,...] [--threads one|all|one,all]
                       [--csv FILE]... [--options "QVR-TRAIN OPTIONS"]...
   BUILD      the build directory, with qvr-import, qvr-train and qvr-eval
-  --sets     which sets: iris, wine, breast_cancer, digits, classes26, rows1m
-             (default: all of them)
+  --sets     which sets: iris, wine, breast_cancer, digits, classes26, rows1m,
+             unseen7 (default: all of them)
   --csv      one more CSV file (class in the last column), as qvr-import takes it
   --options  qvr-train options that replace or add to those of the printed command
              (its files, --test and --patience stay); each --options is one more row
   --only-options  leave out the row of the printed command itself
+  --budget   seconds of training after which MLPClassifier and PyTorch stop (default 900)
   --trainers which of qvr, sklearn, torch (default: all that are installed)
 """
 import argparse
@@ -49,6 +51,8 @@ import time
 
 import numpy as np
 
+from whole_process import cpu_model
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 EXAMPLES = os.path.join(HERE, "..", "examples", "data")
 EXAMPLE_SETS = ["iris", "wine", "breast_cancer", "digits"]
@@ -57,24 +61,15 @@ GENERATED_SETS = {
     # leaves the best possible rule (the generator's own densities) at 98.6% and 97.8%
     "classes26": (26 * 400, 10, 26, 1, 0.45, 26 * 40),
     "rows1m": (1000000, 20, 3, 3, 1.0, 20000),
+    # not looked at while the suggested command was chosen: its check on data it never saw
+    "unseen7": (60000, 15, 7, 2, 1.1, 7000),
 }
 SEED = 20270102
 SKLEARN_DEFAULT_BATCH = 200  # MLPClassifier's own batch size, min(200, rows)
 MAX_EPOCHS = 2000            # for the other two trainers; their own rule stops them sooner
 TOL, NO_CHANGE = 1e-4, 10    # MLPClassifier's defaults of tol and n_iter_no_change
-BUDGET = 900                 # seconds of training after which the other two stop anyway
+BUDGET = 900                 # seconds of training after which the other two stop anyway (--budget)
 QUICK_EPOCHS = 15
-
-
-def cpu_model():
-    try:
-        with open("/proc/cpuinfo") as f:
-            for line in f:
-                if line.startswith("model name"):
-                    return line.split(":", 1)[1].strip()
-    except OSError:
-        pass
-    return platform.processor() or "unknown"
 
 
 # ---- data ------------------------------------------------------------------------
@@ -224,7 +219,7 @@ def run_qvr(build, directory, net, options, test_file, threads):
     e = subprocess.run([os.path.join(build, "qvr-eval"), "trained.net", test_file], cwd=directory,
                        stdout=subprocess.PIPE, universal_newlines=True, check=True).stdout
     accuracy = float(re.search(r"^accuracy: ([0-9.]+)%", e, re.M).group(1))
-    one = [(o, v) for o, v in options if o not in ("--test", "--patience", "--report", "--epochs")]
+    one = [(o, v) for o, v in options if o not in ("--test", "--validation", "--patience", "--report", "--epochs")]
     fixed = 0.0
     if epochs > 1:
         t1, _ = timed_qvr_train(build, directory, net, one + [("--epochs", "1")], threads)
@@ -235,7 +230,7 @@ def run_qvr(build, directory, net, options, test_file, threads):
 
 # ---- the two stochastic trainers, each in a child process of its own ---------------
 
-def until_converged(step, predict, snapshot, restore, stop_x, stop_y, max_epochs):
+def until_converged(step, predict, snapshot, restore, stop_x, stop_y, max_epochs, budget):
     """Epochs by MLPClassifier's own rule: until the training loss (what `step` returns)
     has not fallen by TOL below its best for more than NO_CHANGE epochs in a row. The
     held-out accuracy is checked after every epoch, untimed, and the best weights are
@@ -243,7 +238,7 @@ def until_converged(step, predict, snapshot, restore, stop_x, stop_y, max_epochs
     outlast the budget (PyTorch's threads on a loaded machine) stops there."""
     best, best_epoch, to_best, trained, epoch = -1.0, 0, 0.0, 0.0, 0
     best_loss, no_change, kept = float("inf"), 0, None
-    while epoch < max_epochs and no_change <= NO_CHANGE and trained < BUDGET:
+    while epoch < max_epochs and no_change <= NO_CHANGE and trained < budget:
         start = time.monotonic()
         loss = step()
         trained += time.monotonic() - start
@@ -255,10 +250,10 @@ def until_converged(step, predict, snapshot, restore, stop_x, stop_y, max_epochs
             best, best_epoch, to_best, kept = accuracy, epoch, trained, snapshot()
     restore(kept)
     return {"to_best": to_best, "total": trained, "epochs": epoch, "best_epoch": best_epoch,
-            "note": "stopped by the time budget" if trained >= BUDGET else ""}
+            "note": "stopped by the time budget" if trained >= budget else ""}
 
 
-def fit_sklearn(x, y, hidden, batch, sx, sy, max_epochs, seed):
+def fit_sklearn(x, y, hidden, batch, sx, sy, max_epochs, budget, seed):
     import copy
     import warnings
     from sklearn.exceptions import ConvergenceWarning
@@ -278,11 +273,11 @@ def fit_sklearn(x, y, hidden, batch, sx, sy, max_epochs, seed):
         m.partial_fit(x, y, classes=classes)
         return m.loss_
 
-    r = until_converged(step, m.predict, snapshot, restore, sx, sy, max_epochs)
+    r = until_converged(step, m.predict, snapshot, restore, sx, sy, max_epochs, budget)
     return m.predict, r
 
 
-def fit_torch(x, y, hidden, batch, sx, sy, max_epochs, seed, threads):
+def fit_torch(x, y, hidden, batch, sx, sy, max_epochs, budget, seed, threads):
     import torch
     torch.set_num_threads(threads)
     torch.manual_seed(seed)
@@ -314,7 +309,7 @@ def fit_torch(x, y, hidden, batch, sx, sy, max_epochs, seed, threads):
     def snapshot():
         return {k: v.clone() for k, v in model.state_dict().items()}
 
-    r = until_converged(step, predict, snapshot, model.load_state_dict, sx, sy, max_epochs)
+    r = until_converged(step, predict, snapshot, model.load_state_dict, sx, sy, max_epochs, budget)
     return predict, r
 
 
@@ -325,7 +320,7 @@ def child(job):
     tx, tt, _ = read_net(job["test"])
     y, sy, ty = classes_of(t), classes_of(st), classes_of(tt)
     batch = min(job["batch"], len(x))
-    common = (x, y, hidden, batch, sx, sy, job["max_epochs"], 1)
+    common = (x, y, hidden, batch, sx, sy, job["max_epochs"], job["budget"], 1)
     if job["trainer"] == "sklearn":
         predict, r = fit_sklearn(*common)
     else:
@@ -372,7 +367,7 @@ def bench_set(args, name, csv, work, trainers):
     variants += [merge_options(base_options, o) for o in args.options]
     if args.quick:
         variants = [merge_options(v, "--epochs 300") for v in variants]
-    stop = option(base_options, "--test", test_file)
+    stop = option(base_options, "--validation", option(base_options, "--test", test_file))
     for threads in args.threads.split(","):
         for options in variants:
             if "qvr" in trainers:
@@ -381,7 +376,7 @@ def bench_set(args, name, csv, work, trainers):
                 row(name, shape, threads, load, "qvr", " ".join(join_options(options)), r)
         batch = next((int(option(o, "--batch")) for o in variants if option(o, "--batch")), SKLEARN_DEFAULT_BATCH)
         job = {"net": os.path.join(directory, net), "stop": os.path.join(directory, stop), "test": test_file,
-               "batch": batch, "max_epochs": QUICK_EPOCHS if args.quick else MAX_EPOCHS}
+               "batch": batch, "budget": args.budget, "max_epochs": QUICK_EPOCHS if args.quick else MAX_EPOCHS}
         for trainer in ("sklearn", "torch"):
             if trainer in trainers:
                 load = os.getloadavg()[0]
@@ -403,6 +398,7 @@ def main():
     parser.add_argument("--options", action="append", default=[])
     parser.add_argument("--trainers", default="qvr,sklearn,torch")
     parser.add_argument("--only-options", action="store_true")
+    parser.add_argument("--budget", type=float, default=BUDGET)
     args = parser.parse_args()
     args.build = os.path.abspath(args.build)
     if args.threads is None:

@@ -2,8 +2,10 @@
 //
 // The first byte picks the options (bit 0: hold out half of each class, else none;
 // bit 1: the first column is the target; bit 2: the second column is ignored; bit 3:
-// no header row), the
-// rest is the CSV file. Any input must end in a clean error or in three files that
+// no header row; bits 4 and 5: the separator detected, or ';', tab, runs of blanks;
+// bit 6: the missing values "?" and "0" only; bit 7: a decimal comma, and the second
+// column categorical), the rest is the CSV file. Any input must end in a clean error
+// or in three files that
 // load: both networks with the import's sizes and sample counts, the encoding with the
 // same columns and classes. Without held-out rows, every row of the file encoded
 // again through the loaded encoding must give the very sample the network file holds.
@@ -31,6 +33,13 @@ data::import_options options_of(std::uint8_t choice) {
     o.test_fraction = (choice & 1) ? 0.5 : 0.0;
     if (choice & 2) o.target = "1";
     if (choice & 4) o.ignored.push_back("2");
+    const char separators[] = {0, ';', '\t', ' '};
+    o.separator = separators[(choice >> 4) & 3];
+    if (choice & 64) o.missing = {"?", "0"};
+    if (choice & 128) {
+        o.decimal_comma = true;
+        o.categorical.push_back("2");
+    }
     o.no_header = (choice & 8) != 0;
     return o;
 }
@@ -48,10 +57,13 @@ void check_loads(const std::string& path, const data::encoding& e, unsigned long
 
 void check_encoding(const std::string& path, const data::encoding& e) {
     data::encoding back = data::encoding::load(path);
-    if (back.classes != e.classes || back.columns.size() != e.columns.size()) fail("the encoding reads back otherwise");
+    if (back.classes != e.classes || back.columns.size() != e.columns.size() || back.missing != e.missing ||
+        back.format.separator != e.format.separator || back.format.decimal_comma != e.format.decimal_comma)
+        fail("the encoding reads back otherwise");
     for (size_t k = 0; k < e.columns.size(); k++) {
         const data::column_encoding &a = e.columns[k], &b = back.columns[k];
-        if (a.kind != b.kind || a.name != b.name || a.categories != b.categories || a.min != b.min || a.max != b.max)
+        if (a.kind != b.kind || a.name != b.name || a.categories != b.categories || a.min != b.min || a.max != b.max ||
+            a.median != b.median || a.missing_input != b.missing_input || a.missing_category != b.missing_category)
             fail("a column of the encoding reads back otherwise");
     }
 }
@@ -61,7 +73,7 @@ void check_rows_encode_alike(const std::string& csv, bool no_header, const data:
     std::vector<float> in(e.n_inputs()), out(e.n_outputs());
     unsigned long r = 0;
     bool header = !no_header;
-    data::csv_reader reader(csv);
+    data::csv_reader reader(csv, e.format.separator);
     reader.read_all([&](const data::csv_record& row) {
         if (header) {
             header = false;

@@ -11,6 +11,7 @@
 
 #include "format.h"
 #include "memory_budget.h"
+#include "saturating.h"
 #include "pipe_open.h"
 #include "settings.h"
 #include "work_meter.h"
@@ -23,17 +24,6 @@
 namespace {
 
 unsigned long long memory_limit = 0;  // 0: memory_budget()
-
-// Saturating arithmetic: a result past the limit only has to stay past it.
-unsigned long long sat_add(unsigned long long a, unsigned long long b) {
-    unsigned long long r;
-    return __builtin_add_overflow(a, b, &r) ? ULLONG_MAX : r;
-}
-
-unsigned long long sat_mul(unsigned long long a, unsigned long long b) {
-    unsigned long long r;
-    return __builtin_mul_overflow(a, b, &r) ? ULLONG_MAX : r;
-}
 
 // Heap cost of one separately allocated object, with the allocator's own header.
 constexpr unsigned long long heap_cost(unsigned long long size) { return size + 16; }

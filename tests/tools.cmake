@@ -21,6 +21,17 @@ add_test(NAME qvr_train_against_shell_and_model
 add_test(NAME qvr_eval_against_model
   COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/e2e/eval_tool.py $<TARGET_FILE:qvr-eval>)
 
+# The time-to-accuracy benchmark's quick mode on iris, so that `make bench` still reads
+# the command qvr-import prints and what qvr-train and qvr-eval print. Debian's
+# scikit-learn is the system Python's.
+find_program(QVR_SYSTEM_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
+if(NOT QVR_SYSTEM_PYTHON)
+  set(QVR_SYSTEM_PYTHON ${Python3_EXECUTABLE})
+endif()
+add_test(NAME train_bench_quick
+  COMMAND ${QVR_SYSTEM_PYTHON} ${PROJECT_SOURCE_DIR}/bench/train_bench.py $<TARGET_FILE_DIR:qvr-train>
+    --quick --sets iris --trainers qvr,sklearn)
+
 # Every program with its writes refused: standard output a pipe whose reader has
 # gone, and files beyond the file-size limit; a message and the old file, no signal.
 add_test(NAME refused_writes

@@ -77,10 +77,47 @@ void end_of_record(int, void* context) {
     r.starts.clear();
 }
 
+// Where runs of blanks separate the fields, each run outside quotes becomes one
+// space, the parser's separator, and runs at either end of a line go: the text
+// that the parser then reads as fields separated by single spaces.
+class blank_runs {
+public:
+    const std::string& squeeze(const char* piece, size_t n) {
+        out_.clear();
+        for (size_t k = 0; k < n; k++) {
+            char c = piece[k];
+            if (!quoted_ && (c == ' ' || c == '\t')) {
+                blank_ = !line_start_;
+                continue;
+            }
+            if (!quoted_ && (c == '\r' || c == '\n')) {
+                blank_ = false;
+                line_start_ = c == '\n';
+            } else {
+                if (blank_) out_.push_back(' ');
+                blank_ = line_start_ = false;
+                if (c == '"') quoted_ = !quoted_;
+            }
+            out_.push_back(c);
+        }
+        return out_;
+    }
+
+private:
+    std::string out_;
+    bool quoted_ = false, blank_ = false, line_start_ = true;
+};
+
+int no_blanks(unsigned char) { return 0; }
+
 struct parser {
     csv_parser p;
-    parser() {
+    explicit parser(char separator) {
         if (csv_init(&p, CSV_STRICT | CSV_STRICT_FINI | CSV_APPEND_NULL) != 0) throw std::bad_alloc();
+        csv_set_delim(&p, static_cast<unsigned char>(separator));
+        // Blanks around a field are trimmed (libcsv never counts the separator as
+        // one); where blanks are the separator, squeeze() left none to trim.
+        if (separator == ' ') csv_set_space_func(&p, no_blanks);
     }
     ~parser() { csv_free(&p); }
 };
@@ -123,12 +160,21 @@ std::string fields(size_t n) { return std::to_string(n) + (n == 1 ? " field" : "
 
 }  // namespace
 
-void check_field_count(const csv_record& record, const std::string& path, size_t n) {
-    if (record.fields.size() != n)
-        throw bad_data(line_message(path, record.line, fields(record.fields.size()) + " where the header has " + std::to_string(n)));
+std::string separator_name(char separator) {
+    if (separator == '\t') return "tabs";
+    if (separator == ' ') return "spaces";
+    return std::string("'") + separator + "'";
 }
 
-csv_reader::csv_reader(const std::string& path) : path_(path), file_(std::fopen(path.c_str(), "rb")) {
+void check_field_count(const csv_record& record, const std::string& path, size_t n, char separator) {
+    if (record.fields.size() != n)
+        throw bad_data(line_message(path, record.line, fields(record.fields.size()) + " where the header has " +
+                                                           std::to_string(n) + " (separated by " +
+                                                           separator_name(separator) + ")"));
+}
+
+csv_reader::csv_reader(const std::string& path, char separator)
+    : path_(path), separator_(separator), file_(std::fopen(path.c_str(), "rb")) {
     if (file_ == nullptr) throw bad_data(file_message(path_, (std::string("cannot be read: ") + std::strerror(errno)).c_str()));
 }
 
@@ -138,7 +184,8 @@ void csv_reader::read_all(const std::function<void(const csv_record&)>& each) {
     if (read_before_ && std::fseek(file_, 0, SEEK_SET) != 0)
         throw bad_data(file_message(path_, "cannot be read twice (is it a pipe?)"));
     read_before_ = true;
-    parser ps;
+    parser ps(separator_);
+    blank_runs blanks;
     reading r;
     r.each = &each;
     std::unique_ptr<char[]> block(new char[READ_BLOCK]);
@@ -152,7 +199,12 @@ void csv_reader::read_all(const std::function<void(const csv_record&)>& each) {
         while (at < end) {
             const char* newline = static_cast<const char*>(std::memchr(at, '\n', end - at));
             const char* stop = newline != nullptr ? newline + 1 : end;
-            feed(path_, ps, r, at, stop - at);
+            if (separator_ == ' ') {
+                const std::string& squeezed = blanks.squeeze(at, stop - at);
+                feed(path_, ps, r, squeezed.data(), squeezed.size());
+            } else {
+                feed(path_, ps, r, at, stop - at);
+            }
             if (newline != nullptr) r.line++;
             at = stop;
         }

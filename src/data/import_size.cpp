@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "net.h"
+#include "saturating.h"
 
 namespace data {
 
@@ -16,16 +17,6 @@ namespace {
 // A network file writes each value on a line of its own: a weight in [-0.5, 0.5)
 // as "-0." and 16 digits, a sample value in [0, 1] as "0." and 16 digits.
 const unsigned long long WEIGHT_LINE = 20, SAMPLE_LINE = 19, HEADER = 128;
-
-unsigned long long sat_add(unsigned long long a, unsigned long long b) {
-    unsigned long long r;
-    return __builtin_add_overflow(a, b, &r) ? ULLONG_MAX : r;
-}
-
-unsigned long long sat_mul(unsigned long long a, unsigned long long b) {
-    unsigned long long r;
-    return __builtin_mul_overflow(a, b, &r) ? ULLONG_MAX : r;
-}
 
 // ULLONG_MAX where the file system does not tell.
 unsigned long long free_bytes(const std::string& dir) {
@@ -52,8 +43,7 @@ std::string largest_columns(const encoding& e) {
     std::vector<std::pair<unsigned long, size_t>> inputs;  // (inputs, column)
     for (size_t k = 0; k < e.columns.size(); k++) {
         const column_encoding& c = e.columns[k];
-        if (c.kind == COLUMN_NUMERIC) inputs.push_back({1, k});
-        if (c.kind == COLUMN_CATEGORICAL) inputs.push_back({c.categories.size(), k});
+        if (c.kind == COLUMN_NUMERIC || c.kind == COLUMN_CATEGORICAL) inputs.push_back({c.n_inputs(), k});
     }
     std::stable_sort(inputs.begin(), inputs.end(), [](auto& a, auto& b) { return a.first > b.first; });
     const size_t NAMED = 3;
@@ -67,7 +57,8 @@ std::string largest_columns(const encoding& e) {
         }
         list += (n == 0 ? "" : ", ") + std::string("column ") + std::to_string(inputs[n].second + 1) + " (" + c.name +
                 "): " +
-                (c.kind == COLUMN_NUMERIC ? std::string("1 input") : plural(inputs[n].first, "category", "categories"));
+                (c.kind == COLUMN_NUMERIC ? plural(inputs[n].first, "input", "inputs")
+                                          : plural(inputs[n].first, "category", "categories"));
     }
     if (inputs.size() > NAMED)
         list += " and " + plural(inputs.size() - NAMED, "more column", "more columns") + " with " +

@@ -18,7 +18,8 @@
 namespace {
 
 const char USAGE[] =
-    "Usage: qvr-eval NET [DATA.net | --csv DATA.csv] [--encoding BASE.encoding] [--predict DATA.csv]\n"
+    "Usage: qvr-eval NET [DATA.net | --csv DATA.csv] [--encoding BASE.encoding] [--predict DATA.csv] "
+    "[--separator C]\n"
     "Run every sample through the network NET, as the shell's run computes it, and print the\n"
     "accuracy, the confusion matrix and the largest and mean sample error.\n"
     "\n"
@@ -29,16 +30,20 @@ const char USAGE[] =
     "                            .encoding); it also names the classes\n"
     "  --predict DATA.csv        instead, write each row's predicted class as CSV, once every\n"
     "                            row is read; the rows may leave out the target column\n"
+    "  --separator C             the field separator of the CSV file: , ; | tab or space (runs\n"
+    "                            of blanks); default: the one of the import, from the encoding\n"
     "  --help                    show this help and exit\n"
     "  --version                 show the version and exit\n"
     "\n"
-    "With one output, an output of at least 0.5 is the second class; with several, the class\n"
-    "is the largest output. Exit status: 0 evaluated, 1 bad data, 2 bad usage.\n";
+    "A CSV file's numbers and missing values are read as at the import. With one output, an\n"
+    "output of at least 0.5 is the second class; with several, the class is the largest\n"
+    "output. Exit status: 0 evaluated, 1 bad data, 2 bad usage.\n";
 
 const tool::identity IDENTITY = {"qvr-eval", USAGE};
 
 struct options {
     std::string net, data, csv, encoding, predict;
+    char separator = 0;  // 0: the encoding's
 };
 
 options read_options(tool::command_line& words) {
@@ -47,6 +52,7 @@ options read_options(tool::command_line& words) {
         if (words.is("--csv")) o.csv = words.value();
         else if (words.is("--encoding")) o.encoding = words.value();
         else if (words.is("--predict")) o.predict = words.value();
+        else if (words.is("--separator")) o.separator = tool::separator_of(words.value());
         else if (words.is_operand() && o.net.empty()) o.net = words.word();
         else if (words.is_operand() && o.data.empty()) o.data = words.word();
         else words.unknown();
@@ -119,15 +125,26 @@ bool find_encoding(const options& o, const net_c& net, data::encoding& e) {
 }
 
 // The header of a CSV file must name the encoding's columns in their order; a file for
-// --predict may leave out the target column.
-void check_header(const data::csv_record& header, const data::encoding& e, const std::string& path,
+// --predict may leave out the target column. Where the import took the first column
+// as row names (ignored, without a name), the header may leave it out too. True when
+// the file leaves out the target.
+bool check_header(const data::csv_record& header, const data::encoding& e, const std::string& path,
                   bool target_optional) {
     size_t target = e.target_column();
+    bool row_names = !e.columns.empty() && e.columns[0].kind == data::COLUMN_IGNORED && e.columns[0].name.empty() &&
+                     header.fields.size() + 1 == e.columns.size();
+    if (row_names) {
+        data::csv_record named = header;
+        named.fields.insert(named.fields.begin(), std::string_view());
+        return check_header(named, e, path, target_optional);
+    }
     bool without_target = target_optional && target < e.columns.size() && header.fields.size() + 1 == e.columns.size();
     size_t wanted = e.columns.size() - (without_target ? 1 : 0);
     if (header.fields.size() != wanted)
-        throw data::bad_data(data::line_message(path, header.line, tool::format("%zu columns where the encoding has %zu",
-                                                                                header.fields.size(), wanted)));
+        throw data::bad_data(data::line_message(
+            path, header.line,
+            tool::format("%zu columns where the encoding has %zu (separated by %s)", header.fields.size(), wanted,
+                         data::separator_name(e.format.separator).c_str())));
     for (size_t k = 0, f = 0; k < e.columns.size(); k++) {
         if (without_target && k == target) continue;
         if (header.fields[f] != e.columns[k].name)
@@ -136,25 +153,25 @@ void check_header(const data::csv_record& header, const data::encoding& e, const
                                                           " here"));
         f++;
     }
+    return without_target;
 }
 
 // Every row after the header: each(row), with an empty field in the target's place
 // where the file leaves the target column out.
 void each_row(const std::string& path, const data::encoding& e, bool target_optional,
               const std::function<void(const data::csv_record&)>& each) {
-    data::csv_reader reader(path);
+    data::csv_reader reader(path, e.format.separator);
     bool header = true, without_target = false;
     size_t target = e.target_column();
     data::csv_record padded;
     reader.read_all([&](const data::csv_record& row) {
         if (header) {
-            check_header(row, e, path, target_optional);
-            without_target = row.fields.size() != e.columns.size();
+            without_target = check_header(row, e, path, target_optional);
             header = false;
             return;
         }
         if (!without_target) return each(row);
-        data::check_field_count(row, path, e.columns.size() - 1);
+        data::check_field_count(row, path, e.columns.size() - 1, e.format.separator);
         padded.line = row.line;
         padded.fields = row.fields;
         padded.fields.insert(padded.fields.begin() + target, std::string_view());
@@ -224,6 +241,7 @@ int eval_main(tool::command_line& words) {
     if (net.n_out == 0) throw tool::data_error(tool::format("%s: the network has no outputs", o.net.c_str()));
     data::encoding encoding;
     bool encoded = find_encoding(o, net, encoding);
+    if (o.separator != 0) encoding.format.separator = o.separator;
     if ((!o.csv.empty() || !o.predict.empty()) && !encoded)
         throw tool::data_error(tool::format("%s: no such encoding; give --encoding", data::encoding_beside(o.net).c_str()));
     if (!o.predict.empty()) {

@@ -170,7 +170,8 @@ struct run_state {
 std::string progress_text(const run_state& t) {
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t.start).count();
     double rate = seconds > 0 ? t.epochs / seconds : 0;
-    std::string text = tool::format("epoch %lu  error %f", t.epochs, (double)t.error);
+    // Six significant digits: a small error still shows each step of its progress.
+    std::string text = tool::format("epoch %lu  error %#.6g", t.epochs, (double)t.error);
     if (t.held_out >= 0) text += tool::format("  held-out %.2f%%", t.held_out);
     if (rate > 0) text += tool::format("  %.0f epochs/s", rate);
     if (t.opt->epochs > 0 && rate > 0) text += tool::format("  %.0f s left", (t.opt->epochs - t.epochs) / rate);

@@ -175,7 +175,7 @@ def csv_case(tool, tmp):
             (["--csv", "unknown.csv"], 'unknown.csv:2: column 3 (kind): "huge" is not one of the classes'),
             (["--csv", "renamed.csv"], 'renamed.csv:1: column 2 (color): the encoding has "colour" here'),
             (["--csv", "header-only.csv"], "header-only.csv: no rows to evaluate"),
-            (["--predict", "longer.csv"], "longer.csv:5: 5 fields where the header has 4"),
+            (["--predict", "longer.csv"], "longer.csv:5: 5 fields where the header has 4 (separated by ',')"),
             (["--predict", "late.csv"], "late.csv:5: column 1 (width): 'wide' is not a number")):
         p = run([tool, "rows.net"] + args, tmp)
         if p.returncode != 1 or p.stderr != "qvr-eval: %s\n" % message or p.stdout != "":

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The exported header's forms and its guards: with NET_IMPLEMENTATION in one file
 and NET_EXTERN in another (one of them C++) the program links and holds one copy of
-each table (nm); two different networks under one prefix in one file stop the
+each table (nm); clang and clang++ -Weverything find nothing to warn of in any
+form; two different networks under one prefix in one file stop the
 build with the header's #error, the same header twice does not; -ffast-math and
 x87 arithmetic stop the build unless NET_ALLOW_INEXACT; net_selftest() is 0 in a
 correct build and not 0 where a table was corrupted; and the Cortex-M4 cross
@@ -83,9 +84,11 @@ def refusals(work):
     write(work, "twice.c", '#include "net.h"\n#include "net.h"\nint main(void) { return net_selftest(); }\n')
     write(work, "both.c", '#include "net.h"\n#include "other.h"\nint main(void) { return 0; }\n')
     write(work, "plain.c", SELFTEST)
+    write(work, "own.c", "#define NET_H /* the guard of a header of the program's own */\n" + SELFTEST)
     flags = ["-std=c99"] + WARNINGS + ["-c", "-o", "/dev/null"]
     return [
         ("the same header twice", ["gcc"] + flags + ["twice.c"], None),
+        ("a guard NET_H of the program's own", ["gcc"] + flags + ["own.c"], None),
         ("two networks, one prefix", ["gcc"] + flags + ["both.c"], "another network with the prefix net"),
         ("two networks, one prefix, C++", ["clang++", "-x", "c++"] + flags[1:] + ["both.c"],
          "another network with the prefix net"),
@@ -95,6 +98,12 @@ def refusals(work):
         ("gcc -ffinite-math-only", ["gcc", "-ffinite-math-only"] + flags + ["plain.c"], "-ffinite-math-only lets"),
         ("gcc on the x87 unit", ["gcc", "-mfpmath=387"] + flags + ["plain.c"], "FLT_EVAL_METHOD is not 0"),
         ("gcc -ffast-math with NET_ALLOW_INEXACT", ["gcc", "-ffast-math", "-DNET_ALLOW_INEXACT"] + flags +
+         ["plain.c"], None),
+        ("clang++ -std=c++98 -Weverything", ["clang++", "-x", "c++", "-std=c++98", "-Weverything"] + flags[1:] +
+         ["plain.c"], None),
+        ("clang++ -std=c++17 -Weverything, NET_IMPLEMENTATION", ["clang++", "-x", "c++", "-std=c++17", "-Weverything",
+                                                                 "-DNET_IMPLEMENTATION"] + flags[1:] + ["plain.c"], None),
+        ("clang -std=c89 -Weverything, NET_EXTERN", ["clang", "-std=c89", "-Weverything", "-DNET_EXTERN"] + flags[1:] +
          ["plain.c"], None),
         ("NET_IMPLEMENTATION and NET_EXTERN", ["gcc", "-DNET_IMPLEMENTATION", "-DNET_EXTERN"] + flags + ["plain.c"],
          "define NET_IMPLEMENTATION in one file"),
