@@ -4,7 +4,8 @@
 // and 1, some any float, NaN and infinities included), the settings, the starting
 // weights, gradients left by a run, pushes, a stop, the log, the thread count, the
 // length of a pass and the tile path (of those the processor has), and a tool's
-// training options (batch size, optimizer, loss, balance, seed) or none, for the
+// training options (batch size, optimizer, loss, balance, seed, reports after every
+// few updates and a stop at one) or none, for the
 // shell's learn. The same training runs on two copies, one with the engine
 // and one with the reference loop, in two learn calls; every callback call, every
 // logged neuron value and every value a later command can see must agree bit for
