@@ -20,8 +20,9 @@ std::string default_base(const std::string& data_path) {
 
 unsigned long default_hidden(unsigned long inputs, unsigned long outputs) { return (inputs + outputs + 1) / 2; }
 
-std::string suggested_training(unsigned long samples) {
-    return std::string("--optimizer adam --loss cross-entropy --batch 32 --step 0.01 --error 0.1 --epochs 10000") +
+std::string suggested_training(unsigned long samples, bool regression) {
+    return std::string("--optimizer adam --loss cross-entropy --batch 32 --step 0.01 --error ") +
+           (regression ? "0.0001" : "0.1") + " --epochs 10000" +
            (samples < SMALL_TRAINING_ROWS ? " --report 10" : " --report 1");
 }
 
@@ -52,6 +53,7 @@ void write_import(imported& data, unsigned long hidden, const import_paths& path
                   const std::function<bool()>& before_commit) {
     const import_file files[] = {
         {paths.net, [&](std::FILE* f) { return write_network(data.train, data.enc, hidden, f); }},
+        {paths.valid_net, [&](std::FILE* f) { return write_network(data.valid, data.enc, hidden, f); }},
         {paths.test_net, [&](std::FILE* f) { return write_network(data.test, data.enc, hidden, f); }},
         {paths.encoding, [&](std::FILE* f) { return data.enc.write(f); }},
     };
