@@ -285,19 +285,12 @@ learn_end net_c::learn(float x, const train_options& o, train_state& state) {
     return work < ENGINE_WORK ? learn_reference(x, o, state) : learn_engine(x, o, state);
 }
 
-namespace {
-
-int call_user_fn(void* context, int kind, float value) { return (*static_cast<user_func_t*>(context))(kind, value); }
-
-}  // namespace
-
 // The shell's learn: the settings stp and alp, user_fn, one batch in file order.
 learn_end net_c::learn_engine(float x) {
     train_options o;
     o.step = stp;
     o.alpha = alp;
-    o.report = call_user_fn;
-    o.context = &user_fn;
+    o.plain_report = user_fn;
     train_state state;
     return learn_engine(x, o, state);
 }
