@@ -21,8 +21,14 @@ std::string default_base(const std::string& data_path) {
 unsigned long default_hidden(unsigned long inputs, unsigned long outputs) { return (inputs + outputs + 1) / 2; }
 
 std::string suggested_training(unsigned long samples) {
-    return std::string("--optimizer adam --loss cross-entropy --batch 32 --step 0.01 --error 0.1 --epochs 10000") +
-           (samples < SMALL_TRAINING_ROWS ? " --report 10" : " --report 1");
+    const char* common = "--optimizer adam --loss cross-entropy --batch 32";
+    char text[160];
+    if (samples < SMALL_TRAINING_ROWS)
+        std::snprintf(text, sizeof text, "%s --step 0.01 --error 0.1 --epochs 10000 --report 10", common);
+    else
+        std::snprintf(text, sizeof text, "%s --step 0.001 --error 0.1 --epochs 10000 --report %lu", common,
+                      (REPORT_SAMPLES + samples - 1) / samples);
+    return text;
 }
 
 namespace {

@@ -23,7 +23,8 @@ TWO_THIRDS = "0.6666666865348816"  # float (5 - 1) / (7 - 1) = 0.666666686534881
 
 # name, CSV bytes, arguments, inputs per training row, outputs, inputs per held-out
 # row, outputs, hidden neurons, the encoding file, the summary (None: not checked).
-# Below 10,000 training rows the suggested command reports every 10 epochs.
+# Below 10,000 training rows the suggested command has the rate 0.01 and reports every
+# 10 epochs (check_training_rule checks the larger sizes).
 GOOD = [
     ("quoted fields, CRLF, byte-order mark, categories, a constant and an ignored column",
      BOM + b'id,"size, cm",colour,flat,"the ""kind"""\r\n'
@@ -187,17 +188,19 @@ def check_good(case, problems):
                 problems.append("%s: the same command wrote another %s" % (name, suffix))
 
 
-def check_report_rule(problems):
-    """The suggested command reports every 10 epochs below 10,000 training rows and
-    every epoch from there (all rows train with --test 0)."""
-    for rows, want in ((9999, " --report 10\n"), (10000, " --report 1\n")):
+def check_training_rule(problems):
+    """The suggested options by the number of training rows (all rows train with --test 0):
+    below 10,000 the rate 0.01 and reports every 10 epochs; from there the rate 0.001 and
+    reports every 240,000 rows' worth of epochs, rounded up."""
+    small = " --step 0.01 --error 0.1 --epochs 10000 --report 10\n"
+    for rows, want in ((9999, small), (10000, " --step 0.001 --error 0.1 --epochs 10000 --report 24\n"),
+                       (130000, " --step 0.001 --error 0.1 --epochs 10000 --report 2\n")):
         with tempfile.TemporaryDirectory() as d:
             open(os.path.join(d, "d.csv"), "w").write("x,c\n" + "".join("%d,%s\n" % (k, "ab"[k % 2]) for k in range(rows)))
             p = run([IMPORT, "d.csv", "--test", "0"], d)
             line = p.stdout.decode().splitlines()[-1] + "\n" if p.returncode == 0 else ""
-            if not (line.startswith("train with: ") and line.endswith(want)):
-                problems.append("%d training rows: %r, status %d; wanted a command ending in%s" %
-                                (rows, line, p.returncode, want))
+            if line != "train with: qvr-train d.net --optimizer adam --loss cross-entropy --batch 32" + want:
+                problems.append("%d training rows: %r, status %d; wanted the options%s" % (rows, line, p.returncode, want))
 
 
 def check_bad(case, problems):
@@ -349,7 +352,7 @@ def main():
     problems = []
     for case in GOOD:
         check_good(case, problems)
-    check_report_rule(problems)
+    check_training_rule(problems)
     for case in BAD:
         check_bad(case, problems)
     for case in KEPT:
