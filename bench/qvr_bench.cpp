@@ -1,5 +1,6 @@
 // Speed of training: net_c::learn (the engine), the neuron-by-neuron reference loop
-// and FANN 2.2 batch training of the same network (the same weights, samples and
+// (both also with qvr-train's minibatches, Adam and cross-entropy on the medium
+// network) and FANN 2.2 batch training of the same network (the same weights, samples and
 // algorithm: see fann_yardstick.h), on three workloads, the two larger ones also
 // from weights grown by earlier training. Figures: seconds per epoch and connection
 // updates per second (weight synapses times samples per epoch, divided by the
@@ -187,11 +188,29 @@ net_c* build(const workload& w) {
 // as XOR to the neuron loop), or the neuron loop.
 enum trainer { ENGINE, REFERENCE };
 
-void train(net_c& net, unsigned long epochs, trainer who) {
+// The minibatch rows: qvr-train's options for large data (batches of 64, Adam,
+// cross-entropy), an update after every 64 samples.
+int stop_after_epochs_with(void*, int kind, float value) { return stop_after_epochs(kind, value); }
+
+train_options minibatch_options() {
+    train_options o;
+    o.batch = 64;
+    o.optimizer = OPTIMIZER_ADAM;
+    o.loss = LOSS_CROSS_ENTROPY;
+    o.step = 0.001f;
+    o.report = stop_after_epochs_with;
+    return o;
+}
+
+void train(net_c& net, unsigned long epochs, trainer who, bool minibatches = false) {
     epochs_left = epochs;
     allocations = 0;
     const float never = 1e-30f;  // the callback ends training
-    if (who == ENGINE)
+    train_options o = minibatch_options();
+    train_state state;
+    if (minibatches)
+        who == ENGINE ? net.learn_engine(never, o, state) : net.learn_reference(never, o, state);
+    else if (who == ENGINE)
         net.learn_engine(never);
     else
         net.learn_reference(never);
@@ -214,7 +233,8 @@ void set_counters(benchmark::State& state, const workload& w, double epochs, uns
 // FANN's rows time fann_train_epoch alone and numpy's rows the script's epochs. The
 // rest of each learn call is the counter "setup", in seconds per call. `threads` 0
 // is the automatic choice.
-void learn_epochs(benchmark::State& state, const workload& w, bool reference, unsigned threads) {
+void learn_epochs(benchmark::State& state, const workload& w, bool reference, unsigned threads,
+                  bool minibatches = false) {
     workers_force_count(threads);
     unsigned long samples = 0, seen = 0, epochs = reference ? w.reference_epochs : w.epochs;
     trainer who = reference ? REFERENCE : ENGINE;
@@ -223,7 +243,7 @@ void learn_epochs(benchmark::State& state, const workload& w, bool reference, un
         net_c* net = build(w);
         samples = net->n_sample;
         auto called = std::chrono::steady_clock::now();
-        train(*net, epochs, who);
+        train(*net, epochs, who, minibatches);
         auto returned = std::chrono::steady_clock::now();
         double training = std::chrono::duration<double>(last_report - first_report).count();
         state.SetIterationTime(training);
@@ -337,13 +357,13 @@ bool same_bits(float a, float b) {
 
 // Trains the workload for a few epochs with both and compares every value training
 // leaves; the first difference, if any, is the message.
-std::string engine_matches_reference(const workload& w, unsigned threads) {
+std::string engine_matches_reference(const workload& w, unsigned threads, bool minibatches = false) {
     unsigned long epochs = w.reference_epochs < 3 ? w.reference_epochs : 3;
     net_c* nets[2];
     for (int k = 0; k < 2; k++) {
         nets[k] = build(w);
         workers_force_count(threads);
-        train(*nets[k], epochs, k == 0 ? ENGINE : REFERENCE);
+        train(*nets[k], epochs, k == 0 ? ENGINE : REFERENCE, minibatches);
         workers_force_count(0);
     }
     std::string difference;
@@ -409,7 +429,7 @@ void print_summary(const summary_reporter& r, const std::vector<std::pair<const 
         auto fann = r.figures.find(run_name(w, "fann"));
         auto it = r.figures.find(run_name(w, row.second));
         if (it == r.figures.end()) continue;
-        bool all = row.second == "engine/threads:all" || row.second == "numpy/threads:all";
+        bool all = row.second.size() > 12 && row.second.compare(row.second.size() - 12, 12, "/threads:all") == 0;
         std::string threads = all ? std::to_string(usable_cpus()) : "1";
         char ratio[32] = "";
         if (fann != r.figures.end()) std::snprintf(ratio, sizeof ratio, "%.2f", it->second.second / fann->second.second);
@@ -463,13 +483,31 @@ int main(int argc, char** argv) {
                 return 1;
             }
             std::string who = threads == 1 ? "engine/threads:1" : "engine/threads:all";
-            benchmark::RegisterBenchmark(run_name(w, who).c_str(), learn_epochs, w, false, threads)
+            benchmark::RegisterBenchmark(run_name(w, who).c_str(), learn_epochs, w, false, threads, false)
                 ->Unit(benchmark::kMillisecond)
                 ->UseManualTime();
             rows.push_back({&w, who});
         }
+        if (big && w.grown_epochs == 0 && w.in == 64) {
+            // Minibatches on the medium network: the engine (which takes one thread for
+            // batches this small) and the neuron loop.
+            std::string difference = engine_matches_reference(w, 1, true);
+            if (!difference.empty()) {
+                std::fprintf(stderr, "%s: with minibatches the engine differs from the reference at %s\n", w.name,
+                             difference.c_str());
+                return 1;
+            }
+            benchmark::RegisterBenchmark(run_name(w, "engine/batch:64").c_str(), learn_epochs, w, false, 0u, true)
+                ->Unit(benchmark::kMillisecond)
+                ->UseManualTime();
+            rows.push_back({&w, "engine/batch:64"});
+            benchmark::RegisterBenchmark(run_name(w, "reference/batch:64").c_str(), learn_epochs, w, true, 1u, true)
+                ->Unit(benchmark::kMillisecond)
+                ->UseManualTime();
+            rows.push_back({&w, "reference/batch:64"});
+        }
         if (w.grown_epochs == 0) {
-            auto* ref = benchmark::RegisterBenchmark(run_name(w, "reference").c_str(), learn_epochs, w, true, 1u);
+            auto* ref = benchmark::RegisterBenchmark(run_name(w, "reference").c_str(), learn_epochs, w, true, 1u, false);
             ref->Unit(benchmark::kMillisecond)->UseManualTime();
             if (big) ref->Iterations(1)->Repetitions(1);  // seconds per epoch: one run says enough
             rows.push_back({&w, "reference"});

@@ -3,7 +3,9 @@
 // The bytes become a small network (any layer may be empty), its samples (mostly 0
 // and 1, some any float, NaN and infinities included), the settings, the starting
 // weights, gradients left by a run, pushes, a stop, the log, the thread count, the
-// length of a pass and the tile path (of those the processor has). The same training runs on two copies, one with the engine
+// length of a pass and the tile path (of those the processor has), and a tool's
+// training options (batch size, optimizer, loss, balance, seed) or none, for the
+// shell's learn. The same training runs on two copies, one with the engine
 // and one with the reference loop, in two learn calls; every callback call, every
 // logged neuron value and every value a later command can see must agree bit for
 // bit (two NaNs count as equal).
@@ -18,6 +20,7 @@
 #include "settings.h"
 #include "net.h"
 #include "tile.h"
+#include "train_options.h"
 #include "workers.h"
 
 namespace {
@@ -72,6 +75,13 @@ std::uint32_t bits_of(float f) {
     std::uint32_t b;
     std::memcpy(&b, &f, sizeof b);
     return b;
+}
+
+int scripted(int kind, float value);
+
+int scripted_with(void* context, int kind, float value) {
+    if (context != &current) std::abort();
+    return scripted(kind, value);
 }
 
 int scripted(int kind, float value) {
@@ -130,6 +140,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     tile_force_path(path != TILE_PATHS && tile_path_available(path) ? path : TILE_PATHS);
     // After it, for the same reason: the 512-bit tile's steps for subnormal operands.
     tile_force_tiny_steps((tiny_steps)(in.byte() % 3));
+    // After it too: a tool's options, or none (the shell's learn) for a 0.
+    bool with_options = in.byte() & 1;
+    train_options opt;
+    opt.step = stp;
+    opt.alpha = alp;
+    const unsigned long batches[] = {0, 1, 7, 64, 2, 3, 16, 17};
+    opt.batch = batches[in.byte() % 8];
+    opt.optimizer = in.byte() & 1 ? OPTIMIZER_ADAM : OPTIMIZER_MOMENTUM;
+    opt.loss = in.byte() & 1 ? LOSS_CROSS_ENTROPY : LOSS_SQUARED;
+    opt.balance = in.byte() & 1;
+    opt.seed = in.word();
+    opt.report = scripted_with;
+    opt.context = &current;
 
     net_c nets[2];
     std::vector<std::uint32_t> seen[2];
@@ -151,11 +174,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         current = calls();
         current.net = &n;
         n.set_user_func(scripted);
+        train_state state;
         for (const script& s : scripts) {
             current.s = s;
             current.reports = 0;
             n.set_sample_values(s.log);
-            learn_end end = k == 0 ? n.learn_reference(s.limit) : n.learn_engine(s.limit);
+            learn_end end = !with_options ? (k == 0 ? n.learn_reference(s.limit) : n.learn_engine(s.limit))
+                            : k == 0      ? n.learn_reference(s.limit, opt, state)
+                                          : n.learn_engine(s.limit, opt, state);
+            for (const std::vector<float>* moments : {&state.m, &state.v})
+                for (float f : *moments) current.seen.push_back(bits_of(f));
             current.seen.push_back((std::uint32_t)end);
             state_of(n, current.seen);
         }

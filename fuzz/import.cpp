@@ -1,8 +1,11 @@
 // Fuzz target: the CSV importer on arbitrary bytes.
 //
 // The first byte picks the options (bit 0: hold out half of each class, else none;
-// bit 1: the first column is the target; bit 2: the second column is ignored), the
-// rest is the CSV file. Any input must end in a clean error or in three files that
+// bit 1: the first column is the target; bit 2: the second column is ignored; bit 3:
+// no header row; bits 4 and 5: the separator detected, or ';', tab, runs of blanks;
+// bit 6: the missing values "?" and "0" only; bit 7: a decimal comma, and the second
+// column categorical), the rest is the CSV file. Any input must end in a clean error
+// or in three files that
 // load: both networks with the import's sizes and sample counts, the encoding with the
 // same columns and classes. Without held-out rows, every row of the file encoded
 // again through the loaded encoding must give the very sample the network file holds.
@@ -30,6 +33,14 @@ data::import_options options_of(std::uint8_t choice) {
     o.test_fraction = (choice & 1) ? 0.5 : 0.0;
     if (choice & 2) o.target = "1";
     if (choice & 4) o.ignored.push_back("2");
+    const char separators[] = {0, ';', '\t', ' '};
+    o.separator = separators[(choice >> 4) & 3];
+    if (choice & 64) o.missing = {"?", "0"};
+    if (choice & 128) {
+        o.decimal_comma = true;
+        o.categorical.push_back("2");
+    }
+    o.no_header = (choice & 8) != 0;
     return o;
 }
 
@@ -46,20 +57,23 @@ void check_loads(const std::string& path, const data::encoding& e, unsigned long
 
 void check_encoding(const std::string& path, const data::encoding& e) {
     data::encoding back = data::encoding::load(path);
-    if (back.classes != e.classes || back.columns.size() != e.columns.size()) fail("the encoding reads back otherwise");
+    if (back.classes != e.classes || back.columns.size() != e.columns.size() || back.missing != e.missing ||
+        back.format.separator != e.format.separator || back.format.decimal_comma != e.format.decimal_comma)
+        fail("the encoding reads back otherwise");
     for (size_t k = 0; k < e.columns.size(); k++) {
         const data::column_encoding &a = e.columns[k], &b = back.columns[k];
-        if (a.kind != b.kind || a.name != b.name || a.categories != b.categories || a.min != b.min || a.max != b.max)
+        if (a.kind != b.kind || a.name != b.name || a.categories != b.categories || a.min != b.min || a.max != b.max ||
+            a.median != b.median || a.missing_input != b.missing_input || a.missing_category != b.missing_category)
             fail("a column of the encoding reads back otherwise");
     }
 }
 
 // Every row of the file through the loaded encoding against the samples of the file.
-void check_rows_encode_alike(const std::string& csv, const data::encoding& e, const net_c& net) {
+void check_rows_encode_alike(const std::string& csv, bool no_header, const data::encoding& e, const net_c& net) {
     std::vector<float> in(e.n_inputs()), out(e.n_outputs());
     unsigned long r = 0;
-    bool header = true;
-    data::csv_reader reader(csv);
+    bool header = !no_header;
+    data::csv_reader reader(csv, e.format.separator);
     reader.read_all([&](const data::csv_record& row) {
         if (header) {
             header = false;
@@ -96,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     } catch (const data::bad_option&) {
         return 0;
     }
-    unsigned long hidden = data::default_hidden(d.enc.n_inputs(), d.enc.n_outputs());
+    unsigned long hidden = d.hidden;
     unsigned long train = d.train.n, test = d.test.n;
     data::import_paths paths(base);
     data::write_import(d, hidden, paths);
@@ -105,6 +119,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     check_loads(paths.net, d.enc, hidden, train, train_net);
     check_loads(paths.test_net, d.enc, hidden, test, test_net);
     check_encoding(paths.encoding, d.enc);
-    if (test == 0) check_rows_encode_alike(csv, d.enc, train_net);
+    if (test == 0) check_rows_encode_alike(csv, options.no_header, d.enc, train_net);
     return 0;
 }

@@ -104,6 +104,11 @@ const unsigned long CLEAR_PER_ITEM = 1UL << 16;
 
 // Below this many connection updates per epoch one thread is faster than waking more.
 const unsigned long long THREAD_WORK = 1ULL << 20;
+// The same for the batch of an update where the batches are minibatches. Measured on
+// a busy 15-core machine (make bench, 64-128-64, batches of 64 with Adam): a batch of
+// 2^20 updates ran 0.4 to 3 times as fast on all threads as on one, 2^21 slower and
+// 2^22 alike; 256-1024-256 in batches of 64 (2^25) ran 3 times as fast.
+const unsigned long long MINIBATCH_THREAD_WORK = 1ULL << 22;
 
 // The samples of one pass are held for at most about this many bytes: more samples
 // per pass cost memory, fewer cost a sweep of the gradients per pass.
@@ -206,7 +211,7 @@ bool train_engine::start(bool sample_values, const train_options& o, train_state
     // they share is a batch's work between two updates.
     unsigned long long work = (unsigned long long)(ni * nh + nh * no) * batch;
     unsigned want = workers_forced_count();
-    if (want == 0) want = work >= THREAD_WORK ? usable_cpus() : 1;
+    if (want == 0) want = work >= (batch < ns ? MINIBATCH_THREAD_WORK : THREAD_WORK) ? usable_cpus() : 1;
     parts = want > 1 ? workers_start(want) : 1;
     if (parts > want) parts = want;
     if (parts > 1) workers_hold(true);
@@ -250,6 +255,10 @@ void train_engine::take_synapses(unsigned long lo, unsigned long hi) {
 
 void train_engine::take_weights(unsigned long lo, unsigned long hi) {
     each_synapse_of_items(lo, hi, [this](unsigned long k, const synapse_rows& r) { *r.w = net.synapse(k)->W; });
+}
+
+void train_engine::give_weights(unsigned long lo, unsigned long hi) {
+    each_synapse_of_items(lo, hi, [this](unsigned long k, const synapse_rows& r) { net.synapse(k)->W = *r.w; });
 }
 
 void train_engine::give_synapses(unsigned long lo, unsigned long hi) {
@@ -623,8 +632,9 @@ float train_engine::run_epoch() {
         update_now = true;
         if (adam) adam_now = state->next_adam(step);
         run_gradients();
+        after_update();
     }
-    for (unsigned long b = 0; b < ns; b += batch)
+    for (unsigned long b = 0; b < ns && !stopped_by_report; b += batch)
         for (unsigned long f = b, end = ns - b < batch ? ns : b + batch; f < end; f += chunk)
             run_pass(f, end - f < chunk ? end - f : chunk, f + chunk >= end, a);
     updated = true;
@@ -660,8 +670,16 @@ void train_engine::run_pass(unsigned long f, unsigned long n, bool ends_batch, f
     for (unsigned long s = 0; s < count; s++) {
         keep_largest(a, sample_err[s]);
         if (keep_sample_values) write_sample_values(s);
-        opt->call(1, 0);
+        opt->call(REPORT_SAMPLE, 0);
     }
+    if (ends_batch) after_update();
+}
+
+// The kind 2 report that may follow an update, with the weights in the objects.
+void train_engine::after_update() {
+    if (!state->updated(*opt)) return;
+    run_phase(&train_engine::give_weights, synapse_work());
+    stopped_by_report = opt->call(REPORT_UPDATES, 0) == 0;
 }
 
 void train_engine::finish() {

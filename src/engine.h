@@ -71,6 +71,8 @@ public:
     // the update, which they cannot see: the objects get the weights at finish()).
     // Returns the largest sample error, as the neuron loop keeps it.
     float run_epoch();
+    // Whether a kind 2 report has stopped training (run_epoch then returns at once).
+    const bool& stopped() const { return stopped_by_report; }
     // The neurons' out, err, delta and target as the last sample run left them, the
     // synapses' W, dW and grad as the last update left them, and Adam's moments into
     // the state.
@@ -121,6 +123,7 @@ private:
     bool updated = false;                // an epoch's update has run
     bool loaded = false;                 // the buffers hold the pass's samples
     bool update_now = false;             // the gradients job also updates the weights
+    bool stopped_by_report = false;      // a kind 2 report returned 0
     float step = 0, momentum = 0;        // the settings of this epoch's update
     adam_step adam_now{};                // the scalars of the coming Adam update
     // The subnormal values of the pass's inputs, hidden outputs, output deltas and
@@ -169,6 +172,8 @@ private:
     void take_synapses(unsigned long lo, unsigned long hi);
     void take_weights(unsigned long lo, unsigned long hi);
     void give_synapses(unsigned long lo, unsigned long hi);
+    void give_weights(unsigned long lo, unsigned long hi);
+    void after_update();
     unsigned long pass_grain() const;  // column panels per item of a fused pass
     unsigned long pass_work() const;
     unsigned long load_work() const;

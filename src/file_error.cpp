@@ -30,7 +30,7 @@ std::string file_error_text(const file_error& e) {
     case file_error::NOT_A_NUMBER: return place(e) + ": not a number";
     case file_error::WORD_TOO_LONG:
         return "line " + std::to_string(e.line) + ": a word or a run of blanks too long for a network file";
-    case file_error::STOPPED: return "stopped before the end";
+    case file_error::STOPPED: return "stopped";
     }
     return "unknown error";
 }

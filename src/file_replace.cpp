@@ -288,7 +288,9 @@ bool file_replace_open(const char* path, file_replacement& r, work_meter& meter)
 }
 
 bool file_replace_open(const char* path, file_replacement& r) {
-    work_meter unwatched(0);
+    // A pipe's stream asks its meter while it waits, so the meter outlives the call; no
+    // watcher stops it where nothing watches.
+    static work_meter unwatched(0);
     return file_replace_open(path, r, unwatched);
 }
 
@@ -326,7 +328,7 @@ void on_guarded_signal(int sig) {
 }  // namespace
 
 void file_replace_guard_signals() {
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
+    for (int sig : TERMINATION_SIGNALS) {
         struct sigaction action, old;
         if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
         std::memset(&action, 0, sizeof action);
@@ -334,7 +336,6 @@ void file_replace_guard_signals() {
         sigemptyset(&action.sa_mask);
         sigaction(sig, &action, nullptr);
     }
-    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 // ---------------------------------------------------------------- several files together

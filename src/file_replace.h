@@ -48,11 +48,10 @@ bool file_replace_commit(file_replacement& r, bool ok);
 // Async-signal-safe: for the handler of a signal that ends the program.
 void file_replace_abandon();
 
-// For a program without signal handlers of its own: SIGINT, SIGTERM, SIGHUP, SIGQUIT
-// and SIGPIPE call file_replace_abandon() and then end the program as they would
-// have (a signal ignored from the start stays ignored), and SIGXFSZ is ignored, so
-// that a write past the file size limit (ulimit -f) fails with EFBIG as a full disk
-// fails, instead of ending the program with a temporary file left behind.
+// For a program without signal handlers of its own: SIGINT, SIGTERM, SIGHUP and
+// SIGQUIT call file_replace_abandon() and then end the program as they would have (a
+// signal ignored from the start stays ignored). SIGPIPE and SIGXFSZ are for
+// write_signals_ignore().
 void file_replace_guard_signals();
 
 // Several files replaced together: afterwards they are all the old ones or all the

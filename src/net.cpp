@@ -11,6 +11,7 @@
 
 #include "format.h"
 #include "memory_budget.h"
+#include "saturating.h"
 #include "pipe_open.h"
 #include "settings.h"
 #include "work_meter.h"
@@ -24,39 +25,39 @@ namespace {
 
 unsigned long long memory_limit = 0;  // 0: memory_budget()
 
-// Saturating arithmetic: a result past the limit only has to stay past it.
-unsigned long long sat_add(unsigned long long a, unsigned long long b) {
-    unsigned long long r;
-    return __builtin_add_overflow(a, b, &r) ? ULLONG_MAX : r;
-}
-
-unsigned long long sat_mul(unsigned long long a, unsigned long long b) {
-    unsigned long long r;
-    return __builtin_mul_overflow(a, b, &r) ? ULLONG_MAX : r;
-}
-
 // Heap cost of one separately allocated object, with the allocator's own header.
 constexpr unsigned long long heap_cost(unsigned long long size) { return size + 16; }
+
+// A sample costs at least one value even when both its layers are empty, so that a
+// file without inputs and outputs cannot ask each epoch to run 10^12 samples.
+unsigned long long values_held(unsigned long i, unsigned long o, unsigned long samples) {
+    return sat_mul(samples, std::max(sat_add(i, o), 1ULL));
+}
 
 }  // namespace
 
 void net_c::set_memory_limit(unsigned long long bytes) { memory_limit = bytes; }
 
+unsigned long long net_c::memory_limit_bytes() { return memory_limit ? memory_limit : memory_budget(); }
+
 bool net_c::can_hold(unsigned long i, unsigned long h, unsigned long o, unsigned long samples) {
     unsigned long long neurons = sat_add(sat_add(i, h), o);
+    unsigned long long values = values_held(i, o, samples);
+    return bytes_for(i, h, o, samples) <= memory_limit_bytes() && neurons <= LONG_MAX &&
+           values <= LONG_MAX / sizeof(float);
+}
+
+unsigned long long net_c::bytes_for(unsigned long i, unsigned long h, unsigned long o, unsigned long samples) {
+    unsigned long long neurons = sat_add(sat_add(i, h), o);
     unsigned long long synapses = sat_add(sat_mul(i, h), sat_mul(h, o));
-    // A sample costs at least one value even when both its layers are empty, so that a
-    // file without inputs and outputs cannot ask each epoch to run 10^12 samples.
-    unsigned long long values = sat_mul(samples, std::max(sat_add(i, o), 1ULL));
+    unsigned long long values = values_held(i, o, samples);
     // A neuron holds its bias; a weight synapse is listed three times, and a block
     // can have up to twice the slots it uses.
     unsigned long long slot = 2 * sizeof(void*);
     unsigned long long per_neuron = heap_cost(sizeof(neu_c)) + heap_cost(sizeof(syn_c)) + 2 * slot;
     unsigned long long per_synapse = heap_cost(sizeof(syn_c)) + 3 * slot;
-    unsigned long long bytes = sat_add(sat_add(sat_mul(neurons, per_neuron), sat_mul(synapses, per_synapse)),
-                                       sat_mul(values, sizeof(float)));
-    unsigned long long limit = memory_limit ? memory_limit : memory_budget();
-    return bytes <= limit && neurons <= LONG_MAX && values <= LONG_MAX / sizeof(float);
+    return sat_add(sat_add(sat_mul(neurons, per_neuron), sat_mul(synapses, per_synapse)),
+                   sat_mul(values, sizeof(float)));
 }
 
 // ---------------------------------------------------------------- topology
@@ -200,10 +201,11 @@ void net_c::update(const train_options& o, train_state& state) {
 namespace {
 
 // The loop around the epochs: the limit test, the kind 0 report that may stop
-// training, then one epoch, which returns its largest sample error. A NaN error is
-// not at most the limit: it is reported, and then it ends training.
+// training, then one epoch, which returns its largest sample error (and may set
+// `stopped`, by a kind 2 report). A NaN error is not at most the limit: it is
+// reported, and then it ends training.
 template <class Report, class Epoch>
-learn_end train(Report report, float x, Epoch run_epoch) {
+learn_end train(Report report, float x, Epoch run_epoch, const bool& stopped = false) {
     float a = 1.0f;
     for (;;) {
         if (!std::isnan(a) && !(a > x)) {
@@ -214,6 +216,7 @@ learn_end train(Report report, float x, Epoch run_epoch) {
         if (std::isnan(a)) return LEARN_DIVERGED;
         if (!go_on) return LEARN_STOPPED;
         a = run_epoch();
+        if (stopped) return LEARN_STOPPED;
     }
 }
 
@@ -238,21 +241,29 @@ learn_end net_c::learn_reference(float x) {
 learn_end net_c::learn_reference(float x, const train_options& o, train_state& state) {
     state.prepare(*this, o);
     auto report = [&o](int kind, float value) { return o.call(kind, value); };
-    return train(report, x, [&] {
-        float a = 0;
-        state.next_order();
-        for (unsigned long b = 0; b < n_sample; b += state.batch()) {
-            unsigned long end = n_sample - b < state.batch() ? n_sample : b + state.batch();
-            for (unsigned long p = b; p < end; p++) {
-                run_sample(state.sample_at(p), o, state);
-                keep_largest(a, sample_error_of(n_out, [this](unsigned long k) { return neuron(n_neu - n_out + k)->err; }));
-                o.call(1, 0);
+    bool stopped = false;
+    return train(
+        report, x,
+        [&] {
+            float a = 0;
+            state.next_order();
+            for (unsigned long b = 0; b < n_sample && !stopped; b += state.batch()) {
+                unsigned long end = n_sample - b < state.batch() ? n_sample : b + state.batch();
+                for (unsigned long p = b; p < end; p++) {
+                    run_sample(state.sample_at(p), o, state);
+                    keep_largest(a, sample_error_of(n_out, [this](unsigned long k) { return neuron(n_neu - n_out + k)->err; }));
+                    o.call(REPORT_SAMPLE, 0);
+                }
+                update(o, state);
+                stopped = state.updated(o) && o.call(REPORT_UPDATES, 0) == 0;
             }
-            update(o, state);
-        }
-        if (n_sample == 0) update(o, state);
-        return a;
-    });
+            if (n_sample == 0) {
+                update(o, state);
+                stopped = state.updated(o) && o.call(REPORT_UPDATES, 0) == 0;
+            }
+            return a;
+        },
+        stopped);
 }
 
 namespace {
@@ -299,13 +310,16 @@ learn_end net_c::learn_engine(float x, const train_options& o, train_state& stat
     if (!engine.start(sample_values, o, state)) return learn_reference(x, o, state);
     unsigned long pushes_seen = pushes;
     auto report = [&o](int kind, float value) { return o.call(kind, value); };
-    learn_end end = train(report, x, [&] {
-        if (pushes != pushes_seen) {
-            pushes_seen = pushes;
-            engine.reload_weights();
-        }
-        return engine.run_epoch();
-    });
+    learn_end end = train(
+        report, x,
+        [&] {
+            if (pushes != pushes_seen) {
+                pushes_seen = pushes;
+                engine.reload_weights();
+            }
+            return engine.run_epoch();
+        },
+        engine.stopped());
     // A push at the report that stopped training is in the objects alone.
     if (pushes != pushes_seen) engine.reload_weights();
     engine.finish();
@@ -428,7 +442,9 @@ bool net_c::save_file(const char* path, file_error& why) const {
         file_replace_commit(r, false);
         return failed(why, file_error::STOPPED);
     }
-    return file_replace_commit(r, written) || system_failed(why, r.error);
+    // The last of a pipe's text is written at the close, which a stop can end too.
+    if (file_replace_commit(r, written)) return true;
+    return meter.stopped() ? failed(why, file_error::STOPPED) : system_failed(why, r.error);
 }
 
 bool net_c::read_file(word_reader& in, file_error& why, work_meter& meter) {
@@ -470,6 +486,11 @@ bool net_c::load_file(const char* path, file_error& why) {
     if (f == nullptr) return waiting.stopped() ? failed(why, file_error::STOPPED) : system_failed(why, errno);
     bool ok = read_net(f, why);
     if (std::fclose(f) != 0 && ok) ok = system_failed(why, errno);
+    // A pipe's reads wait on the same meter: a stopped one fails as a read error.
+    if (!ok && waiting.stopped()) {
+        why = file_error();
+        failed(why, file_error::STOPPED);
+    }
     if (!ok) clear();
     return ok;
 }

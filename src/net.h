@@ -97,6 +97,10 @@ public:
     // Whether a network of these sizes holding `samples` samples fits in memory.
     // No count product can overflow here.
     static bool can_hold(unsigned long i, unsigned long h, unsigned long o, unsigned long samples);
+    // The bytes that can_hold() counts for these sizes (saturating), and the budget it
+    // holds them to: for messages that say by how much a network is too large.
+    static unsigned long long bytes_for(unsigned long i, unsigned long h, unsigned long o, unsigned long samples);
+    static unsigned long long memory_limit_bytes();
     // The byte budget of can_hold(); 0 restores the default, memory_budget().
     static void set_memory_limit(unsigned long long bytes);
 

@@ -18,8 +18,15 @@ class net_c;
 enum optimizer_kind { OPTIMIZER_MOMENTUM, OPTIMIZER_ADAM };
 enum loss_kind { LOSS_SQUARED, LOSS_CROSS_ENTROPY };
 
-// The progress callback with the caller's context: the protocol of user_func_t.
+// The progress callback with the caller's context: the protocol of user_func_t, and
+// with `updates_per_report` one more kind:
+//   kind 2, after every updates_per_report-th update (counted over the learn calls of
+//   one state), once the batch's kind 1 reports are made; value 0. The objects' W
+//   hold the weights of that update (dW and grad are not defined), so that the caller
+//   can measure them; it must not change the network. A 0 result stops training at
+//   once, in the middle of the epoch.
 typedef int (*train_report_t)(void* context, int kind, float value);
+enum { REPORT_EPOCH = 0, REPORT_SAMPLE = 1, REPORT_UPDATES = 2 };
 
 struct train_options {
     float step = 0.5f;   // momentum: the step size; Adam: its rate
@@ -28,6 +35,7 @@ struct train_options {
     optimizer_kind optimizer = OPTIMIZER_MOMENTUM;
     loss_kind loss = LOSS_SQUARED;
     bool balance = false;     // weight each class inversely to its frequency
+    unsigned long updates_per_report = 0;  // kind 2 reports after every so many updates; 0: none
     std::uint64_t seed = 1;   // of the shuffle
     train_report_t report = nullptr;
     void* context = nullptr;
@@ -88,6 +96,8 @@ public:
     float weight_of(unsigned long s) const { return weights[s]; }
     // The scalars of the next Adam update.
     adam_step next_adam(float rate);
+    // Counts an update; whether a kind 2 report follows it.
+    bool updated(const train_options& o) { return o.updates_per_report != 0 && ++updates % o.updates_per_report == 0; }
     // Adam's moments, numbered as net_c::synapse() numbers the synapses.
     std::vector<float> m, v;
 
@@ -98,6 +108,7 @@ private:
     std::vector<unsigned long> order;
     std::vector<float> weights;
     float beta1_power = 1, beta2_power = 1;  // beta^t, by repeated float products
+    unsigned long updates = 0;
 };
 
 // Each sample's weight in the class balance: n / (k * n_c), where n_c samples of

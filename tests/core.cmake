@@ -6,6 +6,7 @@ add_executable(core_tests
   ${CMAKE_CURRENT_SOURCE_DIR}/neu_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/net_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/netfile_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/file_replace_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/word_reader_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/memory_budget_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/work_meter_test.cpp
@@ -14,6 +15,7 @@ add_executable(core_tests
   ${CMAKE_CURRENT_SOURCE_DIR}/transpose_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/neuron_lanes_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/engine_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/train_options_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/workers_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/evaluation_test.cpp)
 target_link_libraries(core_tests PRIVATE qvr_core GTest::gtest GTest::gtest_main)

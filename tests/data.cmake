@@ -7,4 +7,4 @@ gtest_discover_tests(data_tests)
 find_package(Python3 COMPONENTS Interpreter REQUIRED)
 add_test(NAME import_csv
   COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/tools/import_csv.py
-    $<TARGET_FILE:qvr-import> $<TARGET_FILE:qvr> $<TARGET_FILE:qvr-train>)
+    $<TARGET_FILE:qvr-import> $<TARGET_FILE:qvr> $<TARGET_FILE:qvr-train> $<TARGET_FILE:qvr-eval>)

@@ -4,12 +4,19 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "csv_reader.h"
 #include "encoding.h"
+#include "float_sort.h"
+#include "separator.h"
+#include "import.h"
+#include "net.h"
 
 namespace {
 
@@ -81,6 +88,63 @@ TEST(CsvReader, QuotesOutOfPlaceNameTheirLine) {
     EXPECT_EQ(read_csv("a,b\n1,2\n3,\"open\nstill\n").error, ":3: a quoted field is not closed");
 }
 
+TEST(Separator, ToldFromTheFirstRecords) {
+    struct {
+        const char* name;
+        std::string start;
+        char separator;
+    } cases[] = {
+        {"commas", "a,b,c\n1,2,3\n", ','},
+        {"semicolons with decimal commas", "a;b\n1,5;2,25\n3;4\n", ';'},
+        {"tabs", "a\tb\n1 x\t2\n", '\t'},
+        {"bars", "a|b|c\n1|2|3", '|'},
+        {"runs of blanks", "  a   b c\n 1  2    3  \r\n4 5 6\n", ' '},
+        {"quoted separators count for nothing", "a,b\n\"x;y;z\",1\n\"1;2\",\"3;4\"\n", ','},
+        {"a quoted line break", "a;b\n\"x\ny,z\";2\n", ';'},
+        {"the most fields", "a,b;c;d\n1,2;3;4\n", ';'},
+        {"equal fields: the earlier", "a,b;c\n1,2;3\n", ','},
+        {"blank lines skipped", "a;b\n\n1;2\n\n", ';'},
+        {"no candidate alike: the first record's most", "a;b;c\n1;2\n1,2,3,4\n", ';'},
+        {"one column", "a\n1\n", ','},
+        {"a header over row names", "   x   y\n1  2.5 3\n2  4   5\n", ' '},
+        {"a header over row names, tabs", "x\ty\n1\t2\t3\n2\t4\t5\n", '\t'},
+    };
+    for (const auto& c : cases) EXPECT_EQ(data::detect_separator(c.start), c.separator) << c.name;
+}
+
+// Runs of blanks outside quotes part the fields; blanks at either end of a line,
+// and a line of blanks alone, are no fields.
+TEST(CsvReader, BlankRunsAsTheSeparator) {
+    std::string path = temp_path("blanks.csv");
+    write_file(path, "  a   \"b  c\"\td \n\t 1  2\t\t3\r\n   \n\"x\ny\"  \"\" 4\n");
+    records got;
+    std::vector<unsigned long> lines;
+    data::csv_reader reader(path, ' ');
+    reader.read_all([&](const data::csv_record& rec) {
+        got.emplace_back(rec.fields.begin(), rec.fields.end());
+        lines.push_back(rec.line);
+    });
+    std::remove(path.c_str());
+    EXPECT_EQ(got, (records{{"a", "b  c", "d"}, {"1", "2", "3"}, {"x\ny", "", "4"}}));
+    EXPECT_EQ(lines, (std::vector<unsigned long>{1, 2, 4}));
+}
+
+// 1 MiB is the most a field may hold, 16 MiB a record's fields together; the line
+// named is where the record starts.
+TEST(CsvReader, FieldsAndRecordsPastTheirBoundsNameTheirLine) {
+    const std::string mib(1 << 20, 'x');
+    read_result most = read_csv("a,b\n" + mib + ",\"" + mib + "\"\n");
+    EXPECT_EQ(most.error, "");
+    ASSERT_EQ(most.records.size(), 2u);
+    EXPECT_EQ(most.records[1][1].size(), mib.size());
+    EXPECT_EQ(read_csv("a,b\n1,2\n3," + mib + "y\n").error, ":3: a field longer than 1 MiB");
+    EXPECT_EQ(read_csv("a,b\n\"two\n" + mib + "\"\n").error, ":2: a field longer than 1 MiB");
+    EXPECT_EQ(read_csv("a\n" + mib + "x").error, ":2: a field longer than 1 MiB");
+    std::string wide = "a\n1\n";
+    for (int k = 0; k < 16; k++) wide += mib + ",";
+    EXPECT_EQ(read_csv(wide + "z\n").error, ":3: a record longer than 16 MiB");
+}
+
 TEST(CsvReader, MissingFileIsBadData) {
     EXPECT_THROW(data::csv_reader("/nonexistent/dir/x.csv"), data::bad_data);
 }
@@ -121,17 +185,56 @@ TEST(Encoding, RowsBecomeInputsAsWorkedOutByHand) {
     }
 }
 
+// A missing numeric value is the median with the extra input 1; a missing category
+// is its own category where the column has one, else all zeros.
+TEST(Encoding, MissingValuesAsWorkedOutByHand) {
+    data::encoding e = sample_encoding();
+    e.missing = {"", "NA", "?"};
+    e.format.decimal_comma = true;
+    e.columns[1].median = 4.0f;
+    e.columns[1].missing_input = true;
+    e.columns[2].categories = {"red", "", "green"};
+    e.columns[2].missing_category = 1;
+    e.columns[3].median = 7.0f;  // no extra input: a missing value is the median alone
+    ASSERT_EQ(e.n_inputs(), 6u);
+    struct {
+        std::vector<std::string> fields;
+        std::vector<float> want;
+    } cases[] = {
+        {{"x", "3,5", "green", "7", "a"}, {0.375f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f}},  // (3.5-2)/4
+        {{"x", "NA", "", "?", "a"}, {0.5f, 1.0f, 0.0f, 1.0f, 0.0f, 0.0f}},         // median (4-2)/4
+        {{"x", "", "?", "", "a"}, {0.5f, 1.0f, 0.0f, 1.0f, 0.0f, 0.0f}},
+        {{"x", "2", "red", "7", "a"}, {0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f}},
+    };
+    for (const auto& c : cases) {
+        data::csv_record row;
+        row.line = 3;
+        row.fields.assign(c.fields.begin(), c.fields.end());
+        std::vector<float> in(6, -1.0f);
+        e.encode_inputs(row, "f.csv", in.data());
+        EXPECT_EQ(in, c.want) << c.fields[1] << " " << c.fields[2];
+    }
+    e.columns[2].missing_category = -1;
+    e.columns[2].categories = {"red", "green", "blue"};
+    data::csv_record row;
+    row.fields = {"x", "2", "NA", "7", "a"};
+    std::vector<float> in(6, -1.0f);
+    e.encode_inputs(row, "f.csv", in.data());
+    EXPECT_EQ(in, (std::vector<float>{0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f}));
+}
+
 TEST(Encoding, BadRowsNameFileLineAndColumn) {
     data::encoding e = sample_encoding();
     struct {
         std::vector<std::string> fields;
         const char* message;
     } cases[] = {
-        {{"x", "3", "red", "a"}, "f.csv:9: 4 fields where the header has 5"},
+        {{"x", "3", "red", "a"}, "f.csv:9: 4 fields where the header has 5 (separated by ',')"},
         {{"x", "", "red", "7", "a"}, "f.csv:9: column 2 (length): empty value"},
         {{"x", "3", "", "7", "a"}, "f.csv:9: column 3 (colour): empty value"},
         {{"x", "3", "red", "0x10", "a"}, "f.csv:9: column 4 (flat): '0x10' is not a number"},
         {{"x", "inf", "red", "7", "a"}, "f.csv:9: column 2 (length): 'inf' is not a number"},
+        {{"x", "1e308", "red", "7", "a"}, "f.csv:9: column 2 (length): 1e308 is beyond the float range"},
     };
     for (const auto& c : cases) {
         data::csv_record row;
@@ -147,8 +250,9 @@ TEST(Encoding, BadRowsNameFileLineAndColumn) {
     }
 }
 
-// is_number() decides most fields without strtof; it must agree with parse_number(),
-// and both with what a number is: a whole decimal that is a finite float.
+// kind_of_number() decides most fields without strtof; it must agree with
+// parse_number(), and both with what a number is: a whole decimal that is a finite
+// float. Beyond the float range is a number's shape that is no float.
 TEST(Encoding, NumbersAsStrtofReadsThemWhole) {
     struct {
         const char* text;
@@ -169,11 +273,96 @@ TEST(Encoding, NumbersAsStrtofReadsThemWhole) {
     for (const auto& c : cases) {
         float v = -7.0f;
         EXPECT_EQ(data::parse_number(c.text, v), c.number) << c.text;
-        EXPECT_EQ(data::is_number(c.text), c.number) << c.text;
+        EXPECT_EQ(data::kind_of_number(c.text) == data::A_NUMBER, c.number) << c.text;
         if (c.number) {
             EXPECT_EQ(v, c.value) << c.text;
         }
     }
+    for (const char* beyond : {"1e39", "-1e308", "349999999999999999999999999999999999999"})
+        EXPECT_EQ(data::kind_of_number(beyond), data::BEYOND_FLOAT_RANGE) << beyond;
+    for (const char* text : {"0x10", "1,5", "", "inf"}) EXPECT_EQ(data::kind_of_number(text), data::NOT_A_NUMBER) << text;
+}
+
+TEST(Encoding, DecimalCommaReadsAsAPoint) {
+    struct {
+        const char* text;
+        bool number;
+        float value;
+    } cases[] = {
+        {"3,14", true, 3.14f}, {"3.14", true, 3.14f}, {"-,5", true, -0.5f}, {"1,5e2", true, 150.0f},
+        {"1,2,3", false, 0},   {"1,2.3", false, 0},   {",", false, 0},
+    };
+    for (const auto& c : cases) {
+        float v = -7.0f;
+        EXPECT_EQ(data::parse_number(c.text, v, true), c.number) << c.text;
+        EXPECT_EQ(data::kind_of_number(c.text, true) == data::A_NUMBER, c.number) << c.text;
+        if (c.number) {
+            EXPECT_EQ(v, c.value) << c.text;
+        }
+    }
+    EXPECT_EQ(data::kind_of_number("1,5e39", true), data::BEYOND_FLOAT_RANGE);
+}
+
+// The scaling of the top of encoding.h: where MAX - MIN overflows, halves of each.
+TEST(Encoding, ScalingKeepsColumnsNearTheFloatRangeApart) {
+    const float big = 0x1p127f;  // 1.7e38: MAX - MIN is 2^128, beyond the float range
+    EXPECT_EQ(data::scale_number(0.0f, -big, big), 0.5f);
+    EXPECT_EQ(data::scale_number(big, -big, big), 1.0f);
+    EXPECT_EQ(data::scale_number(-big, -big, big), 0.0f);
+    EXPECT_EQ(data::scale_number(0x1p126f, -big, big), 0.75f);  // (2^125 + 2^126) / 2^127
+    EXPECT_EQ(data::scale_number(3.4e38f, -big, big), 1.0f);   // beyond the maximum
+    EXPECT_EQ(data::scale_number(3.0f, 2.0f, 6.0f), 0.25f);   // the plain form where it does not overflow
+    EXPECT_EQ(data::scale_number(big, -big, 0.0f), 1.0f);     // x - MIN overflows, clamped
+}
+
+data::sorted_floats sorted(const std::vector<float>& values) {
+    data::sorted_floats s;
+    for (float v : values) s.add(v);
+    s.sort();
+    return s;
+}
+
+TEST(FloatSort, MedianAndDistinctValues) {
+    struct {
+        std::vector<float> values;
+        float median;
+        unsigned long distinct;
+    } cases[] = {
+        {{}, 0.0f, 0},
+        {{5.0f}, 5.0f, 1},
+        {{3.0f, 1.0f, 2.0f}, 2.0f, 3},
+        {{4.0f, 1.0f, 3.0f, 2.0f}, 2.5f, 4},
+        {{3e38f, 3e38f}, 3e38f, 1},  // halves first: the sum would overflow
+        {{7.0f, -1.0f, 7.0f, -1.0f, 7.0f}, 7.0f, 2},
+        {{0.0f, -0.0f}, 0.0f, 1},
+    };
+    for (auto& c : cases) {
+        data::sorted_floats s = sorted(c.values);
+        EXPECT_EQ(s.median(), c.median) << c.values.size();
+        EXPECT_EQ(s.distinct(), c.distinct) << c.values.size();
+    }
+}
+
+// The radix sort against std::sort, on values of every sign and size and the ends of
+// the float range, with runs of equal ones.
+TEST(FloatSort, RadixSortAsStdSort) {
+    std::vector<float> values = {0.0f, -0.0f, 1.4e-45f, -1.4e-45f, 3.4028235e38f, -3.4028235e38f, 1.0f, -1.0f};
+    std::uint32_t state = 12345;
+    for (int k = 0; k < 5000; k++) {
+        state = state * 1664525u + 1013904223u;
+        float v;
+        std::uint32_t bits = state;
+        if ((bits & 0x7f800000u) == 0x7f800000u) bits &= 0xbfffffffu;  // no inf or NaN
+        std::memcpy(&v, &bits, sizeof v);
+        values.push_back(k % 3 == 0 ? static_cast<float>(k % 17) : v);
+    }
+    data::sorted_floats fast = sorted(values), plain;
+    for (float v : values) plain.add(v);
+    plain.sort_plainly();
+    ASSERT_EQ(fast.size(), plain.size());
+    for (size_t k = 0; k < fast.size(); k++) ASSERT_EQ(fast[k], plain[k]) << k;
+    EXPECT_EQ(fast.median(), plain.median());
+    EXPECT_EQ(fast.distinct(), plain.distinct());
 }
 
 TEST(Encoding, ClassesAsOutputs) {
@@ -192,14 +381,45 @@ TEST(Encoding, ClassesAsOutputs) {
     EXPECT_EQ(out[0], 0.0f);
 }
 
+// The lookups that index() builds give what the scans give: each category's own
+// input, all zeros for one never seen, each class's number and -1 for none.
+TEST(Encoding, LookupsAgreeWithTheScans) {
+    data::encoding scanned;
+    scanned.columns.resize(2);
+    scanned.columns[0] = {data::COLUMN_CATEGORICAL, "c", 0, 0, {}};
+    scanned.columns[1] = {data::COLUMN_TARGET, "y", 0, 0, {}};
+    for (int k = 0; k < 300; k++) scanned.columns[0].categories.push_back("v" + std::to_string(k * 7 % 300));
+    for (int k = 0; k < 50; k++) scanned.classes.push_back("class " + std::to_string(k));
+    data::encoding indexed = scanned;
+    indexed.index();
+    std::vector<float> a(300), b(300);
+    for (const std::string field : {"v0", "v299", "v150", "v7", "v300", ""}) {
+        data::csv_record row;
+        row.line = 2;
+        row.fields = {field.empty() ? std::string_view("unseen") : std::string_view(field), "class 3"};
+        scanned.encode_inputs(row, "d.csv", a.data());
+        indexed.encode_inputs(row, "d.csv", b.data());
+        EXPECT_EQ(a, b) << field;
+        EXPECT_EQ(std::count(b.begin(), b.end(), 1.0f), field == "v300" || field.empty() ? 0 : 1) << field;
+    }
+    for (const char* c : {"class 0", "class 49", "class 17", "class 50", ""})
+        EXPECT_EQ(scanned.class_of(c), indexed.class_of(c)) << c;
+    EXPECT_EQ(indexed.class_of("class 17"), 17);
+}
+
 TEST(Encoding, FileReadsBackEveryTextAndFloat) {
     data::encoding e = sample_encoding();
     e.columns[1].min = 0.1f;
     e.columns[1].max = 3.40282347e38f;
     e.columns[3].min = e.columns[3].max = 1.4e-45f;  // the least subnormal
     e.columns[0].name = "say \"hi\"\\ \n\r\t\x01\x7f caf\xC3\xA9";
-    e.columns[2].categories = {"", "a,b", std::string("nul\0byte", 8)};
+    e.columns[2].categories = {"", "a,b", std::string("nul\0byte", 8), "", "missing"};
+    e.columns[2].missing_category = 3;
+    e.columns[1].median = 2.5e-40f;
+    e.columns[1].missing_input = true;
     e.classes = {"x y", "\"", "\\n"};
+    e.format = {';', true};
+    e.missing = {"", "NA", "a \"b\""};
     std::string path = temp_path("e.encoding");
     ASSERT_TRUE(e.save(path));
     data::encoding back = data::encoding::load(path);
@@ -211,13 +431,26 @@ TEST(Encoding, FileReadsBackEveryTextAndFloat) {
         EXPECT_EQ(back.columns[k].categories, e.columns[k].categories);
         EXPECT_EQ(back.columns[k].min, e.columns[k].min);
         EXPECT_EQ(back.columns[k].max, e.columns[k].max);
+        EXPECT_EQ(back.columns[k].median, e.columns[k].median);
+        EXPECT_EQ(back.columns[k].missing_input, e.columns[k].missing_input);
+        EXPECT_EQ(back.columns[k].missing_category, e.columns[k].missing_category);
     }
     EXPECT_EQ(back.classes, e.classes);
+    EXPECT_EQ(back.format.separator, ';');
+    EXPECT_TRUE(back.format.decimal_comma);
+    EXPECT_EQ(back.missing, e.missing);
 }
 
 TEST(Encoding, FileTextAsWritten) {
     data::encoding e = sample_encoding();
     e.columns[1].min = 0.1f;
+    e.columns[1].median = 4.5f;
+    e.columns[1].missing_input = true;
+    e.columns[2].categories = {"red", "", "green"};
+    e.columns[2].missing_category = 1;
+    e.columns[3].median = 7.0f;
+    e.format.separator = '\t';
+    e.missing = {"", "NA"};
     std::string path = temp_path("t.encoding");
     ASSERT_TRUE(e.save(path));
     std::FILE* f = std::fopen(path.c_str(), "rb");
@@ -226,26 +459,59 @@ TEST(Encoding, FileTextAsWritten) {
     std::fclose(f);
     std::remove(path.c_str());
     EXPECT_EQ(std::string(text, n),
-              "qvr-encoding 1\n"
+              "qvr-encoding 2\n"
+              "separator \"\\t\"\n"
+              "missing \"\" \"NA\"\n"
               "ignored \"id\"\n"
-              "numeric \"length\" 0.100000001 6\n"
-              "categorical \"colour\" \"red\" \"green\"\n"
-              "numeric \"flat\" 7 7\n"
+              "numeric \"length\" 0.100000001 6 4.5 missing\n"
+              "categorical \"colour\" \"red\" missing \"green\"\n"
+              "numeric \"flat\" 7 7 7\n"
               "target \"kind\"\n"
               "class \"a\"\n"
               "class \"b\"\n"
               "class \"c\"\n");
 }
 
+// A file of the first version: a comma, decimal points, no missing values, no median.
+TEST(Encoding, FirstVersionFilesStillRead) {
+    std::string path = temp_path("v1.encoding");
+    write_file(path, "qvr-encoding 1\nnumeric \"x\" 1 3\ncategorical \"c\" \"missing\" \"b\"\ntarget \"t\"\n"
+                     "class \"a\"\nclass \"b\"\n");
+    data::encoding e = data::encoding::load(path);
+    std::remove(path.c_str());
+    EXPECT_EQ(e.format.separator, ',');
+    EXPECT_FALSE(e.format.decimal_comma);
+    EXPECT_TRUE(e.missing.empty());
+    ASSERT_EQ(e.n_inputs(), 3u);
+    EXPECT_FALSE(e.columns[0].missing_input);
+    EXPECT_EQ(e.columns[1].missing_category, -1);
+    data::csv_record row;
+    row.fields = {"2", "missing", "a"};
+    std::vector<float> in(3);
+    e.encode_inputs(row, "f.csv", in.data());
+    EXPECT_EQ(in, (std::vector<float>{0.5f, 1.0f, 0.0f}));
+}
+
 TEST(Encoding, BadFilesNameTheirLine) {
     const std::string head = "qvr-encoding 1\ntarget \"t\"\n";
+    const std::string head2 = "qvr-encoding 2\ntarget \"t\"\n";
     const std::string classes = "class \"a\"\nclass \"b\"\n";
     struct {
         std::string text;
         const char* message;
     } cases[] = {
         {"", ": empty file"},
-        {"qvr-encoding 2\n", ":1: not an encoding file (no 'qvr-encoding 1')"},
+        {"qvr-encoding 3\n", ":1: not an encoding file (no 'qvr-encoding 2' or 'qvr-encoding 1')"},
+        {head + "numeric \"x\" 1 2 1.5\n" + classes, ":3: more words than the line takes"},
+        {head2 + "numeric \"x\" 1 2\n" + classes, ":3: a word expected"},
+        {head2 + "numeric \"x\" 1 2 1 absent\n" + classes, ":3: 'missing' or the end of the line expected"},
+        {head2 + "categorical \"x\" missing \"a\" missing\n" + classes, ":3: 'missing' named twice"},
+        {head2 + "categorical \"x\" other\n" + classes, ":3: a quoted text or 'missing' expected"},
+        {"qvr-encoding 2\nseparator \",,\"\n", ":2: the separator is none of \",\" \";\" \"\\t\" \"|\" \" \""},
+        {"qvr-encoding 2\nmissing \"\"\nseparator \";\"\n",
+         ":3: 'separator' out of place (separator, decimal-comma and missing come first, in this order)"},
+        {head2 + "missing \"\"\n" + classes, ":3: 'missing' is none of numeric, categorical, target, ignored, class"},
+        {head + "separator \";\"\n" + classes, ":3: 'separator' is none of numeric, categorical, target, ignored, class"},
         {head + "numeric \"x\" 1\n" + classes, ":3: a word expected"},
         {head + "numeric \"x\" 2 1\n" + classes, ":3: the minimum is above the maximum"},
         {head + "numeric \"x\" 1 nan\n" + classes, ":3: 'nan' is not a number"},
@@ -274,3 +540,45 @@ TEST(Encoding, BadFilesNameTheirLine) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- the size of an import
+
+namespace {
+
+std::string import_error(const std::string& text, const data::import_options& options) {
+    std::string path = temp_path("size.csv");
+    write_file(path, text);
+    std::string error;
+    try {
+        data::import_csv(path, options);
+    } catch (const data::bad_data& e) {
+        error = e.what();
+        error.erase(0, path.size());
+    }
+    std::remove(path.c_str());
+    return error;
+}
+
+}  // namespace
+
+// Seven inputs (x, and six categories of c) and two classes: the default hidden layer
+// is (7 + 1 + 1) / 2 = 4. The loader's limit refuses the network; the suggested
+// hidden count is the largest that the same limit takes.
+TEST(ImportSize, ANetworkTheLoaderWouldRefuseIsRefusedNamingItsColumns) {
+    const std::string text = "x,c,y\n1,a,p\n2,b,q\n3,c,p\n4,d,q\n5,e,p\n6,f,q\n";
+    net_c::set_memory_limit(net_c::bytes_for(7, 3, 1, 6));
+    data::import_options options;
+    options.test_fraction = 0;
+    options.categorical = {"c"};  // each row a category of its own
+    std::string error = import_error(text, options);
+    const std::string start = ": a 7-4-1 network (inputs, hidden, outputs) with 6 samples does not fit in memory (";
+    const std::string columns = "; its inputs come from column 2 (c): 6 categories, column 1 (x): 1 input; "
+                                "give --hidden 3 or fewer, or --ignore columns";
+    EXPECT_EQ(error.substr(0, start.size()), start) << error;
+    EXPECT_NE(error.find(columns), std::string::npos) << error;
+    options.hidden = 3;
+    EXPECT_EQ(import_error(text, options), "");
+    net_c::set_memory_limit(net_c::bytes_for(7, 1, 1, 6) - 1);
+    EXPECT_NE(import_error(text, options).find("; --ignore columns, or use fewer rows"), std::string::npos);
+    net_c::set_memory_limit(0);
+}

@@ -21,6 +21,7 @@
 #include "engine.h"
 #include "net.h"
 #include "tile.h"
+#include "train_options.h"
 #include "workers.h"
 
 namespace {
@@ -223,6 +224,164 @@ INSTANTIATE_TEST_SUITE_P(Table, Topologies,
                                     (n == ALL ? std::string("all") : std::to_string(n)) + "_" +
                                     path_names[std::get<2>(info.param)];
                          });
+
+// ---------------------------------------------------------------- a tool's options
+
+// The training of a tool: batch size, optimizer, loss and balance.
+struct option_case {
+    unsigned long batch;  // 0: all the samples
+    optimizer_kind optimizer;
+    loss_kind loss;
+    bool balance;
+    unsigned long every = 0;  // updates per kind 2 report
+};
+
+void PrintTo(const option_case& c, std::ostream* os) {
+    *os << "batch " << c.batch << (c.optimizer == OPTIMIZER_ADAM ? " adam" : " momentum")
+        << (c.loss == LOSS_CROSS_ENTROPY ? " cross-entropy" : " squared") << (c.balance ? " balanced" : "");
+}
+
+// The kind 2 report that stops the run in progress (0: none) and those seen.
+int stop_updates_at = 0, update_reports = 0;
+
+// The callback through its context: the script of the run in progress. A kind 2
+// report logs every weight that the objects hold.
+int scripted_with(void* context, int kind, float value) {
+    if (context != &current) std::abort();
+    if (kind != REPORT_UPDATES) return scripted(kind, value);
+    current.record->calls.push_back({kind, value});
+    for (unsigned long k = 0; k < current.net->synapse_count(); k++)
+        current.record->log.push_back(current.net->synapse(k)->W);
+    return ++update_reports == stop_updates_at ? 0 : 1;
+}
+
+train_options options_of(const option_case& c) {
+    train_options o;
+    o.step = c.optimizer == OPTIMIZER_ADAM ? 0.01f : 0.3f;
+    o.alpha = 0.8f;
+    o.batch = c.batch;
+    o.optimizer = c.optimizer;
+    o.loss = c.loss;
+    o.balance = c.balance;
+    o.seed = 12345;
+    o.updates_per_report = c.every;
+    o.report = scripted_with;
+    o.context = &current;
+    return o;
+}
+
+// Two learn calls as qvr-train makes them around a held-out report, each network
+// with its own state carried from the first call to the second: a log, a push and a
+// stop in the first, a push at the stop of the second.
+void expect_options_match(const topology& t, const option_case& c) {
+    scratch_dir dir;
+    net_c want, got;
+    build(want, t);
+    build(got, t);
+    train_options o = options_of(c);
+    train_state want_state, got_state;
+    struct call {
+        int stop_at, push_at;
+        bool log;
+        int stop_updates_at;  // with kind 2 reports, the one that stops the call
+    };
+    for (call k : {call{5, 3, true, 11}, call{4, 4, false, 0}}) {
+        run_record r, e;
+        std::uint32_t start = rand16_state;
+        for (bool reference : {true, false}) {
+            net_c& n = reference ? want : got;
+            if (!reference) rand16_state = start;
+            stop_updates_at = k.stop_updates_at;
+            update_reports = 0;
+            current = script{&n, reference ? &r : &e, 0, k.stop_at, k.push_at, k.log};
+            n.set_sample_values(k.log);
+            ::testing::internal::CaptureStdout();
+            if (reference)
+                n.learn_reference(0.0f, o, want_state);
+            else
+                n.learn_engine(0.0f, o, got_state);
+            ::testing::internal::GetCapturedStdout();
+        }
+        expect_same_run(r, e, k.log ? "first learn" : "second learn");
+        expect_same_network(want, got, dir, k.log ? "after the first learn" : "after the second learn");
+        EXPECT_EQ(first_difference(want_state.m, got_state.m), "") << "Adam's first moments";
+        EXPECT_EQ(first_difference(want_state.v, got_state.v), "") << "Adam's second moments";
+    }
+}
+
+const option_case OPTION_CASES[] = {
+    {1, OPTIMIZER_MOMENTUM, LOSS_SQUARED, false},      {7, OPTIMIZER_ADAM, LOSS_CROSS_ENTROPY, false},
+    {64, OPTIMIZER_MOMENTUM, LOSS_CROSS_ENTROPY, true}, {0, OPTIMIZER_ADAM, LOSS_SQUARED, true},
+    {1, OPTIMIZER_ADAM, LOSS_CROSS_ENTROPY, true},      {7, OPTIMIZER_MOMENTUM, LOSS_SQUARED, true},
+    {64, OPTIMIZER_ADAM, LOSS_SQUARED, false},          {0, OPTIMIZER_MOMENTUM, LOSS_CROSS_ENTROPY, false},
+    // Kind 2 reports after every 3 updates, and after every update; the 11th stops
+    // the first learn call within an epoch.
+    {7, OPTIMIZER_ADAM, LOSS_CROSS_ENTROPY, true, 3},   {1, OPTIMIZER_MOMENTUM, LOSS_SQUARED, false, 1},
+    {0, OPTIMIZER_ADAM, LOSS_SQUARED, false, 1},
+};
+
+class Options : public EngineTest,
+                public ::testing::WithParamInterface<std::tuple<option_case, thread_count, tile_path>> {};
+
+// Batches of one sample, of a few, of more than a tile and of all; a pass of more
+// samples than one batch and of fewer; weights large enough for the split stages.
+TEST_P(Options, MatchTheReferenceBitForBit) {
+    if (!use_path(std::get<2>(GetParam()))) GTEST_SKIP() << "the processor lacks this tile path";
+    use_threads(std::get<1>(GetParam()));
+    for (topology t : {topology{3, 5, 2, 7}, topology{9, 17, 33, 150}, topology{90, 400, 91, 37}})
+        expect_options_match(t, std::get<0>(GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Options,
+                         ::testing::Combine(::testing::ValuesIn(OPTION_CASES), ::testing::Values(1u, 3u, ALL),
+                                            ::testing::Values(TILE_PLAIN, TILE_AVX2, TILE_AVX512)),
+                         [](const ::testing::TestParamInfo<std::tuple<option_case, thread_count, tile_path>>& info) {
+                             const option_case& c = std::get<0>(info.param);
+                             thread_count n = std::get<1>(info.param);
+                             return "batch_" + std::to_string(c.batch) +
+                                    (c.every ? "_reports_" + std::to_string(c.every) : std::string()) +
+                                    (c.optimizer == OPTIMIZER_ADAM ? "_adam" : "_momentum") +
+                                    (c.loss == LOSS_CROSS_ENTROPY ? "_cross_entropy" : "_squared") +
+                                    (c.balance ? "_balanced" : "") + "_threads_" +
+                                    (n == ALL ? std::string("all") : std::to_string(n)) + "_" +
+                                    path_names[std::get<2>(info.param)];
+                         });
+
+// A batch spread over several passes (the pass cut to two tiles) updates once, at
+// its last pass.
+TEST_F(EngineTest, BatchesOfSeveralPassesMatchTheReference) {
+    engine_limit_pass(16);
+    for (thread_count threads : {1u, 3u}) {
+        use_threads(threads);
+        for (unsigned long batch : {40ul, 64ul, 0ul})
+            expect_options_match(topology{9, 17, 33, 150}, option_case{batch, OPTIMIZER_ADAM, LOSS_CROSS_ENTROPY, true});
+    }
+    engine_limit_pass(0);
+}
+
+// The default options are the shell's learn: the same run as learn_reference(x)
+// with the settings stp and alp.
+TEST_F(EngineTest, DefaultOptionsTrainAsLearn) {
+    train_options o;
+    o.step = stp = 0.3f;
+    o.alpha = alp = 0.8f;
+    o.report = scripted_with;
+    o.context = &current;
+    train_state state;
+    net_c want, got;
+    for (net_c* n : {&want, &got}) build(*n, topology{13, 37, 11, 23});
+    run_record r, e;
+    std::uint32_t start = rand16_state;
+    learn_with(want, true, 5, 3, true, r);
+    rand16_state = start;
+    current = script{&got, &e, 0, 5, 3, true};
+    got.set_sample_values(true);
+    ::testing::internal::CaptureStdout();
+    got.learn(0.0f, o, state);
+    ::testing::internal::GetCapturedStdout();
+    expect_same_run(r, e, "default options");
+    expect_same_network(want, got, scratch_dir(), "default options");
+}
 
 // A network file may give any layer, or all of them, no neurons.
 TEST_F(EngineTest, EmptyLayersFromAFileMatchTheReference) {

@@ -1,6 +1,7 @@
 # Tests of qvr-export: the C header bit for bit against the library's run on a table
-# of networks, the ONNX model through the ONNX checker and a real runtime, and bad
-# input and hostile network files.
+# of networks in every compiler mode, its forms for one and several files and the
+# builds it refuses, the ONNX model through the ONNX checker and a real runtime, and
+# bad input and hostile network files.
 find_package(Python3 COMPONENTS Interpreter REQUIRED)
 set(export_tests ${CMAKE_CURRENT_SOURCE_DIR}/export)
 
@@ -20,7 +21,7 @@ endif()
 add_test(NAME export_onnx_runtime
   COMMAND ${QVR_SYSTEM_PYTHON} ${export_tests}/onnx_runtime.py $<TARGET_FILE:qvr-export> $<TARGET_FILE:qvr>
     ${PROJECT_SOURCE_DIR}/examples ${PROJECT_SOURCE_DIR}/tools/install-onnxruntime
-    ${CMAKE_BINARY_DIR}/onnxruntime ${export_tests}/onnx_run.js)
+    ${CMAKE_BINARY_DIR}/onnxruntime ${export_tests}/onnx_run.js $<TARGET_FILE:qvr-eval>)
 set_tests_properties(export_onnx_runtime PROPERTIES TIMEOUT 600 SKIP_RETURN_CODE 77)
 
 add_test(NAME export_bad_input
@@ -30,4 +31,7 @@ set_tests_properties(export_bad_input PROPERTIES TIMEOUT 600)
 
 add_test(NAME export_classify
   COMMAND ${QVR_SYSTEM_PYTHON} ${export_tests}/classify.py $<TARGET_FILE:qvr-export>
-    $<TARGET_FILE:export_reference_run> ${export_tests}/driver.c)
+    $<TARGET_FILE:export_reference_run> ${export_tests}/driver.c $<TARGET_FILE:qvr-eval>)
+
+add_test(NAME export_c_forms
+  COMMAND Python3::Interpreter ${export_tests}/c_forms.py $<TARGET_FILE:qvr-export>)

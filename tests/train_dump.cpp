@@ -1,6 +1,8 @@
-// Trains a fixed 4-6-3 network for a fixed number of epochs and saves it to the
-// file named on the command line. Built once per optimisation level; the files of
-// all builds must agree byte for byte.
+// Trains a fixed 4-6-3 network for a fixed number of epochs as the shell's learn does,
+// then on with a tool's options (minibatches in a shuffled order, Adam and
+// cross-entropy with class weights, then momentum on single samples), and saves it
+// to the file named on the command line. Built once per optimisation level; the
+// files of all builds must agree byte for byte.
 #include <cstdio>
 
 #include "net.h"
@@ -14,6 +16,24 @@ unsigned long reports = 0;
 int stop_after_epochs(int kind, float) {
     if (kind != 0) return 1;
     return ++reports <= epochs;
+}
+
+int stop_with(void*, int kind, float value) { return stop_after_epochs(kind, value); }
+
+// `epochs` more epochs with the options; false when training stopped elsewhere.
+bool train_on(net_c& net, unsigned long batch, optimizer_kind optimizer, float step) {
+    train_options o;
+    o.batch = batch;
+    o.optimizer = optimizer;
+    o.step = step;
+    o.loss = LOSS_CROSS_ENTROPY;
+    o.balance = true;
+    o.seed = 2027;
+    o.report = stop_with;
+    train_state state;
+    reports = 0;
+    net.learn(0.0f, o, state);
+    return reports == epochs + 1;
 }
 
 }  // namespace
@@ -43,7 +63,7 @@ int main(int argc, char** argv) {
     net.set_sample(n_samples, in, out);
     net.set_user_func(stop_after_epochs);
     net.learn(0.0f);
-    if (reports != epochs + 1) {
+    if (reports != epochs + 1 || !train_on(net, 4, OPTIMIZER_ADAM, 0.01f) || !train_on(net, 1, OPTIMIZER_MOMENTUM, 0.1f)) {
         std::fprintf(stderr, "training stopped after %lu reports\n", reports);
         return 1;
     }

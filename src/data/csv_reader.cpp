@@ -12,6 +12,10 @@ namespace data {
 namespace {
 
 const size_t READ_BLOCK = 1 << 20;
+// Bounds on what one field and one record may hold, so that a file without line
+// breaks (a device of zeros, a binary file) stops the reading with a message instead
+// of filling memory.
+const size_t FIELD_MAX = 1 << 20, RECORD_MAX = 16 << 20;
 const char BYTE_ORDER_MARK[] = "\xEF\xBB\xBF";
 
 std::string file_message(const std::string& path, const char* what) {
@@ -27,6 +31,7 @@ struct reading {
     csv_record record;
     unsigned long line = 1;
     bool record_open = false;     // a byte of the current record has been fed
+    const char* too_long = nullptr;  // what went past its bound, once something did
     std::exception_ptr failure;   // from each(), raised again once libcsv has returned
 
     // Marks where a record starts: at the first byte that is not a line break.
@@ -42,8 +47,12 @@ struct reading {
     }
 };
 
+// Past a bound, the rest of the record is not kept: the reading stops once libcsv returns.
 void end_of_field(void* field, size_t n, void* context) {
     reading& r = *static_cast<reading*>(context);
+    if (n > FIELD_MAX && !r.too_long) r.too_long = "a field longer than 1 MiB";
+    if (r.text.size() + n > RECORD_MAX && !r.too_long) r.too_long = "a record longer than 16 MiB";
+    if (r.too_long) return;
     r.starts.push_back(r.text.size());
     if (n > 0) r.text.append(static_cast<const char*>(field), n);
     r.text.push_back('\0');
@@ -52,7 +61,7 @@ void end_of_field(void* field, size_t n, void* context) {
 void end_of_record(int, void* context) {
     reading& r = *static_cast<reading*>(context);
     r.record_open = false;
-    if (!r.failure) {
+    if (!r.failure && !r.too_long) {
         r.record.fields.clear();
         for (size_t k = 0; k < r.starts.size(); k++) {
             size_t end = k + 1 < r.starts.size() ? r.starts[k + 1] - 1 : r.text.size() - 1;
@@ -68,10 +77,47 @@ void end_of_record(int, void* context) {
     r.starts.clear();
 }
 
+// Where runs of blanks separate the fields, each run outside quotes becomes one
+// space, the parser's separator, and runs at either end of a line go: the text
+// that the parser then reads as fields separated by single spaces.
+class blank_runs {
+public:
+    const std::string& squeeze(const char* piece, size_t n) {
+        out_.clear();
+        for (size_t k = 0; k < n; k++) {
+            char c = piece[k];
+            if (!quoted_ && (c == ' ' || c == '\t')) {
+                blank_ = !line_start_;
+                continue;
+            }
+            if (!quoted_ && (c == '\r' || c == '\n')) {
+                blank_ = false;
+                line_start_ = c == '\n';
+            } else {
+                if (blank_) out_.push_back(' ');
+                blank_ = line_start_ = false;
+                if (c == '"') quoted_ = !quoted_;
+            }
+            out_.push_back(c);
+        }
+        return out_;
+    }
+
+private:
+    std::string out_;
+    bool quoted_ = false, blank_ = false, line_start_ = true;
+};
+
+int no_blanks(unsigned char) { return 0; }
+
 struct parser {
     csv_parser p;
-    parser() {
+    explicit parser(char separator) {
         if (csv_init(&p, CSV_STRICT | CSV_STRICT_FINI | CSV_APPEND_NULL) != 0) throw std::bad_alloc();
+        csv_set_delim(&p, static_cast<unsigned char>(separator));
+        // Blanks around a field are trimmed (libcsv never counts the separator as
+        // one); where blanks are the separator, squeeze() left none to trim.
+        if (separator == ' ') csv_set_space_func(&p, no_blanks);
     }
     ~parser() { csv_free(&p); }
 };
@@ -81,11 +127,20 @@ void raise_parse_error(const std::string& path, csv_parser& p, unsigned long lin
     throw bad_data(line_message(path, line, "a quote out of place (a quoted field must be quoted whole, its quotes doubled)"));
 }
 
+// bad_data once a field or a record has gone past its bound; the field being parsed
+// counts with what libcsv holds of it so far.
+void check_bounds(const std::string& path, const parser& ps, reading& r) {
+    if (!r.too_long && ps.p.entry_pos > FIELD_MAX) r.too_long = "a field longer than 1 MiB";
+    if (!r.too_long && r.text.size() + ps.p.entry_pos > RECORD_MAX) r.too_long = "a record longer than 16 MiB";
+    if (r.too_long) throw bad_data(line_message(path, r.record.line, r.too_long));
+}
+
 // Feeds one piece of a line (or the whole line with its '\n') to the parser.
 void feed(const std::string& path, parser& ps, reading& r, const char* piece, size_t n) {
     r.note_start(piece, n);
     if (csv_parse(&ps.p, piece, n, end_of_field, end_of_record, &r) != n) raise_parse_error(path, ps.p, r.line);
     if (r.failure) std::rethrow_exception(r.failure);
+    check_bounds(path, ps, r);
 }
 
 }  // namespace
@@ -105,12 +160,21 @@ std::string fields(size_t n) { return std::to_string(n) + (n == 1 ? " field" : "
 
 }  // namespace
 
-void check_field_count(const csv_record& record, const std::string& path, size_t n) {
-    if (record.fields.size() != n)
-        throw bad_data(line_message(path, record.line, fields(record.fields.size()) + " where the header has " + std::to_string(n)));
+std::string separator_name(char separator) {
+    if (separator == '\t') return "tabs";
+    if (separator == ' ') return "spaces";
+    return std::string("'") + separator + "'";
 }
 
-csv_reader::csv_reader(const std::string& path) : path_(path), file_(std::fopen(path.c_str(), "rb")) {
+void check_field_count(const csv_record& record, const std::string& path, size_t n, char separator) {
+    if (record.fields.size() != n)
+        throw bad_data(line_message(path, record.line, fields(record.fields.size()) + " where the header has " +
+                                                           std::to_string(n) + " (separated by " +
+                                                           separator_name(separator) + ")"));
+}
+
+csv_reader::csv_reader(const std::string& path, char separator)
+    : path_(path), separator_(separator), file_(std::fopen(path.c_str(), "rb")) {
     if (file_ == nullptr) throw bad_data(file_message(path_, (std::string("cannot be read: ") + std::strerror(errno)).c_str()));
 }
 
@@ -120,7 +184,8 @@ void csv_reader::read_all(const std::function<void(const csv_record&)>& each) {
     if (read_before_ && std::fseek(file_, 0, SEEK_SET) != 0)
         throw bad_data(file_message(path_, "cannot be read twice (is it a pipe?)"));
     read_before_ = true;
-    parser ps;
+    parser ps(separator_);
+    blank_runs blanks;
     reading r;
     r.each = &each;
     std::unique_ptr<char[]> block(new char[READ_BLOCK]);
@@ -134,7 +199,12 @@ void csv_reader::read_all(const std::function<void(const csv_record&)>& each) {
         while (at < end) {
             const char* newline = static_cast<const char*>(std::memchr(at, '\n', end - at));
             const char* stop = newline != nullptr ? newline + 1 : end;
-            feed(path_, ps, r, at, stop - at);
+            if (separator_ == ' ') {
+                const std::string& squeezed = blanks.squeeze(at, stop - at);
+                feed(path_, ps, r, squeezed.data(), squeezed.size());
+            } else {
+                feed(path_, ps, r, at, stop - at);
+            }
             if (newline != nullptr) r.line++;
             at = stop;
         }
@@ -144,6 +214,7 @@ void csv_reader::read_all(const std::function<void(const csv_record&)>& each) {
     if (csv_fini(&ps.p, end_of_field, end_of_record, &r) != 0)
         throw bad_data(line_message(path_, start, "a quoted field is not closed"));
     if (r.failure) std::rethrow_exception(r.failure);
+    check_bounds(path_, ps, r);
 }
 
 }  // namespace data

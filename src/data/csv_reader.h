@@ -1,8 +1,9 @@
 // Reading a CSV file record by record, as RFC 4180 writes it: quoted fields may hold
-// commas, quotes and line breaks; lines end in LF or CRLF; a UTF-8 byte-order mark
+// the separator, quotes and line breaks; lines end in LF or CRLF; a UTF-8 byte-order mark
 // before the first field is dropped. The parsing itself is libcsv's, in strict mode
 // (a stray quote is an error); spaces and tabs around an unquoted field are dropped,
-// and empty lines between records are skipped.
+// and empty lines between records are skipped. A field over 1 MiB or a record over
+// 16 MiB (its fields' bytes) is bad data naming the line where its record starts.
 #ifndef QVR_DATA_CSV_READER_H
 #define QVR_DATA_CSV_READER_H
 
@@ -27,18 +28,30 @@ std::string line_message(const std::string& path, unsigned long line, const std:
 std::string column_message(const std::string& path, unsigned long line, size_t column, std::string_view name,
                            const std::string& what);
 
+// How the fields of a file are separated and its numbers written.
+struct csv_format {
+    // ',', ';', '\t' or '|'; or ' ' for runs of blanks (spaces and tabs), as in files
+    // whose columns are aligned with spaces, blanks at either end of a line ignored.
+    char separator = ',';
+    bool decimal_comma = false;  // a number may be written 3,14 as well as 3.14
+};
+
+// The separator as messages name it: "','", "';'", "'|'", "tabs" or "spaces".
+std::string separator_name(char separator);
+
 struct csv_record {
     unsigned long line = 0;                // where the record starts, counting from 1
     std::vector<std::string_view> fields;  // valid during the call; each is followed by a '\0'
 };
 
-// bad_data "PATH:LINE: K fields where the header has N" unless the record has n fields.
-void check_field_count(const csv_record& record, const std::string& path, size_t n);
+// bad_data "PATH:LINE: K fields where the header has N (separated by S)" unless the
+// record has n fields.
+void check_field_count(const csv_record& record, const std::string& path, size_t n, char separator);
 
 class csv_reader {
 public:
-    // Opens the file; bad_data when it cannot be read.
-    explicit csv_reader(const std::string& path);
+    // Opens the file, whose fields `separator` parts; bad_data when it cannot be read.
+    explicit csv_reader(const std::string& path, char separator = ',');
     ~csv_reader();
 
     // Calls each(record) for every record from the start of the file, the header
@@ -54,6 +67,7 @@ public:
 
 private:
     std::string path_;
+    char separator_;
     std::FILE* file_;
     bool read_before_ = false;
 };

@@ -1,5 +1,6 @@
 #include "encoding.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -7,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <unordered_set>
 
 #include "file_replace.h"
 
@@ -14,7 +16,9 @@ namespace data {
 
 namespace {
 
-const char FIRST_LINE[] = "qvr-encoding 1";
+const char FIRST_LINE[] = "qvr-encoding 2";
+const char FIRST_LINE_V1[] = "qvr-encoding 1";
+const char MISSING_WORD[] = "missing";
 const char* const KIND_WORDS[] = {"numeric", "categorical", "target", "ignored"};
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -27,13 +31,13 @@ struct decimal_shape {
     size_t whole_digits = 0;  // before the point
 };
 
-decimal_shape shape_of(std::string_view s) {
+decimal_shape shape_of(std::string_view s, bool decimal_comma) {
     decimal_shape d;
     size_t at = 0, n = s.size();
     if (at < n && (s[at] == '+' || s[at] == '-')) at++;
     while (at < n && is_digit(s[at])) at++, d.whole_digits++;
     size_t fraction_digits = 0;
-    if (at < n && s[at] == '.') {
+    if (at < n && (s[at] == '.' || (decimal_comma && s[at] == ','))) {
         at++;
         while (at < n && is_digit(s[at])) at++, fraction_digits++;
     }
@@ -54,40 +58,71 @@ decimal_shape shape_of(std::string_view s) {
 // to a finite float: the largest is about 3.4 * 10^38.
 const size_t DIGITS_ALWAYS_FINITE = 38;
 
-}  // namespace
+// Fields this long are copied to the stack for strtof, longer ones to the heap.
+const size_t SHORT_FIELD = 64;
 
-bool is_number(std::string_view field) {
-    decimal_shape d = shape_of(field);
-    if (!d.valid) return false;
-    if (!d.exponent && d.whole_digits <= DIGITS_ALWAYS_FINITE) return true;
-    float ignored;
-    return parse_number(field, ignored);
-}
-
-bool parse_number(std::string_view field, float& value) {
-    if (!shape_of(field).valid) return false;
-    std::string text(field);  // strtof needs the '\0' that a view lacks
+// strtof of a field of a valid shape: finite, or false.
+bool read_finite(std::string_view field, bool decimal_comma, float& value) {
+    char short_text[SHORT_FIELD];
+    std::string long_text;
+    char* text = short_text;
+    if (field.size() >= SHORT_FIELD) {
+        long_text.assign(field);
+        text = &long_text[0];
+    } else {
+        std::memcpy(short_text, field.data(), field.size());  // strtof needs the '\0' that a view lacks
+        short_text[field.size()] = '\0';
+    }
+    if (decimal_comma) {
+        char* comma = std::strchr(text, ',');
+        if (comma != nullptr) *comma = '.';
+    }
     char* end = nullptr;
-    float v = std::strtof(text.c_str(), &end);
-    if (end != text.c_str() + text.size() || !std::isfinite(v)) return false;
+    float v = std::strtof(text, &end);
+    if (end != text + field.size() || !std::isfinite(v)) return false;
     value = v;
     return true;
+}
+
+}  // namespace
+
+const char* const DEFAULT_MISSING[10] = {"", "?", "NA", "N/A", "NaN", "nan", "null", "NULL", "None", "-"};
+
+number_kind kind_of_number(std::string_view field, bool decimal_comma) {
+    decimal_shape d = shape_of(field, decimal_comma);
+    if (!d.valid) return NOT_A_NUMBER;
+    if (!d.exponent && d.whole_digits <= DIGITS_ALWAYS_FINITE) return A_NUMBER;
+    float ignored;
+    return read_finite(field, decimal_comma, ignored) ? A_NUMBER : BEYOND_FLOAT_RANGE;
+}
+
+bool parse_number(std::string_view field, float& value, bool decimal_comma) {
+    return shape_of(field, decimal_comma).valid && read_finite(field, decimal_comma, value);
 }
 
 float scale_number(float x, float min, float max) {
     if (min == max) return 0.0f;
     float range = max - min;
-    float v = (x - min) / range;
+    float v = std::isfinite(range) ? (x - min) / range : (x * 0.5f - min * 0.5f) / (max * 0.5f - min * 0.5f);
     if (!(v > 0.0f)) return 0.0f;
     return v < 1.0f ? v : 1.0f;
 }
 
+unsigned long column_encoding::n_inputs() const {
+    if (kind == COLUMN_NUMERIC) return missing_input ? 2 : 1;
+    if (kind == COLUMN_CATEGORICAL) return categories.size();
+    return 0;
+}
+
+bool encoding::is_missing(std::string_view field) const {
+    for (const std::string& m : missing)
+        if (field == m) return true;
+    return false;
+}
+
 unsigned long encoding::n_inputs() const {
     unsigned long n = 0;
-    for (const column_encoding& c : columns) {
-        if (c.kind == COLUMN_NUMERIC) n += 1;
-        if (c.kind == COLUMN_CATEGORICAL) n += c.categories.size();
-    }
+    for (const column_encoding& c : columns) n += c.n_inputs();
     return n;
 }
 
@@ -99,28 +134,84 @@ size_t encoding::target_column() const {
     return columns.size();
 }
 
+std::string number_problem(std::string_view field, number_kind kind) {
+    if (kind == BEYOND_FLOAT_RANGE) return std::string(field) + " is beyond the float range";
+    return "'" + std::string(field) + "' is not a number";
+}
+
 void encoding::encode_inputs(const csv_record& row, const std::string& path, float* in) const {
-    check_field_count(row, path, columns.size());
+    check_field_count(row, path, columns.size(), format.separator);
     for (size_t k = 0; k < columns.size(); k++) {
         const column_encoding& c = columns[k];
         std::string_view field = row.fields[k];
         if (c.kind == COLUMN_TARGET || c.kind == COLUMN_IGNORED) continue;
-        if (field.empty()) throw bad_data(column_message(path, row.line, k, c.name, "empty value"));
+        bool absent = is_missing(field);
+        if (field.empty() && !absent) throw bad_data(column_message(path, row.line, k, c.name, "empty value"));
         if (c.kind == COLUMN_NUMERIC) {
-            float x;
-            if (!parse_number(field, x))
-                throw bad_data(column_message(path, row.line, k, c.name, "'" + std::string(field) + "' is not a number"));
+            float x = c.median;
+            if (!absent) {
+                number_kind kind = kind_of_number(field, format.decimal_comma);
+                if (kind != A_NUMBER || !parse_number(field, x, format.decimal_comma))
+                    throw bad_data(column_message(path, row.line, k, c.name, number_problem(field, kind)));
+            }
             *in++ = scale_number(x, c.min, c.max);
+            if (c.missing_input) *in++ = absent ? 1.0f : 0.0f;
         } else {
-            for (const std::string& category : c.categories) *in++ = field == category ? 1.0f : 0.0f;
+            std::fill(in, in + c.categories.size(), 0.0f);
+            long at = absent ? c.missing_category : category_of(k, field);
+            if (at >= 0) in[at] = 1.0f;
+            in += c.categories.size();
         }
     }
 }
 
-long encoding::class_of(std::string_view field) const {
-    for (size_t k = 0; k < classes.size(); k++)
-        if (field == classes[k]) return static_cast<long>(k);
+namespace {
+
+// The position of `field` in `list`, never `skip` (the category of missing values,
+// whose text is unused): through the lookup where it is complete, else by a scan,
+// which states what the lookup gives.
+long position_in(const std::vector<std::string>& list, const std::unordered_map<std::string, std::uint32_t>* lookup,
+                 std::string_view field, long skip = -1) {
+    if (lookup != nullptr && lookup->size() + (skip >= 0 ? 1 : 0) == list.size()) {
+        auto found = lookup->find(std::string(field));
+        return found == lookup->end() ? -1 : static_cast<long>(found->second);
+    }
+    for (size_t k = 0; k < list.size(); k++)
+        if (static_cast<long>(k) != skip && field == list[k]) return static_cast<long>(k);
     return -1;
+}
+
+// The positions of a list's texts but `skip`'s; false when a text is there twice.
+bool index_list(const std::vector<std::string>& list, std::unordered_map<std::string, std::uint32_t>& lookup,
+                long skip = -1) {
+    lookup.clear();
+    lookup.reserve(list.size());
+    for (size_t k = 0; k < list.size(); k++)
+        if (static_cast<long>(k) != skip && !lookup.emplace(list[k], static_cast<std::uint32_t>(k)).second) return false;
+    return true;
+}
+
+}  // namespace
+
+void encoding::index() {
+    category_at_.assign(columns.size(), positions());
+    for (size_t k = 0; k < columns.size(); k++)
+        index_list(columns[k].categories, category_at_[k], columns[k].missing_category);
+    index_list(classes, class_at_);
+}
+
+long encoding::category_of(size_t column, std::string_view field) const {
+    const column_encoding& c = columns[column];
+    return position_in(c.categories, column < category_at_.size() ? &category_at_[column] : nullptr, field,
+                       c.missing_category);
+}
+
+long encoding::class_of(std::string_view field) const { return position_in(classes, &class_at_, field); }
+
+std::string encoding_beside(const std::string& net_path) {
+    std::string::size_type slash = net_path.find_last_of('/'), dot = net_path.find_last_of('.');
+    bool has_extension = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
+    return (has_extension ? net_path.substr(0, dot) : net_path) + ".encoding";
 }
 
 void encoding::encode_class(long c, float* out) const {
@@ -160,18 +251,29 @@ namespace {
 std::string column_line(const column_encoding& c) {
     std::string line = std::string(KIND_WORDS[c.kind]) + " " + quote_text(c.name);
     if (c.kind == COLUMN_NUMERIC) {
-        char range[64];
-        std::snprintf(range, sizeof range, " %.9g %.9g", static_cast<double>(c.min), static_cast<double>(c.max));
+        char range[96];
+        std::snprintf(range, sizeof range, " %.9g %.9g %.9g", static_cast<double>(c.min), static_cast<double>(c.max),
+                      static_cast<double>(c.median));
         line += range;
+        if (c.missing_input) line += std::string(" ") + MISSING_WORD;
     }
-    for (const std::string& category : c.categories) line += " " + quote_text(category);
+    for (size_t j = 0; j < c.categories.size(); j++)
+        line += " " + (static_cast<long>(j) == c.missing_category ? std::string(MISSING_WORD) : quote_text(c.categories[j]));
     return line + "\n";
+}
+
+std::string format_lines(const encoding& e) {
+    std::string lines = "separator " + quote_text(std::string(1, e.format.separator)) + "\n";
+    if (e.format.decimal_comma) lines += "decimal-comma\n";
+    lines += MISSING_WORD;
+    for (const std::string& m : e.missing) lines += " " + quote_text(m);
+    return lines + "\n";
 }
 
 }  // namespace
 
 bool encoding::write(std::FILE* f) const {
-    bool ok = std::fprintf(f, "%s\n", FIRST_LINE) >= 0;
+    bool ok = std::fprintf(f, "%s\n%s", FIRST_LINE, format_lines(*this).c_str()) >= 0;
     for (const column_encoding& c : columns)
         if (ok) ok = std::fputs(column_line(c).c_str(), f) >= 0;
     for (const std::string& name : classes)
@@ -194,6 +296,7 @@ public:
         : path_(path), number_(number), text_(text) {}
 
     bool at_end() const { return at_ == text_.size(); }
+    bool at_quote() const { return !at_end() && text_[at_] == '"'; }
     std::string bare();
     std::string quoted();
     float number();
@@ -277,7 +380,22 @@ column_kind kind_of(const std::string& word, line_words& words) {
     words.fail("'" + word + "' is none of numeric, categorical, target, ignored, class");
 }
 
-column_encoding read_column(column_kind kind, line_words& words) {
+void read_categories(column_encoding& c, line_words& words) {
+    while (!words.at_end()) {
+        if (!words.at_quote()) {
+            if (words.bare() != MISSING_WORD) words.fail("a quoted text or 'missing' expected");
+            if (c.missing_category >= 0) words.fail("'missing' named twice");
+            c.missing_category = static_cast<long>(c.categories.size());
+            c.categories.emplace_back();
+            continue;
+        }
+        c.categories.push_back(words.quoted());
+    }
+    std::unordered_map<std::string, std::uint32_t> seen;
+    if (!index_list(c.categories, seen, c.missing_category)) words.fail("a category named twice");
+}
+
+column_encoding read_column(column_kind kind, line_words& words, int version) {
     column_encoding c;
     c.kind = kind;
     c.name = words.quoted();
@@ -285,16 +403,39 @@ column_encoding read_column(column_kind kind, line_words& words) {
         c.min = words.number();
         c.max = words.number();
         if (!(c.min <= c.max)) words.fail("the minimum is above the maximum");
-    }
-    if (kind == COLUMN_CATEGORICAL) {
-        while (!words.at_end()) {
-            c.categories.push_back(words.quoted());
-            for (size_t k = 0; k + 1 < c.categories.size(); k++)
-                if (c.categories[k] == c.categories.back()) words.fail("a category named twice");
+        c.median = version >= 2 ? words.number() : c.min;
+        if (version >= 2 && !words.at_end()) {
+            if (words.bare() != MISSING_WORD) words.fail("'missing' or the end of the line expected");
+            c.missing_input = true;
         }
     }
+    if (kind == COLUMN_CATEGORICAL) read_categories(c, words);
     if (!words.at_end()) words.fail("more words than the line takes");
     return c;
+}
+
+// The lines before the columns that say how the file is read, each at most once
+// and in order: true when `word` began one of them.
+bool read_format_line(const std::string& word, line_words& words, encoding& e, int& stage) {
+    const char* const order[] = {"separator", "decimal-comma", MISSING_WORD};
+    int which = -1;
+    for (int k = 0; k < 3; k++)
+        if (word == order[k]) which = k;
+    if (which < 0) return false;
+    if (which < stage) words.fail("'" + word + "' out of place (separator, decimal-comma and missing come first, in this order)");
+    stage = which + 1;
+    if (which == 0) {
+        std::string sep = words.quoted();
+        if (sep.size() != 1 || std::string(",;\t| ").find(sep[0]) == std::string::npos)
+            words.fail("the separator is none of \",\" \";\" \"\\t\" \"|\" \" \"");
+        e.format.separator = sep[0];
+    } else if (which == 1) {
+        e.format.decimal_comma = true;
+    } else {
+        while (!words.at_end()) e.missing.push_back(words.quoted());
+    }
+    if (!words.at_end()) words.fail("more words than the line takes");
+    return true;
 }
 
 void check_whole(const encoding& e, const std::string& path, unsigned long lines) {
@@ -311,11 +452,15 @@ encoding encoding::load(const std::string& path) {
     if (!in) throw bad_data(path + ": cannot be read: " + std::strerror(errno));
     encoding e;
     std::string text;
+    std::unordered_set<std::string> class_names;
     unsigned long number = 0;
+    int version = 0, stage = 0;
     while (std::getline(in, text)) {
         number++;
         if (number == 1) {
-            if (text != FIRST_LINE) throw bad_data(line_message(path, 1, "not an encoding file (no 'qvr-encoding 1')"));
+            version = text == FIRST_LINE ? 2 : text == FIRST_LINE_V1 ? 1 : 0;
+            if (version == 0)
+                throw bad_data(line_message(path, 1, "not an encoding file (no 'qvr-encoding 2' or 'qvr-encoding 1')"));
             continue;
         }
         line_words words(path, number, text);
@@ -323,16 +468,18 @@ encoding encoding::load(const std::string& path) {
         if (word == "class") {
             std::string name = words.quoted();
             if (!words.at_end()) words.fail("more words than the line takes");
-            if (e.class_of(name) >= 0) words.fail("a class named twice");
+            if (!class_names.insert(name).second) words.fail("a class named twice");
             e.classes.push_back(name);
             continue;
         }
         if (!e.classes.empty()) words.fail("a column after the classes");
-        e.columns.push_back(read_column(kind_of(word, words), words));
+        if (version >= 2 && e.columns.empty() && read_format_line(word, words, e, stage)) continue;
+        e.columns.push_back(read_column(kind_of(word, words), words, version));
     }
     if (in.bad()) throw bad_data(path + ": cannot be read: " + std::strerror(errno));
     if (number == 0) throw bad_data(path + ": empty file");
     check_whole(e, path, number);
+    e.index();
     return e;
 }
 

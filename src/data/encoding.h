@@ -2,27 +2,47 @@
 // file BASE.encoding that records it, so that later rows are encoded exactly as the
 // imported ones were.
 //
-// A numeric column gives one input, (x - min) / (max - min) in float arithmetic with
-// x read by strtof, clamped to [0, 1]; a constant column gives 0. A categorical column
-// gives one input per category: 1 for the row's category, 0 for the others (a category
-// never seen in training gives all zeros). The target column gives the outputs: one
-// output (0 or 1) for two classes, else one output per class (one-hot).
+// A field that is one of the missing-value texts is missing. A numeric column gives
+// one input, scale_number(x) of its value x read by strtof (with a decimal comma read
+// as a point), and with `missing` one more input after it: 0 for a value, 1 for a
+// missing one, which takes the median in x's place. A categorical column gives one
+// input per category: 1 for the row's category, 0 for the others (a category never
+// seen in training gives all zeros); a missing value is the category `missing` where
+// the column has it, else all zeros. The target column gives the outputs: one output
+// (0 or 1) for two classes, else one output per class (one-hot).
+//
+// The scaling, in float arithmetic, clamped to [0, 1], 0 when MIN equals MAX:
+//   (x - MIN) / (MAX - MIN)                               when MAX - MIN is finite,
+//   (x * 0.5 - MIN * 0.5) / (MAX * 0.5 - MIN * 0.5)       when it overflows,
+// so that a column of values near -3e38 and 3e38 keeps its information; the first
+// form is that of version 1, whose files keep their bits.
 //
 // The file, one item a line:
-//   qvr-encoding 1
-//   numeric "NAME" MIN MAX          (MIN and MAX as %.9g, so they read back the same)
-//   categorical "NAME" "CAT" ...    (categories in input order)
+//   qvr-encoding 2
+//   separator ","                   (",", ";", "\t", "|", or " " for runs of blanks)
+//   decimal-comma                   (only when numbers may be written 3,14)
+//   missing "" "?" "NA" ...         (the missing-value texts; the line may list none)
+//   numeric "NAME" MIN MAX MEDIAN           (as %.9g, so they read back the same;
+//   numeric "NAME" MIN MAX MEDIAN missing    MEDIAN of the training rows' values)
+//   categorical "NAME" "CAT" missing "CAT" ...  (in input order; the bare word is
+//                                     the category of missing values)
 //   target "NAME"
 //   ignored "NAME"
 //   class "NAME"                    (after the columns, in output order)
-// with a line per CSV column in file order. Texts are quoted; a quote, a backslash and
-// control bytes inside are written as \" \\ \n \r \t and \xHH.
+// with a line per CSV column in file order; the three lines of how the file is read
+// come first, in this order, each optional. Texts are quoted; a quote, a backslash
+// and control bytes inside are written as \" \\ \n \r \t and \xHH.
+//
+// Version 1 files are read too: no separator, decimal-comma or missing lines (so a
+// comma, decimal points and no missing values) and no MEDIAN.
 #ifndef QVR_DATA_ENCODING_H
 #define QVR_DATA_ENCODING_H
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "csv_reader.h"
@@ -36,33 +56,53 @@ struct column_encoding {
     std::string name;                     // the header's text
     float min = 0, max = 0;               // numeric: over the training rows
     std::vector<std::string> categories;  // categorical: in input order
+    float median = 0;                     // numeric: of the training rows, for a missing value
+    bool missing_input = false;           // numeric: the extra input saying "was missing"
+    // Categorical: the place of the category of missing values in `categories`
+    // (whose text there is unused), or -1.
+    long missing_category = -1;
+
+    unsigned long n_inputs() const;
 };
 
-// A number as a numeric column accepts it: the whole field a decimal number
-// (digits, sign, point, exponent; no spaces, no hexadecimal, no inf or nan) that
-// strtof reads as a finite float.
-bool parse_number(std::string_view field, float& value);
-// Whether parse_number() accepts the field, decided from its text alone where that
-// is enough, without the cost of strtof.
-bool is_number(std::string_view field);
+// What a field is as a number: the whole field a decimal number (digits, sign, a
+// point or with decimal_comma a comma, exponent; no spaces, no hexadecimal, no inf
+// or nan), and whether strtof reads it as a finite float.
+enum number_kind { NOT_A_NUMBER, A_NUMBER, BEYOND_FLOAT_RANGE };
+// Decided from the text alone where that is enough, without the cost of strtof.
+number_kind kind_of_number(std::string_view field, bool decimal_comma = false);
+// The value of a field of kind A_NUMBER; false for the other kinds.
+bool parse_number(std::string_view field, float& value, bool decimal_comma = false);
 
-// The input of a numeric column for x: (x - min) / (max - min) in float, clamped to
-// [0, 1]; 0 when min equals max.
+// The input of a numeric column for x, as the comment at the top says.
 float scale_number(float x, float min, float max);
+
+// The texts that mean a missing value when none are given.
+extern const char* const DEFAULT_MISSING[10];
 
 class encoding {
 public:
+    csv_format format;                     // how the file's fields are read
+    std::vector<std::string> missing;      // the texts of a missing value
     std::vector<column_encoding> columns;  // one per CSV column, in file order
     std::vector<std::string> classes;      // in output order
+
+    bool is_missing(std::string_view field) const;
 
     unsigned long n_inputs() const;
     unsigned long n_outputs() const;  // 1 for two classes, else one per class
     // The position of the target among the columns; columns.size() when there is none.
     size_t target_column() const;
 
+    // Builds the lookups from a category or a class to its position, once the columns
+    // and the classes are complete (load() calls it), so that encoding a row takes
+    // time in proportion to its inputs. Without them, each is found by a scan.
+    void index();
+
     // Writes the inputs of one CSV row (one field per column) to in[0 .. n_inputs()).
     // bad_data, naming the file, the line and the column, for a row with another
-    // number of fields, an empty value, or a numeric column's value that is no number.
+    // number of fields, an empty value that is not a missing one, or a numeric
+    // column's value that is no number or beyond the float range.
     void encode_inputs(const csv_record& row, const std::string& path, float* in) const;
     // The class of a target field; -1 when it is none of the classes.
     long class_of(std::string_view field) const;
@@ -75,7 +115,18 @@ public:
     bool write(std::FILE* f) const;
     // Reads a file that save() wrote; bad_data naming the file and the line.
     static encoding load(const std::string& path);
+
+private:
+    using positions = std::unordered_map<std::string, std::uint32_t>;
+    std::vector<positions> category_at_;  // per column, when indexed
+    positions class_at_;
+
+    long category_of(size_t column, std::string_view field) const;
 };
+
+// The encoding that the import wrote beside a network file: NET with its extension,
+// where it has one, made .encoding (BASE.encoding beside BASE.net).
+std::string encoding_beside(const std::string& net_path);
 
 // The text of `s` quoted as the file writes it, and the way back.
 std::string quote_text(std::string_view s);

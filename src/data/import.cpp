@@ -1,11 +1,15 @@
 #include "import.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
 #include <unordered_map>
 
-#include "net.h"
+#include "float_sort.h"
+#include "import_files.h"
+#include "import_size.h"
+#include "separator.h"
 
 namespace data {
 
@@ -37,49 +41,107 @@ std::string changed_message(const std::string& path) { return path + ": changed 
 // Rows between two calls of the progress function: a call costs a look at the clock.
 const unsigned long PROGRESS_ROWS = 4096;
 
+// Categories shown in a column's report.
+const size_t TOP_CATEGORIES = 3;
+
+csv_format format_of(const std::string& path, const import_options& options, bool& detected) {
+    csv_format f;
+    detected = options.separator == 0;
+    f.separator = detected ? detect_separator_of(path) : options.separator;
+    f.decimal_comma = options.decimal_comma || f.separator == ';';
+    return f;
+}
+
+// A place in the file: the line, and the field's text there.
+struct place {
+    unsigned long line = 0;  // 0: none yet
+    std::string text;
+    void note(unsigned long at, std::string_view field) {
+        if (line != 0) return;
+        line = at;
+        text = field;
+    }
+};
+
+// What the first pass learns of a column's values.
+struct column_tally {
+    unsigned long values = 0;        // not missing
+    unsigned long non_numbers = 0;   // of them
+    place first_non_number, first_beyond_range;
+};
+
 class importer {
 public:
     importer(const std::string& path, const import_options& options)
-        : path_(path), options_(options), reader_(path) {}
+        : path_(path), options_(options), format_(format_of(path, options, detected_)),
+          reader_(path, format_.separator) {}
     imported run();
 
 private:
     const std::string& path_;
     const import_options& options_;
+    bool detected_ = false;
+    csv_format format_;
     csv_reader reader_;
     std::vector<std::string> names_;
     size_t target_ = 0;
     std::vector<char> used_;     // a feature column: neither the target nor ignored
-    std::vector<char> numeric_;  // every value so far a number
+    std::vector<char> forced_;   // categorical whatever its values
+    std::vector<char> numeric_;  // decided after the first pass
+    std::vector<column_tally> tally_;
+    std::uint64_t missing_lengths_ = 0;  // bit L: a missing-value text of L bytes (63: or more)
     std::unordered_map<std::string, std::uint32_t> class_index_;
     std::vector<std::uint32_t> row_class_;
     std::vector<char> held_;     // the row is held out
     std::vector<std::unordered_map<std::string, std::uint32_t>> category_index_;  // per column
+    std::vector<std::vector<unsigned long>> category_rows_;  // per column, the training rows of each category
     std::vector<size_t> first_input_;  // per column, its first input
     imported result_;
     int pass_ = 0;
+
+    // False for most fields that are no missing value, at the cost of a shift.
+    bool may_be_missing(std::string_view field) const {
+        return (missing_lengths_ >> (field.size() < 63 ? field.size() : 63)) & 1;
+    }
 
     void report(unsigned long rows) const {
         if (options_.progress && rows % PROGRESS_ROWS == 0) options_.progress(pass_, rows, result_.rows);
     }
 
     size_t column_of(const std::string& ref) const;
-    void take_header(const csv_record& header);
+    void take_header(const csv_record& header, size_t row_fields);
     void check_row(const csv_record& row);
     void first_pass();
+    void decide_kinds();
+    void count_category(size_t k, std::string_view field, unsigned long line, bool absent);
     void read_rows_again(const std::function<void(const csv_record&, unsigned long)>& each);
     void split();
     void list_categories();
     void plan_columns();
     void fill_samples();
     void encode_row(const csv_record& row, float* in, bool training, std::vector<float>& min, std::vector<float>& max);
-    void scale(sample_set& s);
+    void finish_numeric(size_t k, float min, float max);
+    void report_categories();
 };
 
-// A name from the header, or else a number counting from 1.
+// "columns 2 and 5", "columns 2, 5 and 7", counting from 1.
+std::string column_list(const std::vector<size_t>& columns) {
+    std::string list = "columns";
+    for (size_t k = 0; k < columns.size(); k++)
+        list += (k == 0 ? " " : k + 1 < columns.size() ? ", " : " and ") + std::to_string(columns[k] + 1);
+    return list;
+}
+
+// A name from the header, or else a number counting from 1. A name that columns
+// share names none of them.
 size_t importer::column_of(const std::string& ref) const {
+    std::vector<size_t> named;
     for (size_t k = 0; k < names_.size(); k++)
-        if (names_[k] == ref) return k;
+        if (names_[k] == ref) named.push_back(k);
+    if (named.size() > 1)
+        throw bad_option(path_ + ": " + column_list(named) + " share the name " + quote_text(ref) +
+                         "; give the number of the one meant");
+    if (named.size() == 1) return named[0];
     if (!ref.empty() && ref.find_first_not_of("0123456789") == std::string::npos && ref.size() < 10) {
         size_t n = std::stoul(ref);
         if (n >= 1 && n <= names_.size()) return n - 1;
@@ -88,50 +150,131 @@ size_t importer::column_of(const std::string& ref) const {
                      std::to_string(names_.size()) + ")");
 }
 
-void importer::take_header(const csv_record& header) {
-    names_.assign(header.fields.begin(), header.fields.end());
+// Column names, or with --no-header the numbers 1 to N. A header of numbers only is
+// most likely the first row of a file without one. A header one name short of the
+// rows (row_fields), or whose first name is empty, as files written with row names
+// have it: their first column is the row names, ignored.
+void importer::take_header(const csv_record& header, size_t row_fields) {
+    names_.clear();
+    bool short_one = !options_.no_header && row_fields == header.fields.size() + 1;
+    bool row_names = short_one || (!options_.no_header && header.fields.size() > 1 && header.fields[0].empty());
+    if (short_one) names_.emplace_back();
+    bool numbers_only = true;
+    for (size_t k = 0; k < header.fields.size(); k++) {
+        names_.push_back(options_.no_header ? std::to_string(k + 1) : std::string(header.fields[k]));
+        numbers_only = numbers_only && kind_of_number(header.fields[k]) != NOT_A_NUMBER;
+    }
+    if (numbers_only && !options_.no_header)
+        throw bad_data(line_message(path_, header.line,
+                                    "the header row is numbers only; for a file without one, give --no-header"));
     target_ = options_.target.empty() ? names_.size() - 1 : column_of(options_.target);
     used_.assign(names_.size(), 1);
     used_[target_] = 0;
+    if (row_names && target_ != 0) used_[0] = 0;
     for (const std::string& ref : options_.ignored) {
         size_t k = column_of(ref);
         if (k == target_) throw bad_option("the target column " + quote_text(names_[k]) + " cannot be ignored");
         used_[k] = 0;
     }
-    numeric_.assign(names_.size(), 1);
+    forced_.assign(names_.size(), 0);
+    for (const std::string& ref : options_.categorical) {
+        size_t k = column_of(ref);
+        if (k == target_ || !used_[k])
+            throw bad_option("the column " + quote_text(names_[k]) + " given to --categorical is " +
+                             (k == target_ ? "the target" : "ignored"));
+        forced_[k] = 1;
+    }
+    tally_.assign(names_.size(), column_tally());
+    result_.report.assign(names_.size(), column_report());
+    result_.enc.format = format_;
+    result_.enc.missing = options_.missing;
+    for (const std::string& m : options_.missing) missing_lengths_ |= std::uint64_t(1) << (m.size() < 63 ? m.size() : 63);
+    result_.separator_detected = detected_;
 }
 
 void importer::check_row(const csv_record& row) {
-    check_field_count(row, path_, names_.size());
+    const encoding& e = result_.enc;
+    check_field_count(row, path_, names_.size(), format_.separator);
     for (size_t k = 0; k < names_.size(); k++) {
         if (!used_[k] && k != target_) continue;
         std::string_view field = row.fields[k];
+        if (may_be_missing(field) && e.is_missing(field)) {
+            if (k == target_)
+                throw bad_data(column_message(path_, row.line, k, names_[k],
+                                              "the target is missing (" + quote_text(field) + ")"));
+            result_.report[k].missing++;
+            continue;
+        }
         if (field.empty()) throw bad_data(column_message(path_, row.line, k, names_[k], "empty value"));
-        if (numeric_[k] && k != target_ && !is_number(field)) numeric_[k] = 0;
+        if (k == target_ || forced_[k]) continue;
+        column_tally& t = tally_[k];
+        t.values++;
+        number_kind kind = kind_of_number(field, format_.decimal_comma);
+        if (kind == NOT_A_NUMBER) {
+            t.non_numbers++;
+            t.first_non_number.note(row.line, field);
+        } else if (kind == BEYOND_FLOAT_RANGE) {
+            t.first_beyond_range.note(row.line, field);
+        }
     }
     auto found = class_index_.emplace(std::string(row.fields[target_]), class_index_.size());
     if (found.second) result_.enc.classes.push_back(found.first->first);
     row_class_.push_back(found.first->second);
 }
 
+// The header is taken at the first row, whose fields tell whether the header is
+// one short; with --no-header at once.
 void importer::first_pass() {
     bool header = true;
+    csv_record header_record;
+    std::vector<std::string> header_text;
     pass_ = 1;
+    auto take_header_of = [&](size_t row_fields) {
+        header_record.fields.assign(header_text.begin(), header_text.end());
+        take_header(header_record, row_fields);
+    };
     reader_.read_all([&](const csv_record& record) {
         if (header) {
-            take_header(record);
             header = false;
-        } else {
-            check_row(record);
-            report(row_class_.size());
+            header_record.line = record.line;
+            header_text.assign(record.fields.begin(), record.fields.end());
+            if (!options_.no_header) return;
+            take_header_of(record.fields.size());
         }
+        if (names_.empty()) take_header_of(record.fields.size());
+        check_row(record);
+        report(row_class_.size());
     });
     if (header) throw bad_data(path_ + ": empty file");
+    if (names_.empty()) take_header_of(header_text.size());
     result_.rows = row_class_.size();
     if (result_.rows == 0) throw bad_data(path_ + ": a header and no rows");
     if (result_.enc.classes.size() < 2)
         throw bad_data(path_ + ": column " + std::to_string(target_ + 1) + " (" + names_[target_] +
                        "): the target has one class only, " + quote_text(result_.enc.classes[0]));
+    decide_kinds();
+}
+
+// Numeric where every value is a number; a few values that are not, or a number
+// beyond the float range, are refused rather than guessed at.
+void importer::decide_kinds() {
+    numeric_.assign(names_.size(), 0);
+    for (size_t k = 0; k < names_.size(); k++) {
+        if (!used_[k] || forced_[k]) continue;
+        const column_tally& t = tally_[k];
+        const place& odd = t.first_non_number;
+        if (t.non_numbers > 0 && t.non_numbers * 20 <= t.values)
+            throw bad_data(column_message(
+                path_, odd.line, k, names_[k],
+                "'" + odd.text + "' is not a number, but " + std::to_string(t.values - t.non_numbers) + " of the " +
+                    std::to_string(t.values) + " values are; --categorical " + names_[k] +
+                    " takes the column as categories, --missing names the texts of missing values"));
+        if (t.non_numbers > 0) continue;
+        if (t.first_beyond_range.line != 0)
+            throw bad_data(column_message(path_, t.first_beyond_range.line, k, names_[k],
+                                          t.first_beyond_range.text + " is beyond the float range"));
+        numeric_[k] = 1;
+    }
 }
 
 // Per class in class order, a shuffle of its rows; the first ones are held out.
@@ -159,7 +302,7 @@ void importer::split() {
 // checked them, so a row that differs now means the file changed meanwhile.
 void importer::read_rows_again(const std::function<void(const csv_record&, unsigned long)>& each) {
     unsigned long r = 0;
-    bool header = true;
+    bool header = !options_.no_header;
     pass_++;
     reader_.read_all([&](const csv_record& row) {
         if (header) {
@@ -173,18 +316,68 @@ void importer::read_rows_again(const std::function<void(const csv_record&, unsig
     if (r != result_.rows) throw bad_data(changed_message(path_));
 }
 
+// A training row's category (or the missing one, in its place among the others),
+// counted; a column with more distinct values than half the training rows is
+// refused where it passes that, unless named categorical.
+void importer::count_category(size_t k, std::string_view field, unsigned long line, bool absent) {
+    column_encoding& c = result_.enc.columns[k];
+    std::vector<unsigned long>& rows = category_rows_[k];
+    if (absent) {
+        if (c.missing_category < 0) {
+            c.missing_category = static_cast<long>(c.categories.size());
+            c.categories.emplace_back();
+            rows.push_back(0);
+        }
+        rows[c.missing_category]++;
+        return;
+    }
+    auto found = category_index_[k].emplace(std::string(field), c.categories.size());
+    if (found.second) {
+        c.categories.push_back(found.first->first);
+        rows.push_back(0);
+        unsigned long distinct = category_index_[k].size();
+        if (!forced_[k] && distinct * 2 > result_.train.n)
+            throw bad_data(column_message(
+                path_, line, k, names_[k],
+                quote_text(field) + " makes " + std::to_string(distinct) + " distinct values in " +
+                    std::to_string(result_.train.n) + " training rows, as in an identifier; --ignore " + names_[k] +
+                    " leaves the column out, --categorical " + names_[k] + " keeps it as categories"));
+    }
+    rows[found.first->second]++;
+}
+
 // Categories in the order the training rows first show them.
 void importer::list_categories() {
     category_index_.resize(names_.size());
+    category_rows_.resize(names_.size());
     result_.enc.columns.resize(names_.size());
     read_rows_again([&](const csv_record& row, unsigned long r) {
         if (held_[r]) return;
         for (size_t k = 0; k < names_.size(); k++) {
             if (!used_[k] || numeric_[k]) continue;
-            auto found = category_index_[k].emplace(std::string(row.fields[k]), category_index_[k].size());
-            if (found.second) result_.enc.columns[k].categories.push_back(found.first->first);
+            count_category(k, row.fields[k], row.line, result_.enc.is_missing(row.fields[k]));
         }
     });
+    report_categories();
+}
+
+// The most frequent categories of each column, the earlier first of equal ones.
+void importer::report_categories() {
+    for (size_t k = 0; k < names_.size(); k++) {
+        if (!used_[k] || numeric_[k]) continue;
+        const column_encoding& c = result_.enc.columns[k];
+        std::vector<size_t> order(c.categories.size());
+        for (size_t j = 0; j < order.size(); j++) order[j] = j;
+        const std::vector<unsigned long>& rows = category_rows_[k];
+        size_t shown = std::min(order.size(), TOP_CATEGORIES);
+        std::partial_sort(order.begin(), order.begin() + shown, order.end(), [&](size_t a, size_t b) {
+            return rows[a] != rows[b] ? rows[a] > rows[b] : a < b;
+        });
+        column_report& report = result_.report[k];
+        report.distinct = category_index_[k].size();
+        for (size_t j = 0; j < shown; j++)
+            report.top.emplace_back(order[j], rows[order[j]]);
+    }
 }
 
 void importer::plan_columns() {
@@ -201,13 +394,13 @@ void importer::plan_columns() {
             result_.ignored++;
         } else if (numeric_[k]) {
             c.kind = COLUMN_NUMERIC;
-            input++;
+            c.missing_input = result_.report[k].missing > 0;
             result_.numeric++;
         } else {
             c.kind = COLUMN_CATEGORICAL;
-            input += c.categories.size();
             result_.categorical++;
         }
+        input += c.n_inputs();
     }
 }
 
@@ -219,30 +412,50 @@ void importer::encode_row(const csv_record& row, float* in, bool training, std::
     for (size_t k = 0; k < names_.size(); k++) {
         const column_encoding& c = e.columns[k];
         float* at = in + first_input_[k];
+        std::string_view field = row.fields[k];
+        // The first pass found the columns without a missing value.
+        bool absent = result_.report[k].missing > 0 && e.is_missing(field);
         if (c.kind == COLUMN_NUMERIC) {
-            float x;
-            if (!parse_number(row.fields[k], x)) throw bad_data(changed_message(path_));
+            float x = NAN;  // until the median is known
+            if (!absent && !parse_number(field, x, format_.decimal_comma)) throw bad_data(changed_message(path_));
             *at = x;
-            if (training) {
+            if (c.missing_input) at[1] = absent ? 1.0f : 0.0f;
+            if (training && !absent) {
                 if (x < min[k]) min[k] = x;
                 if (x > max[k]) max[k] = x;
             }
         } else if (c.kind == COLUMN_CATEGORICAL) {
             for (size_t j = 0; j < c.categories.size(); j++) at[j] = 0.0f;
-            auto found = category_index_[k].find(std::string(row.fields[k]));
+            if (absent) {
+                if (c.missing_category >= 0) at[c.missing_category] = 1.0f;
+                continue;
+            }
+            auto found = category_index_[k].find(std::string(field));
             if (found != category_index_[k].end()) at[found->second] = 1.0f;
         }
     }
 }
 
-void importer::scale(sample_set& s) {
-    const encoding& e = result_.enc;
-    unsigned long inputs = e.n_inputs();
-    for (size_t k = 0; k < names_.size(); k++) {
-        const column_encoding& c = e.columns[k];
-        if (c.kind != COLUMN_NUMERIC) continue;
-        float* v = s.in.get() + first_input_[k];
-        for (unsigned long r = 0; r < s.n; r++, v += inputs) *v = scale_number(*v, c.min, c.max);
+// A numeric column's range, median and distinct values from its training values,
+// then every value scaled, a missing one as the median.
+void importer::finish_numeric(size_t k, float min, float max) {
+    column_encoding& c = result_.enc.columns[k];
+    unsigned long inputs = result_.enc.n_inputs();
+    sorted_floats values;
+    values.reserve(result_.train.n);
+    const float* v = result_.train.in.get() + first_input_[k];
+    for (unsigned long r = 0; r < result_.train.n; r++, v += inputs)
+        if (!std::isnan(*v)) values.add(*v);
+    bool any = values.size() > 0;
+    c.min = any ? min : 0.0f;
+    c.max = any ? max : 0.0f;
+    values.sort();
+    c.median = values.median();
+    result_.report[k].distinct = values.distinct();
+    for (sample_set* s : {&result_.train, &result_.test}) {
+        float* x = s->in.get() + first_input_[k];
+        for (unsigned long r = 0; r < s->n; r++, x += inputs)
+            *x = scale_number(std::isnan(*x) ? c.median : *x, c.min, c.max);
     }
 }
 
@@ -262,14 +475,11 @@ void importer::fill_samples() {
         encode_row(row, s.in.get() + at * inputs, training, min, max);
         e.encode_class(row_class_[r], s.out.get() + at * outputs);
     });
-    for (size_t k = 0; k < names_.size(); k++) {
-        column_encoding& c = result_.enc.columns[k];
-        if (c.kind != COLUMN_NUMERIC) continue;
-        c.min = min[k];
-        c.max = max[k];
-    }
-    scale(result_.train);
-    scale(result_.test);
+    // Their memory serves the sorting of the columns' values.
+    std::vector<std::uint32_t>().swap(row_class_);
+    std::vector<char>().swap(held_);
+    for (size_t k = 0; k < names_.size(); k++)
+        if (result_.enc.columns[k].kind == COLUMN_NUMERIC) finish_numeric(k, min[k], max[k]);
 }
 
 imported importer::run() {
@@ -277,12 +487,17 @@ imported importer::run() {
     split();
     bool any_categorical = false;
     for (size_t k = 0; k < names_.size(); k++) any_categorical |= used_[k] && !numeric_[k];
+    result_.report[target_].distinct = result_.enc.classes.size();
     if (any_categorical) list_categories();
     plan_columns();
-    if (result_.enc.n_inputs() == 0) throw bad_data(path_ + ": no column left for the inputs");
-    if (!net_c::can_hold(result_.enc.n_inputs(), 1, result_.enc.n_outputs(), result_.rows))
-        throw bad_data(path_ + ": too many inputs for memory");
+    if (result_.enc.n_inputs() == 0)
+        throw bad_data(path_ + ": no column left for the inputs (" + std::to_string(names_.size()) +
+                       (names_.size() == 1 ? " column" : " columns") + ", fields separated by " +
+                       separator_name(format_.separator) + ")");
+    result_.hidden = options_.hidden != 0 ? options_.hidden : default_hidden(result_.enc.n_inputs(), result_.enc.n_outputs());
+    check_size(path_, result_.enc, result_.hidden, result_.rows, options_.output_dir);
     fill_samples();
+    result_.enc.index();
     return std::move(result_);
 }
 

@@ -6,13 +6,21 @@
 // and each row's class, the split follows from the classes alone, a second pass
 // (only when there are categorical columns) lists the categories of the training
 // rows, and the last one writes the samples.
+//
+// A column is numeric when each of its values that is not missing is a number; one
+// whose values are numbers but for a few (at most 5%) is refused as a likely typo or
+// unlisted missing-value text, and a categorical one with more distinct values than
+// half its training rows as a likely identifier, unless the options name it
+// categorical.
 #ifndef QVR_DATA_IMPORT_H
 #define QVR_DATA_IMPORT_H
 
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "encoding.h"
@@ -27,6 +35,13 @@ struct bad_option : std::runtime_error {
 struct import_options {
     std::string target;                // a column's name, or its number from 1; empty: the last
     std::vector<std::string> ignored;  // the same
+    std::vector<std::string> categorical;  // the same: taken as categories whatever their values
+    char separator = 0;                // as csv_format has it; 0: detected from the file
+    bool decimal_comma = false;        // as well as with ';' as the separator
+    std::vector<std::string> missing{std::begin(DEFAULT_MISSING), std::end(DEFAULT_MISSING)};
+    bool no_header = false;            // the first row is a row too; the columns are named 1 to N
+    unsigned long hidden = 0;          // hidden neurons; 0: default_hidden()
+    std::string output_dir;            // where the files go, for the check of the free disk; empty: none
     double test_fraction = 0.2;        // of each class's rows, held out
     unsigned long long seed = 1;       // of the shuffle that picks them
     // Told now and then how far the reading is: the pass (1 to 3), the rows read in it
@@ -40,16 +55,29 @@ struct sample_set {
     std::unique_ptr<float[]> out;  // n * outputs
 };
 
+// What the summary says of a column beyond its encoding.
+struct column_report {
+    unsigned long missing = 0;   // rows with a missing value, of all rows
+    unsigned long distinct = 0;  // of the training rows' values (for a categorical column, its categories)
+    // Categorical: the most frequent categories of the training rows (their places in
+    // the encoding's categories), with their rows.
+    std::vector<std::pair<size_t, unsigned long>> top;
+};
+
 struct imported {
     encoding enc;
+    bool separator_detected = false;
+    std::vector<column_report> report;      // per column
     unsigned long rows = 0;
     std::vector<unsigned long> class_rows;  // rows of each class, in class order
     sample_set train, test;                 // each in file order
     size_t numeric = 0, categorical = 0, ignored = 0;  // columns of each kind
+    unsigned long hidden = 0;                          // of the network to write
 };
 
 // Reads and encodes the file; bad_data naming the file, line and column, or
-// bad_option, when it cannot.
+// bad_option, when it cannot. A network that would not fit (import_size.h) is refused
+// before its samples take memory.
 imported import_csv(const std::string& path, const import_options& options);
 
 // The held-out rows of a class of n rows: n * fraction rounded to nearest.

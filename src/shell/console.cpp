@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <initializer_list>
+#include <string>
 
 namespace {
 
@@ -26,6 +27,8 @@ const char ERASE_LINE[] = "\x1b[2K";             // EL 2: erase the whole line, 
 const int SEQUENCE_GAP_MS = 50;
 const long long KEY_TEST_INTERVAL_NS = 1000000;  // training tests for a key once a millisecond
 long long next_key_test = 0;
+unsigned long ignored_keys = 0;  // typed since the keys mode began and not Escape that stopped
+std::string typed_ahead;         // typed before a command's work began, for the prompt
 
 // The pacing clock: a reading, and how many calls it still serves.
 const long long CLOCK_READING_SPAN_NS = 100000;  // a reading is at most about this old
@@ -206,11 +209,11 @@ void console_show_cursor() {
     cursor_hidden = 0;
 }
 
-void console_keys_begin() {
-    next_key_test = 0;
-    clock_stride = 1;
-    clock_calls_left = 0;
-    training = 1;
+namespace {
+
+// Keys arrive at once and without echo; nothing typed is lost by the change.
+void enter_keys_mode() {
+    ignored_keys = 0;
     if (!stdin_is_tty || tcgetattr(STDIN_FILENO, &saved_mode) != 0) return;
     training_mode = saved_mode;
     training_mode.c_lflag &= ~(ICANON | ECHO);  // ISIG stays: Ctrl-C still raises SIGINT
@@ -220,22 +223,86 @@ void console_keys_begin() {
     if (tcsetattr(STDIN_FILENO, TCSANOW, &training_mode) != 0) keys_mode = 0;
 }
 
-// What was typed during training and is still unread is dropped whole, so that no
-// part of a line is left for the prompt.
-void console_keys_end() {
-    if (keys_mode) tcflush(STDIN_FILENO, TCIFLUSH);
+// A character of the user's: every byte but the continuation bytes of UTF-8.
+bool starts_character(int byte) { return (byte & 0xc0) != 0x80; }
+
+unsigned long characters_in(const char* s, size_t n) {
+    unsigned long count = 0;
+    for (size_t k = 0; k < n; k++) count += starts_character((unsigned char)s[k]);
+    return count;
+}
+
+// Reads whatever is typed and still unread, in the keys mode, onto `into`.
+void read_typed_keys(std::string& into) {
+    char buf[256];
+    for (;;) {
+        ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
+        if (n <= 0) return;
+        into.append(buf, (size_t)n);
+    }
+}
+
+// Drops whatever is typed and still unread, and what a command's work kept for the
+// prompt, counting it into ignored_keys, so that no part of a line is left for the
+// prompt.
+void drop_typed_keys() {
+    read_typed_keys(typed_ahead);
+    tcflush(STDIN_FILENO, TCIFLUSH);
+    ignored_keys += characters_in(typed_ahead.data(), typed_ahead.size());
+    typed_ahead.clear();
+}
+
+}  // namespace
+
+void console_keys_begin() {
+    next_key_test = 0;
+    clock_stride = 1;
+    clock_calls_left = 0;
+    training = 1;
+    enter_keys_mode();
+}
+
+unsigned long console_keys_end() {
+    if (keys_mode) drop_typed_keys();
     leave_keys_mode();
     training = 0;
+    return ignored_keys;
+}
+
+// What was typed before the work began, a pasted session say, is kept for the prompt.
+void console_work_keys_begin() {
+    if (!stdout_is_tty) return;  // then lines are read as typed, where no key is special
+    enter_keys_mode();
+    if (keys_mode) read_typed_keys(typed_ahead);
+}
+
+void console_work_keys_end() {
+    if (!keys_mode) return;
+    std::string kept;
+    kept.swap(typed_ahead);
+    drop_typed_keys();
+    typed_ahead.swap(kept);
+    leave_keys_mode();
+}
+
+bool console_escape_alone() {
+    if (!typed_ahead.empty()) return false;
+    struct pollfd p = {STDIN_FILENO, POLLIN, 0};
+    return poll(&p, 1, SEQUENCE_GAP_MS) == 0;
 }
 
 int console_read_key() {
     if (!keys_mode) return KEY_NONE;
     int c = read_byte(0);
     if (c < 0) return KEY_NONE;
-    if (c != KEY_ESCAPE) return KEY_OTHER;
+    if (c != KEY_ESCAPE) {
+        ignored_keys += starts_character(c);
+        return KEY_OTHER;
+    }
     int next = read_byte(SEQUENCE_GAP_MS);
     if (next < 0) return KEY_ESCAPE;
     skip_sequence(next);
+    ignored_keys++;  // an arrow or another key's sequence is one key
     return KEY_OTHER;
 }
 
@@ -268,6 +335,12 @@ int console_prompt_read() {
                                        : 0;
         if (event == PROMPT_REDRAW) prompt_continued = 0;
         if (event == PROMPT_RESIZED) prompt_resized = 0;
+        if (event == 0 && !typed_ahead.empty()) {
+            sigprocmask(SIG_SETMASK, &old, nullptr);
+            unsigned char c = (unsigned char)typed_ahead.front();
+            typed_ahead.erase(0, 1);
+            return c;
+        }
         if (event == 0) {
             struct pollfd p = {STDIN_FILENO, POLLIN, 0};
             if (ppoll(&p, 1, nullptr, &old) < 0 && errno != EINTR) event = PROMPT_END;

@@ -20,10 +20,19 @@ void console_hide_cursor();
 void console_show_cursor();
 
 // Training: the terminal delivers keys at once and without echo, and Ctrl-C asks
-// to stop instead of ending the program. console_keys_end() undoes both and drops
-// whatever was typed and not yet read.
+// to stop instead of ending the program. console_keys_end() undoes both, drops
+// whatever was typed and not yet read, and returns how many characters typed during
+// training were ignored: every one but the Escape that stopped it, a key's escape
+// sequence counted as one.
 void console_keys_begin();
-void console_keys_end();
+unsigned long console_keys_end();
+
+// The work of a command at a terminal (net, load, save, log): the keys typed while it
+// runs are neither echoed nor kept, as during training, so that none reaches the next
+// line; what was typed before it began stays for the prompt.
+void console_work_keys_begin();
+void console_work_keys_end();
+
 
 // One waiting key without blocking: KEY_NONE, KEY_ESCAPE, or KEY_OTHER for any
 // other key, an escape sequence such as an arrow key included.
@@ -45,6 +54,9 @@ enum { PROMPT_END = -1, PROMPT_INTERRUPTED = -2, PROMPT_REDRAW = -3, PROMPT_RESI
 // the program was continued from Ctrl-Z, PROMPT_RESIZED once after the window
 // changed size.
 int console_prompt_read();
+// After an ESC byte at the prompt: whether no byte follows within the gap of an
+// escape sequence, so that it was the Escape key alone.
+bool console_escape_alone();
 
 // Monotonic time in nanoseconds for pacing training's output and key test, to be
 // called at every epoch report. Reading the clock costs as much as a tiny

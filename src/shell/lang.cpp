@@ -6,16 +6,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <new>
 
 #include "console.h"
+#include "file_error.h"
 #include "file_replace.h"
 #include "format.h"
 #include "line_editor.h"
 #include "net.h"
+#include "pipe_open.h"
 #include "progress.h"
 #include "settings.h"
 #include "train_report.h"
@@ -68,10 +71,20 @@ const char LOG_CREATE_FAILED[] = "\n  Error while creating logfile: %s\n\n";
 const char LOG_CLOSE_FAILED[] = "\n  Error while closing the logfile !\n\n";
 const char NO_LOGFILE[] = "\n  No logfile has been opened !\n\n";
 
+// On standard error, at a terminal only: why a file command failed, after its message
+// ("qvr: a.txt: Permission denied"), and what training did with the keys typed while
+// it ran.
+const char FILE_FAILED_WHY[] = "qvr: %s: %s\n";
+const char KEYS_IGNORED[] = "qvr: %lu characters typed during training were ignored;"
+                            " lines typed while learn runs do not run\n";
+const char KEY_IGNORED[] = "qvr: 1 character typed during training was ignored;"
+                           " lines typed while learn runs do not run\n";
+
 // What the progress line of slow work names (terminal only).
 const char BUILDING[] = "Building the network";
 const char LOADING[] = "Loading the network";
 const char SAVING[] = "Saving the network";
+const char OPENING_LOG[] = "Opening the logfile";
 
 const char HELP_OVERVIEW[] =
     "\n  Syntax: help <topic>\n\n  The following topics are aviable:\n\n"
@@ -168,6 +181,15 @@ std::FILE* logfile = nullptr;
 bool log_sync_failed = false;  // records that may not be on disk: the close reports it
 net_c* net = nullptr;
 char* lp = nullptr;
+
+namespace {
+
+// What a log that is a named pipe asks while it waits for its reader, to open and to
+// write: every command line starts it afresh, so that a wait stopped once does not
+// stop the next.
+work_meter log_waits(1);
+
+}  // namespace
 
 // ---------------------------------------------------------------- line input
 
@@ -479,6 +501,15 @@ bool cmd_set() {
 
 // ---------------------------------------------------------------- training
 
+// Keys are read only from a terminal, so only a person sees this: a line pasted after
+// learn has gone, and must be typed again at the prompt.
+void say_keys_ignored(unsigned long n) {
+    if (n == 1)
+        std::fputs(KEY_IGNORED, stderr);
+    else
+        std::fprintf(stderr, KEYS_IGNORED, n);
+}
+
 bool cmd_learn() {
     float limit = get_param().value;
     if (!(limit > 0)) {
@@ -497,10 +528,11 @@ bool cmd_learn() {
     progress_begin();
     learn_end end = net->learn(limit);
     progress_end();
-    console_keys_end();
+    unsigned long ignored = console_keys_end();
     std::fputs(end == LEARN_DIVERGED ? DIVERGED_END : LEARN_END, stdout);
     console_show_cursor();
     std::fflush(stdout);
+    if (ignored > 0) say_keys_ignored(ignored);
     if (logfile != nullptr) sync_log();
     return true;
 }
@@ -532,21 +564,37 @@ int user_func(int kind, float value) {
 
 namespace {
 
+// After a file command's fixed message, a person at a terminal also reads why it
+// failed, on standard error; a script's output stays the fixed messages alone.
+void say_why(const char* name, const std::string& reason) {
+    if (!editing) return;
+    std::fflush(stdout);
+    std::fprintf(stderr, FILE_FAILED_WHY, name, reason.c_str());
+}
+
 bool cmd_load() {
     param_c name = get_param();
     work_progress_begin(LOADING);
-    int loaded = net->load_net(name.text);
+    file_error why;
+    int loaded = net->load_net(name.text, why);
     work_progress_end();
-    if (loaded != 0) std::printf(LOAD_FAILED, name.text);
+    if (loaded != 0) {
+        std::printf(LOAD_FAILED, name.text);
+        say_why(name.text, file_error_text(why));
+    }
     return true;
 }
 
 bool cmd_save() {
     param_c name = get_param();
     work_progress_begin(SAVING);
-    int saved = net->save_net(name.text);
+    file_error why;
+    int saved = net->save_net(name.text, why);
     work_progress_end();
-    if (saved != 0) std::printf(SAVE_FAILED, name.text);
+    if (saved != 0) {
+        std::printf(SAVE_FAILED, name.text);
+        say_why(name.text, file_error_text(why));
+    }
     return true;
 }
 
@@ -561,8 +609,17 @@ bool cmd_log() {
     }
     // A log opened over another one leaves the earlier file complete on disk.
     if (logfile != nullptr) close_log();
-    logfile = std::fopen(name.text, "w");
-    if (logfile == nullptr) std::printf(LOG_CREATE_FAILED, name.text);
+    work_progress_begin(OPENING_LOG);
+    logfile = open_waiting(name.text, OPEN_TO_WRITE, log_waits);
+    int error = errno;
+    work_progress_end();
+    if (logfile == nullptr) {
+        std::printf(LOG_CREATE_FAILED, name.text);
+        file_error why;
+        why.cause = log_waits.stopped() ? file_error::STOPPED : file_error::SYSTEM;
+        why.system_errno = error;
+        say_why(name.text, file_error_text(why));
+    }
     return true;
 }
 
@@ -639,6 +696,7 @@ bool run_line() {
     char* word = lex();
     if (word[0] == '\0') return true;
     console_forget_interrupt();  // a Ctrl-C held by the command before is done with
+    log_waits = work_meter(1);
     for (const command& c : COMMANDS)
         if (same(word, c.name)) return c.run();
     std::fputs(UNKNOWN_COMMAND, stdout);

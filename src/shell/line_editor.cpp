@@ -50,6 +50,9 @@ int next_key(FILE*) {
         }
         if (c == PROMPT_INTERRUPTED) line_cancelled = true;
         if (c < 0) return EOF;  // the editor's end of input ends the line at once
+        // Escape alone means nothing at the prompt; passed on, the editor would take it
+        // for the prefix of a key and eat the next character typed.
+        if (c == KEY_ESCAPE && console_escape_alone()) continue;
         char byte = (char)c;
         wchar_t w;
         size_t n = std::mbrtowc(&w, &byte, 1, &state);
@@ -101,11 +104,31 @@ bool is_directory(const char* path) {
     return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool has_blank(const char* s) {
+    for (; *s != '\0'; s++)
+        if (std::isspace((unsigned char)*s)) return true;
+    return false;
+}
+
+// The editor's file names that a command can take: a name with a blank, a tab or a
+// newline in it would be cut into several words.
+char* next_usable_file_name(const char* text, int state) {
+    for (;;) {
+        char* name = rl_filename_completion_function(text, state);
+        if (name == nullptr || !has_blank(name)) return name;
+        std::free(name);
+        state = 1;
+    }
+}
+
 // The editor's file names, except that a name completed whole ends in '/' instead of
-// a blank when it is a directory, so that the next Tab goes on inside it.
+// a blank when it is a directory, so that the next Tab goes on inside it. A name that
+// starts with '~' is completed to nothing: the commands take names as typed, and
+// would not find "~/x" in the home directory.
 char** complete_file_name(const char* text) {
+    if (text[0] == '~') return nullptr;
     // matches[0] is what the word becomes; one match may stand beside it once more.
-    char** matches = rl_completion_matches(text, rl_filename_completion_function);
+    char** matches = rl_completion_matches(text, next_usable_file_name);
     bool one = matches != nullptr &&
                (matches[1] == nullptr || (matches[2] == nullptr && std::strcmp(matches[0], matches[1]) == 0));
     if (!one || !is_directory(matches[0])) return matches;

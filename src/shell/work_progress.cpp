@@ -46,10 +46,12 @@ void work_progress_begin(const char* what) {
     started = console_now_ns();
     next_draw = 0;
     shown = false;
+    console_work_keys_begin();
 }
 
 // The terminal echoes Ctrl-C as "^C" where the cursor is: that goes with the line.
 void work_progress_end() {
+    console_work_keys_end();
     if (shown || (console_interrupted() && console_output_is_terminal())) console_draw_line(ERASE, sizeof ERASE - 1);
     label = nullptr;
     shown = false;

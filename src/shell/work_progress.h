@@ -4,6 +4,7 @@
 // runs, a Ctrl-C held by the console stops it. On a terminal, work that has taken
 // about a second shows "  Building the network ... 37%" on its line, rewritten a few
 // times a second and erased when the work ends; a file or a pipe gets nothing.
+// Keys typed during the work are neither echoed nor kept (console.h).
 #ifndef QVR_WORK_PROGRESS_H
 #define QVR_WORK_PROGRESS_H
 

@@ -1,7 +1,7 @@
-// The progress of a tool's long work. On a terminal one line, redrawn in place at
-// most ten times a second; to a file or a pipe a plain line at most every ten
-// seconds, so that a log of a long run stays short. The caller builds the text only
-// when due() says it would be shown.
+// The progress of a tool's long work. On a terminal one line, cut to the window's
+// width and redrawn in place at most ten times a second; to a file or a pipe a plain
+// line at most every ten seconds, so that a log of a long run stays short. The caller
+// builds the text only when due() says it would be shown.
 //
 // Control sequences, written only to a terminal: "\r" goes back to the line's start
 // and "\033[K" erases from the cursor to the line's end.
@@ -26,6 +26,8 @@ public:
 
 private:
     using clock = std::chrono::steady_clock;
+    // The text cut to the terminal's width (the texts are ASCII), so that it stays on one line.
+    std::string fitting(const std::string& text) const;
     std::FILE* out;
     bool terminal;
     bool drawn = false;

@@ -1,6 +1,7 @@
 // qvr-eval: how well a trained network does on samples: the accuracy, the confusion
 // matrix with the class names, and the largest and mean sample error.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -17,27 +18,32 @@
 namespace {
 
 const char USAGE[] =
-    "Usage: qvr-eval NET [DATA.net | --csv DATA.csv] [--encoding BASE.encoding] [--predict DATA.csv]\n"
+    "Usage: qvr-eval NET [DATA.net | --csv DATA.csv] [--encoding BASE.encoding] [--predict DATA.csv] "
+    "[--separator C]\n"
     "Run every sample through the network NET, as the shell's run computes it, and print the\n"
     "accuracy, the confusion matrix and the largest and mean sample error.\n"
     "\n"
     "  DATA.net                  the samples to evaluate (default: the samples of NET itself)\n"
     "  --csv DATA.csv            the rows of a CSV file with the columns of the import, encoded\n"
     "                            as the import encoded its rows\n"
-    "  --encoding BASE.encoding  the import's encoding (default: NET's name with .encoding in\n"
-    "                            place of .net); it also names the classes\n"
-    "  --predict DATA.csv        instead, write each row's predicted class as CSV; the rows\n"
-    "                            may leave out the target column\n"
+    "  --encoding BASE.encoding  the import's encoding (default: NET with its extension made\n"
+    "                            .encoding); it also names the classes\n"
+    "  --predict DATA.csv        instead, write each row's predicted class as CSV, once every\n"
+    "                            row is read; the rows may leave out the target column\n"
+    "  --separator C             the field separator of the CSV file: , ; | tab or space (runs\n"
+    "                            of blanks); default: the one of the import, from the encoding\n"
     "  --help                    show this help and exit\n"
     "  --version                 show the version and exit\n"
     "\n"
-    "With one output, an output of at least 0.5 is the second class; with several, the class\n"
-    "is the largest output. Exit status: 0 evaluated, 1 bad data, 2 bad usage.\n";
+    "A CSV file's numbers and missing values are read as at the import. With one output, an\n"
+    "output of at least 0.5 is the second class; with several, the class is the largest\n"
+    "output. Exit status: 0 evaluated, 1 bad data, 2 bad usage.\n";
 
 const tool::identity IDENTITY = {"qvr-eval", USAGE};
 
 struct options {
     std::string net, data, csv, encoding, predict;
+    char separator = 0;  // 0: the encoding's
 };
 
 options read_options(tool::command_line& words) {
@@ -46,6 +52,7 @@ options read_options(tool::command_line& words) {
         if (words.is("--csv")) o.csv = words.value();
         else if (words.is("--encoding")) o.encoding = words.value();
         else if (words.is("--predict")) o.predict = words.value();
+        else if (words.is("--separator")) o.separator = tool::separator_of(words.value());
         else if (words.is_operand() && o.net.empty()) o.net = words.word();
         else if (words.is_operand() && o.data.empty()) o.data = words.word();
         else words.unknown();
@@ -59,13 +66,6 @@ options read_options(tool::command_line& words) {
 bool exists(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0;
-}
-
-// BASE.encoding beside BASE.net.
-std::string encoding_beside(const std::string& net) {
-    const std::string suffix = ".net";
-    bool has = net.size() >= suffix.size() && net.compare(net.size() - suffix.size(), suffix.size(), suffix) == 0;
-    return (has ? net.substr(0, net.size() - suffix.size()) : net) + ".encoding";
 }
 
 void load(net_c& net, const std::string& path) {
@@ -115,7 +115,7 @@ void print_evaluation(const evaluation& e, const std::vector<std::string>& names
 // The encoding given, or the one beside NET; none (false) when neither is there. Its
 // inputs and outputs must be the network's.
 bool find_encoding(const options& o, const net_c& net, data::encoding& e) {
-    std::string path = o.encoding.empty() ? encoding_beside(o.net) : o.encoding;
+    std::string path = o.encoding.empty() ? data::encoding_beside(o.net) : o.encoding;
     if (o.encoding.empty() && !exists(path)) return false;
     e = data::encoding::load(path);
     if (e.n_inputs() != net.n_in || e.n_outputs() != net.n_out)
@@ -125,15 +125,26 @@ bool find_encoding(const options& o, const net_c& net, data::encoding& e) {
 }
 
 // The header of a CSV file must name the encoding's columns in their order; a file for
-// --predict may leave out the target column.
-void check_header(const data::csv_record& header, const data::encoding& e, const std::string& path,
+// --predict may leave out the target column. Where the import took the first column
+// as row names (ignored, without a name), the header may leave it out too. True when
+// the file leaves out the target.
+bool check_header(const data::csv_record& header, const data::encoding& e, const std::string& path,
                   bool target_optional) {
     size_t target = e.target_column();
+    bool row_names = !e.columns.empty() && e.columns[0].kind == data::COLUMN_IGNORED && e.columns[0].name.empty() &&
+                     header.fields.size() + 1 == e.columns.size();
+    if (row_names) {
+        data::csv_record named = header;
+        named.fields.insert(named.fields.begin(), std::string_view());
+        return check_header(named, e, path, target_optional);
+    }
     bool without_target = target_optional && target < e.columns.size() && header.fields.size() + 1 == e.columns.size();
     size_t wanted = e.columns.size() - (without_target ? 1 : 0);
     if (header.fields.size() != wanted)
-        throw data::bad_data(data::line_message(path, header.line, tool::format("%zu columns where the encoding has %zu",
-                                                                                header.fields.size(), wanted)));
+        throw data::bad_data(data::line_message(
+            path, header.line,
+            tool::format("%zu columns where the encoding has %zu (separated by %s)", header.fields.size(), wanted,
+                         data::separator_name(e.format.separator).c_str())));
     for (size_t k = 0, f = 0; k < e.columns.size(); k++) {
         if (without_target && k == target) continue;
         if (header.fields[f] != e.columns[k].name)
@@ -142,24 +153,25 @@ void check_header(const data::csv_record& header, const data::encoding& e, const
                                                           " here"));
         f++;
     }
+    return without_target;
 }
 
 // Every row after the header: each(row), with an empty field in the target's place
 // where the file leaves the target column out.
 void each_row(const std::string& path, const data::encoding& e, bool target_optional,
               const std::function<void(const data::csv_record&)>& each) {
-    data::csv_reader reader(path);
+    data::csv_reader reader(path, e.format.separator);
     bool header = true, without_target = false;
     size_t target = e.target_column();
     data::csv_record padded;
     reader.read_all([&](const data::csv_record& row) {
         if (header) {
-            check_header(row, e, path, target_optional);
-            without_target = row.fields.size() != e.columns.size();
+            without_target = check_header(row, e, path, target_optional);
             header = false;
             return;
         }
-        if (!without_target || row.fields.size() + 1 != e.columns.size()) return each(row);
+        if (!without_target) return each(row);
+        data::check_field_count(row, path, e.columns.size() - 1, e.format.separator);
         padded.line = row.line;
         padded.fields = row.fields;
         padded.fields.insert(padded.fields.begin() + target, std::string_view());
@@ -196,16 +208,20 @@ std::string csv_field(const std::string& text) {
     return quoted + "\"";
 }
 
-// One line per row after the header: the class that the network gives it.
+// One line per row after the header: the class that the network gives it. Every row
+// is read and checked before the first line is written, so that bad data leaves no
+// partial result.
 void predict(const std::string& path, const data::encoding& e, const net_c& net) {
     forward_pass pass(net);
     std::vector<float> in(e.n_inputs()), out(e.n_outputs());
-    std::printf("predicted\n");
+    std::vector<std::uint32_t> predicted;
     each_row(path, e, true, [&](const data::csv_record& row) {
         e.encode_inputs(row, path, in.data());
         pass.run(in.data(), 1, out.data());
-        std::printf("%s\n", csv_field(e.classes[class_of(out.data(), net.n_out)]).c_str());
+        predicted.push_back(static_cast<std::uint32_t>(class_of(out.data(), net.n_out)));
     });
+    std::printf("predicted\n");
+    for (std::uint32_t c : predicted) std::printf("%s\n", csv_field(e.classes[c]).c_str());
 }
 
 int eval_main(tool::command_line& words) {
@@ -225,8 +241,9 @@ int eval_main(tool::command_line& words) {
     if (net.n_out == 0) throw tool::data_error(tool::format("%s: the network has no outputs", o.net.c_str()));
     data::encoding encoding;
     bool encoded = find_encoding(o, net, encoding);
+    if (o.separator != 0) encoding.format.separator = o.separator;
     if ((!o.csv.empty() || !o.predict.empty()) && !encoded)
-        throw tool::data_error(tool::format("%s: no such encoding; give --encoding", encoding_beside(o.net).c_str()));
+        throw tool::data_error(tool::format("%s: no such encoding; give --encoding", data::encoding_beside(o.net).c_str()));
     if (!o.predict.empty()) {
         predict(o.predict, encoding, net);
         return tool::STATUS_OK;
@@ -235,8 +252,11 @@ int eval_main(tool::command_line& words) {
     if (!o.csv.empty()) {
         std::vector<float> in, out;
         read_csv_samples(o.csv, encoding, in, out);
+        if (out.empty()) throw tool::data_error(o.csv + ": no rows to evaluate");
         e = evaluate(net, in.data(), out.data(), out.size() / net.n_out);
     } else {
+        if (samples->n_sample == 0)
+            throw tool::data_error((o.data.empty() ? o.net : o.data) + ": no samples to evaluate");
         e = evaluate(net, samples->sample_in, samples->sample_out, samples->n_sample);
     }
     print_evaluation(e, encoded ? encoding.classes : numbered_classes(net.n_out));

@@ -9,5 +9,6 @@ qvr_tool(qvr-export
   ${CMAKE_CURRENT_LIST_DIR}/export/c_name.cpp
   ${CMAKE_CURRENT_LIST_DIR}/export/c_header.cpp
   ${CMAKE_CURRENT_LIST_DIR}/export/c_classify.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/export/features.cpp
   ${CMAKE_CURRENT_LIST_DIR}/export/onnx_model.cpp)
 target_link_libraries(qvr-export PRIVATE qvr_data onnx onnx_proto protobuf::libprotobuf)

@@ -2,9 +2,11 @@
 // the held-out samples and the encoding out, and the training command to run next.
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "file_replace.h"
 #include "import_files.h"
+#include "import_size.h"
 #include "progress_line.h"
 #include "tool_cli.h"
 
@@ -13,7 +15,8 @@ namespace {
 const tool::identity IMPORT = {
     "qvr-import",
     "Usage: qvr-import DATA.csv [-o BASE] [--target COLUMN] [--hidden N] [--test FRACTION] [--seed N] "
-    "[--ignore COLUMN]...\n"
+    "[--ignore COLUMN]... [--no-header] [--categorical COLUMN]... [--separator C] [--decimal-comma] "
+    "[--missing LIST]\n"
     "Reads a CSV file with a header row and writes BASE.net (a network with the training\n"
     "rows as samples), BASE-test.net (the held-out rows, same weights) and BASE.encoding.\n"
     "\n"
@@ -23,6 +26,12 @@ const tool::identity IMPORT = {
     "  --test FRACTION    share of each class's rows held out (default 0.2; 0 for none)\n"
     "  --seed N           seed of the shuffle that picks the held-out rows (default 1)\n"
     "  --ignore COLUMN    leave a column out (may be given again)\n"
+    "  --categorical COLUMN  take a column's values as categories, numbers or not (may be given again)\n"
+    "  --separator C      the field separator: , ; | tab or space (runs of blanks); default: detected\n"
+    "  --decimal-comma    numbers may be written 3,14 (always so with ; as the separator)\n"
+    "  --missing LIST     the texts of a missing value, parted by commas (default: the empty text,\n"
+    "                     ?, NA, N/A, NaN, nan, null, NULL, None and -)\n"
+    "  --no-header        the first row is data too; the columns are named 1 to N\n"
     "  --help             print this help and exit\n"
     "  --version          print the version and exit\n"
     "\n"
@@ -34,33 +43,79 @@ const tool::identity IMPORT = {
 struct import_command {
     std::string data_path, base;
     data::import_options options;
-    unsigned long hidden = 0;  // 0: the default
 };
+
+// A list parted by commas; an empty list is the one empty text.
+std::vector<std::string> texts_of(const std::string& list) {
+    std::vector<std::string> texts;
+    size_t at = 0;
+    for (;;) {
+        size_t comma = list.find(',', at);
+        texts.push_back(list.substr(at, comma == std::string::npos ? std::string::npos : comma - at));
+        if (comma == std::string::npos) return texts;
+        at = comma + 1;
+    }
+}
 
 import_command parse(tool::command_line& words) {
     import_command c;
     while (words.next()) {
         if (words.is("-o")) c.base = words.value();
         else if (words.is("--target")) c.options.target = words.value();
-        else if (words.is("--hidden")) c.hidden = words.count(1, 100000);
+        else if (words.is("--hidden")) c.options.hidden = words.count(1, data::MOST_HIDDEN);
         else if (words.is("--test")) c.options.test_fraction = words.number(0, 1);
         else if (words.is("--seed")) c.options.seed = words.count(0, 2147483647);
         else if (words.is("--ignore")) c.options.ignored.push_back(words.value());
+        else if (words.is("--categorical")) c.options.categorical.push_back(words.value());
+        else if (words.is("--separator")) c.options.separator = tool::separator_of(words.value());
+        else if (words.is("--decimal-comma")) c.options.decimal_comma = true;
+        else if (words.is("--missing")) c.options.missing = texts_of(words.value());
+        else if (words.is("--no-header")) c.options.no_header = true;
         else if (words.is_operand() && c.data_path.empty()) c.data_path = words.word();
         else words.unknown();
     }
     if (c.data_path.empty()) throw tool::usage_error("no data file given");
     if (c.base.empty()) c.base = data::default_base(c.data_path);
     if (c.base.empty()) throw tool::usage_error("-o: an empty name");
+    std::string::size_type slash = c.base.rfind('/');
+    c.options.output_dir = slash == std::string::npos ? "." : c.base.substr(0, slash + 1);
     return c;
+}
+
+// "  N "NAME": KIND, ..." with what the column's kind makes worth knowing.
+void print_column(size_t k, const data::column_encoding& c, const data::column_report& r) {
+    std::printf("  %zu %s: ", k + 1, data::quote_text(c.name).c_str());
+    switch (c.kind) {
+        case data::COLUMN_TARGET: std::printf("target, %lu classes\n", r.distinct); return;
+        case data::COLUMN_IGNORED: std::printf("ignored\n"); return;
+        case data::COLUMN_NUMERIC:
+            std::printf("numeric, %lu distinct, %lu missing, %.9g to %.9g", r.distinct, r.missing, (double)c.min,
+                        (double)c.max);
+            if (c.missing_input) std::printf(" (median %.9g for a missing value, and an input saying so)", (double)c.median);
+            std::printf("\n");
+            return;
+        case data::COLUMN_CATEGORICAL:
+            std::printf("categorical, %lu distinct, %lu missing:", r.distinct, r.missing);
+            for (size_t j = 0; j < r.top.size(); j++) {
+                size_t at = r.top[j].first;
+                bool missing = static_cast<long>(at) == c.missing_category;
+                std::printf("%s %s %lu", j > 0 ? "," : "", missing ? "missing" : data::quote_text(c.categories[at]).c_str(),
+                            r.top[j].second);
+            }
+            std::printf("%s\n", c.categories.size() > r.top.size() ? ", ..." : "");
+            return;
+    }
 }
 
 void print_summary(const import_command& c, const data::imported& d, unsigned long hidden,
                    const data::import_paths& paths) {
     std::printf("%s: %lu rows: %lu for training in %s, %lu held out in %s\n", c.data_path.c_str(), d.rows, d.train.n,
                 paths.net.c_str(), d.test.n, paths.test_net.c_str());
+    std::printf("fields separated by %s%s; decimal %s\n", data::separator_name(d.enc.format.separator).c_str(),
+                d.separator_detected ? " (detected)" : "", d.enc.format.decimal_comma ? "commas or points" : "points");
     std::printf("columns: %zu numeric, %zu categorical, %zu ignored; encoding in %s\n", d.numeric, d.categorical,
                 d.ignored, paths.encoding.c_str());
+    for (size_t k = 0; k < d.enc.columns.size(); k++) print_column(k, d.enc.columns[k], d.report[k]);
     std::printf("network: %lu-%lu-%lu (inputs, hidden, outputs)\n", d.enc.n_inputs(), hidden, d.enc.n_outputs());
     std::printf("classes:");
     for (size_t k = 0; k < d.enc.classes.size(); k++)
@@ -102,7 +157,7 @@ int import_body(tool::command_line& words) {
         throw;
     }
     line.finish();
-    unsigned long hidden = c.hidden != 0 ? c.hidden : data::default_hidden(d.enc.n_inputs(), d.enc.n_outputs());
+    unsigned long hidden = d.hidden;
     data::import_paths paths(c.base);
     // The summary goes out before the files are put in place, so that a summary that
     // cannot be written (exit 1) leaves every file as it was, as any other failure does.

@@ -170,7 +170,8 @@ struct run_state {
 std::string progress_text(const run_state& t) {
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t.start).count();
     double rate = seconds > 0 ? t.epochs / seconds : 0;
-    std::string text = tool::format("epoch %lu  error %f", t.epochs, (double)t.error);
+    // Six significant digits: a small error still shows each step of its progress.
+    std::string text = tool::format("epoch %lu  error %#.6g", t.epochs, (double)t.error);
     if (t.held_out >= 0) text += tool::format("  held-out %.2f%%", t.held_out);
     if (rate > 0) text += tool::format("  %.0f epochs/s", rate);
     if (t.opt->epochs > 0 && rate > 0) text += tool::format("  %.0f s left", (t.opt->epochs - t.epochs) / rate);
@@ -318,6 +319,8 @@ int train_main(tool::command_line& words) {
             throw tool::data_error(tool::format("%s: %lu inputs and %lu outputs, but %s has %lu and %lu",
                                                 o.test.c_str(), held_out.net.n_in, held_out.net.n_out,
                                                 o.net.c_str(), net.n_in, net.n_out));
+        if (held_out.net.n_sample == 0)
+            throw tool::data_error(tool::format("%s: no held-out samples to measure", o.test.c_str()));
     }
     std::FILE* log = nullptr;
     if (!o.log.empty() && (log = std::fopen(o.log.c_str(), "w")) == nullptr)

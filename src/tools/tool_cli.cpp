@@ -158,4 +158,11 @@ int run(const identity& id, int argc, char** argv, int (*body)(command_line&)) {
     return flush_standard_output(id, run_body(id, argc, argv, body));
 }
 
+char separator_of(const std::string& word) {
+    if (word == "," || word == ";" || word == "|") return word[0];
+    if (word == "tab" || word == "\t") return '\t';
+    if (word == "space" || word == " ") return ' ';
+    throw usage_error("--separator: '" + word + "' is none of , ; | tab space");
+}
+
 }  // namespace tool

@@ -60,6 +60,10 @@ private:
     std::string option_;                  // the current option's name, for messages
 };
 
+// The value of --separator, as csv_format has it: , ; | "tab" (or a tab) or "space"
+// (or a space, for runs of blanks); usage_error for another.
+char separator_of(const std::string& word);
+
 // Runs a tool's body with the shared handling around it: --help and --version,
 // usage_error (exit 2), data_error and any other std::runtime_error (exit 1), out of
 // memory (exit 1), and a failed write or close of standard output (exit 1). Returns

@@ -165,11 +165,22 @@ def csv_case(tool, tmp):
     write(os.path.join(tmp, "unknown.csv"), csv_text([("width", "colour", "kind", "height", "id"),
                                                       ("2", "red", "huge", "0", "b1")]))
     write(os.path.join(tmp, "renamed.csv"), csv_text([("width", "color", "kind", "height", "id")]))
-    for data, message in (("unknown.csv", 'unknown.csv:2: column 3 (kind): "huge" is not one of the classes'),
-                          ("renamed.csv", 'renamed.csv:1: column 2 (color): the encoding has "colour" here')):
-        p = run([tool, "rows.net", "--csv", data], tmp)
-        if p.returncode != 1 or p.stderr != "qvr-eval: %s\n" % message:
-            problems.append("--csv %s: status %d (1 wanted), %r" % (data, p.returncode, p.stderr))
+    write(os.path.join(tmp, "header-only.csv"), csv_text([("width", "colour", "kind", "height", "id")]))
+    # Rows for --predict without the target: one with the target's field too, and a
+    # bad value after good rows; neither may leave a partial result.
+    new_rows = [("width", "colour", "height", "id")] + [(r[0], r[1], r[3], r[4]) for r in CSV_ROWS[:3]]
+    write(os.path.join(tmp, "longer.csv"), csv_text(new_rows + [("2", "red", "small", "0", "b1")]))
+    write(os.path.join(tmp, "late.csv"), csv_text(new_rows + [("wide", "red", "0", "b1")]))
+    for args, message in (
+            (["--csv", "unknown.csv"], 'unknown.csv:2: column 3 (kind): "huge" is not one of the classes'),
+            (["--csv", "renamed.csv"], 'renamed.csv:1: column 2 (color): the encoding has "colour" here'),
+            (["--csv", "header-only.csv"], "header-only.csv: no rows to evaluate"),
+            (["--predict", "longer.csv"], "longer.csv:5: 5 fields where the header has 4 (separated by ',')"),
+            (["--predict", "late.csv"], "late.csv:5: column 1 (width): 'wide' is not a number")):
+        p = run([tool, "rows.net"] + args, tmp)
+        if p.returncode != 1 or p.stderr != "qvr-eval: %s\n" % message or p.stdout != "":
+            problems.append("%s: status %d (1 wanted), %r, output %r" % (" ".join(args), p.returncode, p.stderr,
+                                                                         p.stdout))
     return problems
 
 
@@ -204,8 +215,13 @@ def main():
         other.new_net(5, 2, 3)
         write(os.path.join(tmp, "other.net"), other.net.file_text())
         write(os.path.join(tmp, "text.net"), "Input: 2\nHidden: 2\nOutput: 1\nSample: 0\n\nBias:\nnothing\n")
+        empty = reference.Session()
+        empty.new_net(3, 1, 1)
+        write(os.path.join(tmp, "empty.net"), empty.net.file_text())
         for args, message in ((["trained.net", "other.net"], "other.net: 5 inputs and 3 outputs, but trained.net has 3 and 1"),
-                              (["text.net"], "text.net: line 7: ")):
+                              (["text.net"], "text.net: line 7: "),
+                              (["trained.net", "empty.net"], "empty.net: no samples to evaluate"),
+                              (["empty.net"], "empty.net: no samples to evaluate")):
             p = run([tool] + args, tmp)
             if p.returncode != 1 or not p.stderr.startswith("qvr-eval: " + message):
                 problems.append("%s: status %d (1 wanted), %r" % (" ".join(args), p.returncode, p.stderr))

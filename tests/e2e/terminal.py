@@ -103,10 +103,15 @@ def wait_for_progress(pane, beyond):
     return wait_for("the progress line to pass %d" % beyond, probe)[0]
 
 
+IGNORED_KEYS = re.compile(r"qvr: \d+ characters? typed during training (were|was) ignored; "
+                          r"lines typed while learn runs do not run$")
+
+
 def training_ended(pane, prompt_alone=True):
     """The last lines are the progress line, then the prompt: alone, or with anything
-    typed after it."""
-    lines = [l.rstrip() for l in pane.screen().splitlines() if l.strip()]
+    typed after it. The line that tells of keys ignored during training may stand
+    between them."""
+    lines = [l.rstrip() for l in pane.screen().splitlines() if l.strip() and not IGNORED_KEYS.match(l.rstrip())]
     if len(lines) < 2 or not PROGRESS.search(lines[-2]):
         return False
     return lines[-1] == ">" if prompt_alone else lines[-1].startswith(">")
@@ -316,6 +321,17 @@ TAB_CASES = [
 ]
 
 
+def expect_completions(pane, cases):
+    """Each (typed, completed) of `cases`: Tab after `typed` leaves the line `completed`."""
+    for typed, completed in cases:
+        pane.keys("-l", typed)
+        pane.keys("Tab")
+        pane.keys("-l", "#")  # shows where Tab left the cursor
+        wait_for("%r completed to %r" % (typed, completed), lambda: last_line(pane) == completed)
+        pane.keys("C-u")
+        wait_for("the line killed", lambda: last_line(pane) == ">")
+
+
 def editing_at_the_prompt(qvr, directory):
     """Tab completes a file name and a command word, Left and a typed character edit
     a line, Up recalls the line before, Ctrl-C discards a line at the prompt and at
@@ -359,13 +375,7 @@ def editing_at_the_prompt(qvr, directory):
         wait_for("the command word completed", lambda: last_line(pane) == ">learn 2")
         pane.keys("C-u")
         wait_for("the line killed", lambda: last_line(pane) == ">")
-        for typed, completed in TAB_CASES:
-            pane.keys("-l", typed)
-            pane.keys("Tab")
-            pane.keys("-l", "#")  # shows where Tab left the cursor
-            wait_for("%r completed to %r" % (typed, completed), lambda: last_line(pane) == completed)
-            pane.keys("C-u")
-            wait_for("the line killed", lambda: last_line(pane) == ">")
+        expect_completions(pane, TAB_CASES)
 
         # Ctrl-C at a sample line asks for that sample again.
         pane.line("sample 1")
@@ -394,6 +404,32 @@ def editing_at_the_prompt(qvr, directory):
         status = expect_terminal_restored(directory, pane)
         if status != "0":
             raise Failure("exit status %s after Ctrl-D" % status)
+    finally:
+        pane.close()
+
+
+def tab_offers_usable_names(qvr, directory):
+    """Tab offers only file names that a command can take as one word, and nothing
+    for a name that starts with ~, which the commands would not look for in the home
+    directory."""
+    for name in ["my file.net", "my\nline.net", "my\tnet.net", "mynet.net"]:
+        open(os.path.join(directory, name), "w").close()
+    home = os.path.join(directory, "home")
+    os.mkdir(home)
+    open(os.path.join(home, "only.net"), "w").close()
+    saved_home = os.environ.get("HOME")
+    os.environ["HOME"] = home
+    try:
+        pane = Pane(directory, wrapper(qvr, directory))
+    finally:
+        if saved_home is None:
+            del os.environ["HOME"]
+        else:
+            os.environ["HOME"] = saved_home
+    try:
+        wait_for_banner(pane)
+        expect_completions(pane, [("load my", ">load mynet.net #"), ("save ~/", ">save ~/#"), ("log ~", ">log ~#")])
+        expect_clean_quit(directory, pane)
     finally:
         pane.close()
 
@@ -555,6 +591,50 @@ def narrow_terminal(qvr, directory):
         pane.close()
 
 
+# One sample that a 1-1-1 network learns ever better: its error falls below any
+# figure of six decimals within a few seconds.
+ONE_SAMPLE_NET = ("Input: 1\nHidden: 1\nOutput: 1\nSample: 1\n\nBias:\n0\n0\n\nSynapse:\n0\n0\n\n"
+                  "SampleInput:\n0\n\nSampleOutput:\n1\n\n")
+TRAIN_PROGRESS = re.compile(r"^epoch \d+  error ([0-9.e+-]+)")
+
+
+def significant_digits(figure):
+    mantissa = figure.split("e")[0].replace(".", "").lstrip("0")
+    return len(mantissa)
+
+
+def train_tool_in_a_narrow_terminal(qvr, directory):
+    """qvr-train's progress line in a terminal narrower than it is cut to the width,
+    so the screen does not scroll, and its error keeps six significant digits when it
+    is far below 0.000001."""
+    columns = 40
+    with open(os.path.join(directory, "one.net"), "w") as f:
+        f.write(ONE_SAMPLE_NET)
+    train = os.path.join(os.path.dirname(qvr), "qvr-train")
+    command = "echo top; %s one.net -o out.net --error 1e-30; exec sleep 600" % shlex.quote(train)
+    pane = Pane(directory, command, columns=columns, rows=24)
+    try:
+        def small_error_line():
+            for line in pane.screen().splitlines():
+                m = TRAIN_PROGRESS.match(line)
+                if m and 0 < float(m.group(1)) < 1e-7:
+                    return line
+            return None
+        line = wait_for("an error below 1e-7 on the progress line", small_error_line)
+        screen = pane.screen().splitlines()
+        if screen[0] != "top":
+            raise Failure("the screen scrolled: its first line is %r" % screen[0])
+        if len(line) > columns - 1:
+            raise Failure("the progress line %r does not fit in %d columns" % (line, columns - 1))
+        figure = TRAIN_PROGRESS.match(line).group(1)
+        if significant_digits(figure) != 6:
+            raise Failure("the error %r does not show six significant digits" % figure)
+        pane.keys("C-c")
+        wait_for("the end of training", lambda: "interrupted after" in pane.screen())
+    finally:
+        pane.close()
+
+
 def type_ahead_during_training(qvr, directory):
     """Lines pasted after learn arrive while training runs: they are dropped whole
     when it ends, and no part of one runs as a command."""
@@ -564,6 +644,11 @@ def type_ahead_during_training(qvr, directory):
         pasted = ["net 2 2 1", "sample 4", "00 0", "01 1", "10 1", "11 0", "learn 0.01", "run 00 0", "info neu 3 1"]
         pane.keys("-l", "\r".join(pasted) + "\r")
         wait_for("the end of training", lambda: training_ended(pane))
+        # Every character after learn's line, the two carriage returns included.
+        dropped = len("run 00 0\rinfo neu 3 1\r")
+        said = "qvr: %d characters typed during training were ignored; lines typed while learn runs do not run" % dropped
+        if said not in pane.screen().splitlines():
+            raise Failure("no line that says %r" % said)
         pane.line("info net")
         wait_for("info net", lambda: "Number of samples: 4" in pane.screen())
         screen = pane.screen()
@@ -659,6 +744,7 @@ def ctrl_c_during_slow_work(qvr, directory):
         expect_no_work_line(pane)
 
         pane.line(BIG_NET)
+        wait_for("the prompt after %r" % BIG_NET, lambda: last_line(pane) == ">")  # what is typed during it is dropped
         pane.line("info net")
         wait_for("the network", lambda: "Number of neurons: %d" % (2 * BIG + 1) in pane.screen())
         ctrl_c_once_grown(pane, pid, "save old.net", written_bytes, 1 << 20)
@@ -677,6 +763,15 @@ def ctrl_c_during_slow_work(qvr, directory):
             feeder.join(DEADLINE)
 
 
+def ctrl_c_ends_wait(pane, line, waiting, error):
+    """Types `line`, waits for the text `waiting` on the screen, presses Ctrl-C and
+    waits for the text `error`."""
+    pane.line(line)
+    wait_for("%r to wait" % line, lambda: waiting in pane.screen())
+    pane.keys("C-c")
+    wait_for("the error of %r" % line, lambda: error in pane.screen())
+
+
 def pipe_without_other_end(qvr, directory):
     """A load or a save of a named pipe that nobody opens waits until Ctrl-C, which
     ends the command as it ends a slow load or save: the load fails and leaves the
@@ -685,20 +780,14 @@ def pipe_without_other_end(qvr, directory):
     pane = Pane(directory, wrapper(qvr, directory))
     try:
         wait_for_banner(pane)
-        pane.line("load nobody.net")
-        wait_for("the load to wait", lambda: "Loading the network ... 0%" in pane.screen())
-        pane.keys("C-c")
-        wait_for("the loading error",
-                 lambda: "Error while loading network from the file: nobody.net" in pane.screen())
+        ctrl_c_ends_wait(pane, "load nobody.net", "Loading the network ... 0%",
+                         "Error while loading network from the file: nobody.net")
         pane.line("info net")
         wait_for("the empty network", lambda: "Number of neurons: 0" in pane.screen())
 
         pane.line("net 2 2 1")
-        pane.line("save nobody.net")
-        wait_for("the save to wait", lambda: "Saving the network ... 0%" in pane.screen())
-        pane.keys("C-c")
-        wait_for("the saving error",
-                 lambda: "Error while saving the network into file: nobody.net" in pane.screen())
+        ctrl_c_ends_wait(pane, "save nobody.net", "Saving the network ... 0%",
+                         "Error while saving the network into file: nobody.net")
         pane.line("info net")
         wait_for("the network kept", lambda: "Number of neurons: 5" in pane.screen())
         expect_no_work_line(pane)
@@ -760,6 +849,124 @@ def pipe_with_a_late_other_end(qvr, directory):
                 t.join(DEADLINE)
 
 
+def keys_during_slow_work(qvr, directory):
+    """Keys typed while a net, or a load's wait for a pipe, runs do not reach the next
+    line: neither Escape, which would eat the first character typed after it, nor
+    text, which would run ahead of what is typed at the prompt."""
+    os.mkfifo(os.path.join(directory, "nobody.net"))
+    pane = Pane(directory, wrapper(qvr, directory))
+    try:
+        wait_for_banner(pane)
+        pid = read(directory, "pid")
+        pane.line("load nobody.net")
+        wait_for("the load to wait", lambda: "Loading the network ... 0%" in pane.screen())
+        pane.keys("Escape")
+        pane.keys("-l", "xyz")
+        time.sleep(0.5)  # the keys arrive while it waits
+        pane.keys("C-c")
+        wait_for("the loading error",
+                 lambda: "Error while loading network from the file: nobody.net" in pane.screen())
+        pane.line("info net")
+        wait_for("the empty network", lambda: "Number of neurons: 0" in pane.screen())
+
+        before = memory_kb(pid)
+        pane.line(BIG_NET)
+        wait_for("%r under way" % BIG_NET, lambda: memory_kb(pid) > before + (16 << 10))
+        pane.keys("Escape")
+        pane.keys("-l", "xyz")
+        wait_for("the prompt after %r" % BIG_NET, lambda: last_line(pane) == ">")
+        pane.line("info net")
+        wait_for("the network", lambda: "Number of neurons: %d" % (2 * BIG + 1) in pane.screen())
+        if "Unknown command" in pane.screen():
+            raise Failure("a key typed during the work reached the next line")
+        expect_clean_quit(directory, pane)
+    finally:
+        pane.close()
+
+
+def why_file_commands_failed(qvr, directory):
+    """At a terminal a failed load, save or log adds the reason on standard error
+    after its message."""
+    pane = Pane(directory, wrapper(qvr, directory))
+    try:
+        wait_for_banner(pane)
+        cases = [("load missing.net", "Error while loading network from the file: missing.net",
+                  "qvr: missing.net: No such file or directory"),
+                 ("net 1 1 1", None, None),
+                 ("save .", "Error while saving the network into file: .", "qvr: .: Is a directory"),
+                 ("log no/such.log", "Error while creating logfile: no/such.log",
+                  "qvr: no/such.log: No such file or directory")]
+        for line, message, reason in cases:
+            pane.line(line)
+            if message:
+                wait_for(repr(reason), lambda: pane.screen().split(message, 1)[-1].lstrip("\n").startswith(reason))
+        expect_clean_quit(directory, pane)
+    finally:
+        pane.close()
+
+
+def hold_pipe(path, mode, text, release):
+    """Opens the pipe at `path` (mode "r" or "w"), writes `text` when writing, and holds
+    the pipe open without reading or writing more until `release` is set."""
+    with open(path, mode) as f:
+        if text:
+            f.write(text)
+            f.flush()
+        release.wait(DEADLINE)
+
+
+def release_pipe(path, release, thread):
+    release.set()
+    if thread.is_alive():
+        os.close(os.open(path, os.O_RDWR))  # an open still waiting for qvr goes on
+        thread.join(DEADLINE)
+
+
+def stalled_pipes(qvr, directory):
+    """Ctrl-C ends every wait on a named pipe: a log that nobody reads, a load whose
+    writer sent part of a file and holds the pipe open, and training whose log's
+    reader holds the pipe and takes nothing. Each command fails as it says, and the
+    program goes on at the prompt."""
+    for name in ["nobody.log", "partial.net", "stuck.log"]:
+        os.mkfifo(os.path.join(directory, name))
+    release = threading.Event()
+    writer = threading.Thread(target=hold_pipe, args=(os.path.join(directory, "partial.net"), "w",
+                                                      XOR_NET[:60], release), daemon=True)
+    reader = threading.Thread(target=hold_pipe, args=(os.path.join(directory, "stuck.log"), "r", "", release),
+                              daemon=True)
+    pane = Pane(directory, wrapper(qvr, directory))
+    try:
+        wait_for_banner(pane)
+        ctrl_c_ends_wait(pane, "log nobody.log", "Opening the logfile ... 0%",
+                         "Error while creating logfile: nobody.log")
+        wait_for("why the log failed", lambda: "qvr: nobody.log: stopped" in pane.screen().splitlines())
+
+        writer.start()
+        ctrl_c_ends_wait(pane, "load partial.net", "Loading the network ... ",
+                         "Error while loading network from the file: partial.net")
+        wait_for("why the load failed", lambda: "qvr: partial.net: stopped" in pane.screen().splitlines())
+        pane.line("info net")
+        wait_for("the empty network", lambda: "Number of neurons: 0" in pane.screen())
+
+        reader.start()
+        give_unlearnable_samples(pane)
+        pane.line("log stuck.log")
+        pane.line("learn 0.01")
+        wait_for("the progress line", lambda: progress_lines(pane))
+        # An epoch's records are some 80 bytes: the pipe is full within a thousand
+        # epochs, and training waits for the reader from then on.
+        time.sleep(1.0)
+        pane.keys("C-c")
+        expect_prompt_back(pane)
+        pane.line("log")
+        wait_for("the log's closing error", lambda: "Error while closing the logfile !" in pane.screen())
+        expect_clean_quit(directory, pane)
+    finally:
+        pane.close()
+        release_pipe(os.path.join(directory, "partial.net"), release, writer)
+        release_pipe(os.path.join(directory, "stuck.log"), release, reader)
+
+
 def main():
     qvr = os.path.abspath(sys.argv[1])
     scenarios = [
@@ -777,6 +984,11 @@ def main():
         ("ctrl_c_during_slow_work", ctrl_c_during_slow_work),
         ("pipe_without_other_end", pipe_without_other_end),
         ("pipe_with_a_late_other_end", pipe_with_a_late_other_end),
+        ("stalled_pipes", stalled_pipes),
+        ("keys_during_slow_work", keys_during_slow_work),
+        ("why_file_commands_failed", why_file_commands_failed),
+        ("tab_offers_usable_names", tab_offers_usable_names),
+        ("train_tool_in_a_narrow_terminal", train_tool_in_a_narrow_terminal),
     ]
     chosen = sys.argv[2:]
     failed = 0

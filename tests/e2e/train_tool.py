@@ -6,11 +6,14 @@
 - The epoch cap and early stopping: the saved file is the model's network after the
   epoch that the model works out, and the closing lines name that epoch.
 - Ctrl-C: training stops at an epoch report and saves the network of that epoch.
+- The training options (minibatches, Adam, cross-entropy, balance): the saved file
+  is the model's, worked out with its own shuffle and updates.
 - Refusals: a network without samples, held-out samples of other sizes, options
   that do not go together.
 
 Usage: train_tool.py QVR_TRAIN QVR
 """
+import math
 import os
 import re
 import signal
@@ -198,6 +201,125 @@ def stopping_rules(train, tmp):
     return problems
 
 
+# ---------------------------------------------------------------- the options
+
+MASK64 = (1 << 64) - 1
+
+
+class Splitmix64:
+    """The shuffle's generator: splitmix64, and Fisher-Yates from the last place down."""
+
+    def __init__(self, seed):
+        self.state = seed
+
+    def next(self):
+        self.state = (self.state + 0x9E3779B97F4A7C15) & MASK64
+        z = self.state
+        z = ((z ^ (z >> 30)) * 0xBF58476D1CE4E5B9) & MASK64
+        z = ((z ^ (z >> 27)) * 0x94D049BB133111EB) & MASK64
+        return z ^ (z >> 31)
+
+    def shuffle(self, order):
+        for i in range(len(order) - 1, 0, -1):
+            j = (self.next() * (i + 1)) >> 64
+            order[i], order[j] = order[j], order[i]
+
+
+def class_of(values):
+    if len(values) == 1:
+        return 1 if values[0] >= 0.5 else 0
+    return values.index(max(values))
+
+
+def model_with_options(epochs, stp, alp, batch, seed, adam, cross_entropy, balance):
+    """(start file, file after `epochs` epochs) of training with the options."""
+    s = session(3, 4, 2, INPUTS, UNEVEN_TARGETS)
+    net = s.net
+    start = net.file_text()
+    n = len(net.samples)
+    weights = [1.0] * n
+    if balance:
+        classes = [class_of(t) for _, t in net.samples]
+        present = len(set(classes))
+        weights = [f32(n / (present * classes.count(c))) for c in classes]
+    synapses = net.synapses + [k.bias for k in net.trained()]
+    moments = {id(x): [0.0, 0.0] for x in synapses}
+    powers = [1.0, 1.0]
+    b1, b2, eps = f32(0.9), f32(0.999), f32(1e-8)
+
+    def run_sample(inputs, targets, weight):
+        net.forward(inputs)
+        for k, t in zip(net.layer("out"), targets):
+            k.target = t
+        for k in reversed(net.trained()):
+            if k.kind != "out":
+                k.calc_error()
+                continue
+            k.err = f32(k.target - k.out)
+            k.delta = k.err if cross_entropy else f32(f32(f32(1.0 - k.out) * k.out) * k.err)
+            if balance:
+                k.delta = f32(k.delta * weight)
+            k.bias.grad = f32(k.bias.grad + k.delta)
+            for x in k.incoming:
+                x.grad = f32(x.grad + f32(x.A.out * k.delta))
+
+    def update():
+        if not adam:
+            for k in reversed(net.trained()):
+                k.update(f32(stp), f32(alp))
+            return
+        powers[0], powers[1] = f32(powers[0] * b1), f32(powers[1] * b2)
+        c1, c2 = f32(1.0 - powers[0]), f32(1.0 - powers[1])
+        for x in synapses:
+            m, v = moments[id(x)]
+            m = f32(f32(b1 * m) + f32(f32(0.1) * x.grad))
+            v = f32(f32(b2 * v) + f32(f32(0.001) * f32(x.grad * x.grad)))
+            moments[id(x)] = [m, v]
+            x.dW = f32(f32(f32(stp) * f32(m / c1)) / f32(f32(math.sqrt(f32(v / c2))) + eps))
+            x.W = f32(x.W + x.dW)
+            x.grad = 0.0
+
+    size = n if batch == 0 or batch > n else batch
+    source, order = Splitmix64(seed), list(range(n))
+    for _ in range(epochs):
+        if size < n:
+            source.shuffle(order)
+        for first in range(0, n, size):
+            for p in order[first:first + size]:
+                inputs, targets = net.samples[p]
+                run_sample(inputs, targets, weights[p])
+            update()
+    return start, net.file_text()
+
+
+# Three samples of one class and seven of the other, for the balance.
+UNEVEN_TARGETS = [[0, 1]] * 3 + [[1, 0]] * 7
+
+# batch, seed, adam, cross-entropy, balance
+OPTION_CASES = [(3, 1, False, False, False), (1, 99, True, True, False), (4, 5, False, True, True),
+                (0, 1, True, False, True), (20, 3, True, True, True)]
+
+
+def trained_with_options(train, tmp):
+    problems = []
+    epochs = 9
+    for batch, seed, adam, cross_entropy, balance in OPTION_CASES:
+        stp, alp = (0.01, 0.5) if adam else (0.7, 0.8)
+        start, expected = model_with_options(epochs, stp, alp, batch, seed, adam, cross_entropy, balance)
+        write(os.path.join(tmp, "start.net"), start)
+        args = [train, "start.net", "-o", "options.net", "--error", "1e-9", "--epochs", str(epochs),
+                "--step", repr(stp), "--seed", str(seed)]
+        args += ["--batch", str(batch)] if batch else []
+        args += ["--optimizer", "adam"] if adam else ["--alpha", repr(alp)]
+        args += ["--loss", "cross-entropy"] if cross_entropy else []
+        args += ["--balance"] if balance else []
+        p = run(args, tmp)
+        if p.returncode != 0 or read(os.path.join(tmp, "options.net")) != expected.encode():
+            problems.append("%s: status %d, the file is not the model's after %d epochs: %s"
+                            % (" ".join(args[2:]), p.returncode, epochs, p.stderr))
+    return problems
+
+
 # ---------------------------------------------------------------- Ctrl-C
 
 def catches_interrupt(pid):
@@ -240,8 +362,13 @@ def refusals(train, tmp):
         (["empty.net"], 1, "empty.net: no samples to train on"),
         (["start.net", "--test", "other.net"], 1, "other.net: 2 inputs and 1 outputs, but start.net has 3 and 2"),
         (["start.net", "--test", "missing.net"], 1, "missing.net: No such file or directory"),
+        (["start.net", "--test", "empty.net", "--patience", "2"], 1, "empty.net: no held-out samples to measure"),
         (["start.net", "--patience", "3"], 2, "--patience needs --test"),
         (["start.net", "--epochs", "0"], 2, "option --epochs: '0' is not"),
+        (["start.net", "--optimizer", "sgd"], 2, "option --optimizer: 'sgd' is neither momentum nor adam"),
+        (["start.net", "--loss", "hinge"], 2, "option --loss: 'hinge' is neither squared nor cross-entropy"),
+        (["start.net", "--optimizer", "adam", "--alpha", "0.9"], 2, "--alpha goes with --optimizer momentum"),
+        (["start.net", "--batch", "0"], 2, "option --batch: '0' is not"),
     ]
     problems = []
     for args, status, message in cases:
@@ -256,7 +383,8 @@ def refusals(train, tmp):
 def main():
     train, qvr = sys.argv[1], sys.argv[2]
     with tempfile.TemporaryDirectory() as tmp:
-        problems = against_shell(train, qvr, tmp) + stopping_rules(train, tmp) + interrupted(train, tmp) + refusals(train, tmp)
+        problems = against_shell(train, qvr, tmp) + stopping_rules(train, tmp) + trained_with_options(train, tmp)
+        problems += interrupted(train, tmp) + refusals(train, tmp)
     for p in problems:
         print(p)
     return 1 if problems else 0

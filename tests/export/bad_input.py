@@ -42,6 +42,7 @@ def refusals(tool, work):
     write(os.path.join(work, "broken.encoding"), 'qvr-encoding 1\nnumeric "a" 0\n')
     write(os.path.join(work, "nan.txt"), GOOD.replace("\n2\n", "\nnan\n"))
     write(os.path.join(work, "inf.txt"), GOOD.replace("\n-0.5\n", "\n-inf\n"))
+    write(os.path.join(work, "spaced.txt"), "Input: 2 Hidden: 1\nOutput: 1 Sample: 0\nBias: 0.5\n-0.5 Synapse:\n\n1 2 inf\n")
     write(os.path.join(work, "a_file"), "")
     write(os.path.join(work, "kept.h"), OLD)
     return [
@@ -57,9 +58,11 @@ def refusals(tool, work):
          "a.onnx"),
         (["hollow.txt", "--c", "a.h"], 1,
          "qvr-export: hollow.txt: a network with an empty layer (2-0-1) cannot be exported\n", "a.h"),
-        (["nan.txt", "--c", "a.h"], 1, "qvr-export: nan.txt: value 2 of Synapse is not finite (nan); give "
+        (["nan.txt", "--c", "a.h"], 1, "qvr-export: nan.txt: line 12: value 2 of Synapse: not finite (nan); give "
          "--allow-non-finite to export it all the same\n", "a.h"),
-        (["inf.txt", "--onnx", "a.onnx"], 1, "qvr-export: inf.txt: value 2 of Bias is not finite (-inf)", "a.onnx"),
+        (["inf.txt", "--onnx", "a.onnx"], 1, "qvr-export: inf.txt: line 8: value 2 of Bias: not finite (-inf)",
+         "a.onnx"),
+        (["spaced.txt", "--c", "a.h"], 1, "qvr-export: spaced.txt: line 6: value 3 of Synapse: not finite (inf)", "a.h"),
         (["good.txt", "--c", "a.h", "--encoding", "none.encoding"], 1, "qvr-export: none.encoding", "a.h"),
         (["fit.txt", "--c", "a.h"], 1,
          "qvr-export: fit.encoding: 3 inputs, 1 outputs and 2 classes do not fit the 2-1-1 network fit.txt\n", "a.h"),
@@ -94,7 +97,7 @@ def prefix_problems(tool):
     problems = []
     cases = [("my-net.v2.txt", [], "my_net_v2_run(", "MY_NET_V2_INPUTS = 2"),
              ("7seg.txt", [], "net_7seg_run(", "NET_7SEG_OUTPUTS = 1"),
-             ("plain", [], "plain_run(", "#define PLAIN_H\n"),
+             ("plain", [], "plain_run(", "#define PLAIN_EXPORTED_NETWORK\n"),
              ("good.txt", ["--name", "Tiny_1"], "Tiny_1_run(", "TINY_1_HIDDEN = 1")]
     with tempfile.TemporaryDirectory() as work:
         for name, options, function, constant in cases:

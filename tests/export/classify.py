@@ -4,8 +4,10 @@ raw feature values as the import does, runs the network and picks the class as
 qvr-eval does, and its class names are the encoding's. On every row its class must
 equal the class worked out in Python and the one that the library gets by encoding
 the same row as CSV fields and running it; the ONNX model carries the class names.
+On a network whose outputs are NaN on some rows (every pattern of NaN outputs among
+three), the header's classes are qvr-eval's (--predict) on every row.
 
-Usage: classify.py QVR_EXPORT REFERENCE_RUN DRIVER
+Usage: classify.py QVR_EXPORT REFERENCE_RUN DRIVER QVR_EVAL
 """
 import json
 import os
@@ -76,6 +78,13 @@ class Case:
         return " ".join(fields)
 
     def expected_class(self, raw):
+        out = self.net.run(self.encoded(raw))
+        if len(out) == 1:
+            return 1 if out[0] >= 0.5 else 0
+        return max(range(len(out)), key=lambda k: (out[k], -k))
+
+    def encoded(self, raw):
+        """The network's inputs for a raw row, as the import encodes it."""
         inputs = []
         for (kind, _, details), x in zip(self.features, raw):
             if kind == "numeric":
@@ -87,10 +96,7 @@ class Case:
                 inputs.append(0.0 if not v > 0 else min(v, 1.0))
             else:
                 inputs += [1.0 if x == c else 0.0 for c in range(len(details))]
-        out = self.net.run(inputs)
-        if len(out) == 1:
-            return 1 if out[0] >= 0.5 else 0
-        return max(range(len(out)), key=lambda k: (out[k], -k))
+        return inputs
 
 
 def cases():
@@ -149,9 +155,46 @@ def onnx_problems(case, qvr_export, net_path, work):
     return [] if names == case.classes else ["the model's class names are %r" % (names,)]
 
 
-def main():
-    qvr_export, reference_run, driver = sys.argv[1:4]
+# Hidden neuron k is 0 (its sum below -88) where feature k is at its maximum, and
+# above 0 elsewhere; output 0 has a NaN bias, outputs 1 and 2 an infinite weight from
+# hidden neuron 0 and 1, so NaN (infinity times 0) where that neuron is 0, else 1.
+NAN_NET = ("Input: 2\nHidden: 2\nOutput: 3\nSample: 0\n\nBias:\n0\n0\nnan\n0\n0\n\n"
+           "Synapse:\n-100\n0\n0\n-100\n0\n0\ninf\n0\n0\ninf\n\nSampleInput:\n\nSampleOutput:\n\n")
+NAN_ENCODING = 'qvr-encoding 1\nnumeric "a" 0 1\nnumeric "b" 0 1\ntarget "t"\nclass "x"\nclass "y"\nclass "z"\n'
+# Outputs [NaN, 1, 1], [NaN, NaN, 1], [NaN, 1, NaN], [NaN, NaN, NaN]: y, z, y and x.
+NAN_ROWS = [(0.2, 0.3), (1.5, 0.3), (0.2, 2.0), (1.5, 2.0), (0.9, 0.95)]
+
+
+def nan_problems(qvr_export, qvr_eval, driver, work):
+    with open(os.path.join(work, "nan.net"), "w") as f:
+        f.write(NAN_NET)
+    with open(os.path.join(work, "nan.encoding"), "w") as f:
+        f.write(NAN_ENCODING)
+    with open(os.path.join(work, "nan.csv"), "w") as f:
+        f.write("a,b,t\n" + "".join("%r,%r,x\n" % r for r in NAN_ROWS))
+    subprocess.run([qvr_export, "nan.net", "--c", "exported.h", "--name", "net", "--allow-non-finite"], cwd=work,
+                   check=True)
+    predicted = subprocess.run([qvr_eval, "nan.net", "--predict", "nan.csv"], cwd=work, stdout=subprocess.PIPE,
+                               universal_newlines=True, check=True).stdout.split()[1:]
+    if predicted[:4] != ["y", "z", "y", "x"]:
+        return ["qvr-eval's classes of the NaN rows are %s, worked out y z y x" % predicted[:4]]
     problems = []
+    raw = "".join("%r %r\n" % r for r in NAN_ROWS)
+    for cc, flags in BUILDS:
+        program = os.path.join(work, "nan-" + cc)
+        subprocess.run([cc] + flags + EXACT + ["-I", work, driver, "-o", program, "-lm"], check=True)
+        got = [line.split()[1] for line in subprocess.run([program], input=raw, stdout=subprocess.PIPE,
+                                                           universal_newlines=True, check=True).stdout.splitlines()]
+        if got != predicted:
+            problems.append("%s: the header's classes of the NaN rows are %s, qvr-eval's %s" % (cc, got, predicted))
+    return problems
+
+
+def main():
+    qvr_export, reference_run, driver, qvr_eval = sys.argv[1:5]
+    problems = []
+    with tempfile.TemporaryDirectory() as work:
+        problems += ["NaN outputs: %s" % p for p in nan_problems(qvr_export, qvr_eval, driver, work)]
     for case in cases():
         with tempfile.TemporaryDirectory() as work:
             problems += ["%s: %s" % (case.name, p) for p in check(case, qvr_export, reference_run, driver, work)]

@@ -1,6 +1,7 @@
 // Runs an ONNX model with onnxruntime-node on a batch of inputs: one sample per line
 // of standard input (the input values separated by blanks); prints the output
-// tensor's rows, one per line, each value as the shortest decimal of its float.
+// tensor's rows, one per line, each value as the shortest decimal of its float,
+// after the sample's "class" where the model has that output.
 //
 // Usage: node onnx_run.js NODE_MODULES MODEL < inputs
 'use strict';
@@ -19,7 +20,8 @@ const rows = fs.readFileSync(0, 'utf8').split('\n').filter((l) => l.trim() !== '
   const out = result.output;
   const [n, m] = out.dims;
   const lines = [];
-  for (let s = 0; s < n; s++) lines.push(Array.from(out.data.slice(s * m, (s + 1) * m)).join(' '));
+  const classes = result.class ? Array.from(result.class.data, (c) => `${c} `) : [];
+  for (let s = 0; s < n; s++) lines.push((classes[s] || '') + Array.from(out.data.slice(s * m, (s + 1) * m)).join(' '));
   process.stdout.write(lines.join('\n') + '\n');
 })().catch((e) => {
   console.error(String(e));

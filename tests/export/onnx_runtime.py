@@ -3,14 +3,18 @@
 "input" [N, inputs], output "output" [N, outputs], Gemm and Sigmoid nodes, opset 13
 or later, the sizes in its metadata), and a real runtime, onnxruntime-node, runs it:
 on every input of the table of networks each output agrees within 1e-6 with the
-outputs of `run` worked out in Python (where that is not NaN).
+outputs of `run` worked out in Python (where that is not NaN). With an encoding, the
+model takes raw rows: on every raw row its "class" is the class that qvr-eval
+--predict gives the same row as CSV, and its outputs agree within 1e-5 with the
+outputs worked out in Python from the row encoded as the import encodes it.
 
 The runtime comes from the npm registry through tools/install-onnxruntime. Where it
 cannot be installed the test is skipped (status 77), except under CI, where it must
 run.
 
-Usage: onnx_runtime.py QVR_EXPORT QVR EXAMPLES INSTALL_SCRIPT RUNTIME_DIR ONNX_RUN_JS
+Usage: onnx_runtime.py QVR_EXPORT QVR EXAMPLES INSTALL_SCRIPT RUNTIME_DIR ONNX_RUN_JS QVR_EVAL
 """
+import csv
 import math
 import os
 import subprocess
@@ -18,6 +22,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import classify  # noqa: E402
 import networks  # noqa: E402
 
 SKIP = 77
@@ -91,8 +96,38 @@ def check_network(net, qvr_export, modules, onnx_run, work):
     return problems + agreement_problems(net, got)
 
 
+def raw_row_problems(case, qvr_export, qvr_eval, modules, onnx_run, work):
+    """One encoding case of classify.py: the model on its raw rows against qvr-eval."""
+    with open(os.path.join(work, "model.net"), "w") as f:
+        f.write(case.net.file_text())
+    with open(os.path.join(work, "model.encoding"), "w") as f:
+        f.write(case.encoding_text())
+    with open(os.path.join(work, "rows.csv"), "w", newline="") as f:
+        rows = csv.writer(f, lineterminator="\n")
+        rows.writerow([name for _, name, _ in case.columns])
+        rows.writerows(case.csv_fields(r).split(" ") for r in case.rows)
+    subprocess.run([qvr_export, "model.net", "--onnx", "model.onnx"], cwd=work, check=True)
+    predicted = subprocess.run([qvr_eval, "model.net", "--predict", "rows.csv"], cwd=work, stdout=subprocess.PIPE,
+                               universal_newlines=True, check=True).stdout.splitlines()[1:]
+    lines = "".join(" ".join(js_number(v) for v in r) + "\n" for r in case.rows)
+    ran = subprocess.run(["node", onnx_run, modules, os.path.join(work, "model.onnx")], input=lines,
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, universal_newlines=True, timeout=120)
+    if ran.returncode != 0:
+        return ["the runtime fails: %s" % ran.stderr.strip()]
+    got = [line.split() for line in ran.stdout.splitlines()]
+    if len(got) != len(case.rows):
+        return ["%d rows of outputs for %d rows" % (len(got), len(case.rows))]
+    for s, (row, words, name) in enumerate(zip(case.rows, got, predicted)):
+        if case.classes[int(words[0])] != name:
+            return ["row %d: the model's class is %s, qvr-eval's %s" % (s, case.classes[int(words[0])], name)]
+        expected = case.net.run(case.encoded(row))
+        if any(not abs(float(g) - e) <= 1e-5 for g, e in zip(words[1:], expected)):
+            return ["row %d: the model's outputs %s, worked out %s" % (s, words[1:], expected)]
+    return []
+
+
 def main():
-    qvr_export, qvr, examples, install, runtime_dir, onnx_run = sys.argv[1:7]
+    qvr_export, qvr, examples, install, runtime_dir, onnx_run, qvr_eval = sys.argv[1:8]
     try:
         import onnx  # noqa: F401
     except ImportError:
@@ -111,6 +146,11 @@ def main():
             problems += ["%s: %s" % (net.name, p)
                          for p in check_network(net, qvr_export, os.path.join(runtime_dir, "node_modules"), onnx_run,
                                                 work)]
+    for case in classify.cases():
+        with tempfile.TemporaryDirectory() as work:
+            problems += ["raw rows, %s: %s" % (case.name, p)
+                         for p in raw_row_problems(case, qvr_export, qvr_eval,
+                                                   os.path.join(runtime_dir, "node_modules"), onnx_run, work)]
     for p in problems:
         print(p)
     return 1 if problems else 0

@@ -122,6 +122,24 @@ def as_nobody():
     os.setuid(NOBODY)
 
 
+def runnable_as_nobody(qvr, top):
+    """A copy of qvr that nobody can run, beside the test's files: the build tree may
+    lie in a directory closed to others (a clone in a directory that mktemp -d made).
+    None, with the reason printed, when nobody cannot run even the copy."""
+    copy = os.path.join(top, "qvr")
+    shutil.copy2(qvr, copy)
+    os.chmod(copy, 0o755)
+    try:
+        ran = subprocess.run([copy, "--version"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                             preexec_fn=as_nobody).returncode == 0
+    except OSError:
+        ran = False
+    if not ran:
+        print("skipped the locked series: nobody cannot run %s, as a directory above it is closed to"
+              " others; set TMPDIR to a directory that everyone can reach to run it" % copy)
+    return copy if ran else None
+
+
 def trial(qvr, work, source, env, sig, delay, old, new, tally, locked=False):
     """One save ended by `sig` after `delay` seconds; `old` is None for an absent target.
     When `locked`, the program may write the target but make no file beside it."""
@@ -234,18 +252,21 @@ def main():
         print("seed %d; network file of %d bytes; a save takes %.3f s; kills within %.3f s of the save command"
               % (seed, len(new_text), span / 1.2, span))
 
-        series = [("SIGKILL", [signal.SIGKILL], args.kills, 4, env, False),
-                  ("SIGTERM", [signal.SIGTERM], args.terms, 0, env, False),
-                  ("SIGTERM, locked dir", [signal.SIGTERM], args.locked_terms, 0, env, True)]
+        series = [("SIGKILL", [signal.SIGKILL], args.kills, 4, env, False, args.qvr),
+                  ("SIGTERM", [signal.SIGTERM], args.terms, 0, env, False, args.qvr)]
+        # Only nobody is kept out of the locked directory when this runs as root.
+        locked_qvr = runnable_as_nobody(args.qvr, top) if os.geteuid() == 0 else args.qvr
+        if locked_qvr is not None:
+            series.append(("SIGTERM, locked dir", [signal.SIGTERM], args.locked_terms, 0, env, True, locked_qvr))
         if args.no_unnamed_files:
             fallback = dict(env, LD_PRELOAD=os.path.abspath(args.no_unnamed_files),
                             ASAN_OPTIONS=env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0")
             series.append(("TERM/INT/HUP, named", [signal.SIGTERM, signal.SIGINT, signal.SIGHUP],
-                           args.fallback_terms, 0, fallback, False))
+                           args.fallback_terms, 0, fallback, False, args.qvr))
         tallies = []
-        for name, signals, count, absent_every, series_env, locked in series:
+        for name, signals, count, absent_every, series_env, locked, qvr in series:
             tally = Tally(name)
-            run_series(args.qvr, work, source, series_env, tally, count, signals, span, old_text, new_text,
+            run_series(qvr, work, source, series_env, tally, count, signals, span, old_text, new_text,
                        absent_every, locked, rng)
             tallies.append(tally)
 

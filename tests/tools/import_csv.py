@@ -6,20 +6,26 @@ with its message, exit status 1 and no file left behind.
 The failures and signals of a re-import run on a directory that holds a trained
 network: every file there keeps its bytes, mode and owner, and nothing new is left.
 
-Usage: import_csv.py QVR_IMPORT QVR QVR_TRAIN
+Usage: import_csv.py QVR_IMPORT QVR QVR_TRAIN QVR_EVAL
 """
+import csv
+import io
+import json
 import os
 import resource
+import shlex
 import signal
 import stat
+import struct
 import subprocess
 import sys
 import tempfile
 
-IMPORT, QVR, TRAIN = sys.argv[1], sys.argv[2], sys.argv[3]
+IMPORT, QVR, TRAIN, EVAL = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
 BOM = b"\xef\xbb\xbf"
 ONE_THIRD = "0.3333333432674408"   # float (3 - 1) / (7 - 1) = 0.333333343267440796...
 TWO_THIRDS = "0.6666666865348816"  # float (5 - 1) / (7 - 1) = 0.666666686534881591...
+MISSING_LINE = 'missing "" "?" "NA" "N/A" "NaN" "nan" "null" "NULL" "None" "-"\n'
 
 # name, CSV bytes, arguments, inputs per training row, outputs, inputs per held-out
 # row, outputs, hidden neurons, the encoding file, the summary (None: not checked).
@@ -32,20 +38,28 @@ GOOD = [
      b'2,6,"gre\r\nen",5,b\r\n'
      b'3,4,red,5,a\r\n'
      b'4,3,blue,5,b\r\n',
-     ["--test", "0", "--ignore", "id"],
+     ["--test", "0", "--ignore", "id", "--categorical", "colour"],
      # size (x - 2) / 4; red, gre\r\nen, blue; flat always 0; a -> 0, b -> 1
      [[0, 1, 0, 0, 0], [1, 0, 1, 0, 0], [0.5, 1, 0, 0, 0], [0.25, 0, 0, 1, 0]], [[0], [1], [0], [1]],
      [], [], 3,
-     'qvr-encoding 1\n'
+     'qvr-encoding 2\n'
+     'separator ","\n'
+     + MISSING_LINE +
      'ignored "id"\n'
-     'numeric "size, cm" 2 6\n'
+     'numeric "size, cm" 2 6 3.5\n'
      'categorical "colour" "red" "gre\\r\\nen" "blue"\n'
-     'numeric "flat" 5 5\n'
+     'numeric "flat" 5 5 5\n'
      'target "the \\"kind\\""\n'
      'class "a"\n'
      'class "b"\n',
      'd.csv: 4 rows: 4 for training in d.net, 0 held out in d-test.net\n'
+     "fields separated by ',' (detected); decimal points\n"
      'columns: 2 numeric, 1 categorical, 1 ignored; encoding in d.encoding\n'
+     '  1 "id": ignored\n'
+     '  2 "size, cm": numeric, 4 distinct, 0 missing, 2 to 6\n'
+     '  3 "colour": categorical, 3 distinct, 0 missing: "red" 2, "gre\\r\\nen" 1, "blue" 1\n'
+     '  4 "flat": numeric, 1 distinct, 0 missing, 5 to 5\n'
+     '  5 "the \\"kind\\"": target, 2 classes\n'
      'network: 5-3-1 (inputs, hidden, outputs)\n'
      'classes: "a" 2, "b" 2\n'
      'train with: qvr-train d.net --optimizer adam --loss cross-entropy --batch 32 --step 0.01 --error 0.1 '
@@ -55,37 +69,80 @@ GOOD = [
     # source. Training range of x: 1 to 7; category v appears in held-out rows only.
     ("held-out rows: clamped, an unseen category, the target by name, LF without a last line break",
      b'x,c,label,note\n1,u,a,p\n3,u,a,q\n5,v,b,r\n9,v,b,s\n7,w,b,t',
-     ["--test", "0.5", "--seed", "2", "--target", "label", "--ignore", "4", "--hidden", "5"],
+     ["--test", "0.5", "--seed", "2", "--target", "label", "--ignore", "4", "--hidden", "5", "--categorical", "c"],
      [[0, 1, 0], [1, 0, 1]], [[0], [1]],
      [[ONE_THIRD, 1, 0], [TWO_THIRDS, 0, 0], [1, 0, 0]], [[0], [1], [1]], 5,
-     'qvr-encoding 1\n'
-     'numeric "x" 1 7\n'
+     'qvr-encoding 2\n'
+     'separator ","\n'
+     + MISSING_LINE +
+     'numeric "x" 1 7 4\n'
      'categorical "c" "u" "w"\n'
      'target "label"\n'
      'ignored "note"\n'
      'class "a"\n'
      'class "b"\n',
      'd.csv: 5 rows: 2 for training in d.net, 3 held out in d-test.net\n'
+     "fields separated by ',' (detected); decimal points\n"
      'columns: 1 numeric, 1 categorical, 1 ignored; encoding in d.encoding\n'
+     '  1 "x": numeric, 2 distinct, 0 missing, 1 to 7\n'
+     '  2 "c": categorical, 2 distinct, 0 missing: "u" 1, "w" 1\n'
+     '  3 "label": target, 2 classes\n'
+     '  4 "note": ignored\n'
      'network: 3-5-1 (inputs, hidden, outputs)\n'
      'classes: "a" 2, "b" 3\n'
      'train with: qvr-train d.net --optimizer adam --loss cross-entropy --batch 32 --step 0.01 --error 0.1 '
      '--epochs 10000 --report 10 --test d-test.net --patience 10\n'),
     ("three classes one-hot, the target not last, numbers as categories",
      b'k,n,z\nB,1,10\nA,2,1\nC,3,x\nB,4,10\n',
-     ["--target", "1", "--test", "0"],
+     ["--target", "1", "--test", "0", "--categorical", "z"],
      # n (x - 1) / 3; z has "x" so every value is a category: 10, 1, x
      [[0, 1, 0, 0], [ONE_THIRD, 0, 1, 0], [TWO_THIRDS, 0, 0, 1], [1, 1, 0, 0]],
      [[1, 0, 0], [0, 1, 0], [0, 0, 1], [1, 0, 0]],
      [], [], 4,
-     'qvr-encoding 1\n'
+     'qvr-encoding 2\n'
+     'separator ","\n'
+     + MISSING_LINE +
      'target "k"\n'
-     'numeric "n" 1 4\n'
+     'numeric "n" 1 4 2.5\n'
      'categorical "z" "10" "1" "x"\n'
      'class "B"\n'
      'class "A"\n'
      'class "C"\n',
      None),
+    ("no header: the first row is a row, the columns are named by their numbers",
+     b'1,u,x\n3,v,y\n2,u,x\n',
+     ["--no-header", "--test", "0", "--categorical", "2"],
+     # column 1 (x - 1) / 2; u, v; x -> 0, y -> 1
+     [[0, 1, 0], [1, 0, 1], [0.5, 1, 0]], [[0], [1], [0]],
+     [], [], 2,
+     'qvr-encoding 2\n'
+     'separator ","\n'
+     + MISSING_LINE +
+     'numeric "1" 1 3 2\n'
+     'categorical "2" "u" "v"\n'
+     'target "3"\n'
+     'class "x"\n'
+     'class "y"\n',
+     None),
+]
+
+# Files read by qvr-import (all rows for training) and by the plain reading below,
+# which must give the same samples: name, CSV bytes, arguments, missing-value texts.
+DEFAULT_MISSING = ["", "?", "NA", "N/A", "NaN", "nan", "null", "NULL", "None", "-"]
+READINGS = [
+    ("semicolons: decimal commas, missing numbers and a missing category",
+     b"height;colour;weight;kind\r\n1,5;red;2;x\r\nNA;blue;;y\r\n2,25;;4,5;x\r\n3;red;1e1;y\r\n?;blue;2;x\r\n0,5;red;3;y\r\n",
+     [], DEFAULT_MISSING),
+    ("tabs, blanks around fields, a quoted tab",
+     b'x\ty\tlabel\n 1 \t"a\tb"\tp\n2\tc\tq\n-\t"a\tb"\tp\n4\tc\tq\n', [], DEFAULT_MISSING),
+    ("blanks aligning the columns, a quoted blank",
+     b'  sepal   petal  species\n    5.1   1.4    setosa\n    4.9   NaN    setosa  \n\n    7.0   4.7    "versi color"\n'
+     b'    6.4   4.5    "versi color"\n', [], DEFAULT_MISSING),
+    ("bars, missing texts given", b"a|b|c\n1|-|x\n2|u|y\nnull|?|x\n4|u|y\n1|?|y\n", ["--missing", "null,-"], ["null", "-"]),
+    ("the separator given", b"a b c\n1 2 x\n3 4 y\n5 6 y\n", ["--separator", "space"], DEFAULT_MISSING),
+    ("row names under a header one name short", b"    Expt Run Speed\n001    1   1   850\n002    1   2   740\n"
+     b"003    2   1   900\n004    2   2  1070\n", [], DEFAULT_MISSING),
+    ("row names under an empty name", b'"","a","k"\n"1",1.5,"x"\n"2",NA,"y"\n"3",1,"x"\n"4",3,"y"\n', [], DEFAULT_MISSING),
 ]
 
 MISSING = "no-such-file.csv"
@@ -94,23 +151,48 @@ MISSING = "no-such-file.csv"
 BAD = [
     ("empty file", b"", [], 1, "d.csv: empty file"),
     ("header only", b"a,b\r\n", [], 1, "d.csv: a header and no rows"),
-    ("too few fields", b"a,b,c\n1,2,x\n1,2\n", [], 1, "d.csv:3: 2 fields where the header has 3"),
-    ("too many fields", b"a,b\n1,x\n1,2,y\n", [], 1, "d.csv:3: 3 fields where the header has 2"),
+    ("too few fields", b"a,b,c\n1,2,x\n1,2\n", [], 1, "d.csv:3: 2 fields where the header has 3 (separated by ',')"),
+    ("too many fields", b"a,b\n1,x\n1,2,y\n", [], 1, "d.csv:3: 3 fields where the header has 2 (separated by ',')"),
     ("line of a record after a field with line breaks", b'a,b\n"1\n\n2",x\n3\n', [], 1,
-     "d.csv:5: 1 field where the header has 2"),
-    ("empty value", b"a,b,c\n1,,x\n", [], 1, "d.csv:2: column 2 (b): empty value"),
-    ("empty quoted target", b'a,b\n1,""\n', [], 1, "d.csv:2: column 2 (b): empty value"),
+     "d.csv:5: 1 field where the header has 2 (separated by ',')"),
+    ("empty value not a missing one", b"a,b,c\n1,,x\n2,3,y\n", ["--missing", "NA,?"], 1,
+     "d.csv:2: column 2 (b): empty value"),
+    ("empty quoted target", b'a,b\n1,""\n', [], 1, 'd.csv:2: column 2 (b): the target is missing ("")'),
+    ("missing target", b'a,b\n1,x\n2,NA\n', [], 1, 'd.csv:3: column 2 (b): the target is missing ("NA")'),
+    ("numbers but for a few", b"a,b\n" + b"".join(b"%d,%s\n" % (k, b"xy"[k % 2:k % 2 + 1]) for k in range(19)) +
+     b"45%,x\n", [], 1,
+     "d.csv:21: column 1 (a): '45%' is not a number, but 19 of the 20 values are; --categorical a takes the column "
+     "as categories, --missing names the texts of missing values"),
+    ("beyond the float range", b"a,b\n1,x\n1e308,y\n-1e39,y\n", [], 1, "d.csv:3: column 1 (a): 1e308 is beyond the float range"),
+    ("an identifier", b"id,a,b\nk1,1,x\nk2,2,y\nk2,3,x\nk3,4,y\n", ["--test", "0"], 1,
+     'd.csv:5: column 1 (id): "k3" makes 3 distinct values in 4 training rows, as in an identifier; --ignore id '
+     'leaves the column out, --categorical id keeps it as categories'),
+    ("fields by the detected separator", b"a;b;c\n1;2;x\n1;2\n", [], 1,
+     "d.csv:3: 2 fields where the header has 3 (separated by ';')"),
+    ("the target as categories", b"a,b\n1,x\n", ["--categorical", "b"], 2,
+     'the column "b" given to --categorical is the target'),
+    ("unknown separator", b"a,b\n1,x\n", ["--separator", "::"], 2, "--separator: '::' is none of , ; | tab space"),
     ("one class", b"a,b\n1,x\n2,x\n", [], 1, 'd.csv: column 2 (b): the target has one class only, "x"'),
     ("class without a training row", b"a,b\n1,x\n2,x\n3,y\n", ["--test", "0.5"], 1,
      'd.csv: class "y" has no training row (all 1 of its rows held out)'),
     ("quote out of place", b'a,b\n1,x"y\n', [], 1,
      "d.csv:2: a quote out of place (a quoted field must be quoted whole, its quotes doubled)"),
     ("quoted field not closed", b'a,b\n1,x\n2,"y\n', [], 1, "d.csv:3: a quoted field is not closed"),
-    ("no input column", b"a,b\n1,x\n2,y\n", ["--ignore", "a"], 1, "d.csv: no column left for the inputs"),
+    ("no input column", b"a,b\n1,x\n2,y\n", ["--ignore", "a"], 1,
+     "d.csv: no column left for the inputs (2 columns, fields separated by ',')"),
+    ("one column by the separator given", b"a;b\n1;x\n2;y\n", ["--separator", "|"], 1,
+     "d.csv: no column left for the inputs (1 column, fields separated by '|')"),
     ("file that cannot be read", None, [], 1, MISSING + ": cannot be read: No such file or directory"),
     ("unknown target", b"a,b\n1,x\n", ["--target", "c"], 2,
      'd.csv: no column "c" (neither a name in the header nor a number from 1 to 2)'),
     ("target ignored", b"a,b\n1,x\n", ["--ignore", "b"], 2, 'the target column "b" cannot be ignored'),
+    ("a field over 1 MiB", b"a,b\n1,x\n2," + b"y" * (2 ** 20 + 1) + b"\n", [], 1, "d.csv:3: a field longer than 1 MiB"),
+    ("a header of numbers only", b"1,2.5,3\n4,5,x\n", [], 1,
+     "d.csv:1: the header row is numbers only; for a file without one, give --no-header"),
+    ("a target name that two columns share", b"a,b,a\n1,2,x\n", ["--target", "a"], 2,
+     'd.csv: columns 1 and 3 share the name "a"; give the number of the one meant'),
+    ("an ignored name that three columns share", b"a,a,b,a,c\n1,2,3,4,x\n", ["--ignore", "a"], 2,
+     'd.csv: columns 1, 2 and 4 share the name "a"; give the number of the one meant'),
     ("second file cannot be written: the first is taken away", b"a,b\n1,x\n2,y\n", ["--test", "0"], 1,
      "d-test.net: cannot be written: Is a directory"),
 ]
@@ -186,6 +268,88 @@ def check_good(case, problems):
         for suffix in (".net", "-test.net", ".encoding"):
             if open(os.path.join(d, "d" + suffix), "rb").read() != open(os.path.join(d, "again" + suffix), "rb").read():
                 problems.append("%s: the same command wrote another %s" % (name, suffix))
+
+
+def f32(v):
+    return struct.unpack("f", struct.pack("f", v))[0]
+
+
+def scaled(x, low, high):
+    """The scaling of a numeric column in float; double then float rounds each step alike."""
+    if low == high:
+        return 0.0
+    v = f32(f32(x - low) / f32(high - low))
+    return 0.0 if not v > 0 else min(v, 1.0)
+
+
+def median(values):
+    v, n = sorted(values), len(values)
+    return v[n // 2] if n % 2 else f32(f32(v[n // 2 - 1] * 0.5) + f32(v[n // 2] * 0.5))
+
+
+def plain_rows(data):
+    """The records of the file by Python's csv module, the separator told by its sniffer
+    (runs of blanks where it finds none of , ; tab |), and the separator."""
+    text = data.decode("utf-8-sig")
+    try:
+        sep = csv.Sniffer().sniff(text, delimiters=",;\t|").delimiter
+        rows = list(csv.reader(io.StringIO(text, newline=""), delimiter=sep, skipinitialspace=True))
+        rows = [[f.strip(" ") for f in r] for r in rows if r]
+    except csv.Error:
+        sep = " "
+        rows = [shlex.split(line) for line in text.splitlines() if line.strip()]
+    return rows, sep
+
+
+def plain_inputs(data, missing):
+    """Each row's inputs as the encoding's comment describes them, the last column the target."""
+    rows, sep = plain_rows(data)
+    columns = list(zip(*rows[1:]))[:-1]
+    if len(rows[0]) < len(rows[1]) or rows[0][0] == "":
+        columns = columns[1:]  # row names
+    inputs = [[] for _ in rows[1:]]
+    for values in columns:
+        present = [v for v in values if v not in missing]
+        try:
+            numbers = [f32(float(v.replace(",", "." if sep == ";" else ","))) for v in present]
+        except ValueError:
+            categories = []
+            for v in values:
+                key = None if v in missing else v
+                if key not in categories:
+                    categories.append(key)
+            for row, v in zip(inputs, values):
+                row.extend(1.0 if (None if v in missing else v) == c else 0.0 for c in categories)
+            continue
+        low, high, middle = min(numbers), max(numbers), median(numbers)
+        for row, v in zip(inputs, values):
+            absent = v in missing
+            row.append(scaled(middle if absent else f32(float(v.replace(",", "."))), low, high))
+            if len(present) < len(values):
+                row.append(1.0 if absent else 0.0)
+    return inputs, sep
+
+
+def check_reading(case, problems):
+    name, data, args, missing = case
+    with tempfile.TemporaryDirectory() as d:
+        open(os.path.join(d, "d.csv"), "wb").write(data)
+        p = run([IMPORT, "d.csv", "--test", "0"] + args, d)
+        if p.returncode != 0:
+            problems.append("%s: status %d, %r" % (name, p.returncode, p.stderr))
+            return
+        want, sep = plain_inputs(data, missing)
+        got = net_sections(os.path.join(d, "d.net"))[1][2]
+        if got != flat(want):
+            problems.append("%s: sample inputs\n  got    %s\n  wanted %s" % (name, got, flat(want)))
+        lines = open(os.path.join(d, "d.encoding")).read().split("\n")
+        if lines[1] != "separator " + json.dumps(sep) or (lines[2] == "decimal-comma") != (sep == ";"):
+            problems.append("%s: %s; the separator read is %r" % (name, lines[1:3], sep))
+        # qvr-eval encodes the file's rows through the encoding: the very samples.
+        samples, rows = run([EVAL, "d.net"], d), run([EVAL, "d.net", "--csv", "d.csv"], d)
+        if samples.returncode != 0 or rows.stdout != samples.stdout:
+            problems.append("%s: qvr-eval on the CSV rows: %r %r\n  on the samples: %r" %
+                            (name, rows.stdout, rows.stderr, samples.stdout))
 
 
 def check_training_rule(problems):
@@ -277,14 +441,24 @@ KEPT = [
      1, "d.net: cannot be written: File too large"),
     ("standard output on a full disk", None, None, "/dev/full", None,
      1, "cannot write standard output: No space left on device"),
+    ("standard output a pipe whose reader has gone", None, None, "closed pipe", None,
+     1, "cannot write standard output: Broken pipe"),
 ]
 SIGNALS = [signal.SIGINT, signal.SIGTERM, signal.SIGHUP]
 
 
 def reimport(d, stdout, preexec):
-    out = open(stdout, "wb") if isinstance(stdout, str) else stdout
-    return subprocess.Popen([IMPORT, "d.csv", "--test", "0.5", "--seed", "5"], cwd=d, stdout=out,
-                            stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, preexec_fn=preexec)
+    out = stdout
+    if stdout == "closed pipe":
+        read_end, out = os.pipe()
+        os.close(read_end)
+    elif isinstance(stdout, str):
+        out = open(stdout, "wb")
+    p = subprocess.Popen([IMPORT, "d.csv", "--test", "0.5", "--seed", "5"], cwd=d, stdout=out,
+                         stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, preexec_fn=preexec)
+    if isinstance(out, int) and out >= 0:
+        os.close(out)
+    return p
 
 
 def compare(name, before, d, problems):
@@ -352,6 +526,8 @@ def main():
     problems = []
     for case in GOOD:
         check_good(case, problems)
+    for case in READINGS:
+        check_reading(case, problems)
     check_training_rule(problems)
     for case in BAD:
         check_bad(case, problems)

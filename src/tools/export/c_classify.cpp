@@ -5,6 +5,7 @@
 
 #include "c_header.h"
 #include "c_name.h"
+#include "features.h"
 #include "tool_cli.h"
 
 namespace {
@@ -26,7 +27,7 @@ const char* const HELPERS =
     "   equality is written so that no compiler warns of comparing floats. */\n"
     "@U@_LOCAL_ void @P@_one_hot(float category, int count, float* in) {\n"
     "    int c;\n"
-    "    for (c = 0; c < count; c++) in[c] = category >= (float)c && category <= (float)c ? 1.0f : 0.0f;\n"
+    "    for (c = 0; c < count; c++) in[c] = category >= @U@_CAST_(float, c) && category <= @U@_CAST_(float, c) ? 1.0f : 0.0f;\n"
     "}\n"
     "\n";
 
@@ -58,13 +59,6 @@ std::string in_comment(std::string text) {
     for (std::string::size_type at = text.find("*/"); at != std::string::npos; at = text.find("*/", at))
         text.replace(at, 2, "* /");
     return text;
-}
-
-std::vector<const data::column_encoding*> features_of(const data::encoding& enc) {
-    std::vector<const data::column_encoding*> f;
-    for (const data::column_encoding& c : enc.columns)
-        if (c.kind == data::COLUMN_NUMERIC || c.kind == data::COLUMN_CATEGORICAL) f.push_back(&c);
-    return f;
 }
 
 // The statements of PREFIX_classify that fill in[] from raw[], one feature a line;

@@ -33,8 +33,9 @@ const char* const USAGE =
     " * FP_CONTRACT pragma for clang). It stops the build where it cannot keep them,\n"
     " * under -ffast-math or -ffinite-math-only and where float is computed in a\n"
     " * wider type (FLT_EVAL_METHOD not 0, as on the x87 unit), unless\n"
-    " * @U@_ALLOW_INEXACT is defined. exp may set errno (ERANGE) for sums beyond\n"
-    " * about +-700; -fno-math-errno leaves errno alone and keeps every bit.\n"
+    " * @U@_ALLOW_INEXACT is defined. exp may set errno to ERANGE for a sum below\n"
+    " * about -709.8 or above 745.1; -fno-math-errno leaves errno alone and keeps\n"
+    " * every bit.\n"
     " *\n"
     " * In one file, include it as it is: its tables and functions are static. In a\n"
     " * program of several files, define @U@_IMPLEMENTATION before including it in\n"
@@ -76,16 +77,33 @@ const char* const PREAMBLE =
     "#define @U@_API_ static @U@_INLINE_\n"
     "#endif\n"
     "#define @U@_LOCAL_ static @U@_INLINE_\n"
+    "#if defined(__cplusplus)\n"
+    "#define @U@_CAST_(type, value) static_cast<type>(value)\n"
+    "#else\n"
+    "#define @U@_CAST_(type, value) ((type)(value))\n"
+    "#endif\n"
     "/* gcc contracts a * b + c in its GNU modes and in C++, and keeps to no pragma:\n"
-    "   the attribute turns that off for the one function that multiplies and adds. */\n"
-    "#if defined(__GNUC__) && !defined(__clang__)\n"
+    "   the attribute turns that off for the one function that multiplies and adds.\n"
+    "   Where it optimizes at all, it compiles that function as at -O2, whose choice\n"
+    "   of vectors for the loop is two to four times as fast as that of -O1, -Os and\n"
+    "   -O3; -O0 is left as it is, for the debugger. */\n"
+    "#if defined(__GNUC__) && !defined(__clang__) && defined(__OPTIMIZE__)\n"
+    "#define @U@_EXACT_ __attribute__((optimize(\"O2\", \"fp-contract=off\")))\n"
+    "#elif defined(__GNUC__) && !defined(__clang__)\n"
     "#define @U@_EXACT_ __attribute__((optimize(\"fp-contract=off\")))\n"
     "#else\n"
     "#define @U@_EXACT_\n"
     "#endif\n";
 
 const char* const MACROS_UNDONE =
-    "#undef @U@_INLINE_\n#undef @U@_TABLE_\n#undef @U@_API_\n#undef @U@_LOCAL_\n#undef @U@_EXACT_\n";
+    "#undef @U@_INLINE_\n#undef @U@_TABLE_\n#undef @U@_API_\n#undef @U@_LOCAL_\n#undef @U@_CAST_\n#undef @U@_EXACT_\n";
+
+// Unrolled, clang keeps the eight sums in registers at -O1 and -Os too (for gcc
+// the unrolled form is the slower one: its -O2 then vectorizes the outer loop).
+#define UNROLL                  \
+    "#if defined(__clang__)\n"  \
+    "#pragma clang loop unroll(full)\n" \
+    "#endif\n"
 
 // The functions, with @P@ and @U@ for the prefix and its capitals. The neuron starts
 // its sum at 0 and adds the bias; starting at the bias differs only in the sign of a
@@ -95,8 +113,8 @@ const char* const MACROS_UNDONE =
 const char* const FUNCTIONS =
     "/* The logistic of a sum, rounded as qvr rounds it. */\n"
     "@U@_LOCAL_ float @P@_logistic(float sum) {\n"
-    "    double e = exp(-(double)sum);\n"
-    "    return 1.0f / ((float)e + 1.0f);\n"
+    "    double e = exp(-@U@_CAST_(double, sum));\n"
+    "    return 1.0f / (@U@_CAST_(float, e) + 1.0f);\n"
     "}\n"
     "\n"
     "/* out[k] = logistic(bias[k] + in[0] * w[k][0] + in[1] * w[k][1] + ...), added\n"
@@ -111,12 +129,14 @@ const char* const FUNCTIONS =
     "#endif\n"
     "    int k, j, i;\n"
     "    for (k = 0; k < outputs; k += 8) {\n"
-    "        const float* block = weight + (long)k * inputs;\n"
+    "        const float* block = weight + @U@_CAST_(long, k) * inputs;\n"
     "        float sum[8];\n"
+    UNROLL
     "        for (i = 0; i < 8; i++) sum[i] = bias[k + i];\n"
     "        for (j = 0; j < inputs; j++) {\n"
-    "            const float* w = block + (long)j * 8;\n"
+    "            const float* w = block + @U@_CAST_(long, j) * 8;\n"
     "            float x = in[j];\n"
+    UNROLL
     "            for (i = 0; i < 8; i++) sum[i] = sum[i] + x * w[i];\n"
     "        }\n"
     "        for (i = 0; i < 8 && k + i < outputs; i++) out[k + i] = @P@_logistic(sum[i]);\n"
@@ -298,10 +318,12 @@ std::string c_header(const layers& net, const std::string& prefix, const std::st
                                     origin.c_str(), QVR_NAME_AND_VERSION);
     text += with_prefix(USAGE, prefix) + " */\n";
     text += tool::format("#ifndef %s\n#define %s\n", guard.c_str(), guard.c_str());
-    text += tool::format("#if defined(%s_H)\n"
+    // Every network of the prefix defines the same marker, which no other header
+    // would: a second one with another guard finds it.
+    text += tool::format("#if defined(%s_EXPORTED_NETWORK)\n"
                          "#error \"%s.h: another network with the prefix %s is included already (export one of the "
                          "two with another --name)\"\n"
-                         "#endif\n#define %s_H\n\n",
+                         "#endif\n#define %s_EXPORTED_NETWORK\n\n",
                          up.c_str(), prefix.c_str(), prefix.c_str(), up.c_str());
     text += "#include <float.h>\n#include <math.h>\n\n" + with_prefix(PREAMBLE, prefix) + "\n" + sizes;
     if (enc != nullptr) text += classify.sizes;

@@ -1,7 +1,9 @@
 #include "layers.h"
 
 #include <cassert>
+#include <cctype>
 #include <cmath>
+#include <cstdio>
 
 #include "evaluation.h"
 #include "net.h"
@@ -40,26 +42,48 @@ size_t first_non_finite(const std::vector<float>& v) {
     return k;
 }
 
+// The line (from 1) of word `index` (from 0) of the file at `path`, counting words
+// as the reader does, between blanks; 0 where the file has fewer words.
+unsigned long line_of_word(const std::string& path, size_t index) {
+    std::FILE* f = std::fopen(path.c_str(), "r");
+    if (f == nullptr) return 0;
+    unsigned long line = 1, found = 0;
+    size_t words = 0;
+    bool in_word = false;
+    for (int c; found == 0 && (c = std::getc(f)) != EOF;) {
+        bool blank = std::isspace(c) != 0;
+        if (!blank && !in_word && words++ == index) found = line;
+        in_word = !blank;
+        if (c == '\n') line++;
+    }
+    std::fclose(f);
+    return found;
+}
+
 // Refuses a network with an infinite or NaN bias or weight, naming the value as the
 // file numbers it: the biases of the hidden then the output neurons, and the weights
-// grouped by destination neuron, the hidden ones first.
+// grouped by destination neuron, the hidden ones first. In the file the biases
+// follow the header's eight words and the title Bias, the weights the title Synapse.
 void check_finite(const layers& l, const std::string& path) {
     struct part {
         const std::vector<float>& values;
         const char* section;
         size_t before;
     };
+    size_t biases = l.hidden.bias.size() + l.output.bias.size();
     const part parts[] = {{l.hidden.bias, "Bias", 0},
                           {l.output.bias, "Bias", l.hidden.bias.size()},
                           {l.hidden.weight, "Synapse", 0},
                           {l.output.weight, "Synapse", l.hidden.weight.size()}};
     for (const part& p : parts) {
         size_t k = first_non_finite(p.values);
-        if (k < p.values.size())
-            throw tool::data_error(tool::format("%s: value %zu of %s is not finite (%g); give --allow-non-finite to "
-                                                "export it all the same",
-                                                path.c_str(), p.before + k + 1, p.section,
-                                                static_cast<double>(p.values[k])));
+        if (k == p.values.size()) continue;
+        bool bias = p.section[0] == 'B';
+        unsigned long line = line_of_word(path, (bias ? 9 : 10 + biases) + p.before + k);
+        throw tool::data_error(tool::format("%s: line %lu: value %zu of %s: not finite (%g); give --allow-non-finite "
+                                            "to export it all the same",
+                                            path.c_str(), line, p.before + k + 1, p.section,
+                                            static_cast<double>(p.values[k])));
     }
 }
 

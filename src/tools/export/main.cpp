@@ -84,18 +84,11 @@ void write_file(const std::string& path, const std::string& bytes) {
     if (!file_replace_commit(r, written)) cannot_write(path, r.error);
 }
 
-// NET with its extension, if it has one, made .encoding: where the import put it.
-std::string encoding_path(const std::string& net) {
-    std::string::size_type slash = net.find_last_of('/'), dot = net.find_last_of('.');
-    bool has_extension = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
-    return (has_extension ? net.substr(0, dot) : net) + ".encoding";
-}
-
 // The encoding given, or else the one beside the network, or none; one that does not
 // fit the network is an error, since its classes would name the wrong outputs.
 bool load_encoding(const request& r, const layers& net, data::encoding& enc) {
     const std::string& net_path = r.net;
-    std::string path = r.encoding.empty() ? encoding_path(net_path) : r.encoding;
+    std::string path = r.encoding.empty() ? data::encoding_beside(net_path) : r.encoding;
     if (r.encoding.empty() && access(path.c_str(), F_OK) != 0) return false;
     enc = data::encoding::load(path);
     if (enc.n_inputs() != net.hidden.inputs || enc.n_outputs() != net.output.outputs || enc.classes.size() < 2)
@@ -107,21 +100,6 @@ bool load_encoding(const request& r, const layers& net, data::encoding& enc) {
     return true;
 }
 
-// The class names as a JSON array of strings.
-std::string json_names(const std::vector<std::string>& names) {
-    std::string text = "[";
-    for (const std::string& n : names) {
-        text += text.size() > 1 ? ", \"" : "\"";
-        for (unsigned char c : n) {
-            if (c == '"' || c == '\\') text += '\\', text += static_cast<char>(c);
-            else if (c < 0x20) text += tool::format("\\u%04x", c);
-            else text += static_cast<char>(c);
-        }
-        text += '"';
-    }
-    return text + "]";
-}
-
 int export_network(tool::command_line& words) {
     request r = read_request(words);
     layers net = load_layers(r.net, r.allow_non_finite);
@@ -131,9 +109,7 @@ int export_network(tool::command_line& words) {
         std::string origin = r.net.substr(r.net.find_last_of('/') + 1);
         write_file(r.c_file, c_header(net, r.name, origin, classes ? &enc : nullptr));
     } else {
-        metadata extra;
-        if (classes) extra.push_back({"class_names", json_names(enc.classes)});
-        write_file(r.onnx_file, onnx_model(net, r.name, extra));
+        write_file(r.onnx_file, onnx_model(net, r.name, classes ? &enc : nullptr));
     }
     return tool::STATUS_OK;
 }

@@ -3,6 +3,9 @@
 #include <onnx/checker.h>
 #include <onnx/onnx_pb.h>
 
+#include <limits>
+
+#include "features.h"
 #include "tool_cli.h"
 #include "version.h"
 
@@ -12,29 +15,143 @@ namespace {
 // its present form; every current runtime runs it.
 const int OPSET = 13;
 
-void add_tensor(onnx::GraphProto& g, const std::string& name, const std::vector<float>& values,
-                std::vector<long> dims) {
+onnx::TensorProto* add_initializer(onnx::GraphProto& g, const std::string& name, int type, std::vector<long> dims) {
     onnx::TensorProto* t = g.add_initializer();
     t->set_name(name);
-    t->set_data_type(onnx::TensorProto::FLOAT);
+    t->set_data_type(type);
     for (long d : dims) t->add_dims(d);
-    t->mutable_float_data()->Add(values.begin(), values.end());
+    return t;
+}
+
+void add_tensor(onnx::GraphProto& g, const std::string& name, const std::vector<float>& values,
+                std::vector<long> dims) {
+    add_initializer(g, name, onnx::TensorProto::FLOAT, dims)->mutable_float_data()->Add(values.begin(), values.end());
+}
+
+void add_vector(onnx::GraphProto& g, const std::string& name, const std::vector<float>& values) {
+    add_tensor(g, name, values, {static_cast<long>(values.size())});
+}
+
+void add_scalar(onnx::GraphProto& g, const std::string& name, float value) { add_tensor(g, name, {value}, {}); }
+
+void add_int64s(onnx::GraphProto& g, const std::string& name, const std::vector<long>& values) {
+    onnx::TensorProto* t = add_initializer(g, name, onnx::TensorProto::INT64, {static_cast<long>(values.size())});
+    for (long v : values) t->add_int64_data(v);
+}
+
+void add_bools(onnx::GraphProto& g, const std::string& name, const std::vector<bool>& values) {
+    onnx::TensorProto* t = add_initializer(g, name, onnx::TensorProto::BOOL, {static_cast<long>(values.size())});
+    for (bool v : values) t->add_int32_data(v ? 1 : 0);
+}
+
+void set_type(onnx::ValueInfoProto* v, const std::string& name, int type, long columns) {
+    v->set_name(name);
+    onnx::TypeProto_Tensor* t = v->mutable_type()->mutable_tensor_type();
+    t->set_elem_type(type);
+    t->mutable_shape()->add_dim()->set_dim_param("N");
+    if (columns >= 0) t->mutable_shape()->add_dim()->set_dim_value(columns);
 }
 
 void set_matrix_type(onnx::ValueInfoProto* v, const std::string& name, unsigned long columns) {
-    v->set_name(name);
-    onnx::TypeProto_Tensor* t = v->mutable_type()->mutable_tensor_type();
-    t->set_elem_type(onnx::TensorProto::FLOAT);
-    t->mutable_shape()->add_dim()->set_dim_param("N");
-    t->mutable_shape()->add_dim()->set_dim_value(static_cast<long>(columns));
+    set_type(v, name, onnx::TensorProto::FLOAT, static_cast<long>(columns));
 }
 
-void add_node(onnx::GraphProto& g, const char* op, std::vector<std::string> in, const std::string& out) {
+onnx::NodeProto* add_node(onnx::GraphProto& g, const char* op, std::vector<std::string> in, const std::string& out) {
     onnx::NodeProto* n = g.add_node();
     n->set_op_type(op);
     n->set_name(out);
     for (const std::string& i : in) n->add_input(i);
     n->add_output(out);
+    return n;
+}
+
+void add_int_attribute(onnx::NodeProto* n, const char* name, long value) {
+    onnx::AttributeProto* a = n->add_attribute();
+    a->set_name(name);
+    a->set_type(onnx::AttributeProto::INT);
+    a->set_i(value);
+}
+
+// The network's inputs from a raw row "input" [N, features], as the import encodes
+// a row (data::encoding::encode_inputs, data::scale_number): input i takes feature
+// f(i); a numeric one is v = (x - min) / (max - min) in float, 0 unless v > 0 (NaN
+// included), then 1 unless v < 1, and 0 for a constant column; a categorical one is
+// 1 where x is the number of input i's category, else 0.
+void add_raw_inputs(onnx::GraphProto& g, const data::encoding& enc, const std::string& out) {
+    std::vector<long> feature;
+    std::vector<float> min, range, category;
+    std::vector<bool> is_category, is_constant;
+    std::vector<const data::column_encoding*> features = features_of(enc);
+    for (size_t f = 0; f < features.size(); f++) {
+        const data::column_encoding& c = *features[f];
+        bool numeric = c.kind == data::COLUMN_NUMERIC;
+        size_t inputs = numeric ? 1 : c.categories.size();
+        for (size_t k = 0; k < inputs; k++) {
+            feature.push_back(static_cast<long>(f));
+            min.push_back(numeric ? c.min : 0.0f);
+            range.push_back(numeric && c.min != c.max ? c.max - c.min : 1.0f);
+            category.push_back(numeric ? 0.0f : static_cast<float>(k));
+            is_category.push_back(!numeric);
+            is_constant.push_back(numeric && c.min == c.max);
+        }
+    }
+    add_int64s(g, "raw_feature", feature);
+    add_vector(g, "raw_min", min);
+    add_vector(g, "raw_range", range);
+    add_vector(g, "raw_category", category);
+    add_bools(g, "raw_is_category", is_category);
+    add_bools(g, "raw_is_constant", is_constant);
+    add_scalar(g, "zero", 0.0f);
+    add_scalar(g, "one", 1.0f);
+    add_int_attribute(add_node(g, "Gather", {"input", "raw_feature"}, "raw_x"), "axis", 1);
+    add_node(g, "Sub", {"raw_x", "raw_min"}, "raw_shifted");
+    add_node(g, "Div", {"raw_shifted", "raw_range"}, "raw_scaled");
+    add_node(g, "Greater", {"raw_scaled", "zero"}, "raw_above_0");
+    add_node(g, "Where", {"raw_above_0", "raw_scaled", "zero"}, "raw_from_0");
+    add_node(g, "Less", {"raw_from_0", "one"}, "raw_below_1");
+    add_node(g, "Where", {"raw_below_1", "raw_from_0", "one"}, "raw_clamped");
+    add_node(g, "Where", {"raw_is_constant", "zero", "raw_clamped"}, "raw_numeric");
+    add_node(g, "Equal", {"raw_x", "raw_category"}, "raw_is_it");
+    add_int_attribute(add_node(g, "Cast", {"raw_is_it"}, "raw_one_hot"), "to", onnx::TensorProto::FLOAT);
+    add_node(g, "Where", {"raw_is_category", "raw_one_hot", "raw_numeric"}, out);
+}
+
+// "class" [N] from "output", as qvr-eval reads it (evaluation.h): with one output 1
+// from 0.5 up, else 0; with several the first largest, a NaN never the largest
+// (made -infinity, below every output) and all NaN class 0 (ArgMax's first).
+void add_class(onnx::GraphProto& g, unsigned long outputs) {
+    if (outputs == 1) {
+        add_scalar(g, "half", 0.5f);
+        add_int64s(g, "class_axis", {1});
+        add_node(g, "GreaterOrEqual", {"output", "half"}, "class_is_1");
+        add_int_attribute(add_node(g, "Cast", {"class_is_1"}, "class_column"), "to", onnx::TensorProto::INT64);
+        add_node(g, "Squeeze", {"class_column", "class_axis"}, "class");
+    } else {
+        add_scalar(g, "minus_infinity", -std::numeric_limits<float>::infinity());
+        add_node(g, "IsNaN", {"output"}, "class_nan");
+        add_node(g, "Where", {"class_nan", "minus_infinity", "output"}, "class_scores");
+        onnx::NodeProto* n = add_node(g, "ArgMax", {"class_scores"}, "class");
+        add_int_attribute(n, "axis", 1);
+        add_int_attribute(n, "keepdims", 0);
+        add_int_attribute(n, "select_last_index", 0);
+    }
+    set_type(g.add_output(), "class", onnx::TensorProto::INT64, -1);
+}
+
+std::string json_string(const std::string& s) {
+    std::string text = "\"";
+    for (unsigned char c : s) {
+        if (c == '"' || c == '\\') text += '\\', text += static_cast<char>(c);
+        else if (c < 0x20) text += tool::format("\\u%04x", c);
+        else text += static_cast<char>(c);
+    }
+    return text + "\"";
+}
+
+std::string json_names(const std::vector<std::string>& names) {
+    std::string text = "[";
+    for (size_t k = 0; k < names.size(); k++) text += (k > 0 ? ", " : "") + json_string(names[k]);
+    return text + "]";
 }
 
 // sigmoid(in * weight^T + bias): weight is stored as the network holds it, one row
@@ -57,9 +174,33 @@ void add_metadata(onnx::ModelProto& m, const std::string& key, const std::string
     e->set_value(value);
 }
 
+// The names of the classes and features, each feature's categories (null for a
+// numeric one) and what the input and the outputs mean.
+void add_encoding_metadata(onnx::ModelProto& m, const data::encoding& enc) {
+    std::vector<const data::column_encoding*> features = features_of(enc);
+    std::vector<std::string> names;
+    std::string categories = "[";
+    for (const data::column_encoding* c : features) {
+        names.push_back(c->name);
+        categories += (categories.size() > 1 ? ", " : "") +
+                      (c->kind == data::COLUMN_NUMERIC ? std::string("null") : json_names(c->categories));
+    }
+    add_metadata(m, "class_names", json_names(enc.classes));
+    add_metadata(m, "feature_names", json_names(names));
+    add_metadata(m, "feature_categories", categories + "]");
+    add_metadata(m, "input", "one raw row per sample, a value per feature in feature_names: a numeric feature's "
+                             "number as in the CSV, a categorical one's category by its index in feature_categories");
+    add_metadata(m, "output",
+                 enc.n_outputs() == 1
+                     ? "the probability of class " + json_string(enc.classes[1]) + " (class 1) against class " +
+                           json_string(enc.classes[0]) + " (class 0); class 1 from 0.5 up"
+                     : std::string("one output per class, in the order of class_names; the class is the largest"));
+    add_metadata(m, "class", "the index in class_names of the class that qvr-eval reads off the outputs");
+}
+
 }  // namespace
 
-std::string onnx_model(const layers& net, const std::string& name, const metadata& extra) {
+std::string onnx_model(const layers& net, const std::string& name, const data::encoding* enc) {
     onnx::ModelProto m;
     m.set_ir_version(onnx::IR_VERSION);
     m.set_producer_name("qvr-export");
@@ -70,14 +211,16 @@ std::string onnx_model(const layers& net, const std::string& name, const metadat
     add_metadata(m, "inputs", std::to_string(net.hidden.inputs));
     add_metadata(m, "hidden", std::to_string(net.hidden.outputs));
     add_metadata(m, "outputs", std::to_string(net.output.outputs));
-    for (const auto& e : extra) add_metadata(m, e.first, e.second);
+    if (enc != nullptr) add_encoding_metadata(m, *enc);
 
     onnx::GraphProto& g = *m.mutable_graph();
     g.set_name(name);
-    set_matrix_type(g.add_input(), "input", net.hidden.inputs);
+    set_matrix_type(g.add_input(), "input", enc != nullptr ? features_of(*enc).size() : net.hidden.inputs);
     set_matrix_type(g.add_output(), "output", net.output.outputs);
-    add_layer(g, net.hidden, "input", "hidden", "hidden_output");
+    if (enc != nullptr) add_raw_inputs(g, *enc, "network_input");
+    add_layer(g, net.hidden, enc != nullptr ? "network_input" : "input", "hidden", "hidden_output");
     add_layer(g, net.output, "hidden_output", "output", "output");
+    if (enc != nullptr) add_class(g, net.output.outputs);
     try {
         onnx::checker::check_model(m);
     } catch (const std::exception& e) {

@@ -1,20 +1,19 @@
 // A network as an ONNX model, built with the ONNX project's own library and passed
 // through its checker: input "input" [N, inputs], output "output" [N, outputs], two
-// Gemm and Sigmoid pairs, opset 13.
+// Gemm and Sigmoid pairs, opset 13. With the import's encoding, the input is a raw
+// row [N, features] that the graph scales, clamps and one-hots as the import does,
+// a second output "class" [N] (int64) is the class as qvr-eval reads it, and the
+// metadata names the classes, the features, their categories and the outputs.
 #ifndef QVR_EXPORT_ONNX_MODEL_H
 #define QVR_EXPORT_ONNX_MODEL_H
 
 #include <string>
-#include <utility>
-#include <vector>
 
+#include "encoding.h"
 #include "layers.h"
 
-// Named texts that go into the model's metadata beside the sizes.
-using metadata = std::vector<std::pair<std::string, std::string>>;
-
-// The serialised model. `name` names the graph. Throws tool::data_error when the
-// checker refuses the model.
-std::string onnx_model(const layers& net, const std::string& name, const metadata& extra);
+// The serialised model. `name` names the graph; `enc` may be null. Throws
+// tool::data_error when the checker refuses the model.
+std::string onnx_model(const layers& net, const std::string& name, const data::encoding* enc);
 
 #endif
