@@ -33,7 +33,7 @@ Usage: train_bench.py BUILD [--quick] [--sets NAME,...] [--threads one|all|one,a
              blobs7, unseen5 (default: all of them)
   --csv      one more CSV file (class in the last column), as qvr-import takes it
   --options  qvr-train options that replace or add to those of the printed command
-             (its files, --test and --patience stay); each --options is one more row
+             (its files, --validation and --patience stay); each --options is one more row
   --only-options  leave out the row of the printed command itself
   --budget   seconds of training after which MLPClassifier and PyTorch stop (default 900)
   --trainers which of qvr, sklearn, torch (default: all that are installed)
@@ -362,7 +362,7 @@ def bench_set(args, name, csv, work, trainers):
                          stdout=subprocess.PIPE, universal_newlines=True, check=True).stdout
     net, base_options = suggested_command(imp)
     shape = re.search(r"^network: (\S+)", imp, re.M).group(1)
-    rows = re.search(r"(\d+) for training in .*, (\d+) held out", imp)
+    rows = re.search(r"(\d+) for training in .*, (\d+) for the test in", imp)
     shape = "%s %s/%s" % (shape, rows.group(1), rows.group(2))
     test_file = os.path.join(directory, name + "-test.net")
     variants = [] if args.options and args.only_options else [base_options]

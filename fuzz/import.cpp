@@ -1,14 +1,15 @@
 // Fuzz target: the CSV importer on arbitrary bytes.
 //
-// The first byte picks the options (bit 0: hold out half of each class, else none;
-// bit 1: the first column is the target; bit 2: the second column is ignored; bit 3:
-// no header row; bits 4 and 5: the separator detected, or ';', tab, runs of blanks;
-// bit 6: the missing values "?" and "0" only; bit 7: a decimal comma, and the second
-// column categorical), the rest is the CSV file. Any input must end in a clean error
-// or in three files that
-// load: both networks with the import's sizes and sample counts, the encoding with the
-// same columns and classes. Without held-out rows, every row of the file encoded
-// again through the loaded encoding must give the very sample the network file holds.
+// The first byte picks the options (bit 0: hold out half of each class for the test
+// and a quarter for validation, else none; bit 1: the first column is the target;
+// bit 2: the second column is ignored; bit 3: no header row; bits 4 and 5: the
+// separator detected, or ';', tab, runs of blanks; bit 6: the missing values "?" and
+// "0" only; bit 7: a decimal comma, and the second column categorical), the rest is
+// the CSV file; a numeric target of many values is a regression's, as by default.
+// Any input must end in a clean error or in four files that load: the three networks
+// with the import's sizes and sample counts, the encoding with the same columns and
+// classes. Without held-out rows, every row of the file encoded again through the
+// loaded encoding must give the very sample the network file holds.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -31,6 +32,7 @@ void fail(const char* what) {
 data::import_options options_of(std::uint8_t choice) {
     data::import_options o;
     o.test_fraction = (choice & 1) ? 0.5 : 0.0;
+    o.validation_fraction = (choice & 1) ? 0.25 : 0.0;
     if (choice & 2) o.target = "1";
     if (choice & 4) o.ignored.push_back("2");
     const char separators[] = {0, ';', '\t', ' '};
@@ -57,13 +59,15 @@ void check_loads(const std::string& path, const data::encoding& e, unsigned long
 
 void check_encoding(const std::string& path, const data::encoding& e) {
     data::encoding back = data::encoding::load(path);
-    if (back.classes != e.classes || back.columns.size() != e.columns.size() || back.missing != e.missing ||
-        back.format.separator != e.format.separator || back.format.decimal_comma != e.format.decimal_comma)
+    if (back.classes != e.classes || back.regression != e.regression || back.columns.size() != e.columns.size() ||
+        back.missing != e.missing || back.format.separator != e.format.separator ||
+        back.format.decimal_comma != e.format.decimal_comma)
         fail("the encoding reads back otherwise");
     for (size_t k = 0; k < e.columns.size(); k++) {
         const data::column_encoding &a = e.columns[k], &b = back.columns[k];
         if (a.kind != b.kind || a.name != b.name || a.categories != b.categories || a.min != b.min || a.max != b.max ||
-            a.median != b.median || a.missing_input != b.missing_input || a.missing_category != b.missing_category)
+            a.median != b.median || a.missing_input != b.missing_input || a.missing_category != b.missing_category ||
+            a.mean != b.mean)
             fail("a column of the encoding reads back otherwise");
     }
 }
@@ -81,11 +85,12 @@ void check_rows_encode_alike(const std::string& csv, bool no_header, const data:
         }
         if (r >= net.n_sample) fail("more rows than samples");
         e.encode_inputs(row, csv, in.data());
-        e.encode_class(e.class_of(row.fields[e.target_column()]), out.data());
+        e.encode_target(row, csv, out.data());
         for (size_t j = 0; j < in.size(); j++)
             if (text_of(in[j]) != text_of(net.sample_in[r * net.n_in + j])) fail("a row encodes otherwise than its sample");
         for (size_t j = 0; j < out.size(); j++)
-            if (out[j] != net.sample_out[r * net.n_out + j]) fail("a row's class encodes otherwise than its sample");
+            if (text_of(out[j]) != text_of(net.sample_out[r * net.n_out + j]))
+                fail("a row's target encodes otherwise than its sample");
         r++;
     });
     if (r != net.n_sample) fail("fewer rows than samples");
@@ -111,14 +116,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         return 0;
     }
     unsigned long hidden = d.hidden;
-    unsigned long train = d.train.n, test = d.test.n;
+    unsigned long train = d.train.n, valid = d.valid.n, test = d.test.n;
     data::import_paths paths(base);
     data::write_import(d, hidden, paths);
 
-    net_c train_net, test_net;
+    net_c train_net, valid_net, test_net;
     check_loads(paths.net, d.enc, hidden, train, train_net);
+    check_loads(paths.valid_net, d.enc, hidden, valid, valid_net);
     check_loads(paths.test_net, d.enc, hidden, test, test_net);
     check_encoding(paths.encoding, d.enc);
-    if (test == 0) check_rows_encode_alike(csv, options.no_header, d.enc, train_net);
+    if (test + valid == 0) check_rows_encode_alike(csv, options.no_header, d.enc, train_net);
     return 0;
 }

@@ -31,12 +31,7 @@ unsigned long class_of(const float* values, unsigned long n_out) {
 }
 
 double sample_error(const float* out, const float* target, unsigned long n_out) {
-    double sum = 0;
-    for (unsigned long j = 0; j < n_out; j++) {
-        double err = (float)(target[j] - out[j]);
-        sum += err * err;
-    }
-    return sum / 2;
+    return sample_error_of(n_out, [=](unsigned long j) { return output_error(target[j], out[j]); });
 }
 
 void forward_reference(net_c& net, const float* in, float* out) {
@@ -104,9 +99,84 @@ evaluation evaluate(const net_c& net, const float* in, const float* target, unsi
         r.confusion[want * classes + got]++;
         if (want == got) r.right++;
         double e = sample_error(y, t, net.n_out);
-        if (e > r.largest_error) r.largest_error = (float)e;
+        keep_largest(r.largest_error, e);
         total += e;
     }
     if (n > 0) r.mean_error = total / n;
+    return r;
+}
+
+std::vector<class_score> class_scores(const evaluation& e) {
+    size_t classes = 0;
+    while (classes * classes < e.confusion.size()) classes++;
+    std::vector<class_score> scores(classes);
+    for (size_t r = 0; r < classes; r++)
+        for (size_t c = 0; c < classes; c++) {
+            scores[r].samples += e.confusion[r * classes + c];
+            scores[c].chosen += e.confusion[r * classes + c];
+        }
+    for (size_t c = 0; c < classes; c++) {
+        class_score& k = scores[c];
+        double right = e.confusion[c * classes + c];
+        k.precision = k.chosen > 0 ? right / k.chosen : NAN;
+        k.recall = k.samples > 0 ? right / k.samples : NAN;
+        // The harmonic mean of the two, written so that it holds where one is NaN.
+        k.f1 = k.samples + k.chosen > 0 ? 2 * right / (k.samples + k.chosen) : NAN;
+    }
+    return scores;
+}
+
+double balanced_accuracy(const std::vector<class_score>& scores) {
+    double sum = 0;
+    unsigned long counted = 0;
+    for (const class_score& k : scores)
+        if (k.samples > 0) sum += k.recall, counted++;
+    return counted > 0 ? sum / counted : NAN;
+}
+
+unsigned long majority_class(const float* target, unsigned long n, unsigned long n_out) {
+    std::vector<unsigned long> count(class_count(n_out), 0);
+    for (unsigned long s = 0; s < n; s++) count[class_of(target + s * n_out, n_out)]++;
+    return std::max_element(count.begin(), count.end()) - count.begin();
+}
+
+namespace {
+
+struct error_sums {
+    double absolute = 0, squared = 0;
+    void add(double answer, double target) {
+        absolute += std::fabs(answer - target);
+        squared += (answer - target) * (answer - target);
+    }
+    regression_figures figures(unsigned long n, double deviations) const {
+        regression_figures f;
+        f.mae = absolute / n;
+        f.rmse = std::sqrt(squared / n);
+        f.r2 = deviations > 0 ? 1 - squared / deviations : NAN;
+        return f;
+    }
+};
+
+}  // namespace
+
+regression_evaluation evaluate_regression(const net_c& net, const float* in, const float* target, unsigned long n,
+                                          const std::function<float(float)>& unscale, float baseline) {
+    regression_evaluation r;
+    r.samples = n;
+    std::vector<float> out(n);
+    if (net.n_out != 1) return r;
+    forward_pass(net).run(in, n, out.data());
+    std::vector<double> wanted(n);
+    double sum = 0;
+    for (unsigned long s = 0; s < n; s++) sum += wanted[s] = unscale(target[s]);
+    double mean = sum / n, deviations = 0;
+    error_sums network, constant;
+    for (unsigned long s = 0; s < n; s++) {
+        deviations += (wanted[s] - mean) * (wanted[s] - mean);
+        network.add(unscale(out[s]), wanted[s]);
+        constant.add(baseline, wanted[s]);
+    }
+    r.network = network.figures(n, deviations);
+    r.baseline = constant.figures(n, deviations);
     return r;
 }

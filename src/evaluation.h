@@ -8,6 +8,7 @@
 #ifndef QVR_EVALUATION_H
 #define QVR_EVALUATION_H
 
+#include <functional>
 #include <vector>
 
 #include "net.h"
@@ -55,5 +56,35 @@ struct evaluation {
 
 // Every sample of `n` through the network (inputs and targets laid out as in net_c).
 evaluation evaluate(const net_c& net, const float* in, const float* target, unsigned long n);
+
+// What the confusion matrix tells of each class: of the samples the network put in
+// it, the share that belong there (precision); of its samples, the share the network
+// put there (recall); and their harmonic mean (F1), 2 right / (samples + chosen),
+// which is 0 where the class has samples that the network never chose. A share of
+// no samples is NaN, and so is the F1 of a class without samples or choices.
+struct class_score {
+    unsigned long samples = 0, chosen = 0;  // the class's samples; the samples put in it
+    double precision = 0, recall = 0, f1 = 0;
+};
+std::vector<class_score> class_scores(const evaluation& e);
+// The mean of the recalls of the classes that have samples; NaN when none has.
+double balanced_accuracy(const std::vector<class_score>& scores);
+// The class of most of `n` target patterns (the first of equal counts; 0 for none).
+unsigned long majority_class(const float* target, unsigned long n, unsigned long n_out);
+
+// A regression network's single output against the targets, both taken back to the
+// target's own units by `unscale`, and the same figures for a rule that always
+// answers `baseline` (the training rows' mean). Sums in double; R^2 is 1 - the sum
+// of squared errors / the sum of squared deviations of the targets from their own
+// mean, NaN when the targets are all equal or there are none.
+struct regression_figures {
+    double mae = 0, rmse = 0, r2 = 0;
+};
+struct regression_evaluation {
+    unsigned long samples = 0;
+    regression_figures network, baseline;
+};
+regression_evaluation evaluate_regression(const net_c& net, const float* in, const float* target, unsigned long n,
+                                          const std::function<float(float)>& unscale, float baseline);
 
 #endif

@@ -31,6 +31,16 @@ void write_file(const std::string& path, const std::string& text) {
     std::fclose(f);
 }
 
+// The text of the file that an encoding saves.
+std::string saved_text(const data::encoding& e, const std::string& path) {
+    if (!e.save(path)) return "(not saved)";
+    std::string text;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    for (int c; f != nullptr && (c = std::fgetc(f)) != EOF;) text += static_cast<char>(c);
+    if (f != nullptr) std::fclose(f);
+    return text;
+}
+
 struct read_result {
     std::vector<unsigned long> lines;
     std::vector<std::vector<std::string>> records;
@@ -452,13 +462,9 @@ TEST(Encoding, FileTextAsWritten) {
     e.format.separator = '\t';
     e.missing = {"", "NA"};
     std::string path = temp_path("t.encoding");
-    ASSERT_TRUE(e.save(path));
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    char text[1000];
-    size_t n = std::fread(text, 1, sizeof text, f);
-    std::fclose(f);
+    std::string text = saved_text(e, path);
     std::remove(path.c_str());
-    EXPECT_EQ(std::string(text, n),
+    EXPECT_EQ(text,
               "qvr-encoding 2\n"
               "separator \"\\t\"\n"
               "missing \"\" \"NA\"\n"
@@ -512,6 +518,11 @@ TEST(Encoding, BadFilesNameTheirLine) {
          ":3: 'separator' out of place (separator, decimal-comma and missing come first, in this order)"},
         {head2 + "missing \"\"\n" + classes, ":3: 'missing' is none of numeric, categorical, target, ignored, class"},
         {head + "separator \";\"\n" + classes, ":3: 'separator' is none of numeric, categorical, target, ignored, class"},
+        {head2 + "target \"u\" 1 2 1.5\n" + classes, ":5: there must be one target column"},
+        {head + "target \"u\" 1 2 1.5\n" + classes, ":3: more words than the line takes"},  // none in version 1
+        {"qvr-encoding 2\ntarget \"t\" 1 2 1.5\n" + classes, ":4: a regression has no classes"},
+        {"qvr-encoding 2\ntarget \"t\" 2 1 1.5\n", ":2: the minimum is above the maximum"},
+        {"qvr-encoding 2\ntarget \"t\" 1 2\n", ":2: a word expected"},
         {head + "numeric \"x\" 1\n" + classes, ":3: a word expected"},
         {head + "numeric \"x\" 2 1\n" + classes, ":3: the minimum is above the maximum"},
         {head + "numeric \"x\" 1 nan\n" + classes, ":3: 'nan' is not a number"},
@@ -537,6 +548,60 @@ TEST(Encoding, BadFilesNameTheirLine) {
         }
         std::remove(path.c_str());
     }
+}
+
+// A regression's target, from the range [2, 10] into [0.125, 0.875], worked out by
+// hand with values exact in float; beyond the range the line goes on. The file keeps
+// the range and the mean and says version 2.
+TEST(Encoding, RegressionTargetScaledAndBack) {
+    data::encoding e;
+    e.columns = {{data::COLUMN_NUMERIC, "x", 0, 1, {}}, {data::COLUMN_TARGET, "y", 2.0f, 10.0f, {}}};
+    e.columns[0].median = 0.5f;
+    e.columns[1].mean = 5.5f;
+    e.missing.clear();
+    e.regression = true;
+    EXPECT_EQ(e.n_outputs(), 1u);
+    struct {
+        float y, out;
+    } cases[] = {{2, 0.125f}, {4, 0.3125f}, {10, 0.875f}, {14, 1.25f}, {0, -0.0625f}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(e.scale_target(c.y), c.out) << c.y;
+        EXPECT_EQ(e.unscale_target(c.out), c.y) << c.y;
+    }
+    data::csv_record row;
+    row.line = 3;
+    row.fields = {"0.5", "6"};
+    float out = 0;
+    e.encode_target(row, "d.csv", &out);
+    EXPECT_EQ(out, 0.5f);
+    row.fields[1] = "six";
+    try {
+        e.encode_target(row, "d.csv", &out);
+        ADD_FAILURE() << "a target that is no number was taken";
+    } catch (const data::bad_data& x) {
+        EXPECT_EQ(std::string(x.what()), "d.csv:3: column 2 (y): \"six\" is not a number (the target is a regression's)");
+    }
+
+    std::string path = temp_path("r.encoding");
+    EXPECT_EQ(saved_text(e, path),
+              "qvr-encoding 2\nseparator \",\"\nmissing\nnumeric \"x\" 0 1 0.5\ntarget \"y\" 2 10 5.5\n");
+    data::encoding back = data::encoding::load(path);
+    std::remove(path.c_str());
+    EXPECT_TRUE(back.regression);
+    EXPECT_EQ(back.columns[1].min, 2.0f);
+    EXPECT_EQ(back.columns[1].max, 10.0f);
+    EXPECT_EQ(back.columns[1].mean, 5.5f);
+
+    // A range wider than the float range: its middle is still the middle.
+    e.columns[1].min = -3e38f;
+    e.columns[1].max = 3e38f;
+    EXPECT_EQ(e.scale_target(0), 0.5f);
+    EXPECT_EQ(e.unscale_target(0.5f), 0.0f);
+    EXPECT_EQ(e.unscale_target(0.875f), 3e38f);
+
+    e.columns[1].min = e.columns[1].max = 3;  // one value throughout: the middle, and back to it
+    EXPECT_EQ(e.scale_target(3), 0.5f);
+    EXPECT_EQ(e.unscale_target(0.7f), 3.0f);
 }
 
 }  // namespace

@@ -89,4 +89,41 @@ TEST_F(evaluation_test, AccuracyConfusionAndErrorsOfKnownOutputs) {
     EXPECT_EQ(0.125, e.mean_error);
 }
 
+// A NaN output makes the largest error NaN, as it makes the training loop's: it is
+// never passed over for the ordinary errors beside it.
+TEST_F(evaluation_test, NaNErrorIsKeptAsTheTrainingLoopKeepsIt) {
+    net_c net(1, 1, 1);
+    for (unsigned long k = 0; k < net.syn.count; k++) static_cast<syn_c*>(net.syn.items[k])->set_W(0);
+    static_cast<neu_c*>(net.neu.items[1])->set_bias(0);
+    static_cast<neu_c*>(net.neu.items[2])->set_bias(0);
+    const float in[] = {0.0f, NaN, 0.0f};  // 0 * NaN is NaN: the second sample's output
+    const float target[] = {1.0f, 1.0f, 0.0f};
+    EXPECT_TRUE(std::isnan(evaluate(net, in, target, 3).largest_error));
+}
+
+// Scores of a three-class matrix worked out by hand: rows the samples' classes.
+//   2 1 0      class 0: chosen 3, 2 right of 3 samples: precision 2/3, recall 2/3
+//   1 3 0      class 1: chosen 4, 3 right of 4:          3/4, 3/4
+//   0 0 0      class 2: no samples, never chosen:         -, -, F1 -
+TEST_F(evaluation_test, ClassScoresOfAKnownMatrix) {
+    evaluation e;
+    e.confusion = {2, 1, 0, 1, 3, 0, 0, 0, 0};
+    std::vector<class_score> s = class_scores(e);
+    ASSERT_EQ(3u, s.size());
+    EXPECT_DOUBLE_EQ(2.0 / 3, s[0].precision);
+    EXPECT_DOUBLE_EQ(2.0 / 3, s[0].recall);
+    EXPECT_DOUBLE_EQ(2.0 / 3, s[0].f1);
+    EXPECT_DOUBLE_EQ(0.75, s[1].precision);
+    EXPECT_DOUBLE_EQ(0.75, s[1].f1);
+    EXPECT_TRUE(std::isnan(s[2].precision) && std::isnan(s[2].recall) && std::isnan(s[2].f1));
+    EXPECT_DOUBLE_EQ((2.0 / 3 + 0.75) / 2, balanced_accuracy(s));  // the class without samples left out
+    e.confusion = {0, 2, 0, 3};  // class 0 never chosen: no precision, recall 0, F1 0
+    s = class_scores(e);
+    EXPECT_TRUE(std::isnan(s[0].precision));
+    EXPECT_EQ(0.0, s[0].recall);
+    EXPECT_EQ(0.0, s[0].f1);
+    const float targets[] = {0, 1, 0, 0, 0, 1, 0, 1, 0};  // one-hot: classes 1, 0, 1
+    EXPECT_EQ(1u, majority_class(targets, 3, 3));
+}
+
 }  // namespace

@@ -20,6 +20,10 @@ add_test(NAME qvr_train_against_shell_and_model
     $<TARGET_FILE:qvr-train> $<TARGET_FILE:qvr>)
 add_test(NAME qvr_eval_against_model
   COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/e2e/eval_tool.py $<TARGET_FILE:qvr-eval>)
+# A numeric target through import, training and evaluation, against hand-worked values.
+add_test(NAME regression_road
+  COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/tools/regression_road.py
+    $<TARGET_FILE:qvr-import> $<TARGET_FILE:qvr-train> $<TARGET_FILE:qvr-eval>)
 
 # The time-to-accuracy benchmark's quick mode on iris, so that `make bench` still reads
 # the command qvr-import prints and what qvr-train and qvr-eval print. Debian's

@@ -1,7 +1,9 @@
 // The work watcher: building, saving and loading a network tell it how far they are,
 // and its stop leaves the network empty, or the old file as it was.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <iterator>
 #include <utility>
@@ -139,6 +141,42 @@ TEST_F(WorkMeter, StoppedWaitForTheOtherEndOfAPipe) {
         struct stat st;
         EXPECT_TRUE(stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) << c.what;
     }
+}
+
+// A pipe whose other end is there but stalls: the load's writer sent part of a file
+// and holds the pipe open, the save's reader holds it and takes nothing. Each read or
+// write that waits asks the watcher, and its stop fails the command.
+TEST_F(WorkMeter, StoppedReadAndWriteOfAStalledPipe) {
+    std::string path = dir / "stalled.net";
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    // Opened for reading and writing, the test holds both ends and neither reads nor
+    // writes after the part below: the pipe never ends and never empties.
+    int held = open(path.c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(held, 0);
+    const char part[] = "Input: 2\nHidden: 2\nOutput: 1\nSample: 0\n\nBias:\n0.5\n";
+    ASSERT_EQ(write(held, part, sizeof part - 1), (ssize_t)(sizeof part - 1));
+    {
+        calls.clear();
+        stop_at_call = 3;
+        net_c loaded;
+        file_error why;
+        EXPECT_EQ(loaded.load_net(path.c_str(), why), -1);
+        EXPECT_EQ(why.cause, file_error::STOPPED);
+        EXPECT_EQ(calls.size(), 3u);
+        EXPECT_EQ(loaded.n_neu, 0u);
+    }
+    {
+        // Far more text than a pipe holds: the writes wait long before the first stride.
+        net_c big(IN, HID, OUT);
+        calls.clear();
+        stop_at_call = 3;
+        file_error why;
+        EXPECT_EQ(big.save_net(path.c_str(), why), -1);
+        EXPECT_EQ(why.cause, file_error::STOPPED);
+        ASSERT_EQ(calls.size(), 3u);
+        for (const auto& call : calls) EXPECT_LT(call.first, STRIDE) << "asked by a write that waits";
+    }
+    close(held);
 }
 
 }  // namespace

@@ -19,6 +19,8 @@ namespace {
 const char FIRST_LINE[] = "qvr-encoding 2";
 const char FIRST_LINE_V1[] = "qvr-encoding 1";
 const char MISSING_WORD[] = "missing";
+// The outputs' share of the logistic's range that a regression's targets span.
+const float TARGET_LOW = 0.125f, TARGET_SPAN = 0.75f;
 const char* const KIND_WORDS[] = {"numeric", "categorical", "target", "ignored"};
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -126,7 +128,23 @@ unsigned long encoding::n_inputs() const {
     return n;
 }
 
-unsigned long encoding::n_outputs() const { return classes.size() == 2 ? 1 : classes.size(); }
+unsigned long encoding::n_outputs() const { return regression || classes.size() == 2 ? 1 : classes.size(); }
+
+// Both go through half the values, whose differences cannot overflow where the
+// values span more than the float range (min near -3e38, max near 3e38). Halving is
+// exact and rounding commutes with it, so wherever the plain formula does not
+// overflow (nor the halves fall below the normal range) the bits are its own.
+float encoding::scale_target(float y) const {
+    const column_encoding& t = columns[target_column()];
+    if (t.min == t.max) return TARGET_LOW + TARGET_SPAN / 2;
+    return TARGET_LOW + TARGET_SPAN * ((y / 2 - t.min / 2) / (t.max / 2 - t.min / 2));
+}
+
+float encoding::unscale_target(float out) const {
+    const column_encoding& t = columns[target_column()];
+    if (t.min == t.max) return t.min;
+    return (t.min / 2 + (out - TARGET_LOW) / TARGET_SPAN * (t.max / 2 - t.min / 2)) * 2;
+}
 
 size_t encoding::target_column() const {
     for (size_t k = 0; k < columns.size(); k++)
@@ -222,6 +240,23 @@ void encoding::encode_class(long c, float* out) const {
     for (size_t k = 0; k < classes.size(); k++) out[k] = static_cast<long>(k) == c ? 1.0f : 0.0f;
 }
 
+void encoding::encode_target(const csv_record& row, const std::string& path, float* out) const {
+    size_t k = target_column();
+    std::string_view field = row.fields[k];
+    if (regression) {
+        float y;
+        if (!parse_number(field, y, format.decimal_comma))
+            throw bad_data(column_message(path, row.line, k, columns[k].name,
+                                          quote_text(field) + " is not a number (the target is a regression's)"));
+        out[0] = scale_target(y);
+        return;
+    }
+    long c = class_of(field);
+    if (c < 0)
+        throw bad_data(column_message(path, row.line, k, columns[k].name, quote_text(field) + " is not one of the classes"));
+    encode_class(c, out);
+}
+
 // ---------------------------------------------------------------- the file
 
 std::string quote_text(std::string_view s) {
@@ -248,7 +283,7 @@ std::string quote_text(std::string_view s) {
 
 namespace {
 
-std::string column_line(const column_encoding& c) {
+std::string column_line(const column_encoding& c, bool regression) {
     std::string line = std::string(KIND_WORDS[c.kind]) + " " + quote_text(c.name);
     if (c.kind == COLUMN_NUMERIC) {
         char range[96];
@@ -256,6 +291,12 @@ std::string column_line(const column_encoding& c) {
                       static_cast<double>(c.median));
         line += range;
         if (c.missing_input) line += std::string(" ") + MISSING_WORD;
+    }
+    if (c.kind == COLUMN_TARGET && regression) {
+        char range[96];
+        std::snprintf(range, sizeof range, " %.9g %.9g %.9g", static_cast<double>(c.min), static_cast<double>(c.max),
+                      static_cast<double>(c.mean));
+        line += range;
     }
     for (size_t j = 0; j < c.categories.size(); j++)
         line += " " + (static_cast<long>(j) == c.missing_category ? std::string(MISSING_WORD) : quote_text(c.categories[j]));
@@ -275,7 +316,7 @@ std::string format_lines(const encoding& e) {
 bool encoding::write(std::FILE* f) const {
     bool ok = std::fprintf(f, "%s\n%s", FIRST_LINE, format_lines(*this).c_str()) >= 0;
     for (const column_encoding& c : columns)
-        if (ok) ok = std::fputs(column_line(c).c_str(), f) >= 0;
+        if (ok) ok = std::fputs(column_line(c, regression).c_str(), f) >= 0;
     for (const std::string& name : classes)
         if (ok) ok = std::fprintf(f, "class %s\n", quote_text(name).c_str()) >= 0;
     return ok;
@@ -395,19 +436,28 @@ void read_categories(column_encoding& c, line_words& words) {
     if (!index_list(c.categories, seen, c.missing_category)) words.fail("a category named twice");
 }
 
-column_encoding read_column(column_kind kind, line_words& words, int version) {
+// A target line with numbers after its name (version 2) is a regression's;
+// `regression` says so.
+column_encoding read_column(column_kind kind, line_words& words, int version, bool& regression) {
     column_encoding c;
     c.kind = kind;
     c.name = words.quoted();
-    if (kind == COLUMN_NUMERIC) {
+    bool regression_target = kind == COLUMN_TARGET && version >= 2 && !words.at_end();
+    if (kind == COLUMN_NUMERIC || regression_target) {
         c.min = words.number();
         c.max = words.number();
         if (!(c.min <= c.max)) words.fail("the minimum is above the maximum");
+    }
+    if (kind == COLUMN_NUMERIC) {
         c.median = version >= 2 ? words.number() : c.min;
         if (version >= 2 && !words.at_end()) {
             if (words.bare() != MISSING_WORD) words.fail("'missing' or the end of the line expected");
             c.missing_input = true;
         }
+    }
+    if (regression_target) {
+        c.mean = words.number();
+        regression = true;
     }
     if (kind == COLUMN_CATEGORICAL) read_categories(c, words);
     if (!words.at_end()) words.fail("more words than the line takes");
@@ -442,7 +492,9 @@ void check_whole(const encoding& e, const std::string& path, unsigned long lines
     size_t targets = 0;
     for (const column_encoding& c : e.columns) targets += c.kind == COLUMN_TARGET;
     if (targets != 1) throw bad_data(line_message(path, lines, "there must be one target column"));
-    if (e.classes.size() < 2) throw bad_data(line_message(path, lines, "there must be two classes at least"));
+    if (e.regression && !e.classes.empty()) throw bad_data(line_message(path, lines, "a regression has no classes"));
+    if (!e.regression && e.classes.size() < 2)
+        throw bad_data(line_message(path, lines, "there must be two classes at least"));
 }
 
 }  // namespace
@@ -474,7 +526,7 @@ encoding encoding::load(const std::string& path) {
         }
         if (!e.classes.empty()) words.fail("a column after the classes");
         if (version >= 2 && e.columns.empty() && read_format_line(word, words, e, stage)) continue;
-        e.columns.push_back(read_column(kind_of(word, words), words, version));
+        e.columns.push_back(read_column(kind_of(word, words), words, version, e.regression));
     }
     if (in.bad()) throw bad_data(path + ": cannot be read: " + std::strerror(errno));
     if (number == 0) throw bad_data(path + ": empty file");

@@ -2,14 +2,19 @@
 // file BASE.encoding that records it, so that later rows are encoded exactly as the
 // imported ones were.
 //
-// A field that is one of the missing-value texts is missing. A numeric column gives
-// one input, scale_number(x) of its value x read by strtof (with a decimal comma read
-// as a point), and with `missing` one more input after it: 0 for a value, 1 for a
-// missing one, which takes the median in x's place. A categorical column gives one
+// A field that is one of the missing-value texts is missing; another empty field is
+// refused. A numeric column gives one input, scale_number(x) of its value x read by
+// strtof (with a decimal comma read as a point), a missing value taking the MEDIAN
+// in x's place; and with `missing` one more input after it: 0 for a value, 1 for a
+// missing one. (The import takes as MEDIAN the middle training value, or of the two
+// middle ones a * 0.5 + b * 0.5 in float; readers take it as written.) A categorical column gives one
 // input per category: 1 for the row's category, 0 for the others (a category never
 // seen in training gives all zeros); a missing value is the category `missing` where
 // the column has it, else all zeros. The target column gives the outputs: one output
-// (0 or 1) for two classes, else one output per class (one-hot).
+// (0 or 1) for two classes, else one output per class (one-hot); or, for a
+// regression, one output, the number scaled from the training rows' range [MIN, MAX]
+// into [0.125, 0.875], inside the logistic's range with room on either side for
+// values beyond the training rows' (see scale_target()).
 //
 // The scaling, in float arithmetic, clamped to [0, 1], 0 when MIN equals MAX:
 //   (x - MIN) / (MAX - MIN)                               when MAX - MIN is finite,
@@ -26,15 +31,17 @@
 //   numeric "NAME" MIN MAX MEDIAN missing    MEDIAN of the training rows' values)
 //   categorical "NAME" "CAT" missing "CAT" ...  (in input order; the bare word is
 //                                     the category of missing values)
-//   target "NAME"
+//   target "NAME"                   (classes)
+//   target "NAME" MIN MAX MEAN      (a regression: the training rows' range and mean)
 //   ignored "NAME"
-//   class "NAME"                    (after the columns, in output order)
+//   class "NAME"                    (after the columns, in output order; none for a
+//                                    regression)
 // with a line per CSV column in file order; the three lines of how the file is read
 // come first, in this order, each optional. Texts are quoted; a quote, a backslash
 // and control bytes inside are written as \" \\ \n \r \t and \xHH.
 //
 // Version 1 files are read too: no separator, decimal-comma or missing lines (so a
-// comma, decimal points and no missing values) and no MEDIAN.
+// comma, decimal points and no missing values), no MEDIAN and no regression.
 #ifndef QVR_DATA_ENCODING_H
 #define QVR_DATA_ENCODING_H
 
@@ -54,13 +61,14 @@ enum column_kind { COLUMN_NUMERIC, COLUMN_CATEGORICAL, COLUMN_TARGET, COLUMN_IGN
 struct column_encoding {
     column_kind kind = COLUMN_IGNORED;
     std::string name;                     // the header's text
-    float min = 0, max = 0;               // numeric: over the training rows
+    float min = 0, max = 0;               // numeric, and a regression's target: over the training rows
     std::vector<std::string> categories;  // categorical: in input order
     float median = 0;                     // numeric: of the training rows, for a missing value
     bool missing_input = false;           // numeric: the extra input saying "was missing"
     // Categorical: the place of the category of missing values in `categories`
     // (whose text there is unused), or -1.
     long missing_category = -1;
+    float mean = 0;                       // a regression's target: over the training rows
 
     unsigned long n_inputs() const;
 };
@@ -85,12 +93,13 @@ public:
     csv_format format;                     // how the file's fields are read
     std::vector<std::string> missing;      // the texts of a missing value
     std::vector<column_encoding> columns;  // one per CSV column, in file order
-    std::vector<std::string> classes;      // in output order
+    std::vector<std::string> classes;      // in output order; none for a regression
+    bool regression = false;               // the target is a number, not a class
 
     bool is_missing(std::string_view field) const;
 
     unsigned long n_inputs() const;
-    unsigned long n_outputs() const;  // 1 for two classes, else one per class
+    unsigned long n_outputs() const;  // 1 for two classes or a regression, else one per class
     // The position of the target among the columns; columns.size() when there is none.
     size_t target_column() const;
 
@@ -108,6 +117,17 @@ public:
     long class_of(std::string_view field) const;
     // Writes the outputs of class c to out[0 .. n_outputs()).
     void encode_class(long c, float* out) const;
+    // The outputs of a row's target field, class or number: bad_data naming the file,
+    // the line and the column when it is none of the classes or not a number.
+    void encode_target(const csv_record& row, const std::string& path, float* out) const;
+
+    // A regression's target as the output learns it, in float: 0.125 + 0.75 * (y - MIN)
+    // / (MAX - MIN); 0.5 when MIN equals MAX. The differences are taken of halves, so
+    // that a range wider than the float range does not overflow.
+    float scale_target(float y) const;
+    // The way back, in float: MIN + (out - 0.125) / 0.75 * (MAX - MIN), likewise; MIN
+    // when MIN equals MAX.
+    float unscale_target(float out) const;
 
     // Writes the file, whole or not at all; false (with errno) when it cannot.
     bool save(const std::string& path) const;

@@ -13,6 +13,11 @@
 
 namespace data {
 
+unsigned long quantile_count(unsigned long n) {
+    const unsigned long most = 10, least_rows = 20;
+    return std::max(1ul, std::min(most, n / least_rows));
+}
+
 unsigned long held_out_count(unsigned long n, double fraction) {
     return static_cast<unsigned long>(std::floor(static_cast<double>(n) * fraction + 0.5));
 }
@@ -67,6 +72,7 @@ struct place {
 struct column_tally {
     unsigned long values = 0;        // not missing
     unsigned long non_numbers = 0;   // of them
+    unsigned long comma_numbers = 0;  // of those, numbers written with a decimal comma
     place first_non_number, first_beyond_range;
 };
 
@@ -92,7 +98,12 @@ private:
     std::uint64_t missing_lengths_ = 0;  // bit L: a missing-value text of L bytes (63: or more)
     std::unordered_map<std::string, std::uint32_t> class_index_;
     std::vector<std::uint32_t> row_class_;
-    std::vector<char> held_;     // the row is held out
+    bool target_numeric_ = true;          // every target value so far a number
+    std::vector<float> row_value_;        // while it is, each row's target value
+    unsigned long first_non_number_ = 0;  // the line of the first target value that is not, 0 before one
+    std::string non_number_;              // and the value
+    enum row_role : char { ROLE_TRAIN, ROLE_VALID, ROLE_TEST };
+    std::vector<row_role> role_;  // per row
     std::vector<std::unordered_map<std::string, std::uint32_t>> category_index_;  // per column
     std::vector<std::vector<unsigned long>> category_rows_;  // per column, the training rows of each category
     std::vector<size_t> first_input_;  // per column, its first input
@@ -115,7 +126,11 @@ private:
     void decide_kinds();
     void count_category(size_t k, std::string_view field, unsigned long line, bool absent);
     void read_rows_again(const std::function<void(const csv_record&, unsigned long)>& each);
+    void choose_target_kind();
+    std::vector<std::vector<unsigned long>> strata() const;
+    std::string stratum_name(size_t s) const;
     void split();
+    void describe_target();
     void list_categories();
     void plan_columns();
     void fill_samples();
@@ -213,11 +228,25 @@ void importer::check_row(const csv_record& row) {
         if (kind == NOT_A_NUMBER) {
             t.non_numbers++;
             t.first_non_number.note(row.line, field);
+            if (!format_.decimal_comma && field.find(',') != std::string_view::npos &&
+                kind_of_number(field, true) != NOT_A_NUMBER)
+                t.comma_numbers++;
         } else if (kind == BEYOND_FLOAT_RANGE) {
             t.first_beyond_range.note(row.line, field);
         }
     }
-    auto found = class_index_.emplace(std::string(row.fields[target_]), class_index_.size());
+    std::string_view target = row.fields[target_];
+    float value;
+    if (target_numeric_ && parse_number(target, value, format_.decimal_comma)) {
+        row_value_.push_back(value);
+    } else if (target_numeric_) {
+        target_numeric_ = false;
+        first_non_number_ = row.line;
+        non_number_ = target;
+        row_value_.clear();
+        row_value_.shrink_to_fit();
+    }
+    auto found = class_index_.emplace(std::string(target), class_index_.size());
     if (found.second) result_.enc.classes.push_back(found.first->first);
     row_class_.push_back(found.first->second);
 }
@@ -249,7 +278,8 @@ void importer::first_pass() {
     if (names_.empty()) take_header_of(header_text.size());
     result_.rows = row_class_.size();
     if (result_.rows == 0) throw bad_data(path_ + ": a header and no rows");
-    if (result_.enc.classes.size() < 2)
+    choose_target_kind();
+    if (!result_.enc.regression && result_.enc.classes.size() < 2)
         throw bad_data(path_ + ": column " + std::to_string(target_ + 1) + " (" + names_[target_] +
                        "): the target has one class only, " + quote_text(result_.enc.classes[0]));
     decide_kinds();
@@ -263,6 +293,12 @@ void importer::decide_kinds() {
         if (!used_[k] || forced_[k]) continue;
         const column_tally& t = tally_[k];
         const place& odd = t.first_non_number;
+        if (t.non_numbers > 0 && t.comma_numbers == t.non_numbers)
+            throw bad_data(column_message(path_, odd.line, k, names_[k],
+                                          "'" + odd.text + "' is a number with a decimal comma, as are all " +
+                                              std::to_string(t.non_numbers) + " values that are not numbers otherwise; "
+                                              "--decimal-comma reads them as numbers, --categorical " + names_[k] +
+                                              " takes the column as categories"));
         if (t.non_numbers > 0 && t.non_numbers * 20 <= t.values)
             throw bad_data(column_message(
                 path_, odd.line, k, names_[k],
@@ -277,25 +313,93 @@ void importer::decide_kinds() {
     }
 }
 
-// Per class in class order, a shuffle of its rows; the first ones are held out.
+// A regression when asked for, or by default for a numeric target of many values.
+void importer::choose_target_kind() {
+    target_kind kind = options_.target_is;
+    size_t distinct = result_.enc.classes.size();
+    result_.report[target_].distinct = distinct;
+    if (kind == TARGET_REGRESSION && !target_numeric_)
+        throw bad_data(column_message(path_, first_non_number_, target_, names_[target_],
+                                      quote_text(non_number_) + " is not a number, and a regression needs numbers"));
+    if (kind == TARGET_CLASSES || !target_numeric_ || (kind == TARGET_AUTO && distinct <= MOST_NUMERIC_CLASSES)) {
+        row_value_.clear();
+        row_value_.shrink_to_fit();
+        return;
+    }
+    result_.enc.regression = true;
+    result_.enc.classes.clear();
+    class_index_.clear();
+    row_class_.clear();
+    row_class_.shrink_to_fit();
+}
+
+// The groups that the split holds out from alike, each in file order: the rows of
+// each class in class order; for a regression, the quantiles of the target, taking
+// the rows in the order of their values (ties in file order) in runs of equal size
+// (the first ones one row shorter where the rows do not divide evenly).
+std::vector<std::vector<unsigned long>> importer::strata() const {
+    unsigned long n = result_.rows;
+    if (!result_.enc.regression) {
+        std::vector<std::vector<unsigned long>> rows(result_.enc.classes.size());
+        for (unsigned long r = 0; r < n; r++) rows[row_class_[r]].push_back(r);
+        return rows;
+    }
+    std::vector<unsigned long> order(n);
+    for (unsigned long r = 0; r < n; r++) order[r] = r;
+    std::stable_sort(order.begin(), order.end(),
+                     [this](unsigned long a, unsigned long b) { return row_value_[a] < row_value_[b]; });
+    unsigned long count = quantile_count(n);
+    std::vector<std::vector<unsigned long>> rows(count);
+    for (unsigned long q = 0; q < count; q++) {
+        rows[q].assign(order.begin() + q * n / count, order.begin() + (q + 1) * n / count);
+        std::sort(rows[q].begin(), rows[q].end());
+    }
+    return rows;
+}
+
+std::string importer::stratum_name(size_t s) const {
+    if (!result_.enc.regression) return "class " + quote_text(result_.enc.classes[s]);
+    return "quantile " + std::to_string(s + 1) + " of " + std::to_string(quantile_count(result_.rows)) +
+           " of the target";
+}
+
+// Per class in class order (or per quantile), a shuffle of its rows: the first ones
+// are held out for the test, the next ones for validation, and the rest are for
+// training. The test takes the same rows whatever the validation fraction.
 void importer::split() {
-    size_t classes = result_.enc.classes.size();
-    std::vector<std::vector<unsigned long>> rows(classes);
-    for (unsigned long r = 0; r < result_.rows; r++) rows[row_class_[r]].push_back(r);
-    held_.assign(result_.rows, 0);
+    std::vector<std::vector<unsigned long>> rows = strata();
+    role_.assign(result_.rows, ROLE_TRAIN);
     shuffle_source source(options_.seed);
-    for (size_t c = 0; c < classes; c++) {
+    for (size_t c = 0; c < rows.size(); c++) {
         std::vector<unsigned long>& list = rows[c];
         for (size_t i = list.size(); i > 1; i--) std::swap(list[i - 1], list[source.next() % i]);
-        unsigned long held = held_out_count(list.size(), options_.test_fraction);
-        if (held >= list.size())
-            throw bad_data(path_ + ": class " + quote_text(result_.enc.classes[c]) + " has no training row (all " +
+        unsigned long test = held_out_count(list.size(), options_.test_fraction);
+        unsigned long valid = held_out_count(list.size(), options_.validation_fraction);
+        if (test + valid >= list.size())
+            throw bad_data(path_ + ": " + stratum_name(c) + " has no training row (all " +
                            std::to_string(list.size()) + " of its rows held out)");
-        for (unsigned long k = 0; k < held; k++) held_[list[k]] = 1;
-        result_.class_rows.push_back(list.size());
-        result_.test.n += held;
+        for (unsigned long k = 0; k < test + valid; k++) role_[list[k]] = k < test ? ROLE_TEST : ROLE_VALID;
+        if (!result_.enc.regression) result_.class_rows.push_back(list.size());
+        result_.test.n += test;
+        result_.valid.n += valid;
     }
-    result_.train.n = result_.rows - result_.test.n;
+    result_.train.n = result_.rows - result_.test.n - result_.valid.n;
+}
+
+// A regression's target: the range and the mean of the training rows.
+void importer::describe_target() {
+    column_encoding& t = result_.enc.columns[target_];
+    float min = INFINITY, max = -INFINITY;
+    double sum = 0;
+    for (unsigned long r = 0; r < result_.rows; r++) {
+        if (role_[r] != ROLE_TRAIN) continue;
+        min = std::min(min, row_value_[r]);
+        max = std::max(max, row_value_[r]);
+        sum += row_value_[r];
+    }
+    t.min = min;
+    t.max = max;
+    t.mean = static_cast<float>(sum / result_.train.n);
 }
 
 // The rows after the header once more, with their numbers from 0; the first pass
@@ -352,7 +456,7 @@ void importer::list_categories() {
     category_rows_.resize(names_.size());
     result_.enc.columns.resize(names_.size());
     read_rows_again([&](const csv_record& row, unsigned long r) {
-        if (held_[r]) return;
+        if (role_[r] != ROLE_TRAIN) return;
         for (size_t k = 0; k < names_.size(); k++) {
             if (!used_[k] || numeric_[k]) continue;
             count_category(k, row.fields[k], row.line, result_.enc.is_missing(row.fields[k]));
@@ -452,7 +556,7 @@ void importer::finish_numeric(size_t k, float min, float max) {
     values.sort();
     c.median = values.median();
     result_.report[k].distinct = values.distinct();
-    for (sample_set* s : {&result_.train, &result_.test}) {
+    for (sample_set* s : {&result_.train, &result_.valid, &result_.test}) {
         float* x = s->in.get() + first_input_[k];
         for (unsigned long r = 0; r < s->n; r++, x += inputs)
             *x = scale_number(std::isnan(*x) ? c.median : *x, c.min, c.max);
@@ -462,22 +566,28 @@ void importer::finish_numeric(size_t k, float min, float max) {
 void importer::fill_samples() {
     const encoding& e = result_.enc;
     unsigned long inputs = e.n_inputs(), outputs = e.n_outputs();
-    for (sample_set* s : {&result_.train, &result_.test}) {
+    sample_set* sets[] = {&result_.train, &result_.valid, &result_.test};  // in role order
+    for (sample_set* s : sets) {
         s->in.reset(new float[s->n * inputs]);
         s->out.reset(new float[s->n * outputs]);
     }
     std::vector<float> min(names_.size(), INFINITY), max(names_.size(), -INFINITY);
-    unsigned long train = 0, test = 0;
+    unsigned long filled[3] = {0, 0, 0};  // per role
     read_rows_again([&](const csv_record& row, unsigned long r) {
-        bool training = !held_[r];
-        unsigned long at = training ? train++ : test++;
-        sample_set& s = training ? result_.train : result_.test;
+        bool training = role_[r] == ROLE_TRAIN;
+        unsigned long at = filled[role_[r]]++;
+        sample_set& s = *sets[role_[r]];
         encode_row(row, s.in.get() + at * inputs, training, min, max);
-        e.encode_class(row_class_[r], s.out.get() + at * outputs);
+        float* out = s.out.get() + at * outputs;
+        if (e.regression)
+            out[0] = e.scale_target(row_value_[r]);
+        else
+            e.encode_class(row_class_[r], out);
     });
     // Their memory serves the sorting of the columns' values.
     std::vector<std::uint32_t>().swap(row_class_);
-    std::vector<char>().swap(held_);
+    std::vector<row_role>().swap(role_);
+    std::vector<float>().swap(row_value_);
     for (size_t k = 0; k < names_.size(); k++)
         if (result_.enc.columns[k].kind == COLUMN_NUMERIC) finish_numeric(k, min[k], max[k]);
 }
@@ -487,9 +597,9 @@ imported importer::run() {
     split();
     bool any_categorical = false;
     for (size_t k = 0; k < names_.size(); k++) any_categorical |= used_[k] && !numeric_[k];
-    result_.report[target_].distinct = result_.enc.classes.size();
     if (any_categorical) list_categories();
     plan_columns();
+    if (result_.enc.regression) describe_target();
     if (result_.enc.n_inputs() == 0)
         throw bad_data(path_ + ": no column left for the inputs (" + std::to_string(names_.size()) +
                        (names_.size() == 1 ? " column" : " columns") + ", fields separated by " +

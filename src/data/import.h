@@ -3,7 +3,8 @@
 //
 // The file is read in passes rather than held in memory, so that what stays is the
 // samples as floats: the first pass checks every record and learns the column kinds
-// and each row's class, the split follows from the classes alone, a second pass
+// and each row's class (or target value), the split in three (training, validation,
+// test) follows from the classes (or the quantiles of the target) alone, a second pass
 // (only when there are categorical columns) lists the categories of the training
 // rows, and the last one writes the samples.
 //
@@ -32,6 +33,16 @@ struct bad_option : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// Whether the target is a class label or a number to predict (a regression).
+enum target_kind {
+    TARGET_AUTO,        // a regression when every value is a number and there are more than 20 of them
+    TARGET_REGRESSION,  // every value must be a number
+    TARGET_CLASSES,
+};
+
+// More distinct numbers than this in the target make a regression by default.
+const size_t MOST_NUMERIC_CLASSES = 20;
+
 struct import_options {
     std::string target;                // a column's name, or its number from 1; empty: the last
     std::vector<std::string> ignored;  // the same
@@ -39,10 +50,12 @@ struct import_options {
     char separator = 0;                // as csv_format has it; 0: detected from the file
     bool decimal_comma = false;        // as well as with ';' as the separator
     std::vector<std::string> missing{std::begin(DEFAULT_MISSING), std::end(DEFAULT_MISSING)};
+    target_kind target_is = TARGET_AUTO;
     bool no_header = false;            // the first row is a row too; the columns are named 1 to N
     unsigned long hidden = 0;          // hidden neurons; 0: default_hidden()
     std::string output_dir;            // where the files go, for the check of the free disk; empty: none
-    double test_fraction = 0.2;        // of each class's rows, held out
+    double test_fraction = 0.2;        // of each class's rows, held out for the test
+    double validation_fraction = 0.1;  // of each class's rows, held out for early stopping
     unsigned long long seed = 1;       // of the shuffle that picks them
     // Told now and then how far the reading is: the pass (1 to 3), the rows read in it
     // and the rows of the file (0 while the first pass counts them).
@@ -69,8 +82,8 @@ struct imported {
     bool separator_detected = false;
     std::vector<column_report> report;      // per column
     unsigned long rows = 0;
-    std::vector<unsigned long> class_rows;  // rows of each class, in class order
-    sample_set train, test;                 // each in file order
+    std::vector<unsigned long> class_rows;  // rows of each class, in class order; none for a regression
+    sample_set train, valid, test;          // each in file order
     size_t numeric = 0, categorical = 0, ignored = 0;  // columns of each kind
     unsigned long hidden = 0;                          // of the network to write
 };
@@ -80,7 +93,12 @@ struct imported {
 // before its samples take memory.
 imported import_csv(const std::string& path, const import_options& options);
 
-// The held-out rows of a class of n rows: n * fraction rounded to nearest.
+// The rows of a regression fall into quantiles of the target that the split treats
+// as classes: this many (at most ten) for n rows, so that each has 20 rows or more.
+unsigned long quantile_count(unsigned long n);
+
+// The held-out rows of a class of n rows: n * fraction rounded to nearest, for the
+// test and for validation alike.
 unsigned long held_out_count(unsigned long n, double fraction);
 
 }  // namespace data

@@ -20,14 +20,15 @@ std::string default_base(const std::string& data_path) {
 
 unsigned long default_hidden(unsigned long inputs, unsigned long outputs) { return (inputs + outputs + 1) / 2; }
 
-std::string suggested_training(unsigned long samples) {
+std::string suggested_training(unsigned long samples, bool regression) {
     const char* common = "--optimizer adam --loss cross-entropy --batch 32";
+    const char* error = regression ? "0.0001" : "0.1";
     char text[160];
     if (samples < SMALL_TRAINING_ROWS)
-        std::snprintf(text, sizeof text, "%s --step 0.01 --error 0.1 --epochs 10000 --report 10", common);
+        std::snprintf(text, sizeof text, "%s --step 0.01 --error %s --epochs 10000 --report 10", common, error);
     else
-        std::snprintf(text, sizeof text, "%s --step 0.001 --error 0.1 --epochs 10000 --report %lu", common,
-                      (REPORT_SAMPLES + samples - 1) / samples);
+        std::snprintf(text, sizeof text, "%s --step 0.001 --error %s --epochs 10000 --report %lu", common,
+                      error, (REPORT_SAMPLES + samples - 1) / samples);
     return text;
 }
 
@@ -58,6 +59,7 @@ void write_import(imported& data, unsigned long hidden, const import_paths& path
                   const std::function<bool()>& before_commit) {
     const import_file files[] = {
         {paths.net, [&](std::FILE* f) { return write_network(data.train, data.enc, hidden, f); }},
+        {paths.valid_net, [&](std::FILE* f) { return write_network(data.valid, data.enc, hidden, f); }},
         {paths.test_net, [&](std::FILE* f) { return write_network(data.test, data.enc, hidden, f); }},
         {paths.encoding, [&](std::FILE* f) { return data.enc.write(f); }},
     };

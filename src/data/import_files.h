@@ -1,5 +1,6 @@
-// The files of an import: BASE.net (the training rows), BASE-test.net (the
-// held-out rows, with the same weights) and BASE.encoding.
+// The files of an import: BASE.net (the training rows), BASE-valid.net (the rows
+// that early stopping measures) and BASE-test.net (the rows that only the final
+// evaluation measures), both with the same weights, and BASE.encoding.
 #ifndef QVR_DATA_IMPORT_FILES_H
 #define QVR_DATA_IMPORT_FILES_H
 
@@ -11,9 +12,10 @@
 namespace data {
 
 struct import_paths {
-    std::string net, test_net, encoding;
+    std::string net, valid_net, test_net, encoding;
     explicit import_paths(const std::string& base)
-        : net(base + ".net"), test_net(base + "-test.net"), encoding(base + ".encoding") {}
+        : net(base + ".net"), valid_net(base + "-valid.net"), test_net(base + "-test.net"),
+          encoding(base + ".encoding") {}
 };
 
 // BASE for a data file: its name without the directory and without ".csv".
@@ -27,9 +29,11 @@ unsigned long default_hidden(unsigned long inputs, unsigned long outputs);
 // an epoch is a few updates: the rate 0.01 and held-out reports every 10 epochs.
 // From there the rate 0.001, which ends closer to the best, and reports every
 // REPORT_SAMPLES samples' worth of epochs (at least one), so that the patience
-// spans as many updates on every size.
+// spans as many updates on every size. The error limit is 0.1, and 0.0001 for a
+// regression, whose outputs start within 0.375 of every target (a largest error of
+// 0.07): a classifier's limit would end its training before it starts.
 const unsigned long SMALL_TRAINING_ROWS = 10000, REPORT_SAMPLES = 240000;
-std::string suggested_training(unsigned long samples);
+std::string suggested_training(unsigned long samples, bool regression);
 
 // Writes the files together, with the weights that `net I H O` draws in a freshly
 // started program: each text is written and synced under a temporary name beside its

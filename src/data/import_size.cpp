@@ -93,7 +93,8 @@ unsigned long most_hidden_that_fit(const size_limits& l) {
 unsigned long long import_file_bytes(const encoding& e, unsigned long hidden, unsigned long rows) {
     unsigned long long i = e.n_inputs(), o = e.n_outputs();
     unsigned long long weights = sat_add(sat_add(sat_mul(i, hidden), sat_mul(hidden, o)), hidden + o);
-    unsigned long long bytes = sat_add(sat_mul(2 * WEIGHT_LINE, weights), sat_mul(sat_mul(rows, sat_add(i, o)), SAMPLE_LINE));
+    // Three networks (training, validation, test) with the same weights share the rows.
+    unsigned long long bytes = sat_add(sat_mul(3 * WEIGHT_LINE, weights), sat_mul(sat_mul(rows, sat_add(i, o)), SAMPLE_LINE));
     for (const column_encoding& c : e.columns) {
         bytes = sat_add(bytes, c.name.size() + HEADER);
         for (const std::string& category : c.categories) bytes = sat_add(bytes, category.size() + 3);

@@ -16,7 +16,7 @@ const unsigned long MOST_HIDDEN = 100000;
 
 // bad_data naming `data_path` unless a network of the encoding's inputs and outputs
 // with `hidden` hidden neurons and `rows` samples fits in memory and, where `dir` is
-// not empty, the files of the import (two such networks sharing the rows, and the
+// not empty, the files of the import (three such networks sharing the rows, and the
 // encoding) fit in the free space of the disk that holds `dir`.
 void check_size(const std::string& data_path, const encoding& e, unsigned long hidden, unsigned long rows,
                 const std::string& dir);

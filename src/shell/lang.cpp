@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <string>
 
 #include "console.h"
 #include "file_error.h"
@@ -75,6 +76,7 @@ const char NO_LOGFILE[] = "\n  No logfile has been opened !\n\n";
 // ("qvr: a.txt: Permission denied"), and what training did with the keys typed while
 // it ran.
 const char FILE_FAILED_WHY[] = "qvr: %s: %s\n";
+const char LOG_RECORDS_LOST[] = "a record could not be written";
 const char KEYS_IGNORED[] = "qvr: %lu characters typed during training were ignored;"
                             " lines typed while learn runs do not run\n";
 const char KEY_IGNORED[] = "qvr: 1 character typed during training was ignored;"
@@ -188,6 +190,7 @@ namespace {
 // write: every command line starts it afresh, so that a wait stopped once does not
 // stop the next.
 work_meter log_waits(1);
+std::string log_name;  // of the open log, for the reason of a failed close
 
 }  // namespace
 
@@ -291,11 +294,26 @@ bool read_pattern(const char* bits, unsigned long n, float* dest) {
     return true;
 }
 
+// After a file command's fixed message, a person at a terminal also reads why it
+// failed, on standard error; a script's output stays the fixed messages alone.
+void say_why(const char* name, const std::string& reason) {
+    if (!editing) return;
+    std::fflush(stdout);
+    std::fprintf(stderr, FILE_FAILED_WHY, name, reason.c_str());
+}
+
 // A record that could not be written earlier also makes the close fail: the file
-// on disk is then incomplete.
+// on disk is then incomplete. The cause is known when the last records fail too.
 void close_log() {
+    int error = std::fflush(logfile) != 0 ? errno : 0;
     bool write_failed = std::ferror(logfile) != 0 || log_sync_failed;
-    if (std::fclose(logfile) != 0 || write_failed) std::fputs(LOG_CLOSE_FAILED, stdout);
+    if (std::fclose(logfile) != 0 && error == 0) error = errno;
+    if (error != 0 || write_failed) {
+        std::fputs(LOG_CLOSE_FAILED, stdout);
+        say_why(log_name.c_str(), log_waits.stopped() ? "stopped"
+                                  : error != 0        ? std::strerror(error)
+                                                      : LOG_RECORDS_LOST);
+    }
     logfile = nullptr;
     log_sync_failed = false;
 }
@@ -564,14 +582,6 @@ int user_func(int kind, float value) {
 
 namespace {
 
-// After a file command's fixed message, a person at a terminal also reads why it
-// failed, on standard error; a script's output stays the fixed messages alone.
-void say_why(const char* name, const std::string& reason) {
-    if (!editing) return;
-    std::fflush(stdout);
-    std::fprintf(stderr, FILE_FAILED_WHY, name, reason.c_str());
-}
-
 bool cmd_load() {
     param_c name = get_param();
     work_progress_begin(LOADING);
@@ -612,6 +622,7 @@ bool cmd_log() {
     work_progress_begin(OPENING_LOG);
     logfile = open_waiting(name.text, OPEN_TO_WRITE, log_waits);
     int error = errno;
+    log_name = name.text;
     work_progress_end();
     if (logfile == nullptr) {
         std::printf(LOG_CREATE_FAILED, name.text);

@@ -32,6 +32,8 @@ completer complete_line = nullptr;  // what Tab offers on the line being typed, 
 bool line_cancelled = false;        // Ctrl-C came while the line was typed
 std::string rest;                   // what the shell has not yet taken of the line last typed
 std::vector<const char*> offered;   // the candidates of the current Tab
+size_t line_room = 0;               // characters that the caller takes as one line
+size_t word_start = 0;              // where the word that Tab completes starts in the line
 size_t next_offered = 0;            // where the search for the next match goes on
 
 // The editor's source of keys, one character of the terminal's set a call: the
@@ -111,11 +113,12 @@ bool has_blank(const char* s) {
 }
 
 // The editor's file names that a command can take: a name with a blank, a tab or a
-// newline in it would be cut into several words.
+// newline in it would be cut into several words, and one that ends past the room of
+// a line would be cut into two lines.
 char* next_usable_file_name(const char* text, int state) {
     for (;;) {
         char* name = rl_filename_completion_function(text, state);
-        if (name == nullptr || !has_blank(name)) return name;
+        if (name == nullptr || (!has_blank(name) && word_start + std::strlen(name) <= line_room)) return name;
         std::free(name);
         state = 1;
     }
@@ -149,6 +152,7 @@ char** complete_file_name(const char* text) {
 char** complete(const char* text, int start, int) {
     completion c{completion::NOTHING, {}};
     if (complete_line != nullptr) c = complete_line(words_of(rl_line_buffer, (size_t)start));
+    word_start = (size_t)start;
     rl_attempted_completion_over = 1;
     rl_completion_append_character = ' ';
     if (c.kind == completion::FILE_NAMES) return complete_file_name(text);
@@ -210,6 +214,7 @@ void line_editor_start() {
 
 bool line_editor_gets(const char* prompt, completer complete, char* buf, int size) {
     complete_line = complete;
+    line_room = (size_t)size - 1;
     if (rest.empty()) {
         if (!read_typed_line(prompt)) return false;
     } else {

@@ -1,7 +1,12 @@
-// qvr-eval: how well a trained network does on samples: the accuracy, the confusion
-// matrix with the class names, and the largest and mean sample error.
+// qvr-eval: how well a trained network does on samples: the accuracy beside what
+// always answering the most frequent class would reach, the balanced accuracy, the
+// confusion matrix with the class names, each class's precision, recall and F1, and
+// the largest and mean sample error; or, for a regression, its errors in the
+// target's units beside those of always answering the training mean.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -12,6 +17,7 @@
 #include "csv_reader.h"
 #include "encoding.h"
 #include "evaluation.h"
+#include "format.h"
 #include "net.h"
 #include "tool_cli.h"
 
@@ -21,15 +27,19 @@ const char USAGE[] =
     "Usage: qvr-eval NET [DATA.net | --csv DATA.csv] [--encoding BASE.encoding] [--predict DATA.csv] "
     "[--separator C]\n"
     "Run every sample through the network NET, as the shell's run computes it, and print the\n"
-    "accuracy, the confusion matrix and the largest and mean sample error.\n"
+    "accuracy, the majority-class baseline, the balanced accuracy, the confusion matrix, each\n"
+    "class's precision, recall and F1, and the largest and mean sample error; for a regression\n"
+    "(as the encoding says), the mean absolute error, the root mean squared error and R^2 in the\n"
+    "target's units, beside those of always answering the training mean.\n"
     "\n"
     "  DATA.net                  the samples to evaluate (default: the samples of NET itself)\n"
     "  --csv DATA.csv            the rows of a CSV file with the columns of the import, encoded\n"
     "                            as the import encoded its rows\n"
     "  --encoding BASE.encoding  the import's encoding (default: NET with its extension made\n"
     "                            .encoding); it also names the classes\n"
-    "  --predict DATA.csv        instead, write each row's predicted class as CSV, once every\n"
-    "                            row is read; the rows may leave out the target column\n"
+    "  --predict DATA.csv        instead, write each row's predicted class (or number, in the\n"
+    "                            target's units) as CSV, once every row is read; the rows may\n"
+    "                            leave out the target column\n"
     "  --separator C             the field separator of the CSV file: , ; | tab or space (runs\n"
     "                            of blanks); default: the one of the import, from the encoding\n"
     "  --help                    show this help and exit\n"
@@ -104,12 +114,46 @@ void print_confusion(const evaluation& e, const std::vector<std::string>& names)
     }
 }
 
-void print_evaluation(const evaluation& e, const std::vector<std::string>& names) {
+// A share as a percentage, or "-" where it is undefined.
+std::string percent_text(double share) { return std::isnan(share) ? "-" : tool::format("%.2f%%", 100 * share); }
+
+void print_class_scores(const std::vector<class_score>& scores, const std::vector<std::string>& names) {
+    int first = 5;  // "class"
+    for (const std::string& n : names) first = std::max(first, (int)n.size());
+    std::printf("%-*s  %9s  %9s  %9s  %7s\n", first, "class", "precision", "recall", "F1", "samples");
+    for (size_t c = 0; c < scores.size(); c++)
+        std::printf("%-*s  %9s  %9s  %9s  %7lu\n", first, names[c].c_str(), percent_text(scores[c].precision).c_str(),
+                    percent_text(scores[c].recall).c_str(), percent_text(scores[c].f1).c_str(), scores[c].samples);
+}
+
+// `majority`: the most frequent class of the training samples, which a rule that
+// knows nothing of the inputs would always answer.
+void print_evaluation(const evaluation& e, const std::vector<std::string>& names, unsigned long majority) {
     double percent = e.samples > 0 ? 100.0 * e.right / e.samples : 0;
     std::printf("accuracy: %.2f%% (%lu/%lu)\n", percent, e.right, e.samples);
+    std::vector<class_score> scores = class_scores(e);
+    unsigned long base = scores[majority].samples;
+    std::printf("majority-class baseline (always %s, the most frequent class in training): %.2f%% (%lu/%lu)\n",
+                names[majority].c_str(), e.samples > 0 ? 100.0 * base / e.samples : 0, base, e.samples);
+    std::printf("balanced accuracy (the mean of the classes' recalls): %s\n",
+                percent_text(balanced_accuracy(scores)).c_str());
     print_confusion(e, names);
-    std::printf("largest error: %.9g\n", (double)e.largest_error);
+    print_class_scores(scores, names);
+    std::printf("largest error: %.9g\n", printable(e.largest_error));
     std::printf("mean error: %.9g\n", e.mean_error);
+}
+
+// A figure, or "-" where it is undefined.
+std::string figure_text(double v) { return std::isnan(v) ? "-" : tool::format("%.6g", v); }
+
+void print_regression(const regression_evaluation& r, const data::encoding& e) {
+    const data::column_encoding& target = e.columns[e.target_column()];
+    std::printf("regression of %s on %lu samples, in its units; always the training mean %s beside:\n",
+                data::quote_text(target.name).c_str(), r.samples, figure_text(target.mean).c_str());
+    std::printf("mean absolute error: %s (%s)\n", figure_text(r.network.mae).c_str(), figure_text(r.baseline.mae).c_str());
+    std::printf("root mean squared error: %s (%s)\n", figure_text(r.network.rmse).c_str(),
+                figure_text(r.baseline.rmse).c_str());
+    std::printf("R^2: %s (%s)\n", figure_text(r.network.r2).c_str(), figure_text(r.baseline.r2).c_str());
 }
 
 // The encoding given, or the one beside NET; none (false) when neither is there. Its
@@ -143,7 +187,8 @@ bool check_header(const data::csv_record& header, const data::encoding& e, const
     if (header.fields.size() != wanted)
         throw data::bad_data(data::line_message(
             path, header.line,
-            tool::format("%zu columns where the encoding has %zu (separated by %s)", header.fields.size(), wanted,
+            tool::format("%zu %s where the encoding has %zu (separated by %s)", header.fields.size(),
+                         header.fields.size() == 1 ? "column" : "columns", wanted,
                          data::separator_name(e.format.separator).c_str())));
     for (size_t k = 0, f = 0; k < e.columns.size(); k++) {
         if (without_target && k == target) continue;
@@ -188,12 +233,8 @@ void read_csv_samples(const std::string& path, const data::encoding& e, std::vec
     each_row(path, e, false, [&](const data::csv_record& row) {
         in.resize(in.size() + e.n_inputs());
         e.encode_inputs(row, path, &in[in.size() - e.n_inputs()]);
-        long c = e.class_of(row.fields[target]);
-        if (c < 0)
-            throw data::bad_data(data::column_message(path, row.line, target, e.columns[target].name,
-                                                      data::quote_text(row.fields[target]) + " is not one of the classes"));
         out.resize(out.size() + e.n_outputs());
-        e.encode_class(c, &out[out.size() - e.n_outputs()]);
+        e.encode_target(row, path, &out[out.size() - e.n_outputs()]);
     });
 }
 
@@ -208,20 +249,33 @@ std::string csv_field(const std::string& text) {
     return quoted + "\"";
 }
 
-// One line per row after the header: the class that the network gives it. Every row
-// is read and checked before the first line is written, so that bad data leaves no
-// partial result.
+// The shortest text that reads back as v (strtof), at most 9 significant digits.
+std::string number_text(float v) {
+    for (int digits = 6;; digits++) {
+        std::string text = tool::format("%.*g", digits, printable(v));
+        if (digits == 9 || std::strtof(text.c_str(), nullptr) == v) return text;
+    }
+}
+
+// One line per row after the header: the class that the network gives it, or for a
+// regression its number in the target's units. Every row is read and checked before
+// the first line is written, so that bad data leaves no partial result.
 void predict(const std::string& path, const data::encoding& e, const net_c& net) {
     forward_pass pass(net);
     std::vector<float> in(e.n_inputs()), out(e.n_outputs());
-    std::vector<std::uint32_t> predicted;
+    std::vector<std::uint32_t> predicted;  // classes
+    std::vector<float> numbers;            // a regression's
     each_row(path, e, true, [&](const data::csv_record& row) {
         e.encode_inputs(row, path, in.data());
         pass.run(in.data(), 1, out.data());
-        predicted.push_back(static_cast<std::uint32_t>(class_of(out.data(), net.n_out)));
+        if (e.regression)
+            numbers.push_back(e.unscale_target(out[0]));
+        else
+            predicted.push_back(static_cast<std::uint32_t>(class_of(out.data(), net.n_out)));
     });
     std::printf("predicted\n");
     for (std::uint32_t c : predicted) std::printf("%s\n", csv_field(e.classes[c]).c_str());
+    for (float v : numbers) std::printf("%s\n", number_text(v).c_str());
 }
 
 int eval_main(tool::command_line& words) {
@@ -248,18 +302,28 @@ int eval_main(tool::command_line& words) {
         predict(o.predict, encoding, net);
         return tool::STATUS_OK;
     }
-    evaluation e;
+    std::vector<float> csv_in, csv_out;
+    const float *in = samples->sample_in, *out = samples->sample_out;
+    unsigned long n = samples->n_sample;
     if (!o.csv.empty()) {
-        std::vector<float> in, out;
-        read_csv_samples(o.csv, encoding, in, out);
-        if (out.empty()) throw tool::data_error(o.csv + ": no rows to evaluate");
-        e = evaluate(net, in.data(), out.data(), out.size() / net.n_out);
-    } else {
-        if (samples->n_sample == 0)
-            throw tool::data_error((o.data.empty() ? o.net : o.data) + ": no samples to evaluate");
-        e = evaluate(net, samples->sample_in, samples->sample_out, samples->n_sample);
+        read_csv_samples(o.csv, encoding, csv_in, csv_out);
+        if (csv_out.empty()) throw tool::data_error(o.csv + ": no rows to evaluate");
+        in = csv_in.data();
+        out = csv_out.data();
+        n = csv_out.size() / net.n_out;
+    } else if (n == 0) {
+        throw tool::data_error((o.data.empty() ? o.net : o.data) + ": no samples to evaluate");
     }
-    print_evaluation(e, encoded ? encoding.classes : numbered_classes(net.n_out));
+    if (encoded && encoding.regression) {
+        auto unscale = [&encoding](float v) { return encoding.unscale_target(v); };
+        print_regression(evaluate_regression(net, in, out, n, unscale, encoding.columns[encoding.target_column()].mean),
+                         encoding);
+        return tool::STATUS_OK;
+    }
+    // The training samples are NET's own; without any, the majority of those evaluated.
+    unsigned long majority = net.n_sample > 0 ? majority_class(net.sample_out, net.n_sample, net.n_out)
+                                              : majority_class(out, n, net.n_out);
+    print_evaluation(evaluate(net, in, out, n), encoded ? encoding.classes : numbered_classes(net.n_out), majority);
     return tool::STATUS_OK;
 }
 

@@ -1,5 +1,6 @@
 // qvr-import: a CSV file of labelled rows in, a network with its training samples,
-// the held-out samples and the encoding out, and the training command to run next.
+// the validation and test samples and the encoding out, and the commands to train
+// and to evaluate next.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -15,16 +16,22 @@ namespace {
 const tool::identity IMPORT = {
     "qvr-import",
     "Usage: qvr-import DATA.csv [-o BASE] [--target COLUMN] [--hidden N] [--test FRACTION] [--seed N] "
-    "[--ignore COLUMN]... [--no-header] [--categorical COLUMN]... [--separator C] [--decimal-comma] "
-    "[--missing LIST]\n"
+    "[--validation FRACTION] [--regression | --classes] [--ignore COLUMN]... [--no-header] [--categorical COLUMN]... "
+    "[--separator C] [--decimal-comma] [--missing LIST]\n"
     "Reads a CSV file with a header row and writes BASE.net (a network with the training\n"
-    "rows as samples), BASE-test.net (the held-out rows, same weights) and BASE.encoding.\n"
+    "rows as samples), BASE-valid.net (rows for early stopping), BASE-test.net (rows for\n"
+    "the final evaluation only), both with the same weights, and BASE.encoding.\n"
     "\n"
     "  -o BASE            names of the files written (default: DATA without .csv)\n"
     "  --target COLUMN    the column of class labels, a name or a number from 1 (default: the last)\n"
     "  --hidden N         hidden neurons (default: the mean of inputs and outputs, rounded up)\n"
-    "  --test FRACTION    share of each class's rows held out (default 0.2; 0 for none)\n"
+    "  --test FRACTION    share of each class's rows for the test (default 0.2; 0 for none)\n"
+    "  --validation FRACTION\n"
+    "                     share of each class's rows for early stopping (default 0.1; 0 for none)\n"
     "  --seed N           seed of the shuffle that picks the held-out rows (default 1)\n"
+    "  --regression       the target is a number to predict (the default for a numeric target\n"
+    "                     of more than 20 distinct values)\n"
+    "  --classes          the target is a class label, even when it is a number\n"
     "  --ignore COLUMN    leave a column out (may be given again)\n"
     "  --categorical COLUMN  take a column's values as categories, numbers or not (may be given again)\n"
     "  --separator C      the field separator: , ; | tab or space (runs of blanks); default: detected\n"
@@ -45,6 +52,11 @@ struct import_command {
     data::import_options options;
 };
 
+data::target_kind choose(data::target_kind before, data::target_kind now) {
+    if (before != data::TARGET_AUTO && before != now) throw tool::usage_error("--regression and --classes exclude each other");
+    return now;
+}
+
 // A list parted by commas; an empty list is the one empty text.
 std::vector<std::string> texts_of(const std::string& list) {
     std::vector<std::string> texts;
@@ -64,8 +76,11 @@ import_command parse(tool::command_line& words) {
         else if (words.is("--target")) c.options.target = words.value();
         else if (words.is("--hidden")) c.options.hidden = words.count(1, data::MOST_HIDDEN);
         else if (words.is("--test")) c.options.test_fraction = words.number(0, 1);
+        else if (words.is("--validation")) c.options.validation_fraction = words.number(0, 1);
         else if (words.is("--seed")) c.options.seed = words.count(0, 2147483647);
         else if (words.is("--ignore")) c.options.ignored.push_back(words.value());
+        else if (words.is("--regression")) c.options.target_is = choose(c.options.target_is, data::TARGET_REGRESSION);
+        else if (words.is("--classes")) c.options.target_is = choose(c.options.target_is, data::TARGET_CLASSES);
         else if (words.is("--categorical")) c.options.categorical.push_back(words.value());
         else if (words.is("--separator")) c.options.separator = tool::separator_of(words.value());
         else if (words.is("--decimal-comma")) c.options.decimal_comma = true;
@@ -82,11 +97,26 @@ import_command parse(tool::command_line& words) {
     return c;
 }
 
+void print_target(const data::imported& d) {
+    if (d.enc.regression) {
+        const data::column_encoding& t = d.enc.columns[d.enc.target_column()];
+        std::printf("target: %s, a regression: %g to %g in the training rows, mean %g\n",
+                    data::quote_text(t.name).c_str(), (double)t.min, (double)t.max, (double)t.mean);
+        return;
+    }
+    std::printf("classes:");
+    for (size_t k = 0; k < d.enc.classes.size(); k++)
+        std::printf(" %s %lu%s", data::quote_text(d.enc.classes[k]).c_str(), d.class_rows[k],
+                    k + 1 < d.enc.classes.size() ? "," : "\n");
+}
+
 // "  N "NAME": KIND, ..." with what the column's kind makes worth knowing.
-void print_column(size_t k, const data::column_encoding& c, const data::column_report& r) {
+void print_column(size_t k, const data::column_encoding& c, const data::column_report& r, bool regression) {
     std::printf("  %zu %s: ", k + 1, data::quote_text(c.name).c_str());
     switch (c.kind) {
-        case data::COLUMN_TARGET: std::printf("target, %lu classes\n", r.distinct); return;
+        case data::COLUMN_TARGET:
+            std::printf(regression ? "target, a regression, %lu distinct values\n" : "target, %lu classes\n", r.distinct);
+            return;
         case data::COLUMN_IGNORED: std::printf("ignored\n"); return;
         case data::COLUMN_NUMERIC:
             std::printf("numeric, %lu distinct, %lu missing, %.9g to %.9g", r.distinct, r.missing, (double)c.min,
@@ -109,21 +139,22 @@ void print_column(size_t k, const data::column_encoding& c, const data::column_r
 
 void print_summary(const import_command& c, const data::imported& d, unsigned long hidden,
                    const data::import_paths& paths) {
-    std::printf("%s: %lu rows: %lu for training in %s, %lu held out in %s\n", c.data_path.c_str(), d.rows, d.train.n,
-                paths.net.c_str(), d.test.n, paths.test_net.c_str());
+    std::printf("%s: %lu rows: %lu for training in %s, %lu for validation in %s, %lu for the test in %s\n",
+                c.data_path.c_str(), d.rows, d.train.n, paths.net.c_str(), d.valid.n, paths.valid_net.c_str(), d.test.n,
+                paths.test_net.c_str());
     std::printf("fields separated by %s%s; decimal %s\n", data::separator_name(d.enc.format.separator).c_str(),
                 d.separator_detected ? " (detected)" : "", d.enc.format.decimal_comma ? "commas or points" : "points");
     std::printf("columns: %zu numeric, %zu categorical, %zu ignored; encoding in %s\n", d.numeric, d.categorical,
                 d.ignored, paths.encoding.c_str());
-    for (size_t k = 0; k < d.enc.columns.size(); k++) print_column(k, d.enc.columns[k], d.report[k]);
+    for (size_t k = 0; k < d.enc.columns.size(); k++)
+        print_column(k, d.enc.columns[k], d.report[k], d.enc.regression);
     std::printf("network: %lu-%lu-%lu (inputs, hidden, outputs)\n", d.enc.n_inputs(), hidden, d.enc.n_outputs());
-    std::printf("classes:");
-    for (size_t k = 0; k < d.enc.classes.size(); k++)
-        std::printf(" %s %lu%s", data::quote_text(d.enc.classes[k]).c_str(), d.class_rows[k],
-                    k + 1 < d.enc.classes.size() ? "," : "\n");
-    std::printf("train with: qvr-train %s %s", paths.net.c_str(), data::suggested_training(d.train.n).c_str());
-    if (d.test.n > 0) std::printf(" --test %s --patience 10", paths.test_net.c_str());
+    print_target(d);
+    std::printf("train with: qvr-train %s %s", paths.net.c_str(),
+                data::suggested_training(d.train.n, d.enc.regression).c_str());
+    if (d.valid.n > 0) std::printf(" --validation %s --patience 10", paths.valid_net.c_str());
     std::printf("\n");
+    if (d.test.n > 0) std::printf("then evaluate with: qvr-eval %s %s\n", paths.net.c_str(), paths.test_net.c_str());
 }
 
 // "reading FILE: pass P, N rows" or "..., K% of N rows", on standard error, so that

@@ -1,1 +1,3 @@
-qvr_tool(qvr-train src/tools/qvr-train.cpp)
+qvr_tool(qvr-train src/tools/qvr-train.cpp src/tools/held_out_score.cpp)
+# The encoding beside the network tells a regression (qvr_data).
+target_link_libraries(qvr-train PRIVATE qvr_data)

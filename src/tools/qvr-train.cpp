@@ -1,7 +1,8 @@
 // qvr-train: trains a network file by the shell's `learn` (or with minibatches, Adam,
 // cross-entropy and class weights, by the options), with the same engine,
 // settings, pushes and log, until the error limit, an epoch cap, early stopping on
-// held-out samples or Ctrl-C, and saves the result.
+// validation samples or Ctrl-C, and saves the result; test samples apart from those
+// are measured once at the end.
 #include <signal.h>
 
 #include <chrono>
@@ -11,7 +12,11 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
+#include "encoding.h"
 #include "evaluation.h"
+#include "held_out_score.h"
 #include "net.h"
 #include "progress_line.h"
 #include "settings.h"
@@ -23,7 +28,7 @@ namespace {
 
 const char USAGE[] =
     "Usage: qvr-train NET [-o OUT] [--step S] [--alpha A] [--error E] [--epochs N] [--test TEST.net]"
-    " [--patience K] [--report N] [--border B --check C] [--log FILE] [--batch N] [--seed N]"
+    " [--validation VALID.net] [--patience K] [--report N] [--border B --check C] [--log FILE] [--batch N] [--seed N]"
     " [--optimizer momentum|adam] [--loss squared|cross-entropy] [--balance]\n"
     "Train the network file NET by back-propagation, by default as the shell's learn does, and save it.\n"
     "\n"
@@ -38,9 +43,14 @@ const char USAGE[] =
     "  --balance       weight each class's samples inversely to its frequency\n"
     "  --error E       stop once the largest sample error is at most E (default 0.05)\n"
     "  --epochs N      stop after N epochs at the latest\n"
-    "  --test TEST.net held-out samples, whose accuracy is measured every --report epochs\n"
-    "  --patience K    with --test: stop when the held-out accuracy has not improved for K\n"
-    "                  reports, and save the weights of the best one\n"
+    "  --validation VALID.net\n"
+    "                  held-out samples, whose accuracy (for a regression network, as the\n"
+    "                  encoding beside NET says, the mean squared error) is measured every\n"
+    "                  --report epochs\n"
+    "  --test TEST.net without --validation, the same; with it, samples measured once, on\n"
+    "                  the weights saved, that chose nothing\n"
+    "  --patience K    stop when the accuracy on VALID.net (or else TEST.net) has not\n"
+    "                  improved for K reports, and save the weights of the best one\n"
     "  --report N      epochs between held-out reports (default 100)\n"
     "  --border B      push new random weights when the error is above B (default 5.0) ...\n"
     "  --check C       ... more than C epoch reports after the start or the last push (default 0)\n"
@@ -59,7 +69,7 @@ const float START_BORDER = 5.0f;  // the shell's start values of its push settin
 const int START_CHECK = 0;
 
 struct options {
-    std::string net, out, test, log;
+    std::string net, out, test, validation, log;
     float step = START_STP, alpha = START_ALP, error = 0.05f, border = START_BORDER;
     bool step_given = false, alpha_given = false;
     int check = START_CHECK;
@@ -95,6 +105,7 @@ options read_options(tool::command_line& words) {
         else if (words.is("--error")) o.error = words.real(1e-30f, 1e30f);
         else if (words.is("--epochs")) o.epochs = words.count(1, LONG_MAX);
         else if (words.is("--test")) o.test = words.value();
+        else if (words.is("--validation")) o.validation = words.value();
         else if (words.is("--patience")) o.patience = words.count(1, LONG_MAX);
         else if (words.is("--report")) o.report = words.count(1, LONG_MAX);
         else if (words.is("--border")) o.border = words.real(1e-30f, 1e30f);
@@ -104,7 +115,8 @@ options read_options(tool::command_line& words) {
         else words.unknown();
     }
     if (o.net.empty()) throw tool::usage_error("no network file given");
-    if (o.patience > 0 && o.test.empty()) throw tool::usage_error("--patience needs --test");
+    if (o.patience > 0 && o.test.empty() && o.validation.empty())
+        throw tool::usage_error("--patience needs --validation or --test");
     bool adam = o.training.optimizer == OPTIMIZER_ADAM;
     if (adam && o.alpha_given) throw tool::usage_error("--alpha goes with --optimizer momentum, not adam");
     if (adam && !o.step_given) o.step = ADAM_START_STEP;
@@ -162,7 +174,7 @@ struct run_state {
     unsigned long report_at = 0;  // epochs at which learn returns for a held-out report; 0 for none
     bool resumed = false;         // the next kind 0 report opens a learn resumed after a held-out report
     float error = 1.0f;           // the error of the latest report
-    float held_out = -1;          // accuracy of the latest held-out report in %, -1 before any
+    std::string held_out;         // the latest held-out report, brief; empty before any
     stop_reason stop = CONVERGED;
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
 };
@@ -172,7 +184,7 @@ std::string progress_text(const run_state& t) {
     double rate = seconds > 0 ? t.epochs / seconds : 0;
     // Six significant digits: a small error still shows each step of its progress.
     std::string text = tool::format("epoch %lu  error %#.6g", t.epochs, (double)t.error);
-    if (t.held_out >= 0) text += tool::format("  held-out %.2f%%", t.held_out);
+    if (!t.held_out.empty()) text += "  held-out " + t.held_out;
     if (rate > 0) text += tool::format("  %.0f epochs/s", rate);
     if (t.opt->epochs > 0 && rate > 0) text += tool::format("  %.0f s left", (t.opt->epochs - t.epochs) / rate);
     return text;
@@ -218,23 +230,23 @@ int user_func(void* context, int kind, float value) {
     return 1;
 }
 
-// Early stopping: the held-out accuracy of every report, and the weights of the best.
+// Early stopping: the held-out score of every report, and the weights of the best.
 struct held_out_samples {
     net_c net;
+    held_out_measure measure{nullptr};
     unsigned long best_epoch = 0;
-    unsigned long best_right = 0;
-    unsigned long last_right = 0;  // of the latest report
+    held_out_score best;
+    held_out_score last;  // of the latest report
     unsigned long reports_since_best = 0;
     std::vector<float> best_weights;
 };
 
-// Measures the held-out accuracy; false when training must stop for want of progress.
+// Measures the held-out samples; false when training must stop for want of progress.
 bool held_out_report(run_state& t, held_out_samples& h, bool first) {
-    evaluation e = evaluate(*t.net, h.net.sample_in, h.net.sample_out, h.net.n_sample);
-    t.held_out = e.samples > 0 ? 100.0f * e.right / e.samples : 0;
-    h.last_right = e.right;
-    if (first || e.right > h.best_right) {
-        h.best_right = e.right;
+    h.last = h.measure.score(*t.net, h.net);
+    t.held_out = h.last.brief;
+    if (first || held_out_measure::better(h.last, h.best)) {
+        h.best = h.last;
         h.best_epoch = t.epochs;
         h.reports_since_best = 0;
         if (t.opt->patience > 0) h.best_weights = weights_of(*t.net);
@@ -279,27 +291,55 @@ void print_outcome(const run_state& t, const held_out_samples* h) {
         std::printf("interrupted after %lu epochs: largest error %f\n", t.epochs, (double)t.error);
         break;
     case HELD_OUT_REPORT:
-        std::printf("stopped after %lu epochs: the held-out accuracy has not improved for %lu reports\n", t.epochs,
-                    o.patience);
+        std::printf("stopped after %lu epochs: the held-out %s has not improved for %lu reports\n", t.epochs,
+                    h->measure.what(), o.patience);
         break;
     case NOT_A_NUMBER:
         break;
     }
     if (h == nullptr) return;
-    unsigned long n = h->net.n_sample;
-    auto percent = [n](unsigned long right) { return n > 0 ? 100.0 * right / n : 0.0; };
     if (o.patience > 0)
-        std::printf("held-out accuracy: %.2f%% (%lu/%lu) at epoch %lu, the best, saved\n", percent(h->best_right),
-                    h->best_right, n, h->best_epoch);
+        std::printf("held-out %s: %s at epoch %lu, the best, saved\n", h->measure.what(), h->best.text.c_str(),
+                    h->best_epoch);
     else
-        std::printf("held-out accuracy: %.2f%% (%lu/%lu) at the end; the best %.2f%% at epoch %lu\n",
-                    percent(h->last_right), h->last_right, n, percent(h->best_right), h->best_epoch);
+        std::printf("held-out %s: %s at the end; the best %s at epoch %lu\n", h->measure.what(), h->last.text.c_str(),
+                    h->best.brief.c_str(), h->best_epoch);
 }
 
 void close_log(std::FILE* log, const std::string& path) {
     if (log == nullptr) return;
     bool failed = std::fflush(log) != 0 || std::ferror(log) != 0;
     if (std::fclose(log) != 0 || failed) throw tool::data_error(tool::format("%s: cannot write the log", path.c_str()));
+}
+
+// Samples of another file for a network of NET's sizes.
+void load_samples(net_c& samples, const std::string& path, const net_c& net, const std::string& net_path) {
+    // Loading draws random weights; the pushes must draw what they draw in the shell.
+    std::uint32_t drawn = rand16_state;
+    load(samples, path);
+    rand16_state = drawn;
+    if (samples.n_in != net.n_in || samples.n_out != net.n_out)
+        throw tool::data_error(tool::format("%s: %lu inputs and %lu outputs, but %s has %lu and %lu", path.c_str(),
+                                            samples.n_in, samples.n_out, net_path.c_str(), net.n_in, net.n_out));
+    if (samples.n_sample == 0) throw tool::data_error(tool::format("%s: no held-out samples to measure", path.c_str()));
+}
+
+// The test file's score on the weights saved, when early stopping measured another.
+void print_test(const net_c& net, const net_c& test, const held_out_measure& measure) {
+    std::printf("test %s: %s of the weights saved\n", measure.what(), measure.score(net, test).text.c_str());
+}
+
+// The encoding beside NET when it says the network is a regression's; null otherwise.
+const data::encoding* regression_of(const std::string& net_path, const net_c& net, data::encoding& e) {
+    std::string path = data::encoding_beside(net_path);
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return nullptr;
+    e = data::encoding::load(path);
+    if (!e.regression) return nullptr;
+    if (e.n_inputs() != net.n_in || e.n_outputs() != net.n_out)
+        throw tool::data_error(tool::format("%s: %lu inputs and %lu outputs, but %s has %lu and %lu", path.c_str(),
+                                            e.n_inputs(), e.n_outputs(), net_path.c_str(), net.n_in, net.n_out));
+    return &e;
 }
 
 int train_main(tool::command_line& words) {
@@ -309,19 +349,20 @@ int train_main(tool::command_line& words) {
     // Without samples every epoch's error is 0, which the training loop takes for
     // convergence before any report could say so.
     if (net.n_sample == 0) throw tool::data_error(tool::format("%s: no samples to train on", o.net.c_str()));
+    // Early stopping measures the validation file where there is one, else the test file.
+    const std::string& measured = o.validation.empty() ? o.test : o.validation;
+    data::encoding encoding;
     held_out_samples held_out;
-    if (!o.test.empty()) {
-        // Loading draws random weights; the pushes must draw what they draw in the shell.
-        std::uint32_t drawn = rand16_state;
-        load(held_out.net, o.test);
-        rand16_state = drawn;
-        if (held_out.net.n_in != net.n_in || held_out.net.n_out != net.n_out)
-            throw tool::data_error(tool::format("%s: %lu inputs and %lu outputs, but %s has %lu and %lu",
-                                                o.test.c_str(), held_out.net.n_in, held_out.net.n_out,
-                                                o.net.c_str(), net.n_in, net.n_out));
-        if (held_out.net.n_sample == 0)
-            throw tool::data_error(tool::format("%s: no held-out samples to measure", o.test.c_str()));
-    }
+    const data::encoding* regression = regression_of(o.net, net, encoding);
+    // Class weights need classes; a regression's one output has none.
+    if (regression != nullptr && o.training.balance)
+        throw tool::data_error(tool::format("%s: --balance weighs classes, and the network is a regression's (%s)",
+                                            o.net.c_str(), data::encoding_beside(o.net).c_str()));
+    held_out.measure = held_out_measure(regression);
+    if (!measured.empty()) load_samples(held_out.net, measured, net, o.net);
+    net_c test;
+    bool test_apart = !o.validation.empty() && !o.test.empty();
+    if (test_apart) load_samples(test, o.test, net, o.net);
     std::FILE* log = nullptr;
     if (!o.log.empty() && (log = std::fopen(o.log.c_str(), "w")) == nullptr)
         throw tool::data_error(tool::format("%s: cannot create the log", o.log.c_str()));
@@ -331,7 +372,7 @@ int train_main(tool::command_line& words) {
     t.net = &net;
     t.log = log;
     t.progress = &progress;
-    held_out_samples* h = o.test.empty() ? nullptr : &held_out;
+    held_out_samples* h = measured.empty() ? nullptr : &held_out;
     train(t, h);
     close_log(log, o.log);
     if (t.stop == NOT_A_NUMBER)
@@ -339,6 +380,7 @@ int train_main(tool::command_line& words) {
                                             o.net.c_str(), t.epochs));
     print_outcome(t, h);
     if (h != nullptr && o.patience > 0) set_weights(net, held_out.best_weights);
+    if (test_apart) print_test(net, test, held_out.measure);
     file_error why;
     if (net.save_net(o.out.c_str(), why) != 0)
         throw tool::data_error(tool::format("%s: %s", o.out.c_str(), file_error_text(why).c_str()));

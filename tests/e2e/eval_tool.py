@@ -8,6 +8,7 @@ network, a class that the encoding does not know, a header that is not the impor
 
 Usage: eval_tool.py QVR_EVAL
 """
+import math
 import os
 import subprocess
 import sys
@@ -39,8 +40,32 @@ def class_of(values):
     return values.index(max(values))
 
 
-def expected_report(net, samples, names=None):
-    """The lines of qvr-eval, from the model's outputs."""
+def percent(share):
+    return "-" if share is None else "%.2f%%" % (100.0 * share)
+
+
+def class_lines(confusion, names):
+    """Precision, recall, F1 and samples of each class, worked out from the matrix."""
+    first = max([5] + [len(x) for x in names])
+    lines = ["%-*s  %9s  %9s  %9s  %7s" % (first, "class", "precision", "recall", "F1", "samples")]
+    recalls = []
+    for c in range(len(names)):
+        right = confusion[c][c]
+        samples, chosen = sum(confusion[c]), sum(row[c] for row in confusion)
+        precision = right / chosen if chosen else None
+        recall = right / samples if samples else None
+        f1 = 2 * precision * recall / (precision + recall) if precision and recall else (
+            0.0 if samples + chosen else None)
+        if recall is not None:
+            recalls.append(recall)
+        lines.append("%-*s  %9s  %9s  %9s  %7d" % (first, names[c], percent(precision), percent(recall), percent(f1),
+                                                   samples))
+    return lines, sum(recalls) / len(recalls) if recalls else None
+
+
+def expected_report(net, samples, training, names=None):
+    """The lines of qvr-eval, from the model's outputs; `training`, the samples of
+    the network file, give the most frequent class."""
     classes = 2 if net.n_out == 1 else net.n_out
     confusion = [[0] * classes for _ in range(classes)]
     right, largest, total = 0, 0.0, 0.0
@@ -51,19 +76,26 @@ def expected_report(net, samples, names=None):
         confusion[want][got] += 1
         right += want == got
         e = sum(f32(t - o) ** 2 for t, o in zip(targets, out)) / 2
-        if e > largest:
+        if e > largest or math.isnan(e):
             largest = f32(e)
         total += e
     n = len(samples)
     names = names or [str(c) for c in range(classes)]
     first = max(len(x) for x in names)
     widths = [max(len(names[c]), max(len(str(confusion[r][c])) for r in range(classes))) for c in range(classes)]
+    counts = [sum(class_of(t) == c for _, t in training) for c in range(classes)]
+    majority = counts.index(max(counts))
+    base = sum(class_of(t) == majority for _, t in samples)
+    per_class, balanced = class_lines(confusion, names)
     lines = ["accuracy: %.2f%% (%d/%d)" % (100.0 * right / n, right, n),
+             "majority-class baseline (always %s, the most frequent class in training): %.2f%% (%d/%d)"
+             % (names[majority], 100.0 * base / n, base, n),
+             "balanced accuracy (the mean of the classes' recalls): %s" % percent(balanced),
              "confusion (rows: the samples' classes, columns: the network's):",
              " " * first + "".join("  %*s" % (w, x) for w, x in zip(widths, names))]
     for r in range(classes):
         lines.append(names[r].ljust(first) + "".join("  %*d" % (w, confusion[r][c]) for c, w in enumerate(widths)))
-    lines += ["largest error: %.9g" % largest, "mean error: %.9g" % (total / n)]
+    lines += per_class + ["largest error: %.9g" % largest, "mean error: %.9g" % (total / n)]
     return lines
 
 
@@ -145,7 +177,7 @@ def csv_case(tool, tmp):
     write(os.path.join(tmp, "new.csv"), csv_text([("width", "colour", "height", "id")] +
                                                   [(r[0], r[1], r[3], r[4]) for r in CSV_ROWS]))
     problems = []
-    want = expected_report(s.net, csv_samples(), CLASSES)
+    want = expected_report(s.net, csv_samples(), csv_samples(), CLASSES)
     for args in (["rows.net", "--csv", "rows.csv"], ["rows.net", "--csv", "rows.csv", "--encoding", "rows.encoding"]):
         p = run([tool] + args, tmp)
         if p.returncode != 0 or p.stdout.splitlines() != want:
@@ -205,7 +237,7 @@ def main():
             write(os.path.join(tmp, "held-out.net"), held_out.net.file_text())
             for args, evaluated in ((["trained.net"], samples[:n_train]),
                                     (["trained.net", "held-out.net"], samples[n_train:])):
-                want = expected_report(s.net, evaluated)
+                want = expected_report(s.net, evaluated, samples[:n_train])
                 p = run([tool] + args, tmp)
                 if p.returncode != 0 or p.stdout.splitlines() != want:
                     problems.append("%d-%d-%d %s: status %d %s\n  expected %s\n  got      %s" % (

@@ -409,10 +409,11 @@ def editing_at_the_prompt(qvr, directory):
 
 
 def tab_offers_usable_names(qvr, directory):
-    """Tab offers only file names that a command can take as one word, and nothing
-    for a name that starts with ~, which the commands would not look for in the home
-    directory."""
-    for name in ["my file.net", "my\nline.net", "my\tnet.net", "mynet.net"]:
+    """Tab offers only file names that a command can take as one word in one line,
+    and nothing for a name that starts with ~, which the commands would not look for
+    in the home directory."""
+    # "load " and this name are 78 characters: the line would be cut after 77.
+    for name in ["my file.net", "my\nline.net", "my\tnet.net", "mynet.net", "my" + "x" * 71]:
         open(os.path.join(directory, name), "w").close()
     home = os.path.join(directory, "home")
     os.mkdir(home)
@@ -960,6 +961,7 @@ def stalled_pipes(qvr, directory):
         expect_prompt_back(pane)
         pane.line("log")
         wait_for("the log's closing error", lambda: "Error while closing the logfile !" in pane.screen())
+        wait_for("why the close failed", lambda: "qvr: stuck.log: a record could not be written" in pane.screen())
         expect_clean_quit(directory, pane)
     finally:
         pane.close()

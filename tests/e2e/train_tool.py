@@ -139,10 +139,10 @@ def model_capped(epochs, border, check):
 
 
 def model_early_stopped(stp, every, patience):
-    """(start file, saved file, epochs trained, best epoch, best right) of early stopping:
-    held-out reports before training and every `every` epochs; the best is the first
-    report of the largest count, and training stops after `patience` reports without
-    a larger one."""
+    """(start file, saved file, epochs trained, best epoch, best right, the training
+    samples right at the best) of early stopping: held-out reports before training and
+    every `every` epochs; the best is the first report of the largest count, and
+    training stops after `patience` reports without a larger one."""
     s = session(3, 4, 2, INPUTS, TARGETS)
     s.stp = f32(stp)
     start = s.net.file_text()
@@ -152,7 +152,8 @@ def model_early_stopped(stp, every, patience):
         if state["epochs"] % every == 0:
             right = held_out_right(s.net, HELD_OUT, HELD_OUT_TARGETS)
             if right > state["best"]:
-                state.update(best=right, best_epoch=state["epochs"], since=0, file=s.net.file_text())
+                state.update(best=right, best_epoch=state["epochs"], since=0, file=s.net.file_text(),
+                             train_right=held_out_right(s.net, INPUTS, TARGETS))
             elif state["epochs"] > 0:
                 state["since"] += 1
                 if state["since"] == patience:
@@ -161,7 +162,7 @@ def model_early_stopped(stp, every, patience):
         return True
 
     s.train(1e-9, report)
-    return start, state["file"], state["epochs"], state["best_epoch"], state["best"]
+    return start, state["file"], state["epochs"], state["best_epoch"], state["best"], state["train_right"]
 
 
 def stopping_rules(train, tmp):
@@ -183,21 +184,30 @@ def stopping_rules(train, tmp):
             problems.append("cap %d: %r" % (epochs, p.stdout))
 
     stp, every, patience = 2.0, 5, 4
-    start, expected, stopped, best_epoch, best = model_early_stopped(stp, every, patience)
+    start, expected, stopped, best_epoch, best, train_right = model_early_stopped(stp, every, patience)
     if best_epoch == 0 or best_epoch + every * patience != stopped:
         problems.append("early stopping: the case does not exercise a best report after the start "
                         "(best at %d, stopped at %d)" % (best_epoch, stopped))
     write(os.path.join(tmp, "start.net"), start)
-    p = run([train, "start.net", "-o", "early.net", "--error", "1e-9", "--step", repr(stp), "--test",
-             "held-out.net", "--report", str(every), "--patience", str(patience), "--epochs", "100000"], tmp)
     want = ["stopped after %d epochs: the held-out accuracy has not improved for %d reports" % (stopped, patience),
             "held-out accuracy: %.2f%% (%d/%d) at epoch %d, the best, saved"
             % (100.0 * best / len(HELD_OUT), best, len(HELD_OUT), best_epoch)]
-    if p.returncode != 0 or p.stdout.splitlines() != want:
-        problems.append("early stopping: status %d\n  expected %r\n  got      %r %s"
-                        % (p.returncode, want, p.stdout.splitlines(), p.stderr))
-    if read(os.path.join(tmp, "early.net")) != expected.encode():
-        problems.append("early stopping: the saved weights are not those of epoch %d" % best_epoch)
+    # The held-out file chooses as --test alone or as --validation; a --test beside
+    # --validation (here the training samples) is measured once, on the weights saved.
+    write(os.path.join(tmp, "train-samples.net"), start)
+    tested = ["test accuracy: %.2f%% (%d/%d) of the weights saved" % (100.0 * train_right / len(INPUTS), train_right,
+                                                                       len(INPUTS))]
+    for chosen_by, more in ((["--test", "held-out.net"], []),
+                            (["--validation", "held-out.net"], []),
+                            (["--validation", "held-out.net", "--test", "train-samples.net"], tested)):
+        p = run([train, "start.net", "-o", "early.net", "--error", "1e-9", "--step", repr(stp), "--report", str(every),
+                 "--patience", str(patience), "--epochs", "100000"] + chosen_by, tmp)
+        if p.returncode != 0 or p.stdout.splitlines() != want + more:
+            problems.append("early stopping %s: status %d\n  expected %r\n  got      %r %s"
+                            % (" ".join(chosen_by), p.returncode, want + more, p.stdout.splitlines(), p.stderr))
+        if read(os.path.join(tmp, "early.net")) != expected.encode():
+            problems.append("early stopping %s: the saved weights are not those of epoch %d"
+                            % (" ".join(chosen_by), best_epoch))
     return problems
 
 
@@ -363,7 +373,10 @@ def refusals(train, tmp):
         (["start.net", "--test", "other.net"], 1, "other.net: 2 inputs and 1 outputs, but start.net has 3 and 2"),
         (["start.net", "--test", "missing.net"], 1, "missing.net: No such file or directory"),
         (["start.net", "--test", "empty.net", "--patience", "2"], 1, "empty.net: no held-out samples to measure"),
-        (["start.net", "--patience", "3"], 2, "--patience needs --test"),
+        (["start.net", "--validation", "empty.net", "--patience", "2"], 1, "empty.net: no held-out samples to measure"),
+        (["start.net", "--patience", "3"], 2, "--patience needs --validation or --test"),
+        (["start.net", "--validation", "other.net"], 1,
+         "other.net: 2 inputs and 1 outputs, but start.net has 3 and 2"),
         (["start.net", "--epochs", "0"], 2, "option --epochs: '0' is not"),
         (["start.net", "--optimizer", "sgd"], 2, "option --optimizer: 'sgd' is neither momentum nor adam"),
         (["start.net", "--loss", "hinge"], 2, "option --loss: 'hinge' is neither squared nor cross-entropy"),

@@ -10,6 +10,7 @@ three), the header's classes are qvr-eval's (--predict) on every row.
 Usage: classify.py QVR_EXPORT REFERENCE_RUN DRIVER QVR_EVAL
 """
 import json
+import math
 import os
 import random
 import subprocess
@@ -25,13 +26,20 @@ BUILDS = [("gcc", ["-x", "c", "-std=c99", "-O2"]), ("clang", ["-x", "c", "-std=c
 EXACT = ["-DCLASSIFY", "-ffp-contract=off", "-Wall", "-Wextra", "-pedantic", "-Werror"]
 
 
+MISSING = "NA"
+
+
 class Case:
-    """Columns as (kind, name, details): numeric (min, max), categorical [categories]."""
+    """Columns as (kind, name, details): numeric (min, max) or, in an encoding of
+    version 2, (min, max, median, with the input that says "was missing"),
+    categorical [categories] with None for the category of missing values. Where the
+    encoding is of version 2, some raw values are NaN: missing, "NA" in the CSV."""
 
     def __init__(self, name, columns, classes, hidden, rng):
         self.name, self.columns, self.classes = name, columns, classes
         self.features = [c for c in columns if c[0] in ("numeric", "categorical")]
-        n_in = sum(1 if c[0] == "numeric" else len(c[2]) for c in self.features)
+        self.version = 2 if any(k == "numeric" and len(d) == 4 for k, _, d in self.features) else 1
+        n_in = sum((2 if len(d) == 4 and d[3] else 1) if k == "numeric" else len(d) for k, _, d in self.features)
         n_out = 1 if len(classes) == 2 else len(classes)
         self.rows = [self.raw_row(rng) for _ in range(200)]
         # Random weights, drawn again until the rows meet every class.
@@ -43,22 +51,30 @@ class Case:
     def raw_row(self, rng):
         row = []
         for kind, _, details in self.features:
-            if kind == "numeric":
-                low, high = details
-                row.append(f32(rng.uniform(low - (high - low) * 0.3, high + (high - low) * 0.3)))
+            if self.version == 2 and rng.random() < 0.15:
+                row.append(math.nan)
+            elif kind == "numeric":
+                low, high = details[:2]
+                spread = 0.0 if math.isinf(f32(high - low)) else (high - low) * 0.3
+                row.append(f32(rng.uniform(low - spread, high + spread)))
             else:
-                row.append(float(rng.choice(list(range(len(details))) + [len(details) + 3])))
+                row.append(float(rng.choice([c for c in range(len(details)) if details[c] is not None] +
+                                            [len(details) + 3])))
         return row
 
     def encoding_text(self):
         def q(s):
             return '"' + s.replace("\\", "\\\\").replace('"', '\\"') + '"'
-        lines = ["qvr-encoding 1"]
+        lines = ["qvr-encoding %d" % self.version] + (['missing "%s"' % MISSING] if self.version == 2 else [])
         for kind, name, details in self.columns:
             if kind == "numeric":
-                lines.append("numeric %s %.9g %.9g" % (q(name), details[0], details[1]))
+                numbers = " ".join("%.9g" % v for v in details[:3]) if self.version == 2 else \
+                    "%.9g %.9g" % details[:2]
+                lines.append("numeric %s %s%s" % (q(name), numbers, " missing" if len(details) == 4 and details[3]
+                                                  else ""))
             elif kind == "categorical":
-                lines.append("categorical %s %s" % (q(name), " ".join(q(c) for c in details)))
+                lines.append("categorical %s %s" % (q(name), " ".join("missing" if c is None else q(c)
+                                                                      for c in details)))
             else:
                 lines.append("%s %s" % (kind, q(name)))
         return "\n".join(lines + ["class %s" % q(c) for c in self.classes]) + "\n"
@@ -68,11 +84,14 @@ class Case:
         values = iter(raw)
         fields = []
         for kind, _, details in self.columns:
-            if kind == "numeric":
-                fields.append(repr(next(values)))
-            elif kind == "categorical":
-                c = int(next(values))
-                fields.append(details[c] if c < len(details) else "unseen")
+            if kind in ("numeric", "categorical"):
+                x = next(values)
+                if math.isnan(x):
+                    fields.append(MISSING)
+                elif kind == "numeric":
+                    fields.append(repr(x))
+                else:
+                    fields.append(details[int(x)] if int(x) < len(details) else "unseen")
             else:
                 fields.append("x")
         return " ".join(fields)
@@ -87,16 +106,28 @@ class Case:
         """The network's inputs for a raw row, as the import encodes it."""
         inputs = []
         for (kind, _, details), x in zip(self.features, raw):
+            missing = math.isnan(x)
             if kind == "numeric":
-                low, high = f32(details[0]), f32(details[1])
-                if low == high:
-                    inputs.append(0.0)
-                    continue
-                v = f32(f32(x - low) / f32(high - low))
-                inputs.append(0.0 if not v > 0 else min(v, 1.0))
+                inputs.append(scaled(details, details[2] if missing else x))
+                if len(details) == 4 and details[3]:
+                    inputs.append(1.0 if missing else 0.0)
             else:
+                if missing:
+                    x = details.index(None) if None in details else -1
                 inputs += [1.0 if x == c else 0.0 for c in range(len(details))]
         return inputs
+
+
+def scaled(details, x):
+    """(x - min) / (max - min) in float, from halves where max - min overflows; clamped to [0, 1]."""
+    low, high = f32(details[0]), f32(details[1])
+    if low == high:
+        return 0.0
+    if math.isinf(f32(high - low)):
+        v = f32(f32(f32(x * 0.5) - f32(low * 0.5)) / f32(f32(high * 0.5) - f32(low * 0.5)))
+    else:
+        v = f32(f32(x - low) / f32(high - low))
+    return 0.0 if not v > 0 else min(v, 1.0)
 
 
 def cases():
@@ -108,7 +139,12 @@ def cases():
                  ["setosa", "versi\\color", "virginica?"], 6, rng)
     two = Case("two classes", [("target", "ok", None), ("numeric", "x", (-10.0, 10.0)),
                                ("categorical", "size", ["S", "M"])], ["no", "yes"], 3, rng)
-    return [three, two]
+    missing = Case("missing values", [("numeric", "m", (-5.0, 5.0, 1.25, True)), ("target", "t", None),
+                                      ("numeric", "wide", (-3e38, 3e38, 1e30, False)),
+                                      ("categorical", "c", ["a", None, "b"]), ("categorical", "d", ["p", "q"]),
+                                      ("numeric", "flat", (2.0, 2.0, 2.0, True))],
+                   ["u", "v", "w"], 5, rng)
+    return [three, two, missing]
 
 
 def check(case, qvr_export, reference_run, driver, work):

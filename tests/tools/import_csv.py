@@ -13,6 +13,7 @@ import io
 import json
 import os
 import resource
+import select
 import shlex
 import signal
 import stat
@@ -20,6 +21,8 @@ import struct
 import subprocess
 import sys
 import tempfile
+
+from split_model import expected_split, scaled
 
 IMPORT, QVR, TRAIN, EVAL = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
 BOM = b"\xef\xbb\xbf"
@@ -52,7 +55,7 @@ GOOD = [
      'target "the \\"kind\\""\n'
      'class "a"\n'
      'class "b"\n',
-     'd.csv: 4 rows: 4 for training in d.net, 0 held out in d-test.net\n'
+     'd.csv: 4 rows: 4 for training in d.net, 0 for validation in d-valid.net, 0 for the test in d-test.net\n'
      "fields separated by ',' (detected); decimal points\n"
      'columns: 2 numeric, 1 categorical, 1 ignored; encoding in d.encoding\n'
      '  1 "id": ignored\n'
@@ -81,7 +84,7 @@ GOOD = [
      'ignored "note"\n'
      'class "a"\n'
      'class "b"\n',
-     'd.csv: 5 rows: 2 for training in d.net, 3 held out in d-test.net\n'
+     'd.csv: 5 rows: 2 for training in d.net, 0 for validation in d-valid.net, 3 for the test in d-test.net\n'
      "fields separated by ',' (detected); decimal points\n"
      'columns: 1 numeric, 1 categorical, 1 ignored; encoding in d.encoding\n'
      '  1 "x": numeric, 2 distinct, 0 missing, 1 to 7\n'
@@ -91,7 +94,8 @@ GOOD = [
      'network: 3-5-1 (inputs, hidden, outputs)\n'
      'classes: "a" 2, "b" 3\n'
      'train with: qvr-train d.net --optimizer adam --loss cross-entropy --batch 32 --step 0.01 --error 0.1 '
-     '--epochs 10000 --report 10 --test d-test.net --patience 10\n'),
+     '--epochs 10000 --report 10\n'
+     'then evaluate with: qvr-eval d.net d-test.net\n'),
     ("three classes one-hot, the target not last, numbers as categories",
      b'k,n,z\nB,1,10\nA,2,1\nC,3,x\nB,4,10\n',
      ["--target", "1", "--test", "0", "--categorical", "z"],
@@ -138,6 +142,8 @@ READINGS = [
     ("blanks aligning the columns, a quoted blank",
      b'  sepal   petal  species\n    5.1   1.4    setosa\n    4.9   NaN    setosa  \n\n    7.0   4.7    "versi color"\n'
      b'    6.4   4.5    "versi color"\n', [], DEFAULT_MISSING),
+    ("a comma as separator and decimal mark", b'a,b\n"1,5",x\n2,y\n"3,25",x\n1,y\n', ["--decimal-comma"],
+     DEFAULT_MISSING),
     ("bars, missing texts given", b"a|b|c\n1|-|x\n2|u|y\nnull|?|x\n4|u|y\n1|?|y\n", ["--missing", "null,-"], ["null", "-"]),
     ("the separator given", b"a b c\n1 2 x\n3 4 y\n5 6 y\n", ["--separator", "space"], DEFAULT_MISSING),
     ("row names under a header one name short", b"    Expt Run Speed\n001    1   1   850\n002    1   2   740\n"
@@ -163,6 +169,9 @@ BAD = [
      b"45%,x\n", [], 1,
      "d.csv:21: column 1 (a): '45%' is not a number, but 19 of the 20 values are; --categorical a takes the column "
      "as categories, --missing names the texts of missing values"),
+    ("decimal commas, and the separator a comma", b'a,b\n"1,5",x\n2,y\n"3,25",x\n', [], 1,
+     "d.csv:2: column 1 (a): '1,5' is a number with a decimal comma, as are all 2 values that are not numbers "
+     "otherwise; --decimal-comma reads them as numbers, --categorical a takes the column as categories"),
     ("beyond the float range", b"a,b\n1,x\n1e308,y\n-1e39,y\n", [], 1, "d.csv:3: column 1 (a): 1e308 is beyond the float range"),
     ("an identifier", b"id,a,b\nk1,1,x\nk2,2,y\nk2,3,x\nk3,4,y\n", ["--test", "0"], 1,
      'd.csv:5: column 1 (id): "k3" makes 3 distinct values in 4 training rows, as in an identifier; --ignore id '
@@ -248,7 +257,8 @@ def check_good(case, problems):
         if summary is not None and p.stdout.decode() != summary:
             problems.append("%s: summary\n%s\nwanted\n%s" % (name, p.stdout.decode(), summary))
         inputs, outputs = len((train_in or test_in)[0]), len((train_out or test_out)[0])
-        for file, rows_in, rows_out in (("d.net", train_in, train_out), ("d-test.net", test_in, test_out)):
+        for file, rows_in, rows_out in (("d.net", train_in, train_out), ("d-valid.net", [], []),
+                                        ("d-test.net", test_in, test_out)):
             counts, sections = net_sections(os.path.join(d, file))
             want = [inputs, hidden, outputs, len(rows_in)]
             if counts != want:
@@ -265,7 +275,7 @@ def check_good(case, problems):
         if got != enc:
             problems.append("%s: encoding\n%s\nwanted\n%s" % (name, got, enc))
         again = run([IMPORT, "d.csv", "-o", "again"] + args, d)
-        for suffix in (".net", "-test.net", ".encoding"):
+        for suffix in (".net", "-valid.net", "-test.net", ".encoding"):
             if open(os.path.join(d, "d" + suffix), "rb").read() != open(os.path.join(d, "again" + suffix), "rb").read():
                 problems.append("%s: the same command wrote another %s" % (name, suffix))
 
@@ -301,9 +311,11 @@ def plain_rows(data):
     return rows, sep
 
 
-def plain_inputs(data, missing):
-    """Each row's inputs as the encoding's comment describes them, the last column the target."""
+def plain_inputs(data, missing, decimal_comma):
+    """Each row's inputs as the encoding's comment describes them, the last column the target;
+    a decimal comma with --decimal-comma or a semicolon as the separator."""
     rows, sep = plain_rows(data)
+    decimal_comma = decimal_comma or sep == ";"
     columns = list(zip(*rows[1:]))[:-1]
     if len(rows[0]) < len(rows[1]) or rows[0][0] == "":
         columns = columns[1:]  # row names
@@ -311,7 +323,7 @@ def plain_inputs(data, missing):
     for values in columns:
         present = [v for v in values if v not in missing]
         try:
-            numbers = [f32(float(v.replace(",", "." if sep == ";" else ","))) for v in present]
+            numbers = [f32(float(v.replace(",", "." if decimal_comma else ","))) for v in present]
         except ValueError:
             categories = []
             for v in values:
@@ -338,12 +350,13 @@ def check_reading(case, problems):
         if p.returncode != 0:
             problems.append("%s: status %d, %r" % (name, p.returncode, p.stderr))
             return
-        want, sep = plain_inputs(data, missing)
+        comma = "--decimal-comma" in args
+        want, sep = plain_inputs(data, missing, comma)
         got = net_sections(os.path.join(d, "d.net"))[1][2]
         if got != flat(want):
             problems.append("%s: sample inputs\n  got    %s\n  wanted %s" % (name, got, flat(want)))
         lines = open(os.path.join(d, "d.encoding")).read().split("\n")
-        if lines[1] != "separator " + json.dumps(sep) or (lines[2] == "decimal-comma") != (sep == ";"):
+        if lines[1] != "separator " + json.dumps(sep) or (lines[2] == "decimal-comma") != (sep == ";" or comma):
             problems.append("%s: %s; the separator read is %r" % (name, lines[1:3], sep))
         # qvr-eval encodes the file's rows through the encoding: the very samples.
         samples, rows = run([EVAL, "d.net"], d), run([EVAL, "d.net", "--csv", "d.csv"], d)
@@ -353,7 +366,8 @@ def check_reading(case, problems):
 
 
 def check_training_rule(problems):
-    """The suggested options by the number of training rows (all rows train with --test 0):
+    """The suggested options by the number of training rows (all rows train with --test 0
+    --validation 0):
     below 10,000 the rate 0.01 and reports every 10 epochs; from there the rate 0.001 and
     reports every 240,000 rows' worth of epochs, rounded up."""
     small = " --step 0.01 --error 0.1 --epochs 10000 --report 10\n"
@@ -361,10 +375,27 @@ def check_training_rule(problems):
                        (130000, " --step 0.001 --error 0.1 --epochs 10000 --report 2\n")):
         with tempfile.TemporaryDirectory() as d:
             open(os.path.join(d, "d.csv"), "w").write("x,c\n" + "".join("%d,%s\n" % (k, "ab"[k % 2]) for k in range(rows)))
-            p = run([IMPORT, "d.csv", "--test", "0"], d)
+            p = run([IMPORT, "d.csv", "--test", "0", "--validation", "0"], d)
             line = p.stdout.decode().splitlines()[-1] + "\n" if p.returncode == 0 else ""
             if line != "train with: qvr-train d.net --optimizer adam --loss cross-entropy --batch 32" + want:
                 problems.append("%d training rows: %r, status %d; wanted the options%s" % (rows, line, p.returncode, want))
+
+
+def check_eval_separator(problems):
+    """qvr-eval reads a later file with the import's separator and decimal comma, or with
+    the separator given; the decimal comma stays."""
+    with tempfile.TemporaryDirectory() as d:
+        open(os.path.join(d, "d.csv"), "wb").write(b"a;b;c\n1,5;2;x\n2;NA;y\n3,25;4;x\n")
+        open(os.path.join(d, "bars.csv"), "wb").write(b"a|b|c\n1,5|2|x\n2|NA|y\n3,25|4|x\n")
+        run([IMPORT, "d.csv", "--test", "0"], d)
+        samples = run([EVAL, "d.net"], d).stdout
+        given = run([EVAL, "d.net", "--csv", "bars.csv", "--separator", "|"], d)
+        if given.returncode != 0 or given.stdout != samples:
+            problems.append("qvr-eval --separator '|': %r %r" % (given.stdout, given.stderr))
+        recorded = run([EVAL, "d.net", "--csv", "bars.csv"], d)
+        want = "qvr-eval: bars.csv:1: 1 column where the encoding has 3 (separated by ';')\n"
+        if recorded.returncode != 1 or recorded.stderr.decode() != want:
+            problems.append("qvr-eval with the import's separator: %d %r" % (recorded.returncode, recorded.stderr))
 
 
 def check_bad(case, problems):
@@ -386,6 +417,39 @@ def check_bad(case, problems):
         left = sorted(set(os.listdir(d)) - there)
         if left:
             problems.append("%s: files left: %s" % (name, left))
+
+
+def check_split(problems):
+    """20 rows of two classes of 12 and 8 rows, x the row number: which rows land in
+    each of the three files, and their x scaled by the training rows' range; the test
+    rows the same with and without validation rows."""
+    labels = ["a" if r % 5 < 3 else "b" for r in range(20)]
+    csv = "x,y\n" + "".join("%d,%s\n" % (r, labels[r]) for r in range(20))
+    by_class = [[r for r in range(20) if labels[r] == c] for c in "ab"]
+    test_rows = None
+    for valid in ("0.25", "0"):
+        train, held_valid, held_test = expected_split(by_class, 5, 0.2, float(valid))
+        low, high = min(train), max(train)
+        with tempfile.TemporaryDirectory() as d:
+            open(os.path.join(d, "d.csv"), "w").write(csv)
+            p = run([IMPORT, "d.csv", "--seed", "5", "--validation", valid], d)
+            if p.returncode != 0:
+                problems.append("split with validation %s: status %d, %r" % (valid, p.returncode, p.stderr))
+                continue
+            for file, rows in (("d.net", train), ("d-valid.net", held_valid), ("d-test.net", held_test)):
+                want = [text(scaled(r, low, high)) for r in rows]
+                got = net_sections(os.path.join(d, file))[1][2]
+                if got != want:
+                    problems.append("split with validation %s: %s inputs\n  got    %s\n  wanted %s" %
+                                    (valid, file, got, want))
+            first = p.stdout.decode().split("\n")[0]
+            want = ("d.csv: 20 rows: %d for training in d.net, %d for validation in d-valid.net, "
+                    "%d for the test in d-test.net" % (len(train), len(held_valid), len(held_test)))
+            if first != want:
+                problems.append("split with validation %s: summary %r, wanted %r" % (valid, first, want))
+        if test_rows is not None and held_test != test_rows:
+            problems.append("the test rows depend on the validation fraction")
+        test_rows = held_test
 
 
 # 400 rows of 30 numeric columns and two classes: with half of them held out, the
@@ -484,6 +548,23 @@ def check_kept(case, problems):
         compare(name, before, d, problems)
 
 
+def first_byte(pipe, p):
+    """Waits for the first byte the process writes into the pipe; False when it ends
+    before that or a minute passes."""
+    poller = select.poll()
+    poller.register(pipe, select.POLLIN)
+    for _ in range(600):
+        if poller.poll(100):
+            try:
+                if os.read(pipe, 1):
+                    return True
+            except BlockingIOError:
+                pass
+        if p.poll() is not None:
+            return False
+    return False
+
+
 # The held-out file is a named pipe: once the re-import writes into it (the test
 # reads its first byte), the training file is staged and the pipe full, and the
 # signal comes before the commit.
@@ -494,16 +575,21 @@ def check_signal(sig, problems):
         in_the_way(os.path.join(d, "d-test.net"), "pipe")
         before = snapshot(d)
         p = reimport(d, subprocess.DEVNULL, None)
-        with open(os.path.join(d, "d-test.net"), "rb") as pipe:
-            pipe.read(1)
+        pipe = os.open(os.path.join(d, "d-test.net"), os.O_RDONLY | os.O_NONBLOCK)
+        try:
+            if not first_byte(pipe, p):
+                problems.append("%s: nothing written into the pipe, status %s" % (name, p.poll()))
+                return
             p.send_signal(sig)
             p.wait(timeout=60)
+        finally:
+            os.close(pipe)
         if p.returncode != -sig:
             problems.append("%s: status %d, not ended by the signal" % (name, p.returncode))
         compare(name, before, d, problems)
 
 
-# A re-import that succeeds replaces all three files, each with the old one's mode.
+# A re-import that succeeds replaces all four files, each with the old one's mode.
 def check_replaced(problems):
     name = "re-import over a trained network"
     with tempfile.TemporaryDirectory() as d:
@@ -515,7 +601,7 @@ def check_replaced(problems):
         if p.returncode != 0 or sorted(after) != sorted(before):
             problems.append("%s: status %d, files %s" % (name, p.returncode, sorted(after)))
             return
-        for entry in ("d.net", "d-test.net", "d.encoding"):
+        for entry in ("d.net", "d-valid.net", "d-test.net", "d.encoding"):
             if after[entry][4] == before[entry][4] and entry != "d.encoding":
                 problems.append("%s: %s not replaced" % (name, entry))
             if after[entry][:4] != before[entry][:4]:
@@ -524,10 +610,12 @@ def check_replaced(problems):
 
 def main():
     problems = []
+    check_split(problems)
     for case in GOOD:
         check_good(case, problems)
     for case in READINGS:
         check_reading(case, problems)
+    check_eval_separator(problems)
     check_training_rule(problems)
     for case in BAD:
         check_bad(case, problems)

@@ -13,13 +13,29 @@ namespace {
 // The helpers, with @P@ for the prefix and @U@ for its capitals. The scaling is the
 // import's, operation by operation; the class is read off the outputs as qvr-eval
 // reads it.
+// The helpers, with @P@ for the prefix and @U@ for its capitals. The scaling is the
+// import's, operation by operation (features.h); a NaN raw value is a missing one.
 const char* const HELPERS =
-    "/* A numeric feature as the import scaled it: (x - min) / (max - min), clamped to\n"
-    "   [0, 1], with range = max - min as the import computed it in float. */\n"
-    "@U@_LOCAL_ float @P@_scale(float x, float min, float range) {\n"
-    "    float v = (x - min) / range;\n"
+    "/* x, or `fill` where x is NaN (a missing value); x >= x fails for NaN alone. */\n"
+    "@U@_LOCAL_ float @P@_known(float x, float fill) {\n"
+    "    return x >= x ? x : fill;\n"
+    "}\n"
+    "\n"
+    "/* The input that says a numeric feature was missing: 1 for NaN, else 0. */\n"
+    "@U@_LOCAL_ float @P@_missing(float x) {\n"
+    "    return x >= x ? 0.0f : 1.0f;\n"
+    "}\n"
+    "\n"
+    "/* A scaled value clamped to [0, 1]: 0 unless it is above 0 (NaN included). */\n"
+    "@U@_LOCAL_ float @P@_clamp(float v) {\n"
     "    if (!(v > 0.0f)) return 0.0f;\n"
     "    return v < 1.0f ? v : 1.0f;\n"
+    "}\n"
+    "\n"
+    "/* A numeric feature as the import scaled it: (x - min) / range, with range =\n"
+    "   max - min as the import computed it in float. */\n"
+    "@U@_LOCAL_ float @P@_scale(float x, float min, float range) {\n"
+    "    return @P@_clamp((x - min) / range);\n"
     "}\n"
     "\n"
     "/* A categorical feature: one input per category, 1 for the given category's\n"
@@ -28,6 +44,20 @@ const char* const HELPERS =
     "@U@_LOCAL_ void @P@_one_hot(float category, int count, float* in) {\n"
     "    int c;\n"
     "    for (c = 0; c < count; c++) in[c] = category >= @U@_CAST_(float, c) && category <= @U@_CAST_(float, c) ? 1.0f : 0.0f;\n"
+    "}\n"
+    "\n";
+
+// Only for a column whose MAX - MIN overflows float: x * 0.5 - low is a multiply and
+// an add, so contraction is kept off as in the layer loop.
+const char* const HALVES =
+    "/* A numeric feature whose range overflows float, as the import scaled it:\n"
+    "   (x * 0.5 - half_min) / half_range, with half_min = min * 0.5 and half_range =\n"
+    "   max * 0.5 - min * 0.5 as the import computed them in float. */\n"
+    "@U@_LOCAL_ @U@_EXACT_ float @P@_scale_halves(float x, float half_min, float half_range) {\n"
+    "#if defined(__clang__)\n"
+    "#pragma STDC FP_CONTRACT OFF\n"
+    "#endif\n"
+    "    return @P@_clamp((x * 0.5f - half_min) / half_range);\n"
     "}\n"
     "\n";
 
@@ -61,27 +91,46 @@ std::string in_comment(std::string text) {
     return text;
 }
 
-// The statements of PREFIX_classify that fill in[] from raw[], one feature a line;
-// a constant column's input is 0, as the import makes it.
+// The statements of PREFIX_classify that fill in[] from raw[], one input a line, as
+// data::encoding::encode_inputs does: a missing (NaN) numeric value takes the median
+// and sets the input that says so, where the column has one; a missing categorical
+// value is the category of missing values, where the column has one, else none.
 std::string scaling_lines(const std::vector<const data::column_encoding*>& features, const std::string& prefix) {
+    const char* p = prefix.c_str();
     std::string text;
     unsigned long input = 0;
     for (size_t f = 0; f < features.size(); f++) {
         const data::column_encoding& c = *features[f];
         if (c.kind == data::COLUMN_NUMERIC) {
-            if (c.min == c.max)
+            numeric_scaling s = scaling_of(c);
+            if (s.constant)
                 text += tool::format("    in[%lu] = 0.0f; /* raw[%zu]: a constant column */\n", input, f);
             else
-                text += tool::format("    in[%lu] = %s_scale(raw[%zu], %s, %s);\n", input, prefix.c_str(), f,
-                                     c_float(c.min).c_str(), c_float(c.max - c.min).c_str());
+                text += tool::format("    in[%lu] = %s_scale%s(%s_known(raw[%zu], %s), %s, %s);\n", input, p,
+                                     s.halves ? "_halves" : "", p, f, c_float(c.median).c_str(),
+                                     c_float(s.low).c_str(), c_float(s.range).c_str());
             input += 1;
+            if (c.missing_input) text += tool::format("    in[%lu] = %s_missing(raw[%zu]);\n", input++, p, f);
         } else {
-            text += tool::format("    %s_one_hot(raw[%zu], %zu, &in[%lu]);\n", prefix.c_str(), f, c.categories.size(),
-                                 input);
+            std::string category = tool::format("raw[%zu]", f);
+            if (c.missing_category >= 0) category = tool::format("%s_known(raw[%zu], %ld.0f)", p, f, c.missing_category);
+            text += tool::format("    %s_one_hot(%s, %zu, &in[%lu]);\n", p, category.c_str(), c.categories.size(), input);
             input += c.categories.size();
         }
     }
     return text;
+}
+
+// What raw[f] of one feature is, and what a NaN there means.
+std::string feature_line(const data::column_encoding& c, size_t f, const std::string& prefix) {
+    std::string text = tool::format("     raw[%zu]: %s, ", f, in_comment(c_string(c.name)).c_str());
+    if (c.kind == data::COLUMN_NUMERIC)
+        return text + tool::format("the number as it stands in the CSV; NaN: missing (the median, %s)\n",
+                                   c_float(c.median).c_str());
+    text += tool::format("the number of its category in %s_categories_%zu; NaN: missing", prefix.c_str(), f);
+    if (c.missing_category >= 0)
+        return text + tool::format(" (category %ld, the empty name)\n", c.missing_category);
+    return text + " (no category)\n";
 }
 
 // The comment that says what each raw value is.
@@ -89,13 +138,7 @@ std::string feature_comment(const std::vector<const data::column_encoding*>& fea
     std::string text = tool::format("/* %s_classify(raw): the class of one row of raw feature values, raw[f] for\n"
                                     "   feature f (the CSV's columns less the target and the ignored ones):\n",
                                     prefix.c_str());
-    for (size_t f = 0; f < features.size(); f++) {
-        const data::column_encoding& c = *features[f];
-        text += tool::format("     raw[%zu]: %s, ", f, in_comment(c_string(c.name)).c_str());
-        text += c.kind == data::COLUMN_NUMERIC
-                    ? std::string("the number as it stands in the CSV\n")
-                    : tool::format("the number of its category in %s_categories_%zu\n", prefix.c_str(), f);
-    }
+    for (size_t f = 0; f < features.size(); f++) text += feature_line(*features[f], f, prefix);
     return text + "   The result is an index into " + prefix + "_class_names. */\n";
 }
 
@@ -134,6 +177,10 @@ c_classify_text c_classify(const data::encoding& enc, const std::string& prefix)
         }
     t.declarations += tool::format("int %s_classify(const float raw[%s_FEATURES]);\n", prefix.c_str(), up.c_str());
     text += "\n" + with_prefix(HELPERS, prefix);
+    bool halves = false;
+    for (const data::column_encoding* c : features)
+        if (c->kind == data::COLUMN_NUMERIC && scaling_of(*c).halves) halves = true;
+    if (halves) text += with_prefix(HALVES, prefix);
     text += with_prefix(enc.n_outputs() == 1 ? CLASS_OF_ONE : CLASS_OF_SEVERAL, prefix);
     text += "\n" + feature_comment(features, prefix);
     text += tool::format("%s_API_ int %s_classify(const float raw[%s_FEATURES]) {\n"

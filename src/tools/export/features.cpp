@@ -1,8 +1,21 @@
 #include "features.h"
 
+#include <cmath>
+
 std::vector<const data::column_encoding*> features_of(const data::encoding& enc) {
     std::vector<const data::column_encoding*> f;
     for (const data::column_encoding& c : enc.columns)
         if (c.kind == data::COLUMN_NUMERIC || c.kind == data::COLUMN_CATEGORICAL) f.push_back(&c);
     return f;
+}
+
+numeric_scaling scaling_of(const data::column_encoding& c) {
+    numeric_scaling s;
+    s.constant = c.min == c.max;
+    if (s.constant) return s;
+    float range = c.max - c.min;
+    s.halves = !std::isfinite(range);
+    s.low = s.halves ? c.min * 0.5f : c.min;
+    s.range = s.halves ? c.max * 0.5f - c.min * 0.5f : range;
+    return s;
 }

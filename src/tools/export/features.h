@@ -1,5 +1,7 @@
-// The features of an encoding: the columns that feed the network (numeric and
-// categorical), in the CSV's order, which is the order of a raw row's values.
+// The features of an encoding as the exported forms take them: the columns that feed
+// the network (numeric and categorical), in the CSV's order, which is the order of a
+// raw row's values, with a missing value given as NaN; and a numeric column's scaling
+// with its constants worked out in float, as data::scale_number computes it.
 #ifndef QVR_EXPORT_FEATURES_H
 #define QVR_EXPORT_FEATURES_H
 
@@ -8,5 +10,16 @@
 #include "encoding.h"
 
 std::vector<const data::column_encoding*> features_of(const data::encoding& enc);
+
+// scale_number(x) of a column: 0 where `constant`; else v = (x - low) / range with
+// low = MIN and range = MAX - MIN, or, where MAX - MIN overflows (`halves`),
+// v = (x * 0.5 - low) / range with low = MIN * 0.5 and range = MAX * 0.5 - MIN * 0.5;
+// then 0 unless v > 0 (NaN included), and 1 unless v < 1.
+struct numeric_scaling {
+    bool constant = false;
+    bool halves = false;
+    float low = 0, range = 1;
+};
+numeric_scaling scaling_of(const data::column_encoding& c);
 
 #endif

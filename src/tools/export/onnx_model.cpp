@@ -73,47 +73,84 @@ void add_int_attribute(onnx::NodeProto* n, const char* name, long value) {
 }
 
 // The network's inputs from a raw row "input" [N, features], as the import encodes
-// a row (data::encoding::encode_inputs, data::scale_number): input i takes feature
-// f(i); a numeric one is v = (x - min) / (max - min) in float, 0 unless v > 0 (NaN
-// included), then 1 unless v < 1, and 0 for a constant column; a categorical one is
-// 1 where x is the number of input i's category, else 0.
-void add_raw_inputs(onnx::GraphProto& g, const data::encoding& enc, const std::string& out) {
+// a row (data::encoding::encode_inputs; features.h): input i takes feature f(i),
+// x = f(i)'s value or, where it is NaN (missing), its fill (a numeric column's
+// median, a categorical one's category of missing values or -1 for none). A numeric
+// input is v = (x * factor - low) / range in float, factor 1 or 0.5 for a column
+// whose range overflows (x * 1 is x), 0 unless v > 0 (NaN included), then 1 unless
+// v < 1, and 0 for a constant column; the input after it that says "was missing" is
+// 1 where the value is NaN; a categorical input is 1 where x is its category's number.
+struct raw_constants {
     std::vector<long> feature;
-    std::vector<float> min, range, category;
-    std::vector<bool> is_category, is_constant;
+    std::vector<float> fill, factor, low, range, category;
+    std::vector<bool> is_category, is_constant, is_flag;
+
+    void add(long f, float fill_with, bool category_input, bool flag) {
+        feature.push_back(f);
+        fill.push_back(fill_with);
+        factor.push_back(1.0f);
+        low.push_back(0.0f);
+        range.push_back(1.0f);
+        category.push_back(-1.0f);
+        is_category.push_back(category_input);
+        is_constant.push_back(false);
+        is_flag.push_back(flag);
+    }
+};
+
+raw_constants raw_constants_of(const data::encoding& enc) {
+    raw_constants k;
     std::vector<const data::column_encoding*> features = features_of(enc);
     for (size_t f = 0; f < features.size(); f++) {
         const data::column_encoding& c = *features[f];
-        bool numeric = c.kind == data::COLUMN_NUMERIC;
-        size_t inputs = numeric ? 1 : c.categories.size();
-        for (size_t k = 0; k < inputs; k++) {
-            feature.push_back(static_cast<long>(f));
-            min.push_back(numeric ? c.min : 0.0f);
-            range.push_back(numeric && c.min != c.max ? c.max - c.min : 1.0f);
-            category.push_back(numeric ? 0.0f : static_cast<float>(k));
-            is_category.push_back(!numeric);
-            is_constant.push_back(numeric && c.min == c.max);
+        long at = static_cast<long>(f);
+        if (c.kind == data::COLUMN_NUMERIC) {
+            numeric_scaling s = scaling_of(c);
+            k.add(at, c.median, false, false);
+            k.factor.back() = s.halves ? 0.5f : 1.0f;
+            k.low.back() = s.low;
+            k.range.back() = s.range;
+            k.is_constant.back() = s.constant;
+            if (c.missing_input) k.add(at, 0.0f, false, true);
+        } else {
+            for (size_t j = 0; j < c.categories.size(); j++) {
+                k.add(at, static_cast<float>(c.missing_category), true, false);
+                k.category.back() = static_cast<float>(j);
+            }
         }
     }
-    add_int64s(g, "raw_feature", feature);
-    add_vector(g, "raw_min", min);
-    add_vector(g, "raw_range", range);
-    add_vector(g, "raw_category", category);
-    add_bools(g, "raw_is_category", is_category);
-    add_bools(g, "raw_is_constant", is_constant);
+    return k;
+}
+
+void add_raw_inputs(onnx::GraphProto& g, const data::encoding& enc, const std::string& out) {
+    raw_constants k = raw_constants_of(enc);
+    add_int64s(g, "raw_feature", k.feature);
+    add_vector(g, "raw_fill", k.fill);
+    add_vector(g, "raw_factor", k.factor);
+    add_vector(g, "raw_low", k.low);
+    add_vector(g, "raw_range", k.range);
+    add_vector(g, "raw_category", k.category);
+    add_bools(g, "raw_is_category", k.is_category);
+    add_bools(g, "raw_is_constant", k.is_constant);
+    add_bools(g, "raw_is_flag", k.is_flag);
     add_scalar(g, "zero", 0.0f);
     add_scalar(g, "one", 1.0f);
-    add_int_attribute(add_node(g, "Gather", {"input", "raw_feature"}, "raw_x"), "axis", 1);
-    add_node(g, "Sub", {"raw_x", "raw_min"}, "raw_shifted");
+    add_int_attribute(add_node(g, "Gather", {"input", "raw_feature"}, "raw_value"), "axis", 1);
+    add_node(g, "IsNaN", {"raw_value"}, "raw_missing");
+    add_node(g, "Where", {"raw_missing", "raw_fill", "raw_value"}, "raw_x");
+    add_node(g, "Mul", {"raw_x", "raw_factor"}, "raw_times");
+    add_node(g, "Sub", {"raw_times", "raw_low"}, "raw_shifted");
     add_node(g, "Div", {"raw_shifted", "raw_range"}, "raw_scaled");
     add_node(g, "Greater", {"raw_scaled", "zero"}, "raw_above_0");
     add_node(g, "Where", {"raw_above_0", "raw_scaled", "zero"}, "raw_from_0");
     add_node(g, "Less", {"raw_from_0", "one"}, "raw_below_1");
     add_node(g, "Where", {"raw_below_1", "raw_from_0", "one"}, "raw_clamped");
     add_node(g, "Where", {"raw_is_constant", "zero", "raw_clamped"}, "raw_numeric");
+    add_int_attribute(add_node(g, "Cast", {"raw_missing"}, "raw_flag"), "to", onnx::TensorProto::FLOAT);
+    add_node(g, "Where", {"raw_is_flag", "raw_flag", "raw_numeric"}, "raw_numbers");
     add_node(g, "Equal", {"raw_x", "raw_category"}, "raw_is_it");
     add_int_attribute(add_node(g, "Cast", {"raw_is_it"}, "raw_one_hot"), "to", onnx::TensorProto::FLOAT);
-    add_node(g, "Where", {"raw_is_category", "raw_one_hot", "raw_numeric"}, out);
+    add_node(g, "Where", {"raw_is_category", "raw_one_hot", "raw_numbers"}, out);
 }
 
 // "class" [N] from "output", as qvr-eval reads it (evaluation.h): with one output 1
@@ -189,7 +226,9 @@ void add_encoding_metadata(onnx::ModelProto& m, const data::encoding& enc) {
     add_metadata(m, "feature_names", json_names(names));
     add_metadata(m, "feature_categories", categories + "]");
     add_metadata(m, "input", "one raw row per sample, a value per feature in feature_names: a numeric feature's "
-                             "number as in the CSV, a categorical one's category by its index in feature_categories");
+                             "number as in the CSV, a categorical one's category by its index in feature_categories; "
+                             "NaN for a missing value, which takes a numeric feature's median or a categorical one's "
+                             "category of missing values (the empty name), where it has one");
     add_metadata(m, "output",
                  enc.n_outputs() == 1
                      ? "the probability of class " + json_string(enc.classes[1]) + " (class 1) against class " +

@@ -1,0 +1,34 @@
+// What early stopping and the final reports of qvr-train measure on held-out samples:
+// for classes the accuracy, as qvr-eval measures it; for a regression network (as the
+// encoding beside it says) the mean squared error in the target's own units, since
+// the accuracy of a single output read as two classes says nothing of a number.
+#ifndef QVR_TOOLS_HELD_OUT_SCORE_H
+#define QVR_TOOLS_HELD_OUT_SCORE_H
+
+#include <string>
+
+#include "encoding.h"
+#include "net.h"
+
+struct held_out_score {
+    double value = 0;  // higher is better: the samples right, or minus the squared error
+    std::string text;  // "96.67% (29/30)", or the mean squared error
+    std::string brief;  // for the progress line: "96.67%", or "MSE" and the error
+};
+
+class held_out_measure {
+public:
+    // `regression`: the encoding of a regression network, or null for classes. It
+    // must outlive the measure.
+    explicit held_out_measure(const data::encoding* regression) : regression_(regression) {}
+    held_out_score score(const net_c& net, const net_c& samples) const;
+    // What the score is: "accuracy" or "mean squared error".
+    const char* what() const { return regression_ != nullptr ? "mean squared error" : "accuracy"; }
+    // Whether `a` is better than `b`: a NaN never is.
+    static bool better(const held_out_score& a, const held_out_score& b) { return a.value > b.value; }
+
+private:
+    const data::encoding* regression_;
+};
+
+#endif
