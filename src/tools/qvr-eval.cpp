@@ -249,14 +249,6 @@ std::string csv_field(const std::string& text) {
     return quoted + "\"";
 }
 
-// The shortest text that reads back as v (strtof), at most 9 significant digits.
-std::string number_text(float v) {
-    for (int digits = 6;; digits++) {
-        std::string text = tool::format("%.*g", digits, printable(v));
-        if (digits == 9 || std::strtof(text.c_str(), nullptr) == v) return text;
-    }
-}
-
 // One line per row after the header: the class that the network gives it, or for a
 // regression its number in the target's units. Every row is read and checked before
 // the first line is written, so that bad data leaves no partial result.
@@ -275,7 +267,7 @@ void predict(const std::string& path, const data::encoding& e, const net_c& net)
     });
     std::printf("predicted\n");
     for (std::uint32_t c : predicted) std::printf("%s\n", csv_field(e.classes[c]).c_str());
-    for (float v : numbers) std::printf("%s\n", number_text(v).c_str());
+    for (float v : numbers) std::printf("%s\n", shortest_text(v).c_str());
 }
 
 int eval_main(tool::command_line& words) {

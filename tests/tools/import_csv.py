@@ -112,6 +112,33 @@ GOOD = [
      'class "A"\n'
      'class "C"\n',
      None),
+    # The summary names a float by the shortest text that reads back as it (928.99, not
+    # 928.98999 as the encoding keeps it); the median of 0.002, 0.003 and 0.004 is 0.003.
+    ("the summary's numbers as people write them, a missing number's median",
+     b'price,share,k\n928.99,0.002,a\n0.5,NA,b\n2,0.004,a\n1,0.003,b\n',
+     ["--test", "0"],
+     [[1, 0, 0], [0, scaled(0.003, 0.002, 0.004), 1], [scaled(2, 0.5, 928.99), 1, 0],
+      [scaled(1, 0.5, 928.99), scaled(0.003, 0.002, 0.004), 0]], [[0], [1], [0], [1]],
+     [], [], 2,
+     'qvr-encoding 2\n'
+     'separator ","\n'
+     + MISSING_LINE +
+     'numeric "price" 0.5 928.98999 1.5\n'
+     'numeric "share" 0.00200000009 0.00400000019 0.00300000003 missing\n'
+     'target "k"\n'
+     'class "a"\n'
+     'class "b"\n',
+     'd.csv: 4 rows: 4 for training in d.net, 0 for validation in d-valid.net, 0 for the test in d-test.net\n'
+     "fields separated by ',' (detected); decimal points\n"
+     'columns: 2 numeric, 0 categorical, 0 ignored; encoding in d.encoding\n'
+     '  1 "price": numeric, 4 distinct, 0 missing, 0.5 to 928.99\n'
+     '  2 "share": numeric, 3 distinct, 1 missing, 0.002 to 0.004 (median 0.003 for a missing value, and an input '
+     'saying so)\n'
+     '  3 "k": target, 2 classes\n'
+     'network: 3-2-1 (inputs, hidden, outputs)\n'
+     'classes: "a" 2, "b" 2\n'
+     'train with: qvr-train d.net --optimizer adam --loss cross-entropy --batch 32 --step 0.01 --error 0.1 '
+     '--epochs 10000 --report 10\n'),
     ("no header: the first row is a row, the columns are named by their numbers",
      b'1,u,x\n3,v,y\n2,u,x\n',
      ["--no-header", "--test", "0", "--categorical", "2"],
