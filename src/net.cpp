@@ -271,6 +271,12 @@ namespace {
 // Below this many connection updates per epoch the engine's fixed cost per epoch
 // (its phases and passes) outweighs what it saves: 2-2-1 XOR has 24.
 const unsigned long long ENGINE_WORK = 100;
+// The same per batch where the batches are minibatches: the engine's passes and
+// update cost about 1.3 microseconds a batch. Measured with Adam and cross-entropy:
+// 20-12-3 in batches of 1 (276 updates) took 1.38 against the neuron loop's 1.21 ms
+// an epoch of 1,000 samples, in batches of 8 (2,208) 0.19 against 0.50; 3-4-2 in
+// batches of 4 (80) 3.9 against 3.8 microseconds an epoch of 40.
+const unsigned long long ENGINE_BATCH_WORK = 512;
 
 }  // namespace
 
@@ -281,8 +287,10 @@ learn_end net_c::learn(float x) {
 
 learn_end net_c::learn(float x, const train_options& o, train_state& state) {
     state.prepare(*this, o);
-    unsigned long long work = (unsigned long long)(n_in * n_hid + n_hid * n_out) * n_sample;
-    return work < ENGINE_WORK ? learn_reference(x, o, state) : learn_engine(x, o, state);
+    unsigned long long connections = n_in * n_hid + n_hid * n_out;
+    bool small = state.shuffled() ? connections * state.batch() < ENGINE_BATCH_WORK
+                                  : connections * n_sample < ENGINE_WORK;
+    return small ? learn_reference(x, o, state) : learn_engine(x, o, state);
 }
 
 // The shell's learn: the settings stp and alp, user_fn, one batch in file order.

@@ -21,9 +21,15 @@ std::string default_base(const std::string& data_path) {
 unsigned long default_hidden(unsigned long inputs, unsigned long outputs) { return (inputs + outputs + 1) / 2; }
 
 std::string suggested_training(unsigned long samples, bool regression) {
-    return std::string("--optimizer adam --loss cross-entropy --batch 32 --step 0.01 --error ") +
-           (regression ? "0.0001" : "0.1") + " --epochs 10000" +
-           (samples < SMALL_TRAINING_ROWS ? " --report 10" : " --report 1");
+    const char* common = "--optimizer adam --loss cross-entropy --batch 32";
+    const char* error = regression ? "0.0001" : "0.1";
+    char text[160];
+    if (samples < SMALL_TRAINING_ROWS)
+        std::snprintf(text, sizeof text, "%s --step 0.01 --error %s --epochs 10000 --report 10", common, error);
+    else
+        std::snprintf(text, sizeof text, "%s --step 0.001 --error %s --epochs 10000 --report %lu", common,
+                      error, (REPORT_SAMPLES + samples - 1) / samples);
+    return text;
 }
 
 namespace {

@@ -32,7 +32,8 @@ MISSING_LINE = 'missing "" "?" "NA" "N/A" "NaN" "nan" "null" "NULL" "None" "-"\n
 
 # name, CSV bytes, arguments, inputs per training row, outputs, inputs per held-out
 # row, outputs, hidden neurons, the encoding file, the summary (None: not checked).
-# Below 10,000 training rows the suggested command reports every 10 epochs.
+# Below 10,000 training rows the suggested command has the rate 0.01 and reports every
+# 10 epochs (check_training_rule checks the larger sizes).
 GOOD = [
     ("quoted fields, CRLF, byte-order mark, categories, a constant and an ignored column",
      BOM + b'id,"size, cm",colour,flat,"the ""kind"""\r\n'
@@ -389,17 +390,22 @@ def check_reading(case, problems):
         if samples.returncode != 0 or rows.stdout != samples.stdout:
             problems.append("%s: qvr-eval on the CSV rows: %r %r\n  on the samples: %r" %
                             (name, rows.stdout, rows.stderr, samples.stdout))
-def check_report_rule(problems):
-    """The suggested command reports every 10 epochs below 10,000 training rows and
-    every epoch from there (all rows train with --test 0 --validation 0)."""
-    for rows, want in ((9999, " --report 10\n"), (10000, " --report 1\n")):
+
+
+def check_training_rule(problems):
+    """The suggested options by the number of training rows (all rows train with --test 0
+    --validation 0):
+    below 10,000 the rate 0.01 and reports every 10 epochs; from there the rate 0.001 and
+    reports every 240,000 rows' worth of epochs, rounded up."""
+    small = " --step 0.01 --error 0.1 --epochs 10000 --report 10\n"
+    for rows, want in ((9999, small), (10000, " --step 0.001 --error 0.1 --epochs 10000 --report 24\n"),
+                       (130000, " --step 0.001 --error 0.1 --epochs 10000 --report 2\n")):
         with tempfile.TemporaryDirectory() as d:
             open(os.path.join(d, "d.csv"), "w").write("x,c\n" + "".join("%d,%s\n" % (k, "ab"[k % 2]) for k in range(rows)))
             p = run([IMPORT, "d.csv", "--test", "0", "--validation", "0"], d)
             line = p.stdout.decode().splitlines()[-1] + "\n" if p.returncode == 0 else ""
-            if not (line.startswith("train with: ") and line.endswith(want)):
-                problems.append("%d training rows: %r, status %d; wanted a command ending in%s" %
-                                (rows, line, p.returncode, want))
+            if line != "train with: qvr-train d.net --optimizer adam --loss cross-entropy --batch 32" + want:
+                problems.append("%d training rows: %r, status %d; wanted the options%s" % (rows, line, p.returncode, want))
 
 
 def check_eval_separator(problems):
@@ -637,7 +643,7 @@ def main():
     for case in READINGS:
         check_reading(case, problems)
     check_eval_separator(problems)
-    check_report_rule(problems)
+    check_training_rule(problems)
     for case in BAD:
         check_bad(case, problems)
     for case in KEPT:
