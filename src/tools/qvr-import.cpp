@@ -23,7 +23,7 @@ const tool::identity IMPORT = {
     "rows as samples), BASE-valid.net (rows for early stopping), BASE-test.net (rows for\n"
     "the final evaluation only), both with the same weights, and BASE.encoding.\n"
     "\n"
-    "  -o BASE            names of the files written (default: DATA without .csv)\n"
+    "  -o BASE            names of the files written (default: DATA without .csv, .tsv, .txt, .dat)\n"
     "  --target COLUMN    the column of class labels, a name or a number from 1 (default: the last)\n"
     "  --hidden N         hidden neurons (default: the mean of inputs and outputs, rounded up)\n"
     "  --test FRACTION    share of each class's rows for the test (default 0.2; 0 for none)\n"

@@ -635,6 +635,21 @@ def check_replaced(problems):
                 problems.append("%s: %s: mode or owner %s, %s before" % (name, entry, after[entry][:4], before[entry][:4]))
 
 
+def check_default_base(problems):
+    """Without -o the files are named after the data file, less the directory and an
+    ending that data files have, in any case; another ending stays."""
+    for name, base in (("sub/a.csv", "a"), ("b.TSV", "b"), ("c.txt", "c"), ("d.Dat", "d"), ("e.data.csv", "e.data"),
+                       ("f.json", "f.json"), ("g", "g"), (".csv", ".csv")):
+        with tempfile.TemporaryDirectory() as d:
+            os.makedirs(os.path.join(d, "sub"))
+            open(os.path.join(d, name), "wb").write(b"x,k\n1,a\n2,b\n")
+            p = run([IMPORT, name, "--test", "0"], d)
+            want = sorted(base + e for e in (".net", "-valid.net", "-test.net", ".encoding"))
+            got = sorted(set(os.listdir(d)) - {"sub", name})
+            if p.returncode != 0 or got != want:
+                problems.append("%s: status %d, %r, files %s (%s wanted)" % (name, p.returncode, p.stderr, got, want))
+
+
 def main():
     problems = []
     check_split(problems)
@@ -644,6 +659,7 @@ def main():
         check_reading(case, problems)
     check_eval_separator(problems)
     check_training_rule(problems)
+    check_default_base(problems)
     for case in BAD:
         check_bad(case, problems)
     for case in KEPT:
