@@ -164,6 +164,8 @@ READINGS = [
     ("semicolons: decimal commas, missing numbers and a missing category",
      b"height;colour;weight;kind\r\n1,5;red;2;x\r\nNA;blue;;y\r\n2,25;;4,5;x\r\n3;red;1e1;y\r\n?;blue;2;x\r\n0,5;red;3;y\r\n",
      [], DEFAULT_MISSING),
+    ("semicolons, one decimal comma a row: the comma would part the rows alike under a header one field short",
+     b"betrag;k\n1203,75;a\n962,5;b\n2000,25;a\n15,75;b\n", [], DEFAULT_MISSING),
     ("tabs, blanks around fields, a quoted tab",
      b'x\ty\tlabel\n 1 \t"a\tb"\tp\n2\tc\tq\n-\t"a\tb"\tp\n4\tc\tq\n', [], DEFAULT_MISSING),
     ("blanks aligning the columns, a quoted blank",
