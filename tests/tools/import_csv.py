@@ -186,6 +186,8 @@ MISSING = "no-such-file.csv"
 BAD = [
     ("empty file", b"", [], 1, "d.csv: empty file"),
     ("header only", b"a,b\r\n", [], 1, "d.csv: a header and no rows"),
+    ("UTF-16", "a\tb\r\n1\tx\r\n2\ty\r\n".encode("utf-16"), [], 1,
+     "d.csv: the file is in UTF-16 (it begins with its byte-order mark); save it as UTF-8"),
     ("too few fields", b"a,b,c\n1,2,x\n1,2\n", [], 1, "d.csv:3: 2 fields where the header has 3 (separated by ',')"),
     ("too many fields", b"a,b\n1,x\n1,2,y\n", [], 1, "d.csv:3: 3 fields where the header has 2 (separated by ',')"),
     ("line of a record after a field with line breaks", b'a,b\n"1\n\n2",x\n3\n', [], 1,
