@@ -30,7 +30,7 @@ Usage: train_bench.py BUILD [--quick] [--sets NAME,...] [--threads one|all|one,a
                       [--csv FILE]... [--options "QVR-TRAIN OPTIONS"]...
   BUILD      the build directory, with qvr-import, qvr-train and qvr-eval
   --sets     which sets: iris, wine, breast_cancer, digits, classes26, rows1m,
-             unseen7 (default: all of them)
+             blobs7, unseen5 (default: all of them)
   --csv      one more CSV file (class in the last column), as qvr-import takes it
   --options  qvr-train options that replace or add to those of the printed command
              (its files, --validation and --patience stay); each --options is one more row
@@ -61,8 +61,10 @@ GENERATED_SETS = {
     # leaves the best possible rule (the generator's own densities) at 98.6% and 97.8%
     "classes26": (26 * 400, 10, 26, 1, 0.45, 26 * 40),
     "rows1m": (1000000, 20, 3, 3, 1.0, 20000),
+    # a middle size, where the rate of the small sets stopped 3 points short
+    "blobs7": (60000, 15, 7, 2, 1.1, 7000),
     # not looked at while the suggested command was chosen: its check on data it never saw
-    "unseen7": (60000, 15, 7, 2, 1.1, 7000),
+    "unseen5": (25000, 30, 5, 3, 1.4, 2500),
 }
 SEED = 20270102
 SKLEARN_DEFAULT_BATCH = 200  # MLPClassifier's own batch size, min(200, rows)

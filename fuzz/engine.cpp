@@ -4,7 +4,8 @@
 // and 1, some any float, NaN and infinities included), the settings, the starting
 // weights, gradients left by a run, pushes, a stop, the log, the thread count, the
 // length of a pass and the tile path (of those the processor has), and a tool's
-// training options (batch size, optimizer, loss, balance, seed) or none, for the
+// training options (batch size, optimizer, loss, balance, seed, reports after every
+// few updates and a stop at one) or none, for the
 // shell's learn. The same training runs on two copies, one with the engine
 // and one with the reference loop, in two learn calls; every callback call, every
 // logged neuron value and every value a later command can see must agree bit for
@@ -79,9 +80,17 @@ std::uint32_t bits_of(float f) {
 
 int scripted(int kind, float value);
 
+// The kind 2 report that stops a learn call (0: none); those seen in it.
+unsigned stop_updates_at = 0, update_reports = 0;
+
+// A kind 2 report records every weight the objects hold.
 int scripted_with(void* context, int kind, float value) {
     if (context != &current) std::abort();
-    return scripted(kind, value);
+    if (kind != REPORT_UPDATES) return scripted(kind, value);
+    current.seen.push_back((std::uint32_t)kind);
+    for (unsigned long k = 0; k < current.net->synapse_count(); k++)
+        current.seen.push_back(bits_of(current.net->synapse(k)->W));
+    return ++update_reports == stop_updates_at ? 0 : 1;
 }
 
 int scripted(int kind, float value) {
@@ -151,6 +160,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     opt.loss = in.byte() & 1 ? LOSS_CROSS_ENTROPY : LOSS_SQUARED;
     opt.balance = in.byte() & 1;
     opt.seed = in.word();
+    opt.updates_per_report = in.byte() % 4;  // kind 2 reports after every 1 to 3 updates, or none
+    unsigned stop_updates = in.byte() % 8;
     opt.report = scripted_with;
     opt.context = &current;
 
@@ -178,6 +189,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const script& s : scripts) {
             current.s = s;
             current.reports = 0;
+            stop_updates_at = stop_updates;
+            update_reports = 0;
             n.set_sample_values(s.log);
             learn_end end = !with_options ? (k == 0 ? n.learn_reference(s.limit) : n.learn_engine(s.limit))
                             : k == 0      ? n.learn_reference(s.limit, opt, state)

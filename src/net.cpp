@@ -271,6 +271,13 @@ namespace {
 // Below this many connection updates per epoch the engine's fixed cost per epoch
 // (its phases and passes) outweighs what it saves: 2-2-1 XOR has 24.
 const unsigned long long ENGINE_WORK = 100;
+// The same per batch where the batches are minibatches, for the engine's passes and
+// update of every batch. Measured with Adam and cross-entropy, microseconds an epoch
+// of the engine against the neuron loop: 3-4-2 x 40 in batches of 4 (80 updates a
+// batch) 4.0 against 3.9, of 8 (160) 2.2 against 3.4; 6-8-3 x 40 in batches of 2
+// (144) 11.5 against 11.5; 10-10-4 x 100 in batches of 1 (140) 71 against 72;
+// 20-12-3 x 1,000 in batches of 1 (276) 821 against 1,191.
+const unsigned long long ENGINE_BATCH_WORK = 128;
 
 }  // namespace
 
@@ -281,23 +288,18 @@ learn_end net_c::learn(float x) {
 
 learn_end net_c::learn(float x, const train_options& o, train_state& state) {
     state.prepare(*this, o);
-    unsigned long long work = (unsigned long long)(n_in * n_hid + n_hid * n_out) * n_sample;
-    return work < ENGINE_WORK ? learn_reference(x, o, state) : learn_engine(x, o, state);
+    unsigned long long connections = n_in * n_hid + n_hid * n_out;
+    bool small = state.shuffled() ? connections * state.batch() < ENGINE_BATCH_WORK
+                                  : connections * n_sample < ENGINE_WORK;
+    return small ? learn_reference(x, o, state) : learn_engine(x, o, state);
 }
-
-namespace {
-
-int call_user_fn(void* context, int kind, float value) { return (*static_cast<user_func_t*>(context))(kind, value); }
-
-}  // namespace
 
 // The shell's learn: the settings stp and alp, user_fn, one batch in file order.
 learn_end net_c::learn_engine(float x) {
     train_options o;
     o.step = stp;
     o.alpha = alp;
-    o.report = call_user_fn;
-    o.context = &user_fn;
+    o.plain_report = user_fn;
     train_state state;
     return learn_engine(x, o, state);
 }

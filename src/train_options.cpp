@@ -39,10 +39,6 @@ void train_state::prepare(const net_c& net, const train_options& o) {
     }
 }
 
-void train_state::next_order() {
-    if (shuffling) source.shuffle(order);
-}
-
 adam_step train_state::next_adam(float rate) {
     beta1_power = beta1_power * ADAM_BETA1;
     beta2_power = beta2_power * ADAM_BETA2;

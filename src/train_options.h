@@ -39,8 +39,12 @@ struct train_options {
     std::uint64_t seed = 1;   // of the shuffle
     train_report_t report = nullptr;
     void* context = nullptr;
+    // The shell's callback, which takes no context: called in report's place where set.
+    int (*plain_report)(int kind, float value) = nullptr;
 
-    int call(int kind, float value) const { return report(context, kind, value); }
+    int call(int kind, float value) const {
+        return plain_report != nullptr ? plain_report(kind, value) : report(context, kind, value);
+    }
 };
 
 // Adam's constants, in float; 1 - beta as its own constant, the nearest float to it.
@@ -88,7 +92,9 @@ public:
     bool shuffled() const { return shuffling; }
     unsigned long batch() const { return batch_size; }
     // The next epoch's order.
-    void next_order();
+    void next_order() {
+        if (shuffling) source.shuffle(order);
+    }
     // The sample at position p of the epoch.
     unsigned long sample_at(unsigned long p) const { return shuffling ? order[p] : p; }
     // Whether samples carry weights, and the weight of sample s.

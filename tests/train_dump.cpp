@@ -20,8 +20,9 @@ int stop_after_epochs(int kind, float) {
 
 int stop_with(void*, int kind, float value) { return stop_after_epochs(kind, value); }
 
-// `epochs` more epochs with the options; false when training stopped elsewhere.
-bool train_on(net_c& net, unsigned long batch, optimizer_kind optimizer, float step) {
+// `epochs` more epochs with the options, on the engine or as learn chooses (the
+// neuron loop for batches this small); false when training stopped elsewhere.
+bool train_on(net_c& net, unsigned long batch, optimizer_kind optimizer, float step, bool engine) {
     train_options o;
     o.batch = batch;
     o.optimizer = optimizer;
@@ -32,7 +33,10 @@ bool train_on(net_c& net, unsigned long batch, optimizer_kind optimizer, float s
     o.report = stop_with;
     train_state state;
     reports = 0;
-    net.learn(0.0f, o, state);
+    if (engine)
+        net.learn_engine(0.0f, o, state);
+    else
+        net.learn(0.0f, o, state);
     return reports == epochs + 1;
 }
 
@@ -63,7 +67,8 @@ int main(int argc, char** argv) {
     net.set_sample(n_samples, in, out);
     net.set_user_func(stop_after_epochs);
     net.learn(0.0f);
-    if (reports != epochs + 1 || !train_on(net, 4, OPTIMIZER_ADAM, 0.01f) || !train_on(net, 1, OPTIMIZER_MOMENTUM, 0.1f)) {
+    if (reports != epochs + 1 || !train_on(net, 4, OPTIMIZER_ADAM, 0.01f, true) ||
+        !train_on(net, 1, OPTIMIZER_MOMENTUM, 0.1f, false)) {
         std::fprintf(stderr, "training stopped after %lu reports\n", reports);
         return 1;
     }

@@ -1,5 +1,6 @@
 #include "import_files.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -10,20 +11,30 @@
 
 namespace data {
 
+// The endings that data files of every separator come with, in any case (DATA.CSV).
 std::string default_base(const std::string& data_path) {
     std::string name = data_path.substr(data_path.find_last_of('/') + 1);
-    const std::string suffix = ".csv";
-    if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
-        name.erase(name.size() - suffix.size());
+    std::string::size_type dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return name;
+    std::string ending = name.substr(dot + 1);
+    for (char& c : ending) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const char* data : {"csv", "tsv", "txt", "dat"})
+        if (ending == data) return name.substr(0, dot);
     return name;
 }
 
 unsigned long default_hidden(unsigned long inputs, unsigned long outputs) { return (inputs + outputs + 1) / 2; }
 
 std::string suggested_training(unsigned long samples, bool regression) {
-    return std::string("--optimizer adam --loss cross-entropy --batch 32 --step 0.01 --error ") +
-           (regression ? "0.0001" : "0.1") + " --epochs 10000" +
-           (samples < SMALL_TRAINING_ROWS ? " --report 10" : " --report 1");
+    const char* common = "--optimizer adam --loss cross-entropy --batch 32";
+    const char* error = regression ? "0.0001" : "0.1";
+    char text[160];
+    if (samples < SMALL_TRAINING_ROWS)
+        std::snprintf(text, sizeof text, "%s --step 0.01 --error %s --epochs 10000 --report 10", common, error);
+    else
+        std::snprintf(text, sizeof text, "%s --step 0.001 --error %s --epochs 10000 --report %lu", common,
+                      error, (REPORT_SAMPLES + samples - 1) / samples);
+    return text;
 }
 
 namespace {

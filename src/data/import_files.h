@@ -18,21 +18,22 @@ struct import_paths {
           encoding(base + ".encoding") {}
 };
 
-// BASE for a data file: its name without the directory and without ".csv".
+// BASE for a data file: its name without the directory and without an ending .csv,
+// .tsv, .txt or .dat, in any case.
 std::string default_base(const std::string& data_path);
 
 // Hidden neurons when none are asked for: the mean of inputs and outputs, rounded up.
 unsigned long default_hidden(unsigned long inputs, unsigned long outputs);
 
 // The qvr-train options suggested for n training samples, before the held-out ones:
-// minibatches of 32 with Adam at rate 0.01 on the cross-entropy, which reach what a
-// multilayer perceptron elsewhere reaches on every size measured; held-out reports
-// every 10 epochs below SMALL_TRAINING_ROWS rows (an epoch there is a few updates,
-// and an accuracy that has not moved for 10 of them has not stopped rising), every
-// epoch from there. The error limit is 0.1, and 0.0001 for a regression, whose
-// outputs start within 0.375 of every target (a largest error of 0.07): a
-// classifier's limit would end its training before it starts.
-const unsigned long SMALL_TRAINING_ROWS = 10000;
+// minibatches of 32 with Adam on the cross-entropy. Below SMALL_TRAINING_ROWS rows
+// an epoch is a few updates: the rate 0.01 and held-out reports every 10 epochs.
+// From there the rate 0.001, which ends closer to the best, and reports every
+// REPORT_SAMPLES samples' worth of epochs (at least one), so that the patience
+// spans as many updates on every size. The error limit is 0.1, and 0.0001 for a
+// regression, whose outputs start within 0.375 of every target (a largest error of
+// 0.07): a classifier's limit would end its training before it starts.
+const unsigned long SMALL_TRAINING_ROWS = 10000, REPORT_SAMPLES = 480000;
 std::string suggested_training(unsigned long samples, bool regression);
 
 // Writes the files together, with the weights that `net I H O` draws in a freshly

@@ -28,7 +28,8 @@ namespace {
 
 const char USAGE[] =
     "Usage: qvr-train NET [-o OUT] [--step S] [--alpha A] [--error E] [--epochs N] [--test TEST.net]"
-    " [--validation VALID.net] [--patience K] [--report N] [--border B --check C] [--log FILE] [--batch N] [--seed N]"
+    " [--validation VALID.net] [--patience K] [--report N | --report-batches K] [--border B --check C] [--log FILE]"
+    " [--batch N] [--seed N]"
     " [--optimizer momentum|adam] [--loss squared|cross-entropy] [--balance]\n"
     "Train the network file NET by back-propagation, by default as the shell's learn does, and save it.\n"
     "\n"
@@ -40,7 +41,8 @@ const char USAGE[] =
     "  --seed N        seed of the shuffle (default 1)\n"
     "  --optimizer O   momentum (default: the step and momentum of learn) or adam\n"
     "  --loss L        squared (default) or cross-entropy on the logistic outputs\n"
-    "  --balance       weight each class's samples inversely to its frequency\n"
+    "  --balance       weight each class's samples inversely to its frequency, and measure\n"
+    "                  the held-out samples by their balanced accuracy\n"
     "  --error E       stop once the largest sample error is at most E (default 0.05)\n"
     "  --epochs N      stop after N epochs at the latest\n"
     "  --validation VALID.net\n"
@@ -52,6 +54,9 @@ const char USAGE[] =
     "  --patience K    stop when the accuracy on VALID.net (or else TEST.net) has not\n"
     "                  improved for K reports, and save the weights of the best one\n"
     "  --report N      epochs between held-out reports (default 100)\n"
+    "  --report-batches K\n"
+    "                  a held-out report (VALID.net or else TEST.net) after every K batches\n"
+    "                  instead, within the epochs\n"
     "  --border B      push new random weights when the error is above B (default 5.0) ...\n"
     "  --check C       ... more than C epoch reports after the start or the last push (default 0)\n"
     "  --log FILE      write the training log of the shell's log command to FILE\n"
@@ -77,6 +82,7 @@ struct options {
     unsigned long epochs = 0;  // 0: no cap
     unsigned long patience = 0;  // 0: no early stopping
     unsigned long report = 100;
+    unsigned long report_batches = 0;  // 0: held-out reports every `report` epochs
 };
 
 optimizer_kind optimizer_named(const std::string& name) {
@@ -108,6 +114,7 @@ options read_options(tool::command_line& words) {
         else if (words.is("--validation")) o.validation = words.value();
         else if (words.is("--patience")) o.patience = words.count(1, LONG_MAX);
         else if (words.is("--report")) o.report = words.count(1, LONG_MAX);
+        else if (words.is("--report-batches")) o.report_batches = words.count(1, LONG_MAX);
         else if (words.is("--border")) o.border = words.real(1e-30f, 1e30f);
         else if (words.is("--check")) o.check = (int)words.count(0, INT_MAX);
         else if (words.is("--log")) o.log = words.value();
@@ -117,6 +124,8 @@ options read_options(tool::command_line& words) {
     if (o.net.empty()) throw tool::usage_error("no network file given");
     if (o.patience > 0 && o.test.empty() && o.validation.empty())
         throw tool::usage_error("--patience needs --validation or --test");
+    if (o.report_batches > 0 && o.test.empty() && o.validation.empty())
+        throw tool::usage_error("--report-batches needs --validation or --test");
     bool adam = o.training.optimizer == OPTIMIZER_ADAM;
     if (adam && o.alpha_given) throw tool::usage_error("--alpha goes with --optimizer momentum, not adam");
     if (adam && !o.step_given) o.step = ADAM_START_STEP;
@@ -163,6 +172,8 @@ void set_weights(net_c& net, const std::vector<float>& w) {
 
 enum stop_reason { CONVERGED, NOT_A_NUMBER, CAPPED, HELD_OUT_REPORT, INTERRUPTED };
 
+struct held_out_samples;
+
 // The state of the epoch reports, the callback's context.
 struct run_state {
     const options* opt;
@@ -172,6 +183,7 @@ struct run_state {
     unsigned long epochs = 0;     // epochs trained
     unsigned long iter = 0;       // reports since the start or the last push, as the shell counts them
     unsigned long report_at = 0;  // epochs at which learn returns for a held-out report; 0 for none
+    held_out_samples* held_out_set = nullptr;  // measured by the reports after batches
     bool resumed = false;         // the next kind 0 report opens a learn resumed after a held-out report
     float error = 1.0f;           // the error of the latest report
     std::string held_out;         // the latest held-out report, brief; empty before any
@@ -209,8 +221,11 @@ bool stops_here(run_state& t) {
     return true;
 }
 
+int batches_report(run_state& t);
+
 int user_func(void* context, int kind, float value) {
     run_state& t = *static_cast<run_state*>(context);
+    if (kind == REPORT_UPDATES) return batches_report(t);
     if (kind == 1) {
         if (t.log != nullptr) log_sample(t.log, *t.net);
         return 1;
@@ -256,8 +271,18 @@ bool held_out_report(run_state& t, held_out_samples& h, bool first) {
     return t.opt->patience == 0 || h.reports_since_best < t.opt->patience;
 }
 
+// A held-out report after --report-batches batches, within an epoch: training ends
+// there when the accuracy has not improved for --patience reports.
+int batches_report(run_state& t) {
+    if (held_out_report(t, *t.held_out_set, false)) return 1;
+    t.stop = HELD_OUT_REPORT;
+    return 0;
+}
+
 void train(run_state& t, held_out_samples* h) {
     train_options o = t.opt->training;
+    o.updates_per_report = h != nullptr ? t.opt->report_batches : 0;
+    t.held_out_set = h;
     o.report = user_func;
     o.context = &t;
     train_state state;
@@ -267,9 +292,9 @@ void train(run_state& t, held_out_samples* h) {
     if (ignored) signal(SIGINT, SIG_IGN);
     bool more = h == nullptr || held_out_report(t, *h, true);
     while (more) {
-        if (h != nullptr) t.report_at = t.epochs + t.opt->report;
+        if (h != nullptr && o.updates_per_report == 0) t.report_at = t.epochs + t.opt->report;
         t.net->learn(0.0f, o, state);
-        more = t.stop == HELD_OUT_REPORT && held_out_report(t, *h, false);
+        more = t.stop == HELD_OUT_REPORT && o.updates_per_report == 0 && held_out_report(t, *h, false);
     }
     // Weights that end training otherwise may still be the best.
     if (h != nullptr && t.stop != HELD_OUT_REPORT && t.stop != NOT_A_NUMBER) held_out_report(t, *h, false);
@@ -291,8 +316,10 @@ void print_outcome(const run_state& t, const held_out_samples* h) {
         std::printf("interrupted after %lu epochs: largest error %f\n", t.epochs, (double)t.error);
         break;
     case HELD_OUT_REPORT:
-        std::printf("stopped after %lu epochs: the held-out %s has not improved for %lu reports\n", t.epochs,
-                    h->measure.what(), o.patience);
+        // Reports after batches fall within the epoch they count, the one begun.
+        std::printf(o.report_batches > 0 ? "stopped in epoch %lu: the held-out %s has not improved for %lu reports\n"
+                                         : "stopped after %lu epochs: the held-out %s has not improved for %lu reports\n",
+                    t.epochs, h->measure.what(), o.patience);
         break;
     case NOT_A_NUMBER:
         break;
@@ -358,7 +385,7 @@ int train_main(tool::command_line& words) {
     if (regression != nullptr && o.training.balance)
         throw tool::data_error(tool::format("%s: --balance weighs classes, and the network is a regression's (%s)",
                                             o.net.c_str(), data::encoding_beside(o.net).c_str()));
-    held_out.measure = held_out_measure(regression);
+    held_out.measure = held_out_measure(regression, o.training.balance);
     if (!measured.empty()) load_samples(held_out.net, measured, net, o.net);
     net_c test;
     bool test_apart = !o.validation.empty() && !o.test.empty();

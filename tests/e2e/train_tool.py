@@ -7,7 +7,8 @@
   epoch that the model works out, and the closing lines name that epoch.
 - Ctrl-C: training stops at an epoch report and saves the network of that epoch.
 - The training options (minibatches, Adam, cross-entropy, balance): the saved file
-  is the model's, worked out with its own shuffle and updates.
+  is the model's, worked out with its own shuffle and updates; early stopping by
+  held-out reports after every few batches stops within an epoch and saves the best.
 - Refusals: a network without samples, held-out samples of other sizes, options
   that do not go together.
 
@@ -241,9 +242,16 @@ def class_of(values):
     return values.index(max(values))
 
 
-def model_with_options(epochs, stp, alp, batch, seed, adam, cross_entropy, balance):
-    """(start file, file after `epochs` epochs) of training with the options."""
-    s = session(3, 4, 2, INPUTS, UNEVEN_TARGETS)
+# Three samples of one class and seven of the other, for the balance.
+UNEVEN_TARGETS = [[0, 1]] * 3 + [[1, 0]] * 7
+
+
+def model_with_options(epochs, stp, alp, batch, seed, adam, cross_entropy, balance, after_update=None,
+                       targets=UNEVEN_TARGETS):
+    """(start file, file after `epochs` epochs) of training with the options;
+    after_update(net, epoch), called after every update with the epoch it falls in,
+    ends training with a false result."""
+    s = session(3, 4, 2, INPUTS, targets)
     net = s.net
     start = net.file_text()
     n = len(net.samples)
@@ -291,7 +299,7 @@ def model_with_options(epochs, stp, alp, batch, seed, adam, cross_entropy, balan
 
     size = n if batch == 0 or batch > n else batch
     source, order = Splitmix64(seed), list(range(n))
-    for _ in range(epochs):
+    for epoch in range(1, epochs + 1):
         if size < n:
             source.shuffle(order)
         for first in range(0, n, size):
@@ -299,11 +307,10 @@ def model_with_options(epochs, stp, alp, batch, seed, adam, cross_entropy, balan
                 inputs, targets = net.samples[p]
                 run_sample(inputs, targets, weights[p])
             update()
+            if after_update is not None and not after_update(net, epoch):
+                return start, net.file_text()
     return start, net.file_text()
 
-
-# Three samples of one class and seven of the other, for the balance.
-UNEVEN_TARGETS = [[0, 1]] * 3 + [[1, 0]] * 7
 
 # batch, seed, adam, cross-entropy, balance
 OPTION_CASES = [(3, 1, False, False, False), (1, 99, True, True, False), (4, 5, False, True, True),
@@ -327,6 +334,126 @@ def trained_with_options(train, tmp):
         if p.returncode != 0 or read(os.path.join(tmp, "options.net")) != expected.encode():
             problems.append("%s: status %d, the file is not the model's after %d epochs: %s"
                             % (" ".join(args[2:]), p.returncode, epochs, p.stderr))
+    problems += stopped_within_an_epoch(train, tmp) + balanced_stopping(train, tmp)
+    return problems
+
+
+# Step, updates per report, patience.
+WITHIN = (0.05, 3, 4)
+
+
+def model_within(step, every, patience):
+    """(start file, state) of early stopping by held-out reports after every `every`
+    updates: the best (the start's report counts, at epoch 0), its epoch and file, and
+    the epoch of the stop."""
+    state = {"updates": 0, "best": -1, "best_epoch": 0, "since": 0, "file": None, "epoch": 0}
+
+    def report(net, epoch):
+        right = held_out_right(net, HELD_OUT, HELD_OUT_TARGETS)
+        if right > state["best"]:
+            state.update(best=right, best_epoch=epoch, since=0, file=net.file_text())
+            return True
+        state["since"] += 1
+        state["epoch"] = epoch
+        return state["since"] < patience
+
+    def after_update(net, epoch):
+        state["updates"] += 1
+        return state["updates"] % every != 0 or report(net, epoch)
+
+    start_net = session(3, 4, 2, INPUTS, TARGETS).net
+    state.update(best=held_out_right(start_net, HELD_OUT, HELD_OUT_TARGETS), file=start_net.file_text())
+    start, _ = model_with_options(1000, step, 0.5, 2, 8, True, True, False, after_update, TARGETS)
+    return start, state
+
+
+def stopped_within_an_epoch(train, tmp):
+    """Held-out reports after every few batches of 2 (5 an epoch): the best and the
+    stop fall within epochs, and the file saved is the network of the best report."""
+    step, every, patience = WITHIN
+    start, state = model_within(step, every, patience)
+    if state["since"] < patience or state["best_epoch"] == 0 or state["best_epoch"] == state["epoch"]:
+        return ["--report-batches: the case does not stop in an epoch after a best in an earlier one"]
+    write(os.path.join(tmp, "start.net"), start)
+    write(os.path.join(tmp, "held-out.net"), samples_file(3, 4, 2, HELD_OUT, HELD_OUT_TARGETS))
+    p = run([train, "start.net", "-o", "within.net", "--error", "1e-9", "--epochs", "1000", "--step", repr(step),
+             "--batch", "2", "--seed", "8", "--optimizer", "adam", "--loss", "cross-entropy", "--test",
+             "held-out.net", "--report-batches", str(every), "--patience", str(patience)], tmp)
+    want = ["stopped in epoch %d: the held-out accuracy has not improved for %d reports" % (state["epoch"], patience),
+            "held-out accuracy: %.2f%% (%d/%d) at epoch %d, the best, saved"
+            % (100.0 * state["best"] / len(HELD_OUT), state["best"], len(HELD_OUT), state["best_epoch"])]
+    problems = []
+    if p.returncode != 0 or p.stdout.splitlines() != want:
+        problems.append("--report-batches: status %d\n  expected %r\n  got      %r %s"
+                        % (p.returncode, want, p.stdout.splitlines(), p.stderr))
+    if read(os.path.join(tmp, "within.net")) != state["file"].encode():
+        problems.append("--report-batches: the saved weights are not those of the best report")
+    return problems
+
+
+def held_out_balanced(net, inputs, targets):
+    """The mean of the classes' recalls (one-hot classes), as a fraction; and the
+    samples right."""
+    right, seen = [0, 0], [0, 0]
+    for i, t in zip(inputs, targets):
+        net.forward(i)
+        out = [n.out for n in net.layer("out")]
+        want = t.index(max(t))
+        seen[want] += 1
+        right[want] += out.index(max(out)) == want
+    recalls = [r / n for r, n in zip(right, seen) if n > 0]
+    return sum(recalls) / len(recalls), sum(right)
+
+
+# Step, updates per report, patience of the balanced case.
+BALANCED = (0.05, 3, 6)
+
+
+def balanced_stopping(train, tmp):
+    """With --balance, early stopping measures the balanced accuracy, as training weighs
+    the classes: the best report is the first of the largest mean of the recalls."""
+    step, every, patience = BALANCED
+    state = {"updates": 0, "best": -1.0, "best_epoch": 0, "since": 0, "file": None, "epoch": 0, "right": 0,
+             "plain_best_epoch": 0, "plain_best": -1}
+
+    def report(net, epoch):
+        balanced, right = held_out_balanced(net, HELD_OUT, HELD_OUT_TARGETS)
+        if right > state["plain_best"]:
+            state.update(plain_best=right, plain_best_epoch=epoch)
+        if balanced > state["best"]:
+            state.update(best=balanced, best_epoch=epoch, since=0, file=net.file_text(), right=right)
+            return True
+        state["since"] += 1
+        state["epoch"] = epoch
+        return state["since"] < patience
+
+    def after_update(net, epoch):
+        state["updates"] += 1
+        return state["updates"] % every != 0 or report(net, epoch)
+
+    start_net = session(3, 4, 2, INPUTS, UNEVEN_TARGETS).net
+    report(start_net, 0)
+    state["since"] = 0
+    start, _ = model_with_options(1000, step, 0.5, 2, 1, True, True, True, after_update)
+    if state["best_epoch"] == 0 or state["best_epoch"] == state["plain_best_epoch"]:
+        return ["--balance: the case does not tell the balanced accuracy's best from the accuracy's (%d, %d)"
+                % (state["best_epoch"], state["plain_best_epoch"])]
+    write(os.path.join(tmp, "start.net"), start)
+    write(os.path.join(tmp, "held-out.net"), samples_file(3, 4, 2, HELD_OUT, HELD_OUT_TARGETS))
+    p = run([train, "start.net", "-o", "balanced.net", "--error", "1e-9", "--epochs", "1000", "--step", repr(step),
+             "--batch", "2", "--seed", "1", "--optimizer", "adam", "--loss", "cross-entropy", "--balance",
+             "--validation", "held-out.net", "--report-batches", str(every), "--patience", str(patience)], tmp)
+    n = len(HELD_OUT)
+    want = ["stopped in epoch %d: the held-out balanced accuracy has not improved for %d reports"
+            % (state["epoch"], patience),
+            "held-out balanced accuracy: %.2f%% (accuracy %.2f%%, %d/%d) at epoch %d, the best, saved"
+            % (100.0 * state["best"], 100.0 * state["right"] / n, state["right"], n, state["best_epoch"])]
+    problems = []
+    if p.returncode != 0 or p.stdout.splitlines() != want:
+        problems.append("--balance: status %d\n  expected %r\n  got      %r %s"
+                        % (p.returncode, want, p.stdout.splitlines(), p.stderr))
+    if read(os.path.join(tmp, "balanced.net")) != state["file"].encode():
+        problems.append("--balance: the saved weights are not those of the best balanced accuracy")
     return problems
 
 
@@ -382,6 +509,7 @@ def refusals(train, tmp):
         (["start.net", "--loss", "hinge"], 2, "option --loss: 'hinge' is neither squared nor cross-entropy"),
         (["start.net", "--optimizer", "adam", "--alpha", "0.9"], 2, "--alpha goes with --optimizer momentum"),
         (["start.net", "--batch", "0"], 2, "option --batch: '0' is not"),
+        (["start.net", "--report-batches", "5"], 2, "--report-batches needs --validation or --test"),
     ]
     problems = []
     for args, status, message in cases:

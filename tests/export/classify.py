@@ -4,7 +4,8 @@ raw feature values as the import does, runs the network and picks the class as
 qvr-eval does, and its class names are the encoding's. On every row its class must
 equal the class worked out in Python and the one that the library gets by encoding
 the same row as CSV fields and running it; the ONNX model carries the class names.
-On a network whose outputs are NaN on some rows (every pattern of NaN outputs among
+For a regression, the header's net_predict gives the very floats that qvr-eval
+--predict writes. On a network whose outputs are NaN on some rows (every pattern of NaN outputs among
 three), the header's classes are qvr-eval's (--predict) on every row.
 
 Usage: classify.py QVR_EXPORT REFERENCE_RUN DRIVER QVR_EVAL
@@ -226,11 +227,64 @@ def nan_problems(qvr_export, qvr_eval, driver, work):
     return problems
 
 
+class Regression:
+    """A regression network with its encoding (version 2: a target with its range and
+    mean, missing values) and raw rows, some values missing."""
+    TARGET = (-40.0, 1000.0)
+    ENCODING = ('qvr-encoding 2\nmissing "NA"\nnumeric "a" -2 3 0.5 missing\ntarget "y" -40 1000 12\n'
+                'categorical "b" "x" missing "y"\nnumeric "c" 0 1 0.25\n')
+
+    def __init__(self, rng):
+        self.net = networks.random_network(rng, 6, 4, 1, 3.0, 0)
+        self.rows = [[math.nan if rng.random() < 0.15 else f32(rng.uniform(-3, 4)),
+                      math.nan if rng.random() < 0.15 else float(rng.choice([0, 2, 7])),
+                      math.nan if rng.random() < 0.15 else f32(rng.uniform(-0.5, 1.5))] for _ in range(100)]
+
+    def csv_text(self):
+        def field(v, names=None):
+            return "NA" if math.isnan(v) else (repr(v) if names is None else names.get(int(v), "unseen"))
+        return "a,y,b,c\n" + "".join("%s,5,%s,%s\n" % (field(r[0]), field(r[1], {0: "x", 2: "y"}), field(r[2]))
+                                      for r in self.rows)
+
+    def write(self, work):
+        for name, text in (("reg.net", self.net.file_text()), ("reg.encoding", self.ENCODING),
+                           ("reg.csv", self.csv_text())):
+            with open(os.path.join(work, name), "w") as f:
+                f.write(text)
+
+    def predicted(self, qvr_eval, work):
+        return [f32(float(v)) for v in subprocess.run([qvr_eval, "reg.net", "--predict", "reg.csv"], cwd=work,
+                                                      stdout=subprocess.PIPE, universal_newlines=True,
+                                                      check=True).stdout.split()[1:]]
+
+
+def regression_problems(qvr_export, qvr_eval, driver, work):
+    case = Regression(random.Random(77))
+    case.write(work)
+    subprocess.run([qvr_export, "reg.net", "--c", "exported.h", "--name", "net"], cwd=work, check=True)
+    predicted = case.predicted(qvr_eval, work)
+    raw = "".join(" ".join(v.hex() for v in r) + "\n" for r in case.rows)
+    problems = []
+    for cc, flags in BUILDS:
+        program = os.path.join(work, "predict-" + cc)
+        subprocess.run([cc] + flags + EXACT + ["-DPREDICT", "-I", work, driver, "-o", program, "-lm"], check=True)
+        got = [f32(float(v)) for v in subprocess.run([program], input=raw, stdout=subprocess.PIPE,
+                                                     universal_newlines=True, check=True).stdout.split()]
+        wrong = [s for s, (g, e) in enumerate(zip(got, predicted)) if g != e]
+        if wrong or len(got) != len(predicted) or len(got) != len(case.rows):
+            s = wrong[0] if wrong else 0
+            problems.append("%s: row %d: net_predict gives %r, qvr-eval %r (%d and %d rows)"
+                            % (cc, s, got[s:s + 1], predicted[s:s + 1], len(got), len(predicted)))
+    return problems
+
+
 def main():
     qvr_export, reference_run, driver, qvr_eval = sys.argv[1:5]
     problems = []
     with tempfile.TemporaryDirectory() as work:
         problems += ["NaN outputs: %s" % p for p in nan_problems(qvr_export, qvr_eval, driver, work)]
+    with tempfile.TemporaryDirectory() as work:
+        problems += ["regression: %s" % p for p in regression_problems(qvr_export, qvr_eval, driver, work)]
     for case in cases():
         with tempfile.TemporaryDirectory() as work:
             problems += ["%s: %s" % (case.name, p) for p in check(case, qvr_export, reference_run, driver, work)]

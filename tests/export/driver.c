@@ -3,14 +3,21 @@
    net_run's outputs' bits as eight hexadecimal digits each, exactly as
    export_reference_run prints the library's; built with -DCLASSIFY, from a header
    made with an encoding, it takes the rows as raw feature values and prints
-   net_classify's class and its name. Valid C89 and C++98. */
+   net_classify's class and its name; with -DPREDICT, from a regression's header,
+   net_predict's value. Valid C89 and C++98. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "exported.h"
 
-#if defined(CLASSIFY)
+#if defined(PREDICT)
+enum { ROW = NET_FEATURES };
+
+static void answer(const float* raw) {
+    printf("%.9g\n", (double)net_predict(raw));
+}
+#elif defined(CLASSIFY)
 enum { ROW = NET_FEATURES };
 
 static void answer(const float* raw) {

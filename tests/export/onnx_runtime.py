@@ -6,7 +6,9 @@ on every input of the table of networks each output agrees within 1e-6 with the
 outputs of `run` worked out in Python (where that is not NaN). With an encoding, the
 model takes raw rows: on every raw row its "class" is the class that qvr-eval
 --predict gives the same row as CSV, and its outputs agree within 1e-5 with the
-outputs worked out in Python from the row encoded as the import encodes it.
+outputs worked out in Python from the row encoded as the import encodes it; for a
+regression its output is the target's value in its units, within 1e-5 of the
+target's range of what qvr-eval --predict writes.
 
 The runtime comes from the npm registry through tools/install-onnxruntime. Where it
 cannot be installed the test is skipped (status 77), except under CI, where it must
@@ -126,6 +128,24 @@ def raw_row_problems(case, qvr_export, qvr_eval, modules, onnx_run, work):
     return []
 
 
+def regression_problems(qvr_export, qvr_eval, modules, onnx_run, work):
+    import random
+    case = classify.Regression(random.Random(78))
+    case.write(work)
+    subprocess.run([qvr_export, "reg.net", "--onnx", "reg.onnx"], cwd=work, check=True)
+    predicted = case.predicted(qvr_eval, work)
+    lines = "".join(" ".join(js_number(v) for v in r) + "\n" for r in case.rows)
+    ran = subprocess.run(["node", onnx_run, modules, os.path.join(work, "reg.onnx")], input=lines,
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, universal_newlines=True, timeout=120)
+    if ran.returncode != 0:
+        return ["the runtime fails: %s" % ran.stderr.strip()]
+    got = [float(v) for v in ran.stdout.split()]
+    low, high = classify.Regression.TARGET
+    if len(got) != len(predicted) or any(not abs(g - e) <= 1e-5 * (high - low) for g, e in zip(got, predicted)):
+        return ["the model's values %s, qvr-eval's %s" % (got[:5], predicted[:5])]
+    return []
+
+
 def main():
     qvr_export, qvr, examples, install, runtime_dir, onnx_run, qvr_eval = sys.argv[1:8]
     try:
@@ -151,6 +171,10 @@ def main():
             problems += ["raw rows, %s: %s" % (case.name, p)
                          for p in raw_row_problems(case, qvr_export, qvr_eval,
                                                    os.path.join(runtime_dir, "node_modules"), onnx_run, work)]
+    with tempfile.TemporaryDirectory() as work:
+        problems += ["regression: %s" % p for p in regression_problems(qvr_export, qvr_eval,
+                                                                       os.path.join(runtime_dir, "node_modules"),
+                                                                       onnx_run, work)]
     for p in problems:
         print(p)
     return 1 if problems else 0

@@ -134,12 +134,32 @@ std::string feature_line(const data::column_encoding& c, size_t f, const std::st
 }
 
 // The comment that says what each raw value is.
-std::string feature_comment(const std::vector<const data::column_encoding*>& features, const std::string& prefix) {
-    std::string text = tool::format("/* %s_classify(raw): the class of one row of raw feature values, raw[f] for\n"
+std::string feature_comment(const data::encoding& enc, const std::vector<const data::column_encoding*>& features,
+                            const std::string& prefix) {
+    std::string text = tool::format("/* %s_%s(raw): the %s of one row of raw feature values, raw[f] for\n"
                                     "   feature f (the CSV's columns less the target and the ignored ones):\n",
-                                    prefix.c_str());
+                                    prefix.c_str(), enc.regression ? "predict" : "classify",
+                                    enc.regression ? "target's value" : "class");
     for (size_t f = 0; f < features.size(); f++) text += feature_line(*features[f], f, prefix);
+    if (enc.regression)
+        return text + "   The result is " + in_comment(c_string(enc.columns[enc.target_column()].name)) +
+               " in its own units. */\n";
     return text + "   The result is an index into " + prefix + "_class_names. */\n";
+}
+
+// A regression's output in the target's units (features.h); a multiply and an add,
+// so contraction is kept off as in the layer loop.
+std::string unscale_function(const data::encoding& enc, const std::string& prefix) {
+    target_unscaling u = unscaling_of(enc);
+    std::string up = upper_case(prefix);
+    std::string text = "/* The output in the target's units, as the import scaled the target into\n"
+                       "   [0.125, 0.875]: min + (out - 0.125) / 0.75 * (max - min), from halves. */\n";
+    text += tool::format("%s_LOCAL_ %s_EXACT_ float %s_unscale(float out) {\n", up.c_str(), up.c_str(), prefix.c_str());
+    if (u.constant)
+        return text + tool::format("    (void)out;\n    return %s; /* a constant target */\n}\n", c_float(u.min).c_str());
+    text += "#if defined(__clang__)\n#pragma STDC FP_CONTRACT OFF\n#endif\n";
+    return text + tool::format("    return (%s + (out - %s) / %s * %s) * 2.0f;\n}\n", c_float(u.half_min).c_str(),
+                               c_float(TARGET_LOW).c_str(), c_float(TARGET_SPAN).c_str(), c_float(u.half_range).c_str());
 }
 
 }  // namespace
@@ -156,37 +176,43 @@ std::string c_string(const std::string& s) {
 
 c_classify_text c_classify(const data::encoding& enc, const std::string& prefix) {
     std::string up = upper_case(prefix);
+    const char* p = prefix.c_str();
     std::vector<const data::column_encoding*> features = features_of(enc);
     std::vector<std::string> names;
     for (const data::column_encoding* c : features) names.push_back(c->name);
     c_classify_text t;
-    t.sizes = tool::format("enum { %s_FEATURES = %zu, %s_CLASSES = %zu };\n", up.c_str(), features.size(), up.c_str(),
-                           enc.classes.size());
-    t.declarations = tool::format("extern const char* const %s_class_names[%s_CLASSES];\n"
-                                  "extern const char* const %s_feature_names[%s_FEATURES];\n",
-                                  prefix.c_str(), up.c_str(), prefix.c_str(), up.c_str());
     std::string& text = t.definitions;
-    text += string_table(prefix, prefix + "_class_names", up + "_CLASSES", enc.classes);
+    t.sizes = tool::format("enum { %s_FEATURES = %zu };\n", up.c_str(), features.size());
+    if (!enc.regression) {
+        t.sizes = tool::format("enum { %s_FEATURES = %zu, %s_CLASSES = %zu };\n", up.c_str(), features.size(),
+                               up.c_str(), enc.classes.size());
+        t.declarations = tool::format("extern const char* const %s_class_names[%s_CLASSES];\n", p, up.c_str());
+        text += string_table(prefix, prefix + "_class_names", up + "_CLASSES", enc.classes);
+    }
+    t.declarations += tool::format("extern const char* const %s_feature_names[%s_FEATURES];\n", p, up.c_str());
     text += string_table(prefix, prefix + "_feature_names", up + "_FEATURES", names);
     for (size_t f = 0; f < features.size(); f++)
         if (features[f]->kind == data::COLUMN_CATEGORICAL && !features[f]->categories.empty()) {
-            std::string name = tool::format("%s_categories_%zu", prefix.c_str(), f);
+            std::string name = tool::format("%s_categories_%zu", p, f);
             std::string size = std::to_string(features[f]->categories.size());
             t.declarations += "extern const char* const " + name + "[" + size + "];\n";
             text += string_table(prefix, name, size, features[f]->categories);
         }
-    t.declarations += tool::format("int %s_classify(const float raw[%s_FEATURES]);\n", prefix.c_str(), up.c_str());
     text += "\n" + with_prefix(HELPERS, prefix);
     bool halves = false;
     for (const data::column_encoding* c : features)
         if (c->kind == data::COLUMN_NUMERIC && scaling_of(*c).halves) halves = true;
     if (halves) text += with_prefix(HALVES, prefix);
-    text += with_prefix(enc.n_outputs() == 1 ? CLASS_OF_ONE : CLASS_OF_SEVERAL, prefix);
-    text += "\n" + feature_comment(features, prefix);
-    text += tool::format("%s_API_ int %s_classify(const float raw[%s_FEATURES]) {\n"
-                         "    float in[%s_INPUTS];\n    float out[%s_OUTPUTS];\n",
-                         up.c_str(), prefix.c_str(), up.c_str(), up.c_str(), up.c_str());
+    if (enc.regression) text += unscale_function(enc, prefix);
+    else text += with_prefix(enc.n_outputs() == 1 ? CLASS_OF_ONE : CLASS_OF_SEVERAL, prefix);
+    text += "\n" + feature_comment(enc, features, prefix);
+    std::string signature = enc.regression ? tool::format("float %s_predict(const float raw[%s_FEATURES])", p, up.c_str())
+                                           : tool::format("int %s_classify(const float raw[%s_FEATURES])", p, up.c_str());
+    t.declarations += signature + ";\n";
+    text += tool::format("%s_API_ %s {\n    float in[%s_INPUTS];\n    float out[%s_OUTPUTS];\n", up.c_str(),
+                         signature.c_str(), up.c_str(), up.c_str());
     text += scaling_lines(features, prefix);
-    text += tool::format("    %s_run(in, out);\n    return %s_class_of(out);\n}\n", prefix.c_str(), prefix.c_str());
+    text += tool::format("    %s_run(in, out);\n    return %s_%s(out%s);\n}\n", p, p,
+                         enc.regression ? "unscale" : "class_of", enc.regression ? "[0]" : "");
     return t;
 }

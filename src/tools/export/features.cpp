@@ -19,3 +19,13 @@ numeric_scaling scaling_of(const data::column_encoding& c) {
     s.range = s.halves ? c.max * 0.5f - c.min * 0.5f : range;
     return s;
 }
+
+target_unscaling unscaling_of(const data::encoding& enc) {
+    const data::column_encoding& t = enc.columns[enc.target_column()];
+    target_unscaling u;
+    u.constant = t.min == t.max;
+    u.min = t.min;
+    u.half_min = t.min / 2;
+    u.half_range = t.max / 2 - t.min / 2;
+    return u;
+}

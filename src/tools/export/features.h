@@ -22,4 +22,15 @@ struct numeric_scaling {
 };
 numeric_scaling scaling_of(const data::column_encoding& c);
 
+// A regression's output in the target's units, as data::encoding::unscale_target
+// computes it in float: MIN where `constant`, else
+// (half_min + (out - LOW) / SPAN * half_range) * 2 with half_min = MIN / 2 and
+// half_range = MAX / 2 - MIN / 2.
+struct target_unscaling {
+    bool constant = false;
+    float min = 0, half_min = 0, half_range = 0;
+};
+const float TARGET_LOW = 0.125f, TARGET_SPAN = 0.75f;
+target_unscaling unscaling_of(const data::encoding& enc);
+
 #endif

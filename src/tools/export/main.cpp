@@ -91,7 +91,8 @@ bool load_encoding(const request& r, const layers& net, data::encoding& enc) {
     std::string path = r.encoding.empty() ? data::encoding_beside(net_path) : r.encoding;
     if (r.encoding.empty() && access(path.c_str(), F_OK) != 0) return false;
     enc = data::encoding::load(path);
-    if (enc.n_inputs() != net.hidden.inputs || enc.n_outputs() != net.output.outputs || enc.classes.size() < 2)
+    bool targets_fit = enc.regression ? enc.target_column() < enc.columns.size() : enc.classes.size() >= 2;
+    if (enc.n_inputs() != net.hidden.inputs || enc.n_outputs() != net.output.outputs || !targets_fit)
         throw tool::data_error(tool::format("%s: %lu inputs, %lu outputs and %zu classes do not fit the %lu-%lu-%lu "
                                             "network %s",
                                             path.c_str(), enc.n_inputs(), enc.n_outputs(), enc.classes.size(),

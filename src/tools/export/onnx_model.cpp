@@ -175,6 +175,29 @@ void add_class(onnx::GraphProto& g, unsigned long outputs) {
     set_type(g.add_output(), "class", onnx::TensorProto::INT64, -1);
 }
 
+// "output" in the target's units from the network's output, as the import scales a
+// regression's target back (features.h): MIN for a constant target, else
+// (half_min + (out - LOW) / SPAN * half_range) * 2, in float.
+void add_unscaling(onnx::GraphProto& g, const data::encoding& enc, const std::string& in) {
+    target_unscaling u = unscaling_of(enc);
+    if (u.constant) {
+        add_scalar(g, "target_min", u.min);
+        add_node(g, "Mul", {in, "zero"}, "target_zero");
+        add_node(g, "Add", {"target_zero", "target_min"}, "output");
+        return;
+    }
+    add_scalar(g, "target_low", TARGET_LOW);
+    add_scalar(g, "target_span", TARGET_SPAN);
+    add_scalar(g, "target_half_min", u.half_min);
+    add_scalar(g, "target_half_range", u.half_range);
+    add_scalar(g, "two", 2.0f);
+    add_node(g, "Sub", {in, "target_low"}, "target_shifted");
+    add_node(g, "Div", {"target_shifted", "target_span"}, "target_share");
+    add_node(g, "Mul", {"target_share", "target_half_range"}, "target_half_offset");
+    add_node(g, "Add", {"target_half_min", "target_half_offset"}, "target_half");
+    add_node(g, "Mul", {"target_half", "two"}, "output");
+}
+
 std::string json_string(const std::string& s) {
     std::string text = "\"";
     for (unsigned char c : s) {
@@ -222,13 +245,19 @@ void add_encoding_metadata(onnx::ModelProto& m, const data::encoding& enc) {
         categories += (categories.size() > 1 ? ", " : "") +
                       (c->kind == data::COLUMN_NUMERIC ? std::string("null") : json_names(c->categories));
     }
-    add_metadata(m, "class_names", json_names(enc.classes));
+    if (!enc.regression) add_metadata(m, "class_names", json_names(enc.classes));
     add_metadata(m, "feature_names", json_names(names));
     add_metadata(m, "feature_categories", categories + "]");
     add_metadata(m, "input", "one raw row per sample, a value per feature in feature_names: a numeric feature's "
                              "number as in the CSV, a categorical one's category by its index in feature_categories; "
                              "NaN for a missing value, which takes a numeric feature's median or a categorical one's "
                              "category of missing values (the empty name), where it has one");
+    if (enc.regression) {
+        const std::string& target = enc.columns[enc.target_column()].name;
+        add_metadata(m, "target_name", target);
+        add_metadata(m, "output", "the predicted value of " + json_string(target) + " in its own units");
+        return;
+    }
     add_metadata(m, "output",
                  enc.n_outputs() == 1
                      ? "the probability of class " + json_string(enc.classes[1]) + " (class 1) against class " +
@@ -256,10 +285,12 @@ std::string onnx_model(const layers& net, const std::string& name, const data::e
     g.set_name(name);
     set_matrix_type(g.add_input(), "input", enc != nullptr ? features_of(*enc).size() : net.hidden.inputs);
     set_matrix_type(g.add_output(), "output", net.output.outputs);
+    bool regression = enc != nullptr && enc->regression;
     if (enc != nullptr) add_raw_inputs(g, *enc, "network_input");
     add_layer(g, net.hidden, enc != nullptr ? "network_input" : "input", "hidden", "hidden_output");
-    add_layer(g, net.output, "hidden_output", "output", "output");
-    if (enc != nullptr) add_class(g, net.output.outputs);
+    add_layer(g, net.output, "hidden_output", "output", regression ? "network_output" : "output");
+    if (regression) add_unscaling(g, *enc, "network_output");
+    else if (enc != nullptr) add_class(g, net.output.outputs);
     try {
         onnx::checker::check_model(m);
     } catch (const std::exception& e) {

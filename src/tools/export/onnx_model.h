@@ -2,7 +2,8 @@
 // through its checker: input "input" [N, inputs], output "output" [N, outputs], two
 // Gemm and Sigmoid pairs, opset 13. With the import's encoding, the input is a raw
 // row [N, features] that the graph scales, clamps and one-hots as the import does,
-// a second output "class" [N] (int64) is the class as qvr-eval reads it, and the
+// a second output "class" [N] (int64) is the class as qvr-eval reads it (for a
+// regression, "output" is the target's value in its units instead), and the
 // metadata names the classes, the features, their categories and the outputs.
 #ifndef QVR_EXPORT_ONNX_MODEL_H
 #define QVR_EXPORT_ONNX_MODEL_H
