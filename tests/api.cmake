@@ -14,6 +14,6 @@ if(QVR_SANITIZE)
 endif()
 add_test(NAME c_library_embedded
   COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/api/embed.py ${CMAKE_COMMAND} ${PROJECT_BINARY_DIR}
-    ${PROJECT_SOURCE_DIR} $<TARGET_FILE:qvr> ${qvr_embed_flags})
+    ${PROJECT_SOURCE_DIR} $<TARGET_FILE:qvr> $<TARGET_FILE:qvr-train> ${qvr_embed_flags})
 # Both install this build, and cmake --install rewrites the build's manifest.
 set_tests_properties(c_library_embedded install_rules PROPERTIES RESOURCE_LOCK install_manifest)

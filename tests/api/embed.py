@@ -7,8 +7,11 @@ network file, byte for byte, as the qvr program's session of the same start weig
 samples and settings, and round the four outputs to XOR's truth table. The header
 alone must compile without a warning as C89 and as C++98, and the manual page must
 render without a warning and name every function and error code of the header.
+Training options reach the core as qvr-train's: tests/api/train_file.c, built the
+same way, trains a network through the engine with each set of options of a table to
+the file that qvr-train writes with the same options.
 
-Usage: embed.py CMAKE BUILD_DIR SOURCE_DIR QVR [EXTRA_CFLAG...]
+Usage: embed.py CMAKE BUILD_DIR SOURCE_DIR QVR QVR_TRAIN [EXTRA_CFLAG...]
 (the extra flags are the build's sanitizers, which the example must share.)
 """
 import glob
@@ -110,6 +113,50 @@ def manual_page(source):
     return problems
 
 
+class Options:
+    """A set of training options, as train_file's arguments and as qvr-train's."""
+
+    def __init__(self, name, step, alpha, batch, optimizer, loss, balance, seed, error, epochs):
+        self.name = "options_" + name
+        self.train_file = [step, alpha, batch, {"momentum": "0", "adam": "1"}[optimizer],
+                           {"squared": "0", "cross-entropy": "1"}[loss], "1" if balance else "0", seed, error, epochs]
+        self.qvr_train = (["--step", step, "--seed", seed, "--optimizer", optimizer, "--loss", loss,
+                           "--error", error, "--epochs", epochs] + (["--alpha", alpha] if optimizer == "momentum" else [])
+                          + (["--batch", batch] if batch != "0" else []) + (["--balance"] if balance else []))
+
+
+# Steps and limits that are binary fractions, read alike by every parser.
+OPTIONS = [
+    Options("momentum_one_batch", "0.5", "0.5", "0", "momentum", "squared", False, "1", "0.0078125", "300"),
+    Options("momentum_batches_balanced", "0.25", "0.75", "7", "momentum", "cross-entropy", True, "9", "0.0625",
+            "120"),
+    Options("adam_batches", "0.03125", "0.5", "4", "adam", "squared", False, "3", "0.0078125", "150"),
+]
+
+
+def options_alike(o, source, qvr_train, extra, env, scratch):
+    d = os.path.join(scratch, o.name)
+    os.mkdir(d)
+    exe = os.path.join(d, "train_file")
+    cc = subprocess.run(["gcc", "-std=c89"] + STRICT + extra + [os.path.join(source, "tests", "api", "train_file.c"),
+                        "-o", exe] + pkg_config(env, "--cflags", "--libs"), stdout=subprocess.PIPE,
+                        stderr=subprocess.STDOUT, universal_newlines=True)
+    if cc.returncode != 0:
+        return "  gcc train_file.c: status %d\n%s" % (cc.returncode, cc.stdout)
+    net = os.path.join(d, "start.net")
+    runs = [[exe, "make", net], [exe, "train", net, os.path.join(d, "api.net")] + o.train_file,
+            [qvr_train, net, "-o", os.path.join(d, "tool.net")] + o.qvr_train]
+    for args in runs:
+        ran = subprocess.run(args, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                             universal_newlines=True, timeout=120)
+        if ran.returncode != 0:
+            return "  %s: status %d\n%s" % (" ".join(args), ran.returncode, ran.stdout)
+    with open(os.path.join(d, "api.net"), "rb") as a, open(os.path.join(d, "tool.net"), "rb") as t:
+        if a.read() != t.read():
+            return "  the library's network differs from qvr-train's\n"
+    return ""
+
+
 class Case:
     def __init__(self, name, run):
         self.name, self.run = name, run
@@ -117,8 +164,8 @@ class Case:
 
 def main():
     cmake = sys.argv[1]
-    build, source, qvr = (os.path.abspath(a) for a in sys.argv[2:5])
-    extra = sys.argv[5:]
+    build, source, qvr, qvr_train = (os.path.abspath(a) for a in sys.argv[2:6])
+    extra = sys.argv[6:]
     with tempfile.TemporaryDirectory() as scratch, manifest_kept(build):
         subprocess.run([qvr], input=SESSION, cwd=scratch, stdout=subprocess.DEVNULL, universal_newlines=True,
                        check=True, timeout=60)
@@ -129,6 +176,7 @@ def main():
                  for b in builds(env)]
         table.append(Case("header_alone", lambda: header_alone(source, scratch, env)))
         table.append(Case("manual_page", lambda: manual_page(source)))
+        table += [Case(o.name, lambda o=o: options_alike(o, source, qvr_train, extra, env, scratch)) for o in OPTIONS]
         return run_table(table, lambda c: c.run(), set())
 
 
