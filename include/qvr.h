@@ -73,7 +73,8 @@ int qvr_set_samples(qvr_net *net, unsigned long count, const float *inputs, cons
 
 /* Called at the start of every epoch that training runs: EPOCHS epochs are done,
  * the largest sample error of the last one is ERROR (1 before the first).
- * Returning 0 stops training (QVR_ERR_STOPPED). */
+ * Returning 0 stops training (QVR_ERR_STOPPED). It must not call the library for
+ * the network being trained. */
 typedef int (*qvr_progress)(void *context, unsigned long epochs, float error);
 
 #define QVR_MOMENTUM 0          /* the step and the momentum alpha */

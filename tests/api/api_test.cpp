@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <limits>
 #include <string>
@@ -263,6 +264,31 @@ TEST(c_api, a_network_file_loads_runs_and_saves_unchanged) {
     EXPECT_EQ(read_text(dir / "first.txt"), read_text(dir / "second.txt"));
     qvr_free(first);
     qvr_free(second);
+}
+
+// An epoch whose every output is exact ends training with the error 0, the point
+// where the shell's learn rings its bell: the library writes nothing.
+TEST(c_api, training_writes_nothing_to_standard_output) {
+    scratch_dir dir;
+    // The output's bias of 100 gives exactly 1 (exp(-100) is lost beside 1), the target.
+    write_text(dir / "exact.txt",
+               "Input: 1\nHidden: 1\nOutput: 1\nSample: 1\n\nBias:\n0\n100\n\nSynapse:\n0\n0\n\n"
+               "SampleInput:\n1\n\nSampleOutput:\n1\n\n");
+    qvr_net* net = nullptr;
+    ASSERT_EQ(qvr_load((dir / "exact.txt").c_str(), &net), QVR_OK);
+    qvr_train_options o;
+    qvr_train_defaults(&o);
+    o.error = 0;
+    unsigned long epochs = 0;
+    float error = -1;
+    testing::internal::CaptureStdout();
+    int code = qvr_train(net, &o, &epochs, &error);
+    std::fflush(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(code, QVR_OK);
+    EXPECT_EQ(epochs, 1u);
+    EXPECT_EQ(error, 0.0f);
+    qvr_free(net);
 }
 
 TEST(c_api, the_version_is_the_programs) {
