@@ -2,10 +2,21 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
 double printable(float v) { return std::isnan(v) ? std::numeric_limits<double>::quiet_NaN() : v; }
+
+// From 6 digits, so that whole numbers up to a million read without an exponent.
+std::string shortest_text(float v) {
+    char text[32];
+    for (int digits = 6;; digits++) {
+        std::snprintf(text, sizeof text, "%.*g", digits, printable(v));
+        if (digits == 9 || std::strtof(text, nullptr) == v) return text;
+    }
+}
 
 namespace {
 

@@ -6,12 +6,18 @@
 #define QVR_FORMAT_H
 
 #include <cstddef>
+#include <string>
 
 // The value to hand to a printf conversion in place of `v`. A NaN's sign and
 // payload depend on how the compiler ordered the operands that made it, so every
 // NaN becomes the one positive quiet NaN and prints as "nan" in every build; an
 // infinity keeps its sign.
 double printable(float v);
+
+// The shortest text of printf's %g with 6 to 9 significant digits that strtof reads
+// back as `v` ("928.99" and "0.002", not "928.98999" and "0.00200000009"), for figures
+// that people read; 9 digits always read back. NaN is "nan", infinities "inf", "-inf".
+std::string shortest_text(float v);
 
 // The longest texts the two writers below produce: 20 digits of a 64-bit count;
 // a sign, the 39 integer digits of the largest float, the point and 6 decimals.

@@ -1,9 +1,10 @@
 // The hand-written %lu, %f and %.16f against the C library's printf: edge values,
 // every kind of NaN, the ties of the last decimal, and many random floats of every
-// magnitude.
+// magnitude; and the shortest text of a float that reads back.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -117,6 +118,26 @@ TEST(UlongText, AsPrintfWritesIt) {
     for (int k = 0; k < 100000; k++) {
         unsigned long n = random() >> (k % 64);
         ASSERT_EQ(ulong_text(n), printf_ulong(n));
+    }
+}
+
+// Texts worked out by hand: the float nearest 928.99 is 928.989990234375, which 6
+// digits already name; 16777217 is not a float (it is 16777216); the float nearest
+// 115.865616 is 115.86561584472656, which 8 digits (115.86562) miss, so 9 it takes;
+// 16777215 needs 8, the largest float 8 and the least one 6 (%g drops the zero).
+TEST(ShortestText, FewestDigitsThatReadBack) {
+    const struct {
+        float v;
+        const char* text;
+    } cases[] = {{928.99f, "928.99"}, {0.002f, "0.002"}, {1000.0f, "1000"}, {123456.7f, "123456.7"},
+                 {16777217.0f, "16777216"}, {115.865616f, "115.865616"}, {16777215.0f, "16777215"},
+                 {-2.344f, "-2.344"}, {std::numeric_limits<float>::max(), "3.4028235e+38"}, {1e-45f, "1.4013e-45"}, {std::nanf(""), "nan"}, {-INFINITY, "-inf"}};
+    for (const auto& c : cases) EXPECT_EQ(shortest_text(c.v), c.text);
+    std::mt19937 random(3);
+    for (int k = 0; k < 100000; k++) {
+        float v = from_bits(static_cast<std::uint32_t>(random()));
+        if (!std::isfinite(v)) continue;
+        ASSERT_EQ(std::strtof(shortest_text(v).c_str(), nullptr), v) << shortest_text(v);
     }
 }
 

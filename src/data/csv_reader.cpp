@@ -18,6 +18,12 @@ const size_t READ_BLOCK = 1 << 20;
 const size_t FIELD_MAX = 1 << 20, RECORD_MAX = 16 << 20;
 const char BYTE_ORDER_MARK[] = "\xEF\xBB\xBF";
 
+// Whether a file starts as one in UTF-16 does (as spreadsheets save "Unicode text"):
+// its every other byte is 0, which would read as one long field a line.
+bool utf16_mark(const char* at, size_t n) {
+    return n >= 2 && ((at[0] == '\xFF' && at[1] == '\xFE') || (at[0] == '\xFE' && at[1] == '\xFF'));
+}
+
 std::string file_message(const std::string& path, const char* what) {
     return path + ": " + what;
 }
@@ -195,6 +201,8 @@ void csv_reader::read_all(const std::function<void(const csv_record&)>& each) {
         const char* at = block.get();
         const char* end = at + n;
         if (first && n >= 3 && std::memcmp(at, BYTE_ORDER_MARK, 3) == 0) at += 3;
+        if (first && utf16_mark(at, n))
+            throw bad_data(file_message(path_, "the file is in UTF-16 (it begins with its byte-order mark); save it as UTF-8"));
         first = false;
         while (at < end) {
             const char* newline = static_cast<const char*>(std::memchr(at, '\n', end - at));

@@ -1,5 +1,6 @@
 #include "import_files.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -10,11 +11,15 @@
 
 namespace data {
 
+// The endings that data files of every separator come with, in any case (DATA.CSV).
 std::string default_base(const std::string& data_path) {
     std::string name = data_path.substr(data_path.find_last_of('/') + 1);
-    const std::string suffix = ".csv";
-    if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
-        name.erase(name.size() - suffix.size());
+    std::string::size_type dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return name;
+    std::string ending = name.substr(dot + 1);
+    for (char& c : ending) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const char* data : {"csv", "tsv", "txt", "dat"})
+        if (ending == data) return name.substr(0, dot);
     return name;
 }
 

@@ -18,7 +18,8 @@ struct import_paths {
           encoding(base + ".encoding") {}
 };
 
-// BASE for a data file: its name without the directory and without ".csv".
+// BASE for a data file: its name without the directory and without an ending .csv,
+// .tsv, .txt or .dat, in any case.
 std::string default_base(const std::string& data_path);
 
 // Hidden neurons when none are asked for: the mean of inputs and outputs, rounded up.

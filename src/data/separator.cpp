@@ -57,25 +57,31 @@ std::vector<size_t> field_counts(std::string_view text, char separator, bool who
 }
 
 // Every record after the first as many fields, two at least, and the first as
-// many or one fewer (a header over row names): that many; else 0.
-size_t same_count(const std::vector<size_t>& counts) {
+// many or, with `header_short`, one fewer (a header over row names): that many;
+// else 0.
+size_t same_count(const std::vector<size_t>& counts, bool header_short) {
     if (counts.empty()) return 0;
     size_t n = counts.size() > 1 ? counts[1] : counts[0];
-    if (n < 2 || (counts[0] != n && counts[0] + 1 != n)) return 0;
+    if (n < 2 || (counts[0] != n && !(header_short && counts[0] + 1 == n))) return 0;
     for (size_t k = 1; k < counts.size(); k++)
         if (counts[k] != n) return 0;
     return n;
 }
 
+// A separator that parts the header as it parts the rows comes before one that
+// leaves the header one field short: in a file of semicolons whose rows each hold
+// one decimal comma, the comma parts every row in two and the header not at all.
 char detect(std::string_view start, bool whole) {
     char best = 0;
     size_t most = 0;
-    for (char c : CANDIDATES) {
-        size_t n = same_count(field_counts(start, c, whole));
-        if (n > most) best = c, most = n;
+    for (bool header_short : {false, true}) {
+        for (char c : CANDIDATES) {
+            size_t n = same_count(field_counts(start, c, whole), header_short);
+            if (n > most) best = c, most = n;
+        }
+        if (best != 0) return best;
+        if (same_count(field_counts(start, ' ', whole), header_short) > 0) return ' ';
     }
-    if (best != 0) return best;
-    if (same_count(field_counts(start, ' ', whole)) > 0) return ' ';
     for (char c : CANDIDATES) {
         std::vector<size_t> counts = field_counts(start, c, true);
         if (!counts.empty() && counts[0] > most) best = c, most = counts[0];

@@ -2,8 +2,9 @@
 // semicolon, a tab or '|' where each record has the same number of fields by it
 // (two at least; the one that gives the most fields, the earlier in that order when
 // two give as many), else runs of blanks where they part each record into as many
-// fields. The header may have one field fewer, as over a column of row names. Quotes are followed as the reader follows them, so a quoted separator
-// counts for nothing.
+// fields. The header may have one field fewer, as over a column of row names, where
+// no separator parts it as it parts the rows. Quotes are followed as the reader
+// follows them, so a quoted separator counts for nothing.
 #ifndef QVR_DATA_SEPARATOR_H
 #define QVR_DATA_SEPARATOR_H
 

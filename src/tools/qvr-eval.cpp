@@ -25,7 +25,7 @@ namespace {
 
 const char USAGE[] =
     "Usage: qvr-eval NET [DATA.net | --csv DATA.csv] [--encoding BASE.encoding] [--predict DATA.csv] "
-    "[--separator C]\n"
+    "[--separator C] [--no-header]\n"
     "Run every sample through the network NET, as the shell's run computes it, and print the\n"
     "accuracy, the majority-class baseline, the balanced accuracy, the confusion matrix, each\n"
     "class's precision, recall and F1, and the largest and mean sample error; for a regression\n"
@@ -42,6 +42,8 @@ const char USAGE[] =
     "                            leave out the target column\n"
     "  --separator C             the field separator of the CSV file: , ; | tab or space (runs\n"
     "                            of blanks); default: the one of the import, from the encoding\n"
+    "  --no-header               the CSV file has no header row, as at qvr-import --no-header:\n"
+    "                            its first row is a row like the others\n"
     "  --help                    show this help and exit\n"
     "  --version                 show the version and exit\n"
     "\n"
@@ -54,6 +56,7 @@ const tool::identity IDENTITY = {"qvr-eval", USAGE};
 struct options {
     std::string net, data, csv, encoding, predict;
     char separator = 0;  // 0: the encoding's
+    bool no_header = false;
 };
 
 options read_options(tool::command_line& words) {
@@ -63,6 +66,7 @@ options read_options(tool::command_line& words) {
         else if (words.is("--encoding")) o.encoding = words.value();
         else if (words.is("--predict")) o.predict = words.value();
         else if (words.is("--separator")) o.separator = tool::separator_of(words.value());
+        else if (words.is("--no-header")) o.no_header = true;
         else if (words.is_operand() && o.net.empty()) o.net = words.word();
         else if (words.is_operand() && o.data.empty()) o.data = words.word();
         else words.unknown();
@@ -70,6 +74,8 @@ options read_options(tool::command_line& words) {
     if (o.net.empty()) throw tool::usage_error("no network file given");
     if (!o.data.empty() + !o.csv.empty() + !o.predict.empty() > 1)
         throw tool::usage_error("give one of DATA.net, --csv and --predict");
+    if (o.no_header && o.csv.empty() && o.predict.empty())
+        throw tool::usage_error("--no-header is for the CSV file of --csv or --predict");
     return o;
 }
 
@@ -168,6 +174,14 @@ bool find_encoding(const options& o, const net_c& net, data::encoding& e) {
     return true;
 }
 
+// Whether the encoding's columns are named 1 to N, as the import names those of a
+// file without a header.
+bool numbered_columns(const data::encoding& e) {
+    for (size_t k = 0; k < e.columns.size(); k++)
+        if (e.columns[k].name != std::to_string(k + 1)) return false;
+    return true;
+}
+
 // The header of a CSV file must name the encoding's columns in their order; a file for
 // --predict may leave out the target column. Where the import took the first column
 // as row names (ignored, without a name), the header may leave it out too. True when
@@ -193,17 +207,19 @@ bool check_header(const data::csv_record& header, const data::encoding& e, const
     for (size_t k = 0, f = 0; k < e.columns.size(); k++) {
         if (without_target && k == target) continue;
         if (header.fields[f] != e.columns[k].name)
-            throw data::bad_data(data::column_message(path, header.line, f, header.fields[f],
-                                                      "the encoding has " + data::quote_text(e.columns[k].name) +
-                                                          " here"));
+            throw data::bad_data(data::column_message(
+                path, header.line, f, header.fields[f],
+                "the encoding has " + data::quote_text(e.columns[k].name) + " here" +
+                    (numbered_columns(e) ? "; for a file without a header, as at the import, give --no-header" : "")));
         f++;
     }
     return without_target;
 }
 
-// Every row after the header: each(row), with an empty field in the target's place
-// where the file leaves the target column out.
-void each_row(const std::string& path, const data::encoding& e, bool target_optional,
+// Every row after the header (every row, with `no_header`): each(row), with an empty
+// field in the target's place where the file leaves the target column out. Without a
+// header, the first row's fields tell whether it does.
+void each_row(const std::string& path, const data::encoding& e, bool target_optional, bool no_header,
               const std::function<void(const data::csv_record&)>& each) {
     data::csv_reader reader(path, e.format.separator);
     bool header = true, without_target = false;
@@ -211,9 +227,12 @@ void each_row(const std::string& path, const data::encoding& e, bool target_opti
     data::csv_record padded;
     reader.read_all([&](const data::csv_record& row) {
         if (header) {
-            without_target = check_header(row, e, path, target_optional);
             header = false;
-            return;
+            if (!no_header) {
+                without_target = check_header(row, e, path, target_optional);
+                return;
+            }
+            without_target = target_optional && target < e.columns.size() && row.fields.size() + 1 == e.columns.size();
         }
         if (!without_target) return each(row);
         data::check_field_count(row, path, e.columns.size() - 1, e.format.separator);
@@ -222,15 +241,15 @@ void each_row(const std::string& path, const data::encoding& e, bool target_opti
         padded.fields.insert(padded.fields.begin() + target, std::string_view());
         each(padded);
     });
-    if (header) throw data::bad_data(path + ": no header row");
+    if (header) throw data::bad_data(path + (no_header ? ": no rows" : ": no header row"));
 }
 
 // The samples of a CSV file, encoded as the import encoded its rows.
-void read_csv_samples(const std::string& path, const data::encoding& e, std::vector<float>& in,
+void read_csv_samples(const std::string& path, const data::encoding& e, bool no_header, std::vector<float>& in,
                       std::vector<float>& out) {
     size_t target = e.target_column();
     if (target >= e.columns.size()) throw tool::data_error(path + ": the encoding has no target column");
-    each_row(path, e, false, [&](const data::csv_record& row) {
+    each_row(path, e, false, no_header, [&](const data::csv_record& row) {
         in.resize(in.size() + e.n_inputs());
         e.encode_inputs(row, path, &in[in.size() - e.n_inputs()]);
         out.resize(out.size() + e.n_outputs());
@@ -249,23 +268,15 @@ std::string csv_field(const std::string& text) {
     return quoted + "\"";
 }
 
-// The shortest text that reads back as v (strtof), at most 9 significant digits.
-std::string number_text(float v) {
-    for (int digits = 6;; digits++) {
-        std::string text = tool::format("%.*g", digits, printable(v));
-        if (digits == 9 || std::strtof(text.c_str(), nullptr) == v) return text;
-    }
-}
-
 // One line per row after the header: the class that the network gives it, or for a
 // regression its number in the target's units. Every row is read and checked before
 // the first line is written, so that bad data leaves no partial result.
-void predict(const std::string& path, const data::encoding& e, const net_c& net) {
+void predict(const std::string& path, const data::encoding& e, bool no_header, const net_c& net) {
     forward_pass pass(net);
     std::vector<float> in(e.n_inputs()), out(e.n_outputs());
     std::vector<std::uint32_t> predicted;  // classes
     std::vector<float> numbers;            // a regression's
-    each_row(path, e, true, [&](const data::csv_record& row) {
+    each_row(path, e, true, no_header, [&](const data::csv_record& row) {
         e.encode_inputs(row, path, in.data());
         pass.run(in.data(), 1, out.data());
         if (e.regression)
@@ -275,7 +286,7 @@ void predict(const std::string& path, const data::encoding& e, const net_c& net)
     });
     std::printf("predicted\n");
     for (std::uint32_t c : predicted) std::printf("%s\n", csv_field(e.classes[c]).c_str());
-    for (float v : numbers) std::printf("%s\n", number_text(v).c_str());
+    for (float v : numbers) std::printf("%s\n", shortest_text(v).c_str());
 }
 
 int eval_main(tool::command_line& words) {
@@ -299,14 +310,14 @@ int eval_main(tool::command_line& words) {
     if ((!o.csv.empty() || !o.predict.empty()) && !encoded)
         throw tool::data_error(tool::format("%s: no such encoding; give --encoding", data::encoding_beside(o.net).c_str()));
     if (!o.predict.empty()) {
-        predict(o.predict, encoding, net);
+        predict(o.predict, encoding, o.no_header, net);
         return tool::STATUS_OK;
     }
     std::vector<float> csv_in, csv_out;
     const float *in = samples->sample_in, *out = samples->sample_out;
     unsigned long n = samples->n_sample;
     if (!o.csv.empty()) {
-        read_csv_samples(o.csv, encoding, csv_in, csv_out);
+        read_csv_samples(o.csv, encoding, o.no_header, csv_in, csv_out);
         if (csv_out.empty()) throw tool::data_error(o.csv + ": no rows to evaluate");
         in = csv_in.data();
         out = csv_out.data();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "file_replace.h"
+#include "format.h"
 #include "import_files.h"
 #include "import_size.h"
 #include "progress_line.h"
@@ -22,7 +23,7 @@ const tool::identity IMPORT = {
     "rows as samples), BASE-valid.net (rows for early stopping), BASE-test.net (rows for\n"
     "the final evaluation only), both with the same weights, and BASE.encoding.\n"
     "\n"
-    "  -o BASE            names of the files written (default: DATA without .csv)\n"
+    "  -o BASE            names of the files written (default: DATA without .csv, .tsv, .txt, .dat)\n"
     "  --target COLUMN    the column of class labels, a name or a number from 1 (default: the last)\n"
     "  --hidden N         hidden neurons (default: the mean of inputs and outputs, rounded up)\n"
     "  --test FRACTION    share of each class's rows for the test (default 0.2; 0 for none)\n"
@@ -100,8 +101,9 @@ import_command parse(tool::command_line& words) {
 void print_target(const data::imported& d) {
     if (d.enc.regression) {
         const data::column_encoding& t = d.enc.columns[d.enc.target_column()];
-        std::printf("target: %s, a regression: %g to %g in the training rows, mean %g\n",
-                    data::quote_text(t.name).c_str(), (double)t.min, (double)t.max, (double)t.mean);
+        std::printf("target: %s, a regression: %s to %s in the training rows, mean %s\n",
+                    data::quote_text(t.name).c_str(), shortest_text(t.min).c_str(), shortest_text(t.max).c_str(),
+                    shortest_text(t.mean).c_str());
         return;
     }
     std::printf("classes:");
@@ -119,9 +121,10 @@ void print_column(size_t k, const data::column_encoding& c, const data::column_r
             return;
         case data::COLUMN_IGNORED: std::printf("ignored\n"); return;
         case data::COLUMN_NUMERIC:
-            std::printf("numeric, %lu distinct, %lu missing, %.9g to %.9g", r.distinct, r.missing, (double)c.min,
-                        (double)c.max);
-            if (c.missing_input) std::printf(" (median %.9g for a missing value, and an input saying so)", (double)c.median);
+            std::printf("numeric, %lu distinct, %lu missing, %s to %s", r.distinct, r.missing, shortest_text(c.min).c_str(),
+                        shortest_text(c.max).c_str());
+            if (c.missing_input)
+                std::printf(" (median %s for a missing value, and an input saying so)", shortest_text(c.median).c_str());
             std::printf("\n");
             return;
         case data::COLUMN_CATEGORICAL:

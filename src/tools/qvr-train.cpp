@@ -41,7 +41,8 @@ const char USAGE[] =
     "  --seed N        seed of the shuffle (default 1)\n"
     "  --optimizer O   momentum (default: the step and momentum of learn) or adam\n"
     "  --loss L        squared (default) or cross-entropy on the logistic outputs\n"
-    "  --balance       weight each class's samples inversely to its frequency\n"
+    "  --balance       weight each class's samples inversely to its frequency, and measure\n"
+    "                  the held-out samples by their balanced accuracy\n"
     "  --error E       stop once the largest sample error is at most E (default 0.05)\n"
     "  --epochs N      stop after N epochs at the latest\n"
     "  --validation VALID.net\n"
@@ -384,7 +385,7 @@ int train_main(tool::command_line& words) {
     if (regression != nullptr && o.training.balance)
         throw tool::data_error(tool::format("%s: --balance weighs classes, and the network is a regression's (%s)",
                                             o.net.c_str(), data::encoding_beside(o.net).c_str()));
-    held_out.measure = held_out_measure(regression);
+    held_out.measure = held_out_measure(regression, o.training.balance);
     if (!measured.empty()) load_samples(held_out.net, measured, net, o.net);
     net_c test;
     bool test_apart = !o.validation.empty() && !o.test.empty();

@@ -176,9 +176,19 @@ def csv_case(tool, tmp):
     write(os.path.join(tmp, "rows.csv"), csv_text([("width", "colour", "kind", "height", "id")] + CSV_ROWS))
     write(os.path.join(tmp, "new.csv"), csv_text([("width", "colour", "height", "id")] +
                                                   [(r[0], r[1], r[3], r[4]) for r in CSV_ROWS]))
+    # The same rows without a header, and the encoding as an import --no-header names
+    # the columns: 1 to 5.
+    write(os.path.join(tmp, "bare.csv"), csv_text(CSV_ROWS))
+    write(os.path.join(tmp, "new-bare.csv"), csv_text([(r[0], r[1], r[3], r[4]) for r in CSV_ROWS]))
+    numbered = ENCODING
+    for k, name in enumerate(("width", "colour", "kind", "height", "id")):
+        numbered = numbered.replace('"%s"' % name, '"%d"' % (k + 1), 1)
+    write(os.path.join(tmp, "numbered.encoding"), numbered)
     problems = []
     want = expected_report(s.net, csv_samples(), csv_samples(), CLASSES)
-    for args in (["rows.net", "--csv", "rows.csv"], ["rows.net", "--csv", "rows.csv", "--encoding", "rows.encoding"]):
+    for args in (["rows.net", "--csv", "rows.csv"], ["rows.net", "--csv", "rows.csv", "--encoding", "rows.encoding"],
+                 ["rows.net", "--csv", "bare.csv", "--no-header"],
+                 ["rows.net", "--csv", "bare.csv", "--no-header", "--encoding", "numbered.encoding"]):
         p = run([tool] + args, tmp)
         if p.returncode != 0 or p.stdout.splitlines() != want:
             problems.append("%s: status %d %s\n  expected %s\n  got      %s"
@@ -188,12 +198,12 @@ def csv_case(tool, tmp):
         s.net.forward(inputs)
         out = [n.out for n in s.net.layer("out")]
         predicted.append(CLASSES[out.index(max(out))])
-    for data in ("rows.csv", "new.csv"):
-        p = run([tool, "rows.net", "--predict", data], tmp)
+    for data in (["rows.csv"], ["new.csv"], ["bare.csv", "--no-header"], ["new-bare.csv", "--no-header"]):
+        p = run([tool, "rows.net", "--predict"] + data, tmp)
         want = ["predicted"] + ['"%s"' % c.replace('"', '""') if '"' in c else c for c in predicted]
         if p.returncode != 0 or p.stdout.splitlines() != want:
             problems.append("--predict %s: status %d %s\n  expected %s\n  got      %s"
-                            % (data, p.returncode, p.stderr, want, p.stdout.splitlines()))
+                            % (" ".join(data), p.returncode, p.stderr, want, p.stdout.splitlines()))
     write(os.path.join(tmp, "unknown.csv"), csv_text([("width", "colour", "kind", "height", "id"),
                                                       ("2", "red", "huge", "0", "b1")]))
     write(os.path.join(tmp, "renamed.csv"), csv_text([("width", "color", "kind", "height", "id")]))
@@ -206,6 +216,10 @@ def csv_case(tool, tmp):
     for args, message in (
             (["--csv", "unknown.csv"], 'unknown.csv:2: column 3 (kind): "huge" is not one of the classes'),
             (["--csv", "renamed.csv"], 'renamed.csv:1: column 2 (color): the encoding has "colour" here'),
+            (["--csv", "rows.csv", "--encoding", "numbered.encoding"],
+             'rows.csv:1: column 1 (width): the encoding has "1" here; for a file without a header, as at the '
+             'import, give --no-header'),
+            (["--csv", "bare.csv"], 'bare.csv:1: column 1 (1.5): the encoding has "width" here'),
             (["--csv", "header-only.csv"], "header-only.csv: no rows to evaluate"),
             (["--predict", "longer.csv"], "longer.csv:5: 5 fields where the header has 4 (separated by ',')"),
             (["--predict", "late.csv"], "late.csv:5: column 1 (width): 'wide' is not a number")):

@@ -334,7 +334,7 @@ def trained_with_options(train, tmp):
         if p.returncode != 0 or read(os.path.join(tmp, "options.net")) != expected.encode():
             problems.append("%s: status %d, the file is not the model's after %d epochs: %s"
                             % (" ".join(args[2:]), p.returncode, epochs, p.stderr))
-    problems += stopped_within_an_epoch(train, tmp)
+    problems += stopped_within_an_epoch(train, tmp) + balanced_stopping(train, tmp)
     return problems
 
 
@@ -388,6 +388,72 @@ def stopped_within_an_epoch(train, tmp):
                         % (p.returncode, want, p.stdout.splitlines(), p.stderr))
     if read(os.path.join(tmp, "within.net")) != state["file"].encode():
         problems.append("--report-batches: the saved weights are not those of the best report")
+    return problems
+
+
+def held_out_balanced(net, inputs, targets):
+    """The mean of the classes' recalls (one-hot classes), as a fraction; and the
+    samples right."""
+    right, seen = [0, 0], [0, 0]
+    for i, t in zip(inputs, targets):
+        net.forward(i)
+        out = [n.out for n in net.layer("out")]
+        want = t.index(max(t))
+        seen[want] += 1
+        right[want] += out.index(max(out)) == want
+    recalls = [r / n for r, n in zip(right, seen) if n > 0]
+    return sum(recalls) / len(recalls), sum(right)
+
+
+# Step, updates per report, patience of the balanced case.
+BALANCED = (0.05, 3, 6)
+
+
+def balanced_stopping(train, tmp):
+    """With --balance, early stopping measures the balanced accuracy, as training weighs
+    the classes: the best report is the first of the largest mean of the recalls."""
+    step, every, patience = BALANCED
+    state = {"updates": 0, "best": -1.0, "best_epoch": 0, "since": 0, "file": None, "epoch": 0, "right": 0,
+             "plain_best_epoch": 0, "plain_best": -1}
+
+    def report(net, epoch):
+        balanced, right = held_out_balanced(net, HELD_OUT, HELD_OUT_TARGETS)
+        if right > state["plain_best"]:
+            state.update(plain_best=right, plain_best_epoch=epoch)
+        if balanced > state["best"]:
+            state.update(best=balanced, best_epoch=epoch, since=0, file=net.file_text(), right=right)
+            return True
+        state["since"] += 1
+        state["epoch"] = epoch
+        return state["since"] < patience
+
+    def after_update(net, epoch):
+        state["updates"] += 1
+        return state["updates"] % every != 0 or report(net, epoch)
+
+    start_net = session(3, 4, 2, INPUTS, UNEVEN_TARGETS).net
+    report(start_net, 0)
+    state["since"] = 0
+    start, _ = model_with_options(1000, step, 0.5, 2, 1, True, True, True, after_update)
+    if state["best_epoch"] == 0 or state["best_epoch"] == state["plain_best_epoch"]:
+        return ["--balance: the case does not tell the balanced accuracy's best from the accuracy's (%d, %d)"
+                % (state["best_epoch"], state["plain_best_epoch"])]
+    write(os.path.join(tmp, "start.net"), start)
+    write(os.path.join(tmp, "held-out.net"), samples_file(3, 4, 2, HELD_OUT, HELD_OUT_TARGETS))
+    p = run([train, "start.net", "-o", "balanced.net", "--error", "1e-9", "--epochs", "1000", "--step", repr(step),
+             "--batch", "2", "--seed", "1", "--optimizer", "adam", "--loss", "cross-entropy", "--balance",
+             "--validation", "held-out.net", "--report-batches", str(every), "--patience", str(patience)], tmp)
+    n = len(HELD_OUT)
+    want = ["stopped in epoch %d: the held-out balanced accuracy has not improved for %d reports"
+            % (state["epoch"], patience),
+            "held-out balanced accuracy: %.2f%% (accuracy %.2f%%, %d/%d) at epoch %d, the best, saved"
+            % (100.0 * state["best"], 100.0 * state["right"] / n, state["right"], n, state["best_epoch"])]
+    problems = []
+    if p.returncode != 0 or p.stdout.splitlines() != want:
+        problems.append("--balance: status %d\n  expected %r\n  got      %r %s"
+                        % (p.returncode, want, p.stdout.splitlines(), p.stderr))
+    if read(os.path.join(tmp, "balanced.net")) != state["file"].encode():
+        problems.append("--balance: the saved weights are not those of the best balanced accuracy")
     return problems
 
 

@@ -113,6 +113,33 @@ GOOD = [
      'class "A"\n'
      'class "C"\n',
      None),
+    # The summary names a float by the shortest text that reads back as it (928.99, not
+    # 928.98999 as the encoding keeps it); the median of 0.002, 0.003 and 0.004 is 0.003.
+    ("the summary's numbers as people write them, a missing number's median",
+     b'price,share,k\n928.99,0.002,a\n0.5,NA,b\n2,0.004,a\n1,0.003,b\n',
+     ["--test", "0"],
+     [[1, 0, 0], [0, scaled(0.003, 0.002, 0.004), 1], [scaled(2, 0.5, 928.99), 1, 0],
+      [scaled(1, 0.5, 928.99), scaled(0.003, 0.002, 0.004), 0]], [[0], [1], [0], [1]],
+     [], [], 2,
+     'qvr-encoding 2\n'
+     'separator ","\n'
+     + MISSING_LINE +
+     'numeric "price" 0.5 928.98999 1.5\n'
+     'numeric "share" 0.00200000009 0.00400000019 0.00300000003 missing\n'
+     'target "k"\n'
+     'class "a"\n'
+     'class "b"\n',
+     'd.csv: 4 rows: 4 for training in d.net, 0 for validation in d-valid.net, 0 for the test in d-test.net\n'
+     "fields separated by ',' (detected); decimal points\n"
+     'columns: 2 numeric, 0 categorical, 0 ignored; encoding in d.encoding\n'
+     '  1 "price": numeric, 4 distinct, 0 missing, 0.5 to 928.99\n'
+     '  2 "share": numeric, 3 distinct, 1 missing, 0.002 to 0.004 (median 0.003 for a missing value, and an input '
+     'saying so)\n'
+     '  3 "k": target, 2 classes\n'
+     'network: 3-2-1 (inputs, hidden, outputs)\n'
+     'classes: "a" 2, "b" 2\n'
+     'train with: qvr-train d.net --optimizer adam --loss cross-entropy --batch 32 --step 0.01 --error 0.1 '
+     '--epochs 10000 --report 10\n'),
     ("no header: the first row is a row, the columns are named by their numbers",
      b'1,u,x\n3,v,y\n2,u,x\n',
      ["--no-header", "--test", "0", "--categorical", "2"],
@@ -137,6 +164,8 @@ READINGS = [
     ("semicolons: decimal commas, missing numbers and a missing category",
      b"height;colour;weight;kind\r\n1,5;red;2;x\r\nNA;blue;;y\r\n2,25;;4,5;x\r\n3;red;1e1;y\r\n?;blue;2;x\r\n0,5;red;3;y\r\n",
      [], DEFAULT_MISSING),
+    ("semicolons, one decimal comma a row: the comma would part the rows alike under a header one field short",
+     b"betrag;k\n1203,75;a\n962,5;b\n2000,25;a\n15,75;b\n", [], DEFAULT_MISSING),
     ("tabs, blanks around fields, a quoted tab",
      b'x\ty\tlabel\n 1 \t"a\tb"\tp\n2\tc\tq\n-\t"a\tb"\tp\n4\tc\tq\n', [], DEFAULT_MISSING),
     ("blanks aligning the columns, a quoted blank",
@@ -157,6 +186,8 @@ MISSING = "no-such-file.csv"
 BAD = [
     ("empty file", b"", [], 1, "d.csv: empty file"),
     ("header only", b"a,b\r\n", [], 1, "d.csv: a header and no rows"),
+    ("UTF-16", "a\tb\r\n1\tx\r\n2\ty\r\n".encode("utf-16"), [], 1,
+     "d.csv: the file is in UTF-16 (it begins with its byte-order mark); save it as UTF-8"),
     ("too few fields", b"a,b,c\n1,2,x\n1,2\n", [], 1, "d.csv:3: 2 fields where the header has 3 (separated by ',')"),
     ("too many fields", b"a,b\n1,x\n1,2,y\n", [], 1, "d.csv:3: 3 fields where the header has 2 (separated by ',')"),
     ("line of a record after a field with line breaks", b'a,b\n"1\n\n2",x\n3\n', [], 1,
@@ -608,6 +639,21 @@ def check_replaced(problems):
                 problems.append("%s: %s: mode or owner %s, %s before" % (name, entry, after[entry][:4], before[entry][:4]))
 
 
+def check_default_base(problems):
+    """Without -o the files are named after the data file, less the directory and an
+    ending that data files have, in any case; another ending stays."""
+    for name, base in (("sub/a.csv", "a"), ("b.TSV", "b"), ("c.txt", "c"), ("d.Dat", "d"), ("e.data.csv", "e.data"),
+                       ("f.json", "f.json"), ("g", "g"), (".csv", ".csv")):
+        with tempfile.TemporaryDirectory() as d:
+            os.makedirs(os.path.join(d, "sub"))
+            open(os.path.join(d, name), "wb").write(b"x,k\n1,a\n2,b\n")
+            p = run([IMPORT, name, "--test", "0"], d)
+            want = sorted(base + e for e in (".net", "-valid.net", "-test.net", ".encoding"))
+            got = sorted(set(os.listdir(d)) - {"sub", name})
+            if p.returncode != 0 or got != want:
+                problems.append("%s: status %d, %r, files %s (%s wanted)" % (name, p.returncode, p.stderr, got, want))
+
+
 def main():
     problems = []
     check_split(problems)
@@ -617,6 +663,7 @@ def main():
         check_reading(case, problems)
     check_eval_separator(problems)
     check_training_rule(problems)
+    check_default_base(problems)
     for case in BAD:
         check_bad(case, problems)
     for case in KEPT:
