@@ -168,7 +168,9 @@ size_t importer::column_of(const std::string& ref) const {
 // Column names, or with --no-header the numbers 1 to N. A header of numbers only is
 // most likely the first row of a file without one. A header one name short of the
 // rows (row_fields), or whose first name is empty, as files written with row names
-// have it: their first column is the row names, ignored.
+// have it: their first column is the row names, ignored. A last name that is empty,
+// as where every line ends in a separator, names no column: it is ignored, and the
+// target is by default the one before it.
 void importer::take_header(const csv_record& header, size_t row_fields) {
     names_.clear();
     bool short_one = !options_.no_header && row_fields == header.fields.size() + 1;
@@ -182,10 +184,12 @@ void importer::take_header(const csv_record& header, size_t row_fields) {
     if (numbers_only && !options_.no_header)
         throw bad_data(line_message(path_, header.line,
                                     "the header row is numbers only; for a file without one, give --no-header"));
-    target_ = options_.target.empty() ? names_.size() - 1 : column_of(options_.target);
+    bool unnamed_last = !options_.no_header && names_.size() > 2 && names_.back().empty();
+    target_ = options_.target.empty() ? names_.size() - (unnamed_last ? 2 : 1) : column_of(options_.target);
     used_.assign(names_.size(), 1);
     used_[target_] = 0;
     if (row_names && target_ != 0) used_[0] = 0;
+    if (unnamed_last && target_ != names_.size() - 1) used_.back() = 0;
     for (const std::string& ref : options_.ignored) {
         size_t k = column_of(ref);
         if (k == target_) throw bad_option("the target column " + quote_text(names_[k]) + " cannot be ignored");
