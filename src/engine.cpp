@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <new>
 
+#include "adam_lanes.h"
 #include "exp_block.h"
 #include "neuron_lanes.h"
 #include "tile.h"
@@ -541,9 +542,7 @@ void train_engine::update_rows(const synapse_rows& r, unsigned long ld, unsigned
         float* __restrict dk = r.d + k * ld + n;
         float* __restrict gk = r.g + k * ld + n;
         if (adam) {
-            float* __restrict mk = r.m + k * ld + n;
-            float* __restrict vk = r.v + k * ld + n;
-            for (unsigned long i = 0; i < lanes; i++) adam_update(wk[i], dk[i], gk[i], mk[i], vk[i], adam_now);
+            adam_update_lanes(wk, dk, gk, r.m + k * ld + n, r.v + k * ld + n, lanes, adam_now);
             continue;
         }
         for (unsigned long i = 0; i < lanes; i++) update_weight(wk[i], dk[i], gk[i], s, mo);

@@ -271,12 +271,13 @@ namespace {
 // Below this many connection updates per epoch the engine's fixed cost per epoch
 // (its phases and passes) outweighs what it saves: 2-2-1 XOR has 24.
 const unsigned long long ENGINE_WORK = 100;
-// The same per batch where the batches are minibatches: the engine's passes and
-// update cost about 1.3 microseconds a batch. Measured with Adam and cross-entropy:
-// 20-12-3 in batches of 1 (276 updates) took 1.38 against the neuron loop's 1.21 ms
-// an epoch of 1,000 samples, in batches of 8 (2,208) 0.19 against 0.50; 3-4-2 in
-// batches of 4 (80) 3.9 against 3.8 microseconds an epoch of 40.
-const unsigned long long ENGINE_BATCH_WORK = 512;
+// The same per batch where the batches are minibatches, for the engine's passes and
+// update of every batch. Measured with Adam and cross-entropy, microseconds an epoch
+// of the engine against the neuron loop: 3-4-2 x 40 in batches of 4 (80 updates a
+// batch) 4.0 against 3.9, of 8 (160) 2.2 against 3.4; 6-8-3 x 40 in batches of 2
+// (144) 11.5 against 11.5; 10-10-4 x 100 in batches of 1 (140) 71 against 72;
+// 20-12-3 x 1,000 in batches of 1 (276) 821 against 1,191.
+const unsigned long long ENGINE_BATCH_WORK = 128;
 
 }  // namespace
 

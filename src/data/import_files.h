@@ -33,7 +33,7 @@ unsigned long default_hidden(unsigned long inputs, unsigned long outputs);
 // spans as many updates on every size. The error limit is 0.1, and 0.0001 for a
 // regression, whose outputs start within 0.375 of every target (a largest error of
 // 0.07): a classifier's limit would end its training before it starts.
-const unsigned long SMALL_TRAINING_ROWS = 10000, REPORT_SAMPLES = 240000;
+const unsigned long SMALL_TRAINING_ROWS = 10000, REPORT_SAMPLES = 480000;
 std::string suggested_training(unsigned long samples, bool regression);
 
 // Writes the files together, with the weights that `net I H O` draws in a freshly

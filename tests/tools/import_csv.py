@@ -423,10 +423,10 @@ def check_training_rule(problems):
     """The suggested options by the number of training rows (all rows train with --test 0
     --validation 0):
     below 10,000 the rate 0.01 and reports every 10 epochs; from there the rate 0.001 and
-    reports every 240,000 rows' worth of epochs, rounded up."""
+    reports every 480,000 rows' worth of epochs, rounded up."""
     small = " --step 0.01 --error 0.1 --epochs 10000 --report 10\n"
-    for rows, want in ((9999, small), (10000, " --step 0.001 --error 0.1 --epochs 10000 --report 24\n"),
-                       (130000, " --step 0.001 --error 0.1 --epochs 10000 --report 2\n")):
+    for rows, want in ((9999, small), (10000, " --step 0.001 --error 0.1 --epochs 10000 --report 48\n"),
+                       (130000, " --step 0.001 --error 0.1 --epochs 10000 --report 4\n")):
         with tempfile.TemporaryDirectory() as d:
             open(os.path.join(d, "d.csv"), "w").write("x,c\n" + "".join("%d,%s\n" % (k, "ab"[k % 2]) for k in range(rows)))
             p = run([IMPORT, "d.csv", "--test", "0", "--validation", "0"], d)
