@@ -226,6 +226,10 @@ BAD = [
     ("decimal commas, and the separator a comma", b'a,b\n"1,5",x\n2,y\n"3,25",x\n', [], 1,
      "d.csv:2: column 1 (a): '1,5' is a number with a decimal comma, as are all 2 values that are not numbers "
      "otherwise; --decimal-comma reads them as numbers, --categorical a takes the column as categories"),
+    ("thousands separators, and the separator a comma", b'a,b\n"1,195",x\n963,y\n"12,000",x\n', [], 1,
+     "d.csv:2: column 1 (a): '1,195' is a number with a thousands separator or a decimal comma, as are all 2 values "
+     "that are not numbers otherwise; thousands separators must be taken out of the file, --decimal-comma reads them "
+     "as decimal commas (1,195 as 1.195), --categorical a takes the column as categories"),
     ("beyond the float range", b"a,b\n1,x\n1e308,y\n-1e39,y\n", [], 1, "d.csv:3: column 1 (a): 1e308 is beyond the float range"),
     ("an identifier", b"id,a,b\nk1,1,x\nk2,2,y\nk2,3,x\nk3,4,y\n", ["--test", "0"], 1,
      'd.csv:5: column 1 (id): "k3" makes 3 distinct values in 4 training rows, as in an identifier; --ignore id '
