@@ -68,11 +68,33 @@ struct place {
     }
 };
 
+// Whether a number written with a comma could be thousands in groups of three, as
+// 1,195 or -12,000,000 (no first group of 0, which a decimal comma alone can have).
+bool thousands_grouped(std::string_view field) {
+    size_t k = field[0] == '-' || field[0] == '+' ? 1 : 0;
+    size_t comma = field.find(',');
+    if (comma == std::string_view::npos || comma == k || comma - k > 3 || field[k] == '0') return false;
+    for (size_t at = comma; at < field.size(); at += 4) {
+        if (field[at] != ',' || field.size() - at < 4) return false;
+        for (size_t d = at + 1; d < at + 4; d++)
+            if (field[d] < '0' || field[d] > '9') return false;
+    }
+    return true;
+}
+
+// The text with its decimal comma made a point.
+std::string with_point(std::string text) {
+    for (char& c : text)
+        if (c == ',') c = '.';
+    return text;
+}
+
 // What the first pass learns of a column's values.
 struct column_tally {
     unsigned long values = 0;        // not missing
     unsigned long non_numbers = 0;   // of them
     unsigned long comma_numbers = 0;  // of those, numbers written with a decimal comma
+    unsigned long grouped = 0;        // of those, as many that could be thousands in groups (1,195)
     place first_non_number, first_beyond_range;
 };
 
@@ -168,7 +190,9 @@ size_t importer::column_of(const std::string& ref) const {
 // Column names, or with --no-header the numbers 1 to N. A header of numbers only is
 // most likely the first row of a file without one. A header one name short of the
 // rows (row_fields), or whose first name is empty, as files written with row names
-// have it: their first column is the row names, ignored.
+// have it: their first column is the row names, ignored. A last name that is empty,
+// as where every line ends in a separator, names no column: it is ignored, and the
+// target is by default the one before it.
 void importer::take_header(const csv_record& header, size_t row_fields) {
     names_.clear();
     bool short_one = !options_.no_header && row_fields == header.fields.size() + 1;
@@ -182,10 +206,12 @@ void importer::take_header(const csv_record& header, size_t row_fields) {
     if (numbers_only && !options_.no_header)
         throw bad_data(line_message(path_, header.line,
                                     "the header row is numbers only; for a file without one, give --no-header"));
-    target_ = options_.target.empty() ? names_.size() - 1 : column_of(options_.target);
+    bool unnamed_last = !options_.no_header && names_.size() > 2 && names_.back().empty();
+    target_ = options_.target.empty() ? names_.size() - (unnamed_last ? 2 : 1) : column_of(options_.target);
     used_.assign(names_.size(), 1);
     used_[target_] = 0;
     if (row_names && target_ != 0) used_[0] = 0;
+    if (unnamed_last && target_ != names_.size() - 1) used_.back() = 0;
     for (const std::string& ref : options_.ignored) {
         size_t k = column_of(ref);
         if (k == target_) throw bad_option("the target column " + quote_text(names_[k]) + " cannot be ignored");
@@ -229,8 +255,10 @@ void importer::check_row(const csv_record& row) {
             t.non_numbers++;
             t.first_non_number.note(row.line, field);
             if (!format_.decimal_comma && field.find(',') != std::string_view::npos &&
-                kind_of_number(field, true) != NOT_A_NUMBER)
+                kind_of_number(field, true) != NOT_A_NUMBER) {
                 t.comma_numbers++;
+                t.grouped += thousands_grouped(field);
+            }
         } else if (kind == BEYOND_FLOAT_RANGE) {
             t.first_beyond_range.note(row.line, field);
         }
@@ -293,6 +321,13 @@ void importer::decide_kinds() {
         if (!used_[k] || forced_[k]) continue;
         const column_tally& t = tally_[k];
         const place& odd = t.first_non_number;
+        if (t.non_numbers > 0 && t.comma_numbers == t.non_numbers && t.grouped == t.non_numbers)
+            throw bad_data(column_message(
+                path_, odd.line, k, names_[k],
+                "'" + odd.text + "' is a number with a thousands separator or a decimal comma, as are all " +
+                    std::to_string(t.non_numbers) + " values that are not numbers otherwise; thousands separators "
+                    "must be taken out of the file, --decimal-comma reads them as decimal commas (" + odd.text +
+                    " as " + with_point(odd.text) + "), --categorical " + names_[k] + " takes the column as categories"));
         if (t.non_numbers > 0 && t.comma_numbers == t.non_numbers)
             throw bad_data(column_message(path_, odd.line, k, names_[k],
                                           "'" + odd.text + "' is a number with a decimal comma, as are all " +

@@ -338,20 +338,39 @@ def trained_with_options(train, tmp):
     return problems
 
 
+def held_out_balanced(net, inputs, targets):
+    """The mean of the classes' recalls (one-hot classes), as a fraction."""
+    right, seen = [0, 0], [0, 0]
+    for i, t in zip(inputs, targets):
+        net.forward(i)
+        out = [n.out for n in net.layer("out")]
+        want = t.index(max(t))
+        seen[want] += 1
+        right[want] += out.index(max(out)) == want
+    recalls = [r / n for r, n in zip(right, seen) if n > 0]
+    return sum(recalls) / len(recalls)
+
+
 # Step, updates per report, patience.
 WITHIN = (0.05, 3, 4)
 
 
-def model_within(step, every, patience):
+def model_within(step, every, patience, seed=8, balanced=False):
     """(start file, state) of early stopping by held-out reports after every `every`
-    updates: the best (the start's report counts, at epoch 0), its epoch and file, and
-    the epoch of the stop."""
-    state = {"updates": 0, "best": -1, "best_epoch": 0, "since": 0, "file": None, "epoch": 0}
+    updates: the best (the start's report counts, at epoch 0), its epoch, file and
+    samples right, and the epoch of the stop; also the epoch of the best samples right.
+    `balanced`: trained with --balance on uneven classes, measured by the balanced
+    accuracy."""
+    state = {"updates": 0, "best": -1, "best_epoch": 0, "since": 0, "file": None, "epoch": 0, "right": 0,
+             "plain_best": -1, "plain_best_epoch": 0}
 
     def report(net, epoch):
         right = held_out_right(net, HELD_OUT, HELD_OUT_TARGETS)
-        if right > state["best"]:
-            state.update(best=right, best_epoch=epoch, since=0, file=net.file_text())
+        score = held_out_balanced(net, HELD_OUT, HELD_OUT_TARGETS) if balanced else right
+        if right > state["plain_best"]:
+            state.update(plain_best=right, plain_best_epoch=epoch)
+        if score > state["best"]:
+            state.update(best=score, best_epoch=epoch, since=0, file=net.file_text(), right=right)
             return True
         state["since"] += 1
         state["epoch"] = epoch
@@ -361,9 +380,9 @@ def model_within(step, every, patience):
         state["updates"] += 1
         return state["updates"] % every != 0 or report(net, epoch)
 
-    start_net = session(3, 4, 2, INPUTS, TARGETS).net
-    state.update(best=held_out_right(start_net, HELD_OUT, HELD_OUT_TARGETS), file=start_net.file_text())
-    start, _ = model_with_options(1000, step, 0.5, 2, 8, True, True, False, after_update, TARGETS)
+    targets = UNEVEN_TARGETS if balanced else TARGETS
+    report(session(3, 4, 2, INPUTS, targets).net, 0)
+    start, _ = model_with_options(1000, step, 0.5, 2, seed, True, True, balanced, after_update, targets)
     return start, state
 
 
@@ -382,27 +401,19 @@ def stopped_within_an_epoch(train, tmp):
     want = ["stopped in epoch %d: the held-out accuracy has not improved for %d reports" % (state["epoch"], patience),
             "held-out accuracy: %.2f%% (%d/%d) at epoch %d, the best, saved"
             % (100.0 * state["best"] / len(HELD_OUT), state["best"], len(HELD_OUT), state["best_epoch"])]
+    return stopped_as_modelled("--report-batches", p, want, os.path.join(tmp, "within.net"), state["file"])
+
+
+def stopped_as_modelled(case, p, want, saved, best_file):
+    """The problems of a run stopped early: its report against the model's lines, the
+    file saved against the model's best."""
     problems = []
     if p.returncode != 0 or p.stdout.splitlines() != want:
-        problems.append("--report-batches: status %d\n  expected %r\n  got      %r %s"
-                        % (p.returncode, want, p.stdout.splitlines(), p.stderr))
-    if read(os.path.join(tmp, "within.net")) != state["file"].encode():
-        problems.append("--report-batches: the saved weights are not those of the best report")
+        problems.append("%s: status %d\n  expected %r\n  got      %r %s"
+                        % (case, p.returncode, want, p.stdout.splitlines(), p.stderr))
+    if read(saved) != best_file.encode():
+        problems.append("%s: the saved weights are not those of the best report" % case)
     return problems
-
-
-def held_out_balanced(net, inputs, targets):
-    """The mean of the classes' recalls (one-hot classes), as a fraction; and the
-    samples right."""
-    right, seen = [0, 0], [0, 0]
-    for i, t in zip(inputs, targets):
-        net.forward(i)
-        out = [n.out for n in net.layer("out")]
-        want = t.index(max(t))
-        seen[want] += 1
-        right[want] += out.index(max(out)) == want
-    recalls = [r / n for r, n in zip(right, seen) if n > 0]
-    return sum(recalls) / len(recalls), sum(right)
 
 
 # Step, updates per report, patience of the balanced case.
@@ -413,28 +424,7 @@ def balanced_stopping(train, tmp):
     """With --balance, early stopping measures the balanced accuracy, as training weighs
     the classes: the best report is the first of the largest mean of the recalls."""
     step, every, patience = BALANCED
-    state = {"updates": 0, "best": -1.0, "best_epoch": 0, "since": 0, "file": None, "epoch": 0, "right": 0,
-             "plain_best_epoch": 0, "plain_best": -1}
-
-    def report(net, epoch):
-        balanced, right = held_out_balanced(net, HELD_OUT, HELD_OUT_TARGETS)
-        if right > state["plain_best"]:
-            state.update(plain_best=right, plain_best_epoch=epoch)
-        if balanced > state["best"]:
-            state.update(best=balanced, best_epoch=epoch, since=0, file=net.file_text(), right=right)
-            return True
-        state["since"] += 1
-        state["epoch"] = epoch
-        return state["since"] < patience
-
-    def after_update(net, epoch):
-        state["updates"] += 1
-        return state["updates"] % every != 0 or report(net, epoch)
-
-    start_net = session(3, 4, 2, INPUTS, UNEVEN_TARGETS).net
-    report(start_net, 0)
-    state["since"] = 0
-    start, _ = model_with_options(1000, step, 0.5, 2, 1, True, True, True, after_update)
+    start, state = model_within(step, every, patience, 1, True)
     if state["best_epoch"] == 0 or state["best_epoch"] == state["plain_best_epoch"]:
         return ["--balance: the case does not tell the balanced accuracy's best from the accuracy's (%d, %d)"
                 % (state["best_epoch"], state["plain_best_epoch"])]
@@ -448,13 +438,7 @@ def balanced_stopping(train, tmp):
             % (state["epoch"], patience),
             "held-out balanced accuracy: %.2f%% (accuracy %.2f%%, %d/%d) at epoch %d, the best, saved"
             % (100.0 * state["best"], 100.0 * state["right"] / n, state["right"], n, state["best_epoch"])]
-    problems = []
-    if p.returncode != 0 or p.stdout.splitlines() != want:
-        problems.append("--balance: status %d\n  expected %r\n  got      %r %s"
-                        % (p.returncode, want, p.stdout.splitlines(), p.stderr))
-    if read(os.path.join(tmp, "balanced.net")) != state["file"].encode():
-        problems.append("--balance: the saved weights are not those of the best balanced accuracy")
-    return problems
+    return stopped_as_modelled("--balance", p, want, os.path.join(tmp, "balanced.net"), state["file"])
 
 
 # ---------------------------------------------------------------- Ctrl-C

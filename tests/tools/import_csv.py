@@ -140,6 +140,29 @@ GOOD = [
      'classes: "a" 2, "b" 2\n'
      'train with: qvr-train d.net --optimizer adam --loss cross-entropy --batch 32 --step 0.01 --error 0.1 '
      '--epochs 10000 --report 10\n'),
+    ("every line ends in a separator: the unnamed last column is ignored, the target the one before",
+     b'a,k,\n1,x,\n3,y,\n2,x,\n',
+     ["--test", "0"],
+     [[0], [1], [0.5]], [[0], [1], [0]],
+     [], [], 1,
+     'qvr-encoding 2\n'
+     'separator ","\n'
+     + MISSING_LINE +
+     'numeric "a" 1 3 2\n'
+     'target "k"\n'
+     'ignored ""\n'
+     'class "x"\n'
+     'class "y"\n',
+     'd.csv: 3 rows: 3 for training in d.net, 0 for validation in d-valid.net, 0 for the test in d-test.net\n'
+     "fields separated by ',' (detected); decimal points\n"
+     'columns: 1 numeric, 0 categorical, 1 ignored; encoding in d.encoding\n'
+     '  1 "a": numeric, 3 distinct, 0 missing, 1 to 3\n'
+     '  2 "k": target, 2 classes\n'
+     '  3 "": ignored\n'
+     'network: 1-1-1 (inputs, hidden, outputs)\n'
+     'classes: "x" 2, "y" 1\n'
+     'train with: qvr-train d.net --optimizer adam --loss cross-entropy --batch 32 --step 0.01 --error 0.1 '
+     '--epochs 10000 --report 10\n'),
     ("no header: the first row is a row, the columns are named by their numbers",
      b'1,u,x\n3,v,y\n2,u,x\n',
      ["--no-header", "--test", "0", "--categorical", "2"],
@@ -203,6 +226,10 @@ BAD = [
     ("decimal commas, and the separator a comma", b'a,b\n"1,5",x\n2,y\n"3,25",x\n', [], 1,
      "d.csv:2: column 1 (a): '1,5' is a number with a decimal comma, as are all 2 values that are not numbers "
      "otherwise; --decimal-comma reads them as numbers, --categorical a takes the column as categories"),
+    ("thousands separators, and the separator a comma", b'a,b\n"1,195",x\n963,y\n"12,000",x\n', [], 1,
+     "d.csv:2: column 1 (a): '1,195' is a number with a thousands separator or a decimal comma, as are all 2 values "
+     "that are not numbers otherwise; thousands separators must be taken out of the file, --decimal-comma reads them "
+     "as decimal commas (1,195 as 1.195), --categorical a takes the column as categories"),
     ("beyond the float range", b"a,b\n1,x\n1e308,y\n-1e39,y\n", [], 1, "d.csv:3: column 1 (a): 1e308 is beyond the float range"),
     ("an identifier", b"id,a,b\nk1,1,x\nk2,2,y\nk2,3,x\nk3,4,y\n", ["--test", "0"], 1,
      'd.csv:5: column 1 (id): "k3" makes 3 distinct values in 4 training rows, as in an identifier; --ignore id '
