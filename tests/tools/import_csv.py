@@ -163,6 +163,20 @@ GOOD = [
      'classes: "x" 2, "y" 1\n'
      'train with: qvr-train d.net --optimizer adam --loss cross-entropy --batch 32 --step 0.01 --error 0.1 '
      '--epochs 10000 --report 10\n'),
+    ("a first line naming the separator: semicolons, so decimal commas",
+     b'sep=;\r\nx;k\r\n1;a\r\n2,5;b\r\n',
+     ["--test", "0"],
+     [[0], [1]], [[0], [1]],
+     [], [], 1,
+     'qvr-encoding 2\n'
+     'separator ";"\n'
+     'decimal-comma\n'
+     + MISSING_LINE +
+     'numeric "x" 1 2.5 1.75\n'
+     'target "k"\n'
+     'class "a"\n'
+     'class "b"\n',
+     None),
     ("no header: the first row is a row, the columns are named by their numbers",
      b'1,u,x\n3,v,y\n2,u,x\n',
      ["--no-header", "--test", "0", "--categorical", "2"],
@@ -230,6 +244,8 @@ BAD = [
      "d.csv:2: column 1 (a): '1,195' is a number with a thousands separator or a decimal comma, as are all 2 values "
      "that are not numbers otherwise; thousands separators must be taken out of the file, --decimal-comma reads them "
      "as decimal commas (1,195 as 1.195), --categorical a takes the column as categories"),
+    ("a first line naming the separator, as spreadsheets write it, counted in the lines", b"sep=|\nx|k\n1|a\n2\n",
+     [], 1, "d.csv:4: 1 field where the header has 2 (separated by '|')"),
     ("beyond the float range", b"a,b\n1,x\n1e308,y\n-1e39,y\n", [], 1, "d.csv:3: column 1 (a): 1e308 is beyond the float range"),
     ("an identifier", b"id,a,b\nk1,1,x\nk2,2,y\nk2,3,x\nk3,4,y\n", ["--test", "0"], 1,
      'd.csv:5: column 1 (id): "k3" makes 3 distinct values in 4 training rows, as in an identifier; --ignore id '
