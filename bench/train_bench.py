@@ -349,7 +349,7 @@ def installed(module):
 # ---- the table ----------------------------------------------------------------------
 
 def row(name, shape, threads, load, trainer, options, r):
-    print("%-13s %-16s %-4s %5.2f  %-8s %6d %6d  %7.2f  %9.3f %9.3f  %s" %
+    print("%-13s %-20s %-4s %5.2f  %-8s %6d %6d  %7.2f  %9.3f %9.3f  %s" %
           (name, shape, threads, load, trainer, r["best_epoch"], r["epochs"], r["accuracy"], r["to_best"],
            r["total"], options + ("; " + r["note"] if r.get("note") else "")))
     sys.stdout.flush()
@@ -423,8 +423,8 @@ def main():
           "average before the run")
     print("best/epochs: the epoch of the network kept / epochs run; held-out accuracy in %; times in seconds "
           "of wall time (qvr's with reading and writing its files, the others' without)")
-    print("%-13s %-16s %-4s %5s  %-8s %6s %6s  %7s  %9s %9s  %s" %
-          ("set", "net rows", "thr", "load", "trainer", "best", "epochs", "acc %", "to best s", "total s",
+    print("%-13s %-20s %-4s %5s  %-8s %6s %6s  %7s  %9s %9s  %s" %
+          ("set", "net train/test", "thr", "load", "trainer", "best", "epochs", "acc %", "to best s", "total s",
            "options"))
     cache = os.path.join(args.build, "train-bench-data")
     os.makedirs(cache, exist_ok=True)

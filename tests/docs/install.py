@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 """make install's rules: cmake --install of this build under DESTDIR into a scratch
 directory, for two prefixes. The files installed must be exactly the program, the
-plot tool, the manual page, each tool with its manual page (doc/qvr-NAME.1), the
-README, the licence and every file of examples/;
+plot tool, the manual page, each tool with its manual page (doc/qvr-NAME.1), the C
+library with its header, pkg-config file and manual page, the README, the licence and
+every file of examples/;
 the two programs must run from there; the uninstall script must remove them all
 and qvr's own directories with them.
 
 Usage: install.py CMAKE BUILD_DIR SOURCE_DIR
 """
+import contextlib
 import os
 import shutil
 import subprocess
@@ -18,6 +20,17 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from transcripts import run_table  # noqa: E402
 
 BANNER = "Quorvane - QVR 1.12\n"
+C_LIBRARY_VERSION = "1.12"
+
+
+def c_library_files(root):
+    """The C library: its header, both libraries (the shared one under its version's
+    names), the pkg-config file and the manual page."""
+    lib = os.path.join(root, "lib")
+    return {os.path.join(root, "include/qvr.h"), os.path.join(lib, "libqvr.a"), os.path.join(lib, "libqvr.so"),
+            os.path.join(lib, "libqvr.so." + C_LIBRARY_VERSION.split(".")[0]),
+            os.path.join(lib, "libqvr.so." + C_LIBRARY_VERSION), os.path.join(lib, "pkgconfig/qvr.pc"),
+            os.path.join(root, "share/man/man3/qvr.3")}
 
 
 def expected_files(prefix, source):
@@ -26,6 +39,7 @@ def expected_files(prefix, source):
     files = {os.path.join(root, "bin/qvr"), os.path.join(root, "bin/qvr-plot"),
              os.path.join(root, "share/man/man1/qvr.1"),
              os.path.join(doc, "README.md"), os.path.join(doc, "LICENSE")}
+    files |= c_library_files(root)
     for page in os.listdir(os.path.join(source, "doc")):
         if page.startswith("qvr-") and page.endswith(".1"):
             files |= {os.path.join(root, "bin", page[:-2]), os.path.join(root, "share/man/man1", page)}
@@ -89,22 +103,29 @@ def install_and_remove(cmake, build, source, case):
         return problems
 
 
-def main():
-    cmake, build, source = sys.argv[1], os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3])
-    # A user's own `make install` of this build keeps its manifest for `make uninstall`.
+@contextlib.contextmanager
+def manifest_kept(build):
+    """A user's own `make install` of this build keeps its manifest for `make uninstall`
+    across the installs of a test."""
     manifest = os.path.join(build, "install_manifest.txt")
     saved = manifest + ".before-test"
     had_manifest = os.path.exists(manifest)
     if had_manifest:
         shutil.copyfile(manifest, saved)
     try:
-        table = [Case("/usr/local"), Case("/opt/qvr")]
-        return run_table(table, lambda c: install_and_remove(cmake, build, source, c), set(sys.argv[4:]))
+        yield
     finally:
         if had_manifest:
             os.replace(saved, manifest)
         elif os.path.exists(manifest):
             os.remove(manifest)
+
+
+def main():
+    cmake, build, source = sys.argv[1], os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3])
+    with manifest_kept(build):
+        table = [Case("/usr/local"), Case("/opt/qvr")]
+        return run_table(table, lambda c: install_and_remove(cmake, build, source, c), set(sys.argv[4:]))
 
 
 if __name__ == "__main__":

@@ -1,0 +1,114 @@
+/* qvr.h: training small feed-forward networks inside a program of your own.
+ *
+ * A network has three layers (inputs, hidden neurons, outputs), each fully
+ * connected to the next, a bias and the logistic activation on every hidden and
+ * output neuron. It is taught by back-propagation on the samples it holds, and
+ * saved and loaded as the same text file that the qvr program reads and writes.
+ *
+ * Build:  cc app.c $(pkg-config --cflags --libs qvr)
+ * The header is C89 and C++; the library needs the C++ runtime, which the
+ * shared library brings and `pkg-config --static --libs qvr` names.
+ *
+ * Every call that can fail returns QVR_OK or an error code, which
+ * qvr_error_text() turns into a sentence. The library writes nothing to the
+ * standard streams, changes no signal handling and lets no exception out.
+ * Calls are made from one thread at a time (the engine uses threads of its own).
+ */
+#ifndef QVR_H
+#define QVR_H
+
+/* The version of this header; qvr_version() gives the library's. */
+#define QVR_VERSION_MAJOR 1
+#define QVR_VERSION_MINOR 12
+#define QVR_VERSION "1.12"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Error codes. */
+#define QVR_OK 0
+#define QVR_ERR_NULL 1          /* a pointer argument is null */
+#define QVR_ERR_SIZE 2          /* a layer size is 0 */
+#define QVR_ERR_MEMORY 3        /* the network or its samples do not fit in memory */
+#define QVR_ERR_SAMPLE 4        /* a sample value is not a finite number */
+#define QVR_ERR_OPTION 5        /* a training option is out of range */
+#define QVR_ERR_NO_SAMPLES 6    /* training without samples */
+#define QVR_ERR_SYSTEM 7        /* a file could not be opened, read or written; errno says why */
+#define QVR_ERR_FORMAT 8        /* a file is not a network file */
+#define QVR_ERR_STOPPED 9       /* the progress callback stopped training */
+#define QVR_ERR_EPOCH_CAP 10    /* the error was still above the limit at the epoch cap */
+#define QVR_ERR_DIVERGED 11     /* the error is not a number: the weights have overflowed */
+#define QVR_ERR_INTERNAL 12     /* a failure inside the library that none of the above names */
+
+/* The sentence for an error code, without a final full stop; never null. */
+const char *qvr_error_text(int code);
+
+/* The library's version, "MAJOR.MINOR". */
+const char *qvr_version(void);
+
+/* A network with its samples. Opaque: reached only through these calls. */
+typedef struct qvr_net qvr_net;
+
+/* A network of these sizes (each at least 1) with the random weights that the
+ * qvr program's `net INPUTS HIDDEN OUTPUTS` draws right after it starts. */
+int qvr_create(unsigned long inputs, unsigned long hidden, unsigned long outputs, qvr_net **net);
+
+/* The network of a network file, its samples included. */
+int qvr_load(const char *path, qvr_net **net);
+
+/* Writes the network file (replacing PATH only once it is complete). */
+int qvr_save(const qvr_net *net, const char *path);
+
+/* Frees the network; null is allowed. */
+void qvr_free(qvr_net *net);
+
+/* The layer sizes and the number of samples; any pointer may be null. */
+int qvr_sizes(const qvr_net *net, unsigned long *inputs, unsigned long *hidden, unsigned long *outputs,
+              unsigned long *samples);
+
+/* Replaces the samples by copies of COUNT samples: INPUTS holds COUNT times the
+ * inputs, sample after sample, OUTPUTS COUNT times the expected outputs. */
+int qvr_set_samples(qvr_net *net, unsigned long count, const float *inputs, const float *outputs);
+
+/* Called at the start of every epoch that training runs: EPOCHS epochs are done,
+ * the largest sample error of the last one is ERROR (1 before the first).
+ * Returning 0 stops training (QVR_ERR_STOPPED). It must not call the library for
+ * the network being trained. */
+typedef int (*qvr_progress)(void *context, unsigned long epochs, float error);
+
+#define QVR_MOMENTUM 0          /* the step and the momentum alpha */
+#define QVR_ADAM 1              /* Adam at the rate step; alpha unused */
+#define QVR_SQUARED 0           /* the loss: half the squared error */
+#define QVR_CROSS_ENTROPY 1     /* cross-entropy on the logistic outputs */
+
+typedef struct qvr_train_options {
+    float step;                 /* > 0; 0.5, the qvr program's start value */
+    float alpha;                /* >= 0; 0.5 */
+    unsigned long batch;        /* samples per update; 0 (all): one update per epoch, in order */
+    int optimizer;              /* QVR_MOMENTUM or QVR_ADAM */
+    int loss;                   /* QVR_SQUARED or QVR_CROSS_ENTROPY */
+    int balance;                /* non-zero: weigh each class inversely to its frequency */
+    unsigned long seed;         /* of the shuffle of the samples for batches; 1 */
+    float error;                /* >= 0: training ends once the largest sample error is at most this; 0.05 */
+    unsigned long epochs;       /* the epoch cap; 0 (the default) for none */
+    qvr_progress progress;      /* null (the default) for none */
+    void *context;              /* the progress callback's first argument */
+} qvr_train_options;
+
+/* The defaults above, which train as the qvr program's `learn 0.05` does. */
+void qvr_train_defaults(qvr_train_options *options);
+
+/* Trains on the samples until the error is at most the limit (QVR_OK), the cap
+ * or the callback. EPOCHS and ERROR, where not null, receive the epochs trained
+ * and the largest sample error of the last one, whatever the result. */
+int qvr_train(qvr_net *net, const qvr_train_options *options, unsigned long *epochs, float *error);
+
+/* The outputs for one input: INPUT holds the inputs, OUTPUT receives the outputs. */
+int qvr_run(qvr_net *net, const float *input, float *output);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

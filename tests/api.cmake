@@ -1,0 +1,19 @@
+# The C library: its calls through the static library, and the installed header,
+# libraries and pkg-config file as a C program builds against them (api/embed.py).
+add_executable(api_tests ${CMAKE_CURRENT_SOURCE_DIR}/api/api_test.cpp)
+target_link_libraries(api_tests PRIVATE qvr_api_static GTest::gtest GTest::gtest_main)
+target_compile_options(api_tests PRIVATE "SHELL:-iquote ${PROJECT_SOURCE_DIR}/src"
+  "SHELL:-iquote ${CMAKE_CURRENT_SOURCE_DIR}")
+target_compile_definitions(api_tests PRIVATE QVR_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+gtest_discover_tests(api_tests)
+
+find_package(Python3 COMPONENTS Interpreter REQUIRED)
+set(qvr_embed_flags)
+if(QVR_SANITIZE)
+  set(qvr_embed_flags -fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all)
+endif()
+add_test(NAME c_library_embedded
+  COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/api/embed.py ${CMAKE_COMMAND} ${PROJECT_BINARY_DIR}
+    ${PROJECT_SOURCE_DIR} $<TARGET_FILE:qvr> $<TARGET_FILE:qvr-train> ${qvr_embed_flags})
+# Both install this build, and cmake --install rewrites the build's manifest.
+set_tests_properties(c_library_embedded install_rules PROPERTIES RESOURCE_LOCK install_manifest)
