@@ -246,6 +246,10 @@ BAD = [
      "as decimal commas (1,195 as 1.195), --categorical a takes the column as categories"),
     ("a first line naming the separator, as spreadsheets write it, counted in the lines", b"sep=|\nx|k\n1|a\n2\n",
      [], 1, "d.csv:4: 1 field where the header has 2 (separated by '|')"),
+    ("numbers with a unit", b"p,k\n" + b"".join(b"%d %%,%s\n" % (k, b"xy"[k % 2:k % 2 + 1]) for k in range(9)),
+     ["--test", "0", "--validation", "0"], 1,
+     'd.csv:6: column 1 (p): "4 %" makes 5 distinct values in 9 training rows: a number with a unit, which is not '
+     'read (write the numbers without it); --ignore p leaves the column out, --categorical p keeps it as categories'),
     ("beyond the float range", b"a,b\n1,x\n1e308,y\n-1e39,y\n", [], 1, "d.csv:3: column 1 (a): 1e308 is beyond the float range"),
     ("an identifier", b"id,a,b\nk1,1,x\nk2,2,y\nk2,3,x\nk3,4,y\n", ["--test", "0"], 1,
      'd.csv:5: column 1 (id): "k3" makes 3 distinct values in 4 training rows, as in an identifier; --ignore id '
