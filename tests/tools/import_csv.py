@@ -686,6 +686,27 @@ def check_replaced(problems):
                 problems.append("%s: %s: mode or owner %s, %s before" % (name, entry, after[entry][:4], before[entry][:4]))
 
 
+def check_commands_in_a_shell(problems):
+    """The suggested commands, pasted into a shell, run on the files written, whose
+    names hold a blank and a quote."""
+    with tempfile.TemporaryDirectory() as d:
+        open(os.path.join(d, "it's my.csv"), "wb").write(b"x,k\n" + b"".join(b"%d,%s\n" % (n, b"ab"[n % 2:n % 2 + 1])
+                                                                             for n in range(40)))
+        p = run([IMPORT, "it's my.csv"], d)
+        lines = p.stdout.decode().splitlines()
+        commands = [l.split(": ", 1)[1] for l in lines if l.startswith(("train with: ", "then evaluate with: "))]
+        env = dict(os.environ, PATH=os.pathsep.join([os.path.dirname(os.path.abspath(TRAIN)),
+                                                     os.path.dirname(os.path.abspath(EVAL)), os.environ["PATH"]]))
+        if p.returncode != 0 or len(commands) != 2:
+            problems.append("a name with a blank and a quote: status %d, %r" % (p.returncode, lines))
+            return
+        for command in commands:
+            q = subprocess.run(["sh", "-c", command], cwd=d, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               timeout=60)
+            if q.returncode != 0:
+                problems.append("%s: status %d in a shell, %r" % (command, q.returncode, q.stderr))
+
+
 def check_default_base(problems):
     """Without -o the files are named after the data file, less the directory and an
     ending that data files have, in any case; another ending stays."""
@@ -711,6 +732,7 @@ def main():
     check_eval_separator(problems)
     check_training_rule(problems)
     check_default_base(problems)
+    check_commands_in_a_shell(problems)
     for case in BAD:
         check_bad(case, problems)
     for case in KEPT:
