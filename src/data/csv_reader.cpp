@@ -184,6 +184,17 @@ csv_reader::csv_reader(const std::string& path, char separator)
     if (file_ == nullptr) throw bad_data(file_message(path_, (std::string("cannot be read: ") + std::strerror(errno)).c_str()));
 }
 
+separator_line leading_separator_line(std::string_view start) {
+    separator_line found;
+    if (start.size() < 5 || start.substr(0, 4) != "sep=" || start[4] == '\0' || std::strchr(",;\t| ", start[4]) == nullptr) return found;
+    std::string_view rest = start.substr(5);
+    size_t ending = rest.empty() ? 0 : rest.substr(0, 1) == "\n" ? 1 : rest.substr(0, 2) == "\r\n" ? 2 : std::string_view::npos;
+    if (ending == std::string_view::npos) return found;
+    found.length = 5 + ending;
+    found.separator = start[4];
+    return found;
+}
+
 csv_reader::~csv_reader() { std::fclose(file_); }
 
 void csv_reader::read_all(const std::function<void(const csv_record&)>& each) {
@@ -203,6 +214,10 @@ void csv_reader::read_all(const std::function<void(const csv_record&)>& each) {
         if (first && n >= 3 && std::memcmp(at, BYTE_ORDER_MARK, 3) == 0) at += 3;
         if (first && utf16_mark(at, n))
             throw bad_data(file_message(path_, "the file is in UTF-16 (it begins with its byte-order mark); save it as UTF-8"));
+        if (first) {
+            size_t skip = leading_separator_line(std::string_view(at, end - at)).length;
+            if (skip > 0) at += skip, r.line++;
+        }
         first = false;
         while (at < end) {
             const char* newline = static_cast<const char*>(std::memchr(at, '\n', end - at));

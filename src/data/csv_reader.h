@@ -39,6 +39,15 @@ struct csv_format {
 // The separator as messages name it: "','", "';'", "'|'", "tabs" or "spaces".
 std::string separator_name(char separator);
 
+// A first line "sep=C" (C one of the separators, then LF or CRLF or the end), as
+// spreadsheets write and read it to name the separator: its length with the line
+// break, and C; 0 and 0 where the text does not begin with one.
+struct separator_line {
+    size_t length = 0;
+    char separator = 0;
+};
+separator_line leading_separator_line(std::string_view start);
+
 struct csv_record {
     unsigned long line = 0;                // where the record starts, counting from 1
     std::vector<std::string_view> fields;  // valid during the call; each is followed by a '\0'

@@ -89,6 +89,24 @@ std::string with_point(std::string text) {
     return text;
 }
 
+// Whether a field is a number but for a unit before or after it (45%, $3.50, 3.50 €),
+// which the import does not read.
+bool number_with_unit(std::string_view field, bool decimal_comma) {
+    for (std::string_view unit : {"%", "$", "\xE2\x82\xAC", "\xC2\xA3", "\xC2\xA5"}) {
+        std::string_view rest = field;
+        if (rest.size() > unit.size() && rest.substr(0, unit.size()) == unit)
+            rest.remove_prefix(unit.size());
+        else if (rest.size() > unit.size() && rest.substr(rest.size() - unit.size()) == unit)
+            rest.remove_suffix(unit.size());
+        else
+            continue;
+        while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+        while (!rest.empty() && rest.back() == ' ') rest.remove_suffix(1);
+        if (!rest.empty() && kind_of_number(rest, decimal_comma) != NOT_A_NUMBER) return true;
+    }
+    return false;
+}
+
 // What the first pass learns of a column's values.
 struct column_tally {
     unsigned long values = 0;        // not missing
@@ -479,8 +497,12 @@ void importer::count_category(size_t k, std::string_view field, unsigned long li
             throw bad_data(column_message(
                 path_, line, k, names_[k],
                 quote_text(field) + " makes " + std::to_string(distinct) + " distinct values in " +
-                    std::to_string(result_.train.n) + " training rows, as in an identifier; --ignore " + names_[k] +
-                    " leaves the column out, --categorical " + names_[k] + " keeps it as categories"));
+                    std::to_string(result_.train.n) + " training rows" +
+                    (number_with_unit(field, format_.decimal_comma)
+                         ? ": a number with a unit, which is not read (write the numbers without it); "
+                         : ", as in an identifier; ") +
+                    "--ignore " + names_[k] + " leaves the column out, --categorical " + names_[k] +
+                    " keeps it as categories"));
     }
     rows[found.first->second]++;
 }

@@ -72,6 +72,8 @@ size_t same_count(const std::vector<size_t>& counts, bool header_short) {
 // leaves the header one field short: in a file of semicolons whose rows each hold
 // one decimal comma, the comma parts every row in two and the header not at all.
 char detect(std::string_view start, bool whole) {
+    separator_line named = leading_separator_line(start);
+    if (named.length > 0) return named.separator;
     char best = 0;
     size_t most = 0;
     for (bool header_short : {false, true}) {

@@ -140,6 +140,18 @@ void print_column(size_t k, const data::column_encoding& c, const data::column_r
     }
 }
 
+// A path as a word of the shell, so that a suggested command pasted there runs: as it
+// is where it holds only characters that no shell treats specially, else in single
+// quotes (a quote in it written '\'').
+std::string shell_word(const std::string& path) {
+    if (!path.empty() && path.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_./+-=:,@%") ==
+                             std::string::npos)
+        return path;
+    std::string quoted = "'";
+    for (char ch : path) quoted += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+    return quoted + "'";
+}
+
 void print_summary(const import_command& c, const data::imported& d, unsigned long hidden,
                    const data::import_paths& paths) {
     std::printf("%s: %lu rows: %lu for training in %s, %lu for validation in %s, %lu for the test in %s\n",
@@ -153,11 +165,11 @@ void print_summary(const import_command& c, const data::imported& d, unsigned lo
         print_column(k, d.enc.columns[k], d.report[k], d.enc.regression);
     std::printf("network: %lu-%lu-%lu (inputs, hidden, outputs)\n", d.enc.n_inputs(), hidden, d.enc.n_outputs());
     print_target(d);
-    std::printf("train with: qvr-train %s %s", paths.net.c_str(),
-                data::suggested_training(d.train.n, d.enc.regression).c_str());
-    if (d.valid.n > 0) std::printf(" --validation %s --patience 10", paths.valid_net.c_str());
+    std::string net = shell_word(paths.net);
+    std::printf("train with: qvr-train %s %s", net.c_str(), data::suggested_training(d.train.n, d.enc.regression).c_str());
+    if (d.valid.n > 0) std::printf(" --validation %s --patience 10", shell_word(paths.valid_net).c_str());
     std::printf("\n");
-    if (d.test.n > 0) std::printf("then evaluate with: qvr-eval %s %s\n", paths.net.c_str(), paths.test_net.c_str());
+    if (d.test.n > 0) std::printf("then evaluate with: qvr-eval %s %s\n", net.c_str(), shell_word(paths.test_net).c_str());
 }
 
 // "reading FILE: pass P, N rows" or "..., K% of N rows", on standard error, so that

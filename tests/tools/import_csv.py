@@ -163,6 +163,20 @@ GOOD = [
      'classes: "x" 2, "y" 1\n'
      'train with: qvr-train d.net --optimizer adam --loss cross-entropy --batch 32 --step 0.01 --error 0.1 '
      '--epochs 10000 --report 10\n'),
+    ("a first line naming the separator: semicolons, so decimal commas",
+     b'sep=;\r\nx;k\r\n1;a\r\n2,5;b\r\n',
+     ["--test", "0"],
+     [[0], [1]], [[0], [1]],
+     [], [], 1,
+     'qvr-encoding 2\n'
+     'separator ";"\n'
+     'decimal-comma\n'
+     + MISSING_LINE +
+     'numeric "x" 1 2.5 1.75\n'
+     'target "k"\n'
+     'class "a"\n'
+     'class "b"\n',
+     None),
     ("no header: the first row is a row, the columns are named by their numbers",
      b'1,u,x\n3,v,y\n2,u,x\n',
      ["--no-header", "--test", "0", "--categorical", "2"],
@@ -230,6 +244,12 @@ BAD = [
      "d.csv:2: column 1 (a): '1,195' is a number with a thousands separator or a decimal comma, as are all 2 values "
      "that are not numbers otherwise; thousands separators must be taken out of the file, --decimal-comma reads them "
      "as decimal commas (1,195 as 1.195), --categorical a takes the column as categories"),
+    ("a first line naming the separator, as spreadsheets write it, counted in the lines", b"sep=|\nx|k\n1|a\n2\n",
+     [], 1, "d.csv:4: 1 field where the header has 2 (separated by '|')"),
+    ("numbers with a unit", b"p,k\n" + b"".join(b"%d %%,%s\n" % (k, b"xy"[k % 2:k % 2 + 1]) for k in range(9)),
+     ["--test", "0", "--validation", "0"], 1,
+     'd.csv:6: column 1 (p): "4 %" makes 5 distinct values in 9 training rows: a number with a unit, which is not '
+     'read (write the numbers without it); --ignore p leaves the column out, --categorical p keeps it as categories'),
     ("beyond the float range", b"a,b\n1,x\n1e308,y\n-1e39,y\n", [], 1, "d.csv:3: column 1 (a): 1e308 is beyond the float range"),
     ("an identifier", b"id,a,b\nk1,1,x\nk2,2,y\nk2,3,x\nk3,4,y\n", ["--test", "0"], 1,
      'd.csv:5: column 1 (id): "k3" makes 3 distinct values in 4 training rows, as in an identifier; --ignore id '
@@ -666,6 +686,27 @@ def check_replaced(problems):
                 problems.append("%s: %s: mode or owner %s, %s before" % (name, entry, after[entry][:4], before[entry][:4]))
 
 
+def check_commands_in_a_shell(problems):
+    """The suggested commands, pasted into a shell, run on the files written, whose
+    names hold a blank and a quote."""
+    with tempfile.TemporaryDirectory() as d:
+        open(os.path.join(d, "it's my.csv"), "wb").write(b"x,k\n" + b"".join(b"%d,%s\n" % (n, b"ab"[n % 2:n % 2 + 1])
+                                                                             for n in range(40)))
+        p = run([IMPORT, "it's my.csv"], d)
+        lines = p.stdout.decode().splitlines()
+        commands = [l.split(": ", 1)[1] for l in lines if l.startswith(("train with: ", "then evaluate with: "))]
+        env = dict(os.environ, PATH=os.pathsep.join([os.path.dirname(os.path.abspath(TRAIN)),
+                                                     os.path.dirname(os.path.abspath(EVAL)), os.environ["PATH"]]))
+        if p.returncode != 0 or len(commands) != 2:
+            problems.append("a name with a blank and a quote: status %d, %r" % (p.returncode, lines))
+            return
+        for command in commands:
+            q = subprocess.run(["sh", "-c", command], cwd=d, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               timeout=60)
+            if q.returncode != 0:
+                problems.append("%s: status %d in a shell, %r" % (command, q.returncode, q.stderr))
+
+
 def check_default_base(problems):
     """Without -o the files are named after the data file, less the directory and an
     ending that data files have, in any case; another ending stays."""
@@ -691,6 +732,7 @@ def main():
     check_eval_separator(problems)
     check_training_rule(problems)
     check_default_base(problems)
+    check_commands_in_a_shell(problems)
     for case in BAD:
         check_bad(case, problems)
     for case in KEPT:
