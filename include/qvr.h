@@ -96,7 +96,9 @@ typedef struct qvr_train_options {
     void *context;              /* the progress callback's first argument */
 } qvr_train_options;
 
-/* The defaults above, which train as the qvr program's `learn 0.05` does. */
+/* The defaults above, which train as the qvr program's `learn 0.05` does at its
+ * start settings, but for the pushes of new weights it makes while the error is
+ * above its border: the library makes none. */
 void qvr_train_defaults(qvr_train_options *options);
 
 /* Trains on the samples until the error is at most the limit (QVR_OK), the cap
