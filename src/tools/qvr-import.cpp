@@ -129,13 +129,16 @@ void print_column(size_t k, const data::column_encoding& c, const data::column_r
             return;
         case data::COLUMN_CATEGORICAL:
             std::printf("categorical, %lu distinct, %lu missing:", r.distinct, r.missing);
+            unsigned long listed = 0;  // distinct categories shown, the missing one apart
             for (size_t j = 0; j < r.top.size(); j++) {
                 size_t at = r.top[j].first;
                 bool missing = static_cast<long>(at) == c.missing_category;
+                listed += !missing;
                 std::printf("%s %s %lu", j > 0 ? "," : "", missing ? "missing" : data::quote_text(c.categories[at]).c_str(),
                             r.top[j].second);
             }
-            std::printf("%s\n", c.categories.size() > r.top.size() ? ", ..." : "");
+            // "..." where a category is left out; not for the missing one, whose count is given.
+            std::printf("%s\n", r.distinct > listed ? ", ..." : "");
             return;
     }
 }

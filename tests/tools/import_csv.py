@@ -177,6 +177,29 @@ GOOD = [
      'class "a"\n'
      'class "b"\n',
      None),
+    # Three categories and missing, the least frequent: all three are listed, so no "...".
+    ("a categorical column's report lists every category, the missing one left out",
+     b'c,k\nr,a\ng,b\nb,a\nr,b\nNA,a\ng,b\nb,a\n',
+     ["--test", "0", "--validation", "0"],
+     [[1, 0, 0, 0], [0, 1, 0, 0], [0, 0, 1, 0], [1, 0, 0, 0], [0, 0, 0, 1], [0, 1, 0, 0], [0, 0, 1, 0]],
+     [[0], [1], [0], [1], [0], [1], [0]],
+     [], [], 3,
+     'qvr-encoding 2\n'
+     'separator ","\n'
+     + MISSING_LINE +
+     'categorical "c" "r" "g" "b" missing\n'
+     'target "k"\n'
+     'class "a"\n'
+     'class "b"\n',
+     'd.csv: 7 rows: 7 for training in d.net, 0 for validation in d-valid.net, 0 for the test in d-test.net\n'
+     "fields separated by ',' (detected); decimal points\n"
+     'columns: 0 numeric, 1 categorical, 0 ignored; encoding in d.encoding\n'
+     '  1 "c": categorical, 3 distinct, 1 missing: "r" 2, "g" 2, "b" 2\n'
+     '  2 "k": target, 2 classes\n'
+     'network: 4-3-1 (inputs, hidden, outputs)\n'
+     'classes: "a" 4, "b" 3\n'
+     'train with: qvr-train d.net --optimizer adam --loss cross-entropy --batch 32 --step 0.01 --error 0.1 '
+     '--epochs 10000 --report 10\n'),
     ("no header: the first row is a row, the columns are named by their numbers",
      b'1,u,x\n3,v,y\n2,u,x\n',
      ["--no-header", "--test", "0", "--categorical", "2"],
