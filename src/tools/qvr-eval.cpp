@@ -140,7 +140,7 @@ void print_evaluation(const evaluation& e, const std::vector<std::string>& names
     std::vector<class_score> scores = class_scores(e);
     unsigned long base = scores[majority].samples;
     std::printf("majority-class baseline (always %s, the most frequent class in training): %.2f%% (%lu/%lu)\n",
-                names[majority].c_str(), e.samples > 0 ? 100.0 * base / e.samples : 0, base, e.samples);
+                data::quote_text(names[majority]).c_str(), e.samples > 0 ? 100.0 * base / e.samples : 0, base, e.samples);
     std::printf("balanced accuracy (the mean of the classes' recalls): %s\n",
                 percent_text(balanced_accuracy(scores)).c_str());
     print_confusion(e, names);

@@ -40,6 +40,11 @@ def class_of(values):
     return values.index(max(values))
 
 
+def quoted(text):
+    """A name as the tools quote it: in double quotes, with \\ and \" escaped."""
+    return '"%s"' % text.replace("\\", "\\\\").replace('"', '\\"')
+
+
 def percent(share):
     return "-" if share is None else "%.2f%%" % (100.0 * share)
 
@@ -89,7 +94,7 @@ def expected_report(net, samples, training, names=None):
     per_class, balanced = class_lines(confusion, names)
     lines = ["accuracy: %.2f%% (%d/%d)" % (100.0 * right / n, right, n),
              "majority-class baseline (always %s, the most frequent class in training): %.2f%% (%d/%d)"
-             % (names[majority], 100.0 * base / n, base, n),
+             % (quoted(names[majority]), 100.0 * base / n, base, n),
              "balanced accuracy (the mean of the classes' recalls): %s" % percent(balanced),
              "confusion (rows: the samples' classes, columns: the network's):",
              " " * first + "".join("  %*s" % (w, x) for w, x in zip(widths, names))]
@@ -134,15 +139,15 @@ categorical "colour" "red" "green, or so"
 target "kind"
 numeric "height" -2 2
 ignored "id"
-class "small"
+class "yes, really"
 class "large \\"L\\""
 class "odd"
 """
-CLASSES = ['small', 'large "L"', 'odd']
+CLASSES = ['yes, really', 'large "L"', 'odd']
 CSV_ROWS = [  # width, colour, kind, height, id
-    ("1.5", "red", "small", "0", "a1"), ("7.25", "green, or so", 'large "L"', "2", "a2"),
-    ("3.1", "blue", "odd", "-1.3", "a3"), ("9", "red", "odd", "-3", "a4"), ("0.2", "green, or so", "small", "1.1", "a5"),
-    ("4.75", "red", 'large "L"', "0.6", "a6"), ("2.2", "red", "small", "-0.1", "a7"),
+    ("1.5", "red", "yes, really", "0", "a1"), ("7.25", "green, or so", 'large "L"', "2", "a2"),
+    ("3.1", "blue", "odd", "-1.3", "a3"), ("9", "red", "odd", "-3", "a4"), ("0.2", "green, or so", "yes, really", "1.1", "a5"),
+    ("4.75", "red", 'large "L"', "0.6", "a6"), ("2.2", "red", "yes, really", "-0.1", "a7"),
 ]
 
 
@@ -200,7 +205,7 @@ def csv_case(tool, tmp):
         predicted.append(CLASSES[out.index(max(out))])
     for data in (["rows.csv"], ["new.csv"], ["bare.csv", "--no-header"], ["new-bare.csv", "--no-header"]):
         p = run([tool, "rows.net", "--predict"] + data, tmp)
-        want = ["predicted"] + ['"%s"' % c.replace('"', '""') if '"' in c else c for c in predicted]
+        want = ["predicted"] + ['"%s"' % c.replace('"', '""') if any(x in c for x in ',"') else c for c in predicted]
         if p.returncode != 0 or p.stdout.splitlines() != want:
             problems.append("--predict %s: status %d %s\n  expected %s\n  got      %s"
                             % (" ".join(data), p.returncode, p.stderr, want, p.stdout.splitlines()))
@@ -211,7 +216,7 @@ def csv_case(tool, tmp):
     # Rows for --predict without the target: one with the target's field too, and a
     # bad value after good rows; neither may leave a partial result.
     new_rows = [("width", "colour", "height", "id")] + [(r[0], r[1], r[3], r[4]) for r in CSV_ROWS[:3]]
-    write(os.path.join(tmp, "longer.csv"), csv_text(new_rows + [("2", "red", "small", "0", "b1")]))
+    write(os.path.join(tmp, "longer.csv"), csv_text(new_rows + [("2", "red", "yes, really", "0", "b1")]))
     write(os.path.join(tmp, "late.csv"), csv_text(new_rows + [("wide", "red", "0", "b1")]))
     for args, message in (
             (["--csv", "unknown.csv"], 'unknown.csv:2: column 3 (kind): "huge" is not one of the classes'),
