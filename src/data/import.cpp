@@ -375,6 +375,7 @@ void importer::choose_target_kind() {
         throw bad_data(column_message(path_, first_non_number_, target_, names_[target_],
                                       quote_text(non_number_) + " is not a number, and a regression needs numbers"));
     if (kind == TARGET_CLASSES || !target_numeric_ || (kind == TARGET_AUTO && distinct <= MOST_NUMERIC_CLASSES)) {
+        result_.numbers_as_classes = kind == TARGET_AUTO && target_numeric_;
         row_value_.clear();
         row_value_.shrink_to_fit();
         return;

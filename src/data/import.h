@@ -86,6 +86,7 @@ struct imported {
     sample_set train, valid, test;          // each in file order
     size_t numeric = 0, categorical = 0, ignored = 0;  // columns of each kind
     unsigned long hidden = 0;                          // of the network to write
+    bool numbers_as_classes = false;  // a numeric target that the rule of few values made classes, not --classes
 };
 
 // Reads and encodes the file; bad_data naming the file, line and column, or

@@ -110,6 +110,10 @@ void print_target(const data::imported& d) {
     for (size_t k = 0; k < d.enc.classes.size(); k++)
         std::printf(" %s %lu%s", data::quote_text(d.enc.classes[k]).c_str(), d.class_rows[k],
                     k + 1 < d.enc.classes.size() ? "," : "\n");
+    // Few distinct numbers may as well be a quantity: say how to have it so.
+    if (d.numbers_as_classes)
+        std::printf("target %s: %zu numeric values taken as classes; give --regression to predict them as numbers\n",
+                    data::quote_text(d.enc.columns[d.enc.target_column()].name).c_str(), d.enc.classes.size());
 }
 
 // "  N "NAME": KIND, ..." with what the column's kind makes worth knowing.

@@ -215,6 +215,29 @@ GOOD = [
      'class "x"\n'
      'class "y"\n',
      None),
+    # Few distinct numbers are classes by the rule, in file order, and the summary says so.
+    ("a numeric target of few values taken as classes, and said to be",
+     b'x,y\n1,4\n2,-5\n3,4\n5,-5\n',
+     ["--test", "0"],
+     [[0], [0.25], [0.5], [1]], [[0], [1], [0], [1]],
+     [], [], 1,
+     'qvr-encoding 2\n'
+     'separator ","\n'
+     + MISSING_LINE +
+     'numeric "x" 1 5 2.5\n'
+     'target "y"\n'
+     'class "4"\n'
+     'class "-5"\n',
+     'd.csv: 4 rows: 4 for training in d.net, 0 for validation in d-valid.net, 0 for the test in d-test.net\n'
+     "fields separated by ',' (detected); decimal points\n"
+     'columns: 1 numeric, 0 categorical, 0 ignored; encoding in d.encoding\n'
+     '  1 "x": numeric, 4 distinct, 0 missing, 1 to 5\n'
+     '  2 "y": target, 2 classes\n'
+     'network: 1-1-1 (inputs, hidden, outputs)\n'
+     'classes: "4" 2, "-5" 2\n'
+     'target "y": 2 numeric values taken as classes; give --regression to predict them as numbers\n'
+     'train with: qvr-train d.net --optimizer adam --loss cross-entropy --batch 32 --step 0.01 --error 0.1 '
+     '--epochs 10000 --report 10\n'),
 ]
 
 # Files read by qvr-import (all rows for training) and by the plain reading below,
