@@ -638,12 +638,28 @@ TEST(ImportSize, ANetworkTheLoaderWouldRefuseIsRefusedNamingItsColumns) {
     std::string error = import_error(text, options);
     const std::string start = ": a 7-4-1 network (inputs, hidden, outputs) with 6 samples does not fit in memory (";
     const std::string columns = "; its inputs come from column 2 (c): 6 categories, column 1 (x): 1 input; "
-                                "give --hidden 3 or fewer, or --ignore columns";
+                                "--ignore c, or give --hidden 3 or fewer, or --ignore columns";
     EXPECT_EQ(error.substr(0, start.size()), start) << error;
     EXPECT_NE(error.find(columns), std::string::npos) << error;
     options.hidden = 3;
     EXPECT_EQ(import_error(text, options), "");
     net_c::set_memory_limit(net_c::bytes_for(7, 1, 1, 6) - 1);
-    EXPECT_NE(import_error(text, options).find("; --ignore columns, or use fewer rows"), std::string::npos);
+    EXPECT_NE(import_error(text, options).find("; --ignore c, or --ignore columns, or use fewer rows"),
+              std::string::npos);
+    net_c::set_memory_limit(0);
+}
+
+// Where no column makes more than half of the inputs (c: 2 of 5), none is named first.
+TEST(ImportSize, NoColumnIsNamedFirstWhereNoneMakesMostInputs) {
+    const std::string text = "x,w,v,c,y\n1,1,1,a,p\n2,2,2,b,q\n3,3,3,a,p\n4,4,4,b,q\n5,5,5,a,p\n6,6,6,b,q\n";
+    data::import_options options;
+    options.test_fraction = 0;
+    options.hidden = 1;
+    net_c::set_memory_limit(net_c::bytes_for(5, 1, 1, 6) - 1);
+    std::string error = import_error(text, options);
+    EXPECT_NE(error.find("; its inputs come from column 4 (c): 2 categories, column 1 (x): 1 input, column 2 (w): "
+                         "1 input and 1 more column with 1 input; --ignore columns, or use fewer rows"),
+              std::string::npos)
+        << error;
     net_c::set_memory_limit(0);
 }

@@ -66,6 +66,13 @@ std::string largest_columns(const encoding& e) {
     return list;
 }
 
+// The input column that makes more than half of the inputs, if one does.
+const column_encoding* dominant_column(const encoding& e) {
+    for (const column_encoding& c : e.columns)
+        if ((c.kind == COLUMN_NUMERIC || c.kind == COLUMN_CATEGORICAL) && 2 * c.n_inputs() > e.n_inputs()) return &c;
+    return nullptr;
+}
+
 struct size_limits {
     const encoding& e;
     unsigned long rows;
@@ -120,6 +127,10 @@ void check_size(const std::string& data_path, const encoding& e, unsigned long h
     unsigned long most = most_hidden_that_fit(l);
     std::string remedy = most > 0 ? "give --hidden " + std::to_string(most) + " or fewer, or --ignore columns"
                                   : "--ignore columns, or use fewer rows";
+    // A column that makes most of the inputs (a zip code as categories, say) is the
+    // one to leave out first.
+    const column_encoding* widest = dominant_column(e);
+    if (widest) remedy = "--ignore " + widest->name + ", or " + remedy;
     throw bad_data(data_path + ": a " + network + " " + what + "; its inputs come from " + largest_columns(e) + "; " +
                    remedy);
 }
