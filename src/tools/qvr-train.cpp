@@ -72,6 +72,7 @@ const tool::identity IDENTITY = {"qvr-train", USAGE};
 const float ADAM_START_STEP = 0.001f;  // the usual rate of Adam
 const float START_BORDER = 5.0f;  // the shell's start values of its push settings
 const int START_CHECK = 0;
+const float NO_LIMIT = -1.0f;  // a limit of learn that no error meets: see stops_here()
 
 struct options {
     std::string net, out, test, validation, log;
@@ -202,9 +203,11 @@ std::string progress_text(const run_state& t) {
     return text;
 }
 
-// Whether training stops at this report, and why. The training loop gets the limit
-// 0 and the limit test is made here, so that the loop's bell never reaches standard
-// output; it stops at the same report as learn(E) would.
+// Whether training stops at this report, and why. The training loop gets a limit
+// that no error meets (an error is never below 0, and one of exactly 0 would end
+// the loop before this report with its bell) and the limit test is made here, so
+// that the loop's bell never reaches standard output; it stops at the same report
+// as learn(E) would.
 bool stops_here(run_state& t) {
     if (std::isnan(t.error))
         t.stop = NOT_A_NUMBER;
@@ -293,7 +296,7 @@ void train(run_state& t, held_out_samples* h) {
     bool more = h == nullptr || held_out_report(t, *h, true);
     while (more) {
         if (h != nullptr && o.updates_per_report == 0) t.report_at = t.epochs + t.opt->report;
-        t.net->learn(0.0f, o, state);
+        t.net->learn(NO_LIMIT, o, state);
         more = t.stop == HELD_OUT_REPORT && o.updates_per_report == 0 && held_out_report(t, *h, false);
     }
     // Weights that end training otherwise may still be the best.

@@ -184,6 +184,14 @@ def stopping_rules(train, tmp):
         if "stopped at the cap of %d epochs" % epochs not in p.stdout:
             problems.append("cap %d: %r" % (epochs, p.stdout))
 
+    # An output bias of 100 gives 1/(1 + e^-100), 1 in float: the first epoch's error is
+    # exactly 0, which converges at the next report with no bell on standard output.
+    write(os.path.join(tmp, "exact.net"), "Input: 1 Hidden: 1 Output: 1 Sample: 1\nBias: 0 100\nSynapse: 0 0\n"
+          "SampleInput: 1\nSampleOutput: 1\n")
+    p = run([train, "exact.net", "-o", "exact-out.net"], tmp)
+    if p.returncode != 0 or p.stdout != "converged after 1 epochs: largest error 0.000000, at most 0.050000\n":
+        problems.append("an error of exactly 0: status %d, %r" % (p.returncode, p.stdout))
+
     stp, every, patience = 2.0, 5, 4
     start, expected, stopped, best_epoch, best, train_right = model_early_stopped(stp, every, patience)
     if best_epoch == 0 or best_epoch + every * patience != stopped:
