@@ -832,6 +832,9 @@ def pipe_with_a_late_other_end(qvr, directory):
         pane.line("load later.net")
         wait_for("the load to wait", lambda: "Loading the network ... 0%" in pane.screen())
         threads[0].start()
+        # A line typed while the load still runs is dropped: wait for the prompt.
+        threads[0].join(DEADLINE)
+        wait_for("the prompt after the load", lambda: last_line(pane) == ">")
         pane.line("info net")
         wait_for("the loaded network", lambda: all(line in pane.screen() for line in XOR_INFO))
 
@@ -841,6 +844,7 @@ def pipe_with_a_late_other_end(qvr, directory):
         threads[1].join(DEADLINE)
         if read_back != [as_saved(XOR_NET)]:
             raise Failure("the pipe got %r, not the loaded network" % read_back)
+        wait_for("the prompt after the save", lambda: last_line(pane) == ">")
         expect_clean_quit(directory, pane)
     finally:
         pane.close()
