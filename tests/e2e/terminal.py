@@ -956,6 +956,7 @@ def stalled_pipes(qvr, directory):
         reader.start()
         give_unlearnable_samples(pane)
         pane.line("log stuck.log")
+        wait_for("the prompt after the log", lambda: last_line(pane) == ">")  # a line typed during it is dropped
         pane.line("learn 0.01")
         wait_for("the progress line", lambda: progress_lines(pane))
         # An epoch's records are some 80 bytes: the pipe is full within a thousand
