@@ -171,6 +171,16 @@ data::encoding sample_encoding() {
     return e;
 }
 
+// The inputs that the encoding gives one row of fields (-1 where it writes nothing).
+std::vector<float> encoded(const data::encoding& e, const std::vector<std::string>& fields) {
+    data::csv_record row;
+    row.line = 9;
+    row.fields.assign(fields.begin(), fields.end());
+    std::vector<float> in(e.n_inputs(), -1.0f);
+    e.encode_inputs(row, "f.csv", in.data());
+    return in;
+}
+
 TEST(Encoding, RowsBecomeInputsAsWorkedOutByHand) {
     data::encoding e = sample_encoding();
     ASSERT_EQ(e.n_inputs(), 4u);
@@ -185,14 +195,7 @@ TEST(Encoding, RowsBecomeInputsAsWorkedOutByHand) {
         {{"x", "-1.5", "blue", "7", "c"}, {0.0f, 0.0f, 0.0f, 0.0f}},    // below the minimum, unseen category
         {{"", "5.5", "red", "7", "zz"}, {0.875f, 1.0f, 0.0f, 0.0f}},    // (5.5-2)/4; target and ignored unread
     };
-    for (const auto& c : cases) {
-        data::csv_record row;
-        row.line = 9;
-        row.fields.assign(c.fields.begin(), c.fields.end());
-        std::vector<float> in(4, -1.0f);
-        e.encode_inputs(row, "f.csv", in.data());
-        EXPECT_EQ(in, c.want) << c.fields[1] << " " << c.fields[2];
-    }
+    for (const auto& c : cases) EXPECT_EQ(encoded(e, c.fields), c.want) << c.fields[1] << " " << c.fields[2];
 }
 
 // A missing numeric value is the median with the extra input 1; a missing category
@@ -216,21 +219,10 @@ TEST(Encoding, MissingValuesAsWorkedOutByHand) {
         {{"x", "", "?", "", "a"}, {0.5f, 1.0f, 0.0f, 1.0f, 0.0f, 0.0f}},
         {{"x", "2", "red", "7", "a"}, {0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f}},
     };
-    for (const auto& c : cases) {
-        data::csv_record row;
-        row.line = 3;
-        row.fields.assign(c.fields.begin(), c.fields.end());
-        std::vector<float> in(6, -1.0f);
-        e.encode_inputs(row, "f.csv", in.data());
-        EXPECT_EQ(in, c.want) << c.fields[1] << " " << c.fields[2];
-    }
+    for (const auto& c : cases) EXPECT_EQ(encoded(e, c.fields), c.want) << c.fields[1] << " " << c.fields[2];
     e.columns[2].missing_category = -1;
     e.columns[2].categories = {"red", "green", "blue"};
-    data::csv_record row;
-    row.fields = {"x", "2", "NA", "7", "a"};
-    std::vector<float> in(6, -1.0f);
-    e.encode_inputs(row, "f.csv", in.data());
-    EXPECT_EQ(in, (std::vector<float>{0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f}));
+    EXPECT_EQ(encoded(e, {"x", "2", "NA", "7", "a"}), (std::vector<float>{0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f}));
 }
 
 TEST(Encoding, BadRowsNameFileLineAndColumn) {
