@@ -10,10 +10,10 @@
 #include <random>
 #include <vector>
 
-#include "evaluation.h"
-#include "net.h"
-#include "neu.h"
-#include "workers.h"
+#include "core/evaluation.h"
+#include "core/net.h"
+#include "core/neu.h"
+#include "engine/workers.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "exp_block.h"
+#include "engine/exp_block.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <cstring>
 #include <vector>
 
-#include "evaluation.h"
+#include "core/evaluation.h"
 #include "export_bench_net.h"
-#include "net.h"
+#include "core/net.h"
 
 void exported_run_O2(const float* in, float* out);
 void exported_run_O0(const float* in, float* out);

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "settings.h"
+#include "core/settings.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "net.h"
+#include "core/net.h"
 
 // A FANN network with the sizes, weights and settings of `net`; on a weight that does
 // not read back as written, null and the reason in `why`.

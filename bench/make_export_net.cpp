@@ -4,7 +4,7 @@
 // Usage: make_export_net FILE
 #include <cstdio>
 
-#include "net.h"
+#include "core/net.h"
 
 int main(int argc, char** argv) {
     net_c net(64, 128, 64);

@@ -9,9 +9,9 @@
 #include <cstring>
 #include <random>
 
-#include "settings.h"
-#include "net.h"
-#include "workers.h"
+#include "core/settings.h"
+#include "core/net.h"
+#include "engine/workers.h"
 
 namespace {
 

@@ -38,9 +38,9 @@
 
 #include "fann_yardstick.h"
 #include "multiply_add_limit.h"
-#include "net.h"
-#include "settings.h"
-#include "workers.h"
+#include "core/net.h"
+#include "core/settings.h"
+#include "engine/workers.h"
 
 // ---------------------------------------------------------------- allocation counter
 

@@ -18,8 +18,8 @@
 #include <string>
 
 #include "fuzz_util.h"
-#include "lang.h"
-#include "net.h"
+#include "shell/lang.h"
+#include "core/net.h"
 
 namespace {
 

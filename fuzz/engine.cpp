@@ -17,12 +17,12 @@
 #include <cstring>
 #include <vector>
 
-#include "engine.h"
-#include "settings.h"
-#include "net.h"
-#include "tile.h"
-#include "train_options.h"
-#include "workers.h"
+#include "engine/engine.h"
+#include "core/settings.h"
+#include "core/net.h"
+#include "engine/tile.h"
+#include "core/train_options.h"
+#include "engine/workers.h"
 
 namespace {
 

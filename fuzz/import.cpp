@@ -14,10 +14,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "format.h"
+#include "io/format.h"
 #include "fuzz_util.h"
-#include "import_files.h"
-#include "net.h"
+#include "data/import_files.h"
+#include "core/net.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "fuzz_util.h"
-#include "net.h"
+#include "core/net.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Adam's update in vector lanes against the scalar step, bit for bit: every length
 // around the four lanes, and gradients, moments and weights at zero, of either sign,
 // subnormal, huge, infinite and NaN.
-#include "adam_lanes.h"
+#include "engine/adam_lanes.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <map>
 #include <vector>
 
-#include "array.h"
+#include "core/array.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <sstream>
 #include <string>
 
-#include "settings.h"
-#include "neu.h"
+#include "core/settings.h"
+#include "core/neu.h"
 
 // Every test starts from the start-up state 1 and the default settings, and leaves
 // the globals as it found them.

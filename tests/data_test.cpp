@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "csv_reader.h"
-#include "encoding.h"
-#include "float_sort.h"
-#include "separator.h"
-#include "import.h"
-#include "net.h"
+#include "data/csv_reader.h"
+#include "data/encoding.h"
+#include "data/float_sort.h"
+#include "data/separator.h"
+#include "data/import.h"
+#include "core/net.h"
 
 namespace {
 

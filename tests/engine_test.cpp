@@ -18,11 +18,11 @@
 #include <vector>
 
 #include "core_support.h"
-#include "engine.h"
-#include "net.h"
-#include "tile.h"
-#include "train_options.h"
-#include "workers.h"
+#include "engine/engine.h"
+#include "core/net.h"
+#include "engine/tile.h"
+#include "core/train_options.h"
+#include "engine/workers.h"
 
 namespace {
 

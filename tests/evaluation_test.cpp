@@ -1,4 +1,4 @@
-#include "evaluation.h"
+#include "core/evaluation.h"
 
 #include <cmath>
 #include <cstring>
@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "core_support.h"
-#include "net.h"
-#include "tile.h"
+#include "core/net.h"
+#include "engine/tile.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "core_support.h"
-#include "exp_block.h"
-#include "workers.h"
+#include "engine/exp_block.h"
+#include "engine/workers.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <set>
 
 #include "core_support.h"
-#include "file_replace.h"
+#include "io/file_replace.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "format.h"
+#include "io/format.h"
 
 namespace {
 

@@ -8,7 +8,7 @@ include(${QVR_FUZZ_DIR}/epoch_cap.cmake)
 # for the command-stream fuzz target alone.
 list(TRANSFORM QVR_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/ OUTPUT_VARIABLE qvr_fuzz_sources)
 add_library(qvr_core_fuzz STATIC ${qvr_fuzz_sources})
-target_compile_options(qvr_core_fuzz PUBLIC "SHELL:-iquote ${PROJECT_SOURCE_DIR}/src" "SHELL:-iquote ${PROJECT_SOURCE_DIR}/src/shell")
+target_compile_options(qvr_core_fuzz PUBLIC "SHELL:-iquote ${PROJECT_SOURCE_DIR}/src")
 target_link_libraries(qvr_core_fuzz PUBLIC qvr_libedit)
 target_compile_definitions(qvr_core_fuzz PRIVATE QVR_FUZZ_MAX_EPOCHS=${QVR_FUZZ_MAX_EPOCHS})
 

@@ -25,8 +25,8 @@
 #endif
 
 #include "core_support.h"
-#include "lang.h"
-#include "net.h"
+#include "shell/lang.h"
+#include "core/net.h"
 
 namespace {
 

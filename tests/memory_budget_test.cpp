@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "core_support.h"
-#include "memory_budget.h"
+#include "io/memory_budget.h"
 
 namespace {
 

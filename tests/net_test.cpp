@@ -9,7 +9,7 @@
 #endif
 
 #include "core_support.h"
-#include "net.h"
+#include "core/net.h"
 
 namespace {
 

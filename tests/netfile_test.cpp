@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core_support.h"
-#include "net.h"
+#include "core/net.h"
 
 namespace {
 

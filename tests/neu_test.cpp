@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core_support.h"
-#include "neu.h"
+#include "core/neu.h"
 
 namespace {
 

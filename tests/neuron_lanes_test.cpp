@@ -6,9 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#include "neu.h"
-#include "neuron_lanes.h"
-#include "tile.h"
+#include "core/neu.h"
+#include "engine/neuron_lanes.h"
+#include "engine/tile.h"
 
 namespace {
 

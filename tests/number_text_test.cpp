@@ -11,9 +11,9 @@
 #include <gtest/gtest.h>
 
 #include "core_support.h"
-#include "lang.h"
-#include "net.h"
-#include "progress.h"
+#include "shell/lang.h"
+#include "core/net.h"
+#include "shell/progress.h"
 #include "shell_support.h"
 
 namespace {

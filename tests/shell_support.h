@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lang.h"
+#include "shell/lang.h"
 
 // Runs `body` with standard output (the stream and its descriptor) going to `out`.
 template <typename F>

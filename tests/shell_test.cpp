@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "lang.h"
-#include "neu.h"
+#include "shell/lang.h"
+#include "core/neu.h"
 #include "shell_support.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core_support.h"
-#include "tile.h"
+#include "engine/tile.h"
 
 namespace {
 

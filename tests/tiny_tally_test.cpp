@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "tile.h"
-#include "tiny_tally.h"
+#include "engine/tile.h"
+#include "engine/tiny_tally.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 // files of all builds must agree byte for byte.
 #include <cstdio>
 
-#include "net.h"
+#include "core/net.h"
 
 namespace {
 

@@ -2,14 +2,14 @@
 // generator and order, the class weights, and the neuron loop's updates with each
 // loss, optimizer and batch size on a network whose one neuron is an output with a
 // bias (out = logistic(bias)).
-#include "train_options.h"
+#include "core/train_options.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "core_support.h"
-#include "net.h"
+#include "core/net.h"
 
 namespace {
 

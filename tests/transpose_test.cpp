@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "transpose.h"
+#include "engine/transpose.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <random>
 #include <string>
 
-#include "word_reader.h"
+#include "io/word_reader.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "core_support.h"
-#include "net.h"
-#include "work_meter.h"
+#include "core/net.h"
+#include "io/work_meter.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <vector>
 
-#include "workers.h"
+#include "engine/workers.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <memory>
 #include <new>
 
-#include "net.h"
-#include "train_options.h"
+#include "core/net.h"
+#include "core/train_options.h"
 
 struct qvr_net {
     net_c net;

@@ -9,4 +9,3 @@ add_library(qvr_data STATIC
   ${CMAKE_CURRENT_LIST_DIR}/import_size.cpp
   ${CMAKE_CURRENT_LIST_DIR}/separator.cpp)
 target_link_libraries(qvr_data PUBLIC qvr_core csv)
-target_compile_options(qvr_data PUBLIC "SHELL:-iquote ${CMAKE_CURRENT_LIST_DIR}")

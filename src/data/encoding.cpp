@@ -10,7 +10,7 @@
 #include <fstream>
 #include <unordered_set>
 
-#include "file_replace.h"
+#include "io/file_replace.h"
 
 namespace data {
 

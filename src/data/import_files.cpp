@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "file_replace.h"
-#include "net.h"
+#include "io/file_replace.h"
+#include "core/net.h"
 
 namespace data {
 

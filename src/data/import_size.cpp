@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "net.h"
-#include "saturating.h"
+#include "core/net.h"
+#include "core/saturating.h"
 
 namespace data {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "version.h"
+#include "core/version.h"
 
 namespace {
 

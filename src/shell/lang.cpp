@@ -14,16 +14,16 @@
 #include <string>
 
 #include "console.h"
-#include "file_error.h"
-#include "file_replace.h"
-#include "format.h"
+#include "io/file_error.h"
+#include "io/file_replace.h"
+#include "io/format.h"
 #include "line_editor.h"
-#include "net.h"
-#include "pipe_open.h"
+#include "core/net.h"
+#include "io/pipe_open.h"
 #include "progress.h"
-#include "settings.h"
-#include "train_report.h"
-#include "version.h"
+#include "core/settings.h"
+#include "core/train_report.h"
+#include "core/version.h"
 #include "work_progress.h"
 
 // ---------------------------------------------------------------- texts

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "settings.h"
+#include "core/settings.h"
 
 class net_c;
 

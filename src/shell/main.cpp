@@ -1,7 +1,7 @@
 #include "command_line.h"
 #include "lang.h"
 #include "standard_streams.h"
-#include "write_signals.h"
+#include "io/write_signals.h"
 
 int main(int argc, char** argv) {
     standard_streams_open();

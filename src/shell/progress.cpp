@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "console.h"
-#include "format.h"
+#include "io/format.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "console.h"
-#include "work_meter.h"
+#include "io/work_meter.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "held_out_score.h"
 
-#include "evaluation.h"
+#include "core/evaluation.h"
 #include "tool_cli.h"
 
 held_out_score held_out_measure::score(const net_c& net, const net_c& samples) const {

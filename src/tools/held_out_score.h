@@ -9,8 +9,8 @@
 
 #include <string>
 
-#include "encoding.h"
-#include "net.h"
+#include "data/encoding.h"
+#include "core/net.h"
 
 struct held_out_score {
     double value = 0;  // higher is better: the samples right, the balanced accuracy, or minus the squared error

@@ -14,11 +14,11 @@
 
 #include <sys/stat.h>
 
-#include "csv_reader.h"
-#include "encoding.h"
-#include "evaluation.h"
-#include "format.h"
-#include "net.h"
+#include "data/csv_reader.h"
+#include "data/encoding.h"
+#include "core/evaluation.h"
+#include "io/format.h"
+#include "core/net.h"
 #include "tool_cli.h"
 
 namespace {

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "file_replace.h"
-#include "format.h"
-#include "import_files.h"
-#include "import_size.h"
+#include "io/file_replace.h"
+#include "io/format.h"
+#include "data/import_files.h"
+#include "data/import_size.h"
 #include "progress_line.h"
 #include "tool_cli.h"
 

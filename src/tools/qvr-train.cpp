@@ -14,15 +14,15 @@
 
 #include <sys/stat.h>
 
-#include "encoding.h"
-#include "evaluation.h"
+#include "data/encoding.h"
+#include "core/evaluation.h"
 #include "held_out_score.h"
-#include "net.h"
+#include "core/net.h"
 #include "progress_line.h"
-#include "settings.h"
-#include "train_options.h"
+#include "core/settings.h"
+#include "core/train_options.h"
 #include "tool_cli.h"
-#include "train_report.h"
+#include "core/train_report.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <new>
 
-#include "version.h"
-#include "write_signals.h"
+#include "core/version.h"
+#include "io/write_signals.h"
 
 namespace tool {
 

@@ -12,7 +12,7 @@
 
 #include "core_support.h"
 #include "qvr.h"
-#include "version.h"
+#include "core/version.h"
 
 namespace {
 

@@ -4,7 +4,7 @@ line is "Usage: NAME ..." and exits 0; --version names the tool and the version 
 the banner and exits 0; an unknown option and an unexpected argument exit 2 with the
 tool's name on standard error; the manual page renders without a warning, and its
 synopsis is the usage of --help and it names the version. The version is the one
-src/version.h defines.
+src/core/version.h defines.
 
 Usage: tool_basics.py TOOL MANUAL
 """
@@ -17,7 +17,7 @@ from groff import render
 
 # The one place the version is written for the whole project; a tool that is not
 # compiled from it (the plot script) keeps a copy, which this test holds to it.
-VERSION_HEADER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src", "version.h")
+VERSION_HEADER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src", "core", "version.h")
 
 
 def project_version():

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "encoding.h"
-#include "evaluation.h"
-#include "net.h"
+#include "data/encoding.h"
+#include "core/evaluation.h"
+#include "core/net.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "c_header.h"
 #include "c_name.h"
 #include "features.h"
-#include "tool_cli.h"
+#include "tools/tool_cli.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "encoding.h"
+#include "data/encoding.h"
 
 // The header's parts that classify: the sizes (PREFIX_FEATURES, PREFIX_CLASSES), the
 // declarations of the form for several files, and the tables and functions, which

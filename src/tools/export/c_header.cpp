@@ -6,8 +6,8 @@
 
 #include "c_classify.h"
 #include "c_name.h"
-#include "tool_cli.h"
-#include "version.h"
+#include "tools/tool_cli.h"
+#include "core/version.h"
 
 namespace {
 

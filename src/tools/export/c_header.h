@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "encoding.h"
+#include "data/encoding.h"
 #include "layers.h"
 
 // The text of the header. `prefix` begins every name (is_c_identifier); `origin`

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "encoding.h"
+#include "data/encoding.h"
 
 std::vector<const data::column_encoding*> features_of(const data::encoding& enc);
 

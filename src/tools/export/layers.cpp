@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstdio>
 
-#include "evaluation.h"
-#include "net.h"
-#include "tool_cli.h"
+#include "core/evaluation.h"
+#include "core/net.h"
+#include "tools/tool_cli.h"
 
 namespace {
 

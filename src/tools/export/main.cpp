@@ -9,11 +9,11 @@
 
 #include "c_header.h"
 #include "c_name.h"
-#include "encoding.h"
-#include "file_replace.h"
+#include "data/encoding.h"
+#include "io/file_replace.h"
 #include "layers.h"
 #include "onnx_model.h"
-#include "tool_cli.h"
+#include "tools/tool_cli.h"
 
 namespace {
 

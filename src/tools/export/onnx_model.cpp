@@ -6,8 +6,8 @@
 #include <limits>
 
 #include "features.h"
-#include "tool_cli.h"
-#include "version.h"
+#include "tools/tool_cli.h"
+#include "core/version.h"
 
 namespace {
 

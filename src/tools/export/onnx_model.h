@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "encoding.h"
+#include "data/encoding.h"
 #include "layers.h"
 
 // The serialised model. `name` names the graph; `enc` may be null. Throws

@@ -7,17 +7,17 @@
 #include <cmath>
 #include <new>
 
-#include "file_replace.h"
+#include "io/file_replace.h"
 
-#include "format.h"
-#include "memory_budget.h"
+#include "io/format.h"
+#include "io/memory_budget.h"
 #include "saturating.h"
-#include "pipe_open.h"
+#include "io/pipe_open.h"
 #include "settings.h"
-#include "work_meter.h"
-#include "word_reader.h"
+#include "io/work_meter.h"
+#include "io/word_reader.h"
 
-#include "engine.h"
+#include "engine/engine.h"
 
 // ---------------------------------------------------------------- size check
 

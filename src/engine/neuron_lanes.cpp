@@ -1,6 +1,6 @@
 #include "neuron_lanes.h"
 
-#include "neu.h"
+#include "core/neu.h"
 #include "tile.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "train_report.h"
 
-#include "format.h"
+#include "io/format.h"
 #include "net.h"
 
 namespace {

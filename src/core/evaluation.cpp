@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "exp_block.h"
-#include "tile.h"
+#include "engine/exp_block.h"
+#include "engine/tile.h"
 
 namespace {
 

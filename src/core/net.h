@@ -9,7 +9,7 @@
 
 #include <cstdio>
 
-#include "file_error.h"
+#include "io/file_error.h"
 #include "neu.h"
 #include "train_options.h"
 

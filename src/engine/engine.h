@@ -32,7 +32,7 @@
 #ifndef QVR_ENGINE_H
 #define QVR_ENGINE_H
 
-#include "net.h"
+#include "core/net.h"
 #include "neuron_lanes.h"
 #include "tile.h"
 #include "tiny_tally.h"

@@ -8,7 +8,7 @@
 #ifndef QVR_ADAM_LANES_H
 #define QVR_ADAM_LANES_H
 
-#include "train_options.h"
+#include "core/train_options.h"
 
 // For i < n: adam_update(w[i], d[i], g[i], m[i], v[i], a).
 void adam_update_lanes(float* w, float* d, float* g, float* m, float* v, unsigned long n, const adam_step& a);
