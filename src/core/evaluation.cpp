@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/exp_block.h"
-#include "engine/tile.h"
+#include "engine/vector_kernels.h"
 
 namespace {
 
@@ -57,14 +56,15 @@ forward_pass::forward_pass(const net_c& net) : ni(net.n_in), nh(net.n_hid), no(n
 // `panels` panels of samples.
 void forward_pass::layer(const float* src_t, unsigned long n_src, const std::vector<float>& w,
                          const std::vector<float>& bias, unsigned long n_dst, float* dst_t, unsigned long panels) {
-    const tile_kernel& k = tile_chosen();
+    const vector_kernels v = chosen_kernels();
+    const tile_kernel& k = *v.tile;
     product g{w.data(), n_src, 1, src_t, CHUNK, dst_t, CHUNK, bias.data(), n_src, FROM_BIAS};
     for (unsigned long m = 0; m < n_dst; m += k.rows)
         for (unsigned long q = 0; q < panels; q += k.panels)
             k.run(g, m, (unsigned)std::min<unsigned long>(k.rows, n_dst - m), q * LANES, std::min(k.panels, panels - q));
     for (unsigned long r = 0; r < n_dst; r++) {
         float* row = dst_t + r * CHUNK;
-        exp_of_negated(row, exps.data(), panels * LANES);
+        v.exp->of_negated(row, exps.data(), panels * LANES);
         for (unsigned long s = 0; s < panels * LANES; s++) row[s] = logistic_of_exp(exps[s]);
     }
 }

@@ -7,10 +7,6 @@
 #include <new>
 
 #include "adam_lanes.h"
-#include "exp_block.h"
-#include "neuron_lanes.h"
-#include "tile.h"
-#include "transpose.h"
 #include "workers.h"
 
 namespace {
@@ -203,8 +199,8 @@ bool train_engine::start(bool sample_values, const train_options& o, train_state
     state = &s;
     adam = o.optimizer == OPTIMIZER_ADAM;
     adjust_deltas = o.loss == LOSS_CROSS_ENTROPY || s.weighted();
-    kernel = tile_chosen();
-    steps = &neuron_lanes_for((vector_path)tile_chosen_path());
+    vectors = chosen_kernels();
+    kernel = *vectors.tile;
     ni = net.n_in, nh = net.n_hid, no = net.n_out, ns = net.n_sample;
     batch = s.batch();
     ldi = row_stride(ni), ldh = row_stride(nh);
@@ -350,8 +346,8 @@ void train_engine::load_pass(unsigned long lo, unsigned long hi) {
             const float* target = net.sample_out + (first + s0) * no;
             for (unsigned long l = 0; l < lanes; l++)
                 for (unsigned long i = 0; i < ni; i++) x[(s0 + l) * ldi + i] = in[l * ni + i];
-            copy_transposed(in, ni, x_t + s0, ldt, lanes, ni);
-            copy_transposed(target, no, t_t + s0, ldt, lanes, no);
+            vectors.transpose->copy(in, ni, x_t + s0, ldt, lanes, ni);
+            vectors.transpose->copy(target, no, t_t + s0, ldt, lanes, no);
         }
         if (sw != nullptr)
             for (unsigned long l = 0; l < lanes; l++) sw[s0 + l] = state->weight_of(sample_of(s0 + l));
@@ -369,7 +365,7 @@ void train_engine::load_shuffled(unsigned long s0, unsigned long lanes) {
         for (unsigned long i = 0; i < ni; i++) x[(s0 + l) * ldi + i] = in[i];
         for (unsigned long k = 0; k < no; k++) t_t[k * ldt + s0 + l] = target[k];
     }
-    copy_transposed(x + s0 * ldi, ldi, x_t + s0, ldt, lanes, ni);
+    vectors.transpose->copy(x + s0 * ldi, ldi, x_t + s0, ldt, lanes, ni);
 }
 
 namespace {
@@ -377,18 +373,18 @@ namespace {
 // The sums of a tile's rows [m, m + r), lanes [n, n + lanes) of c, become the
 // neurons' outputs: the exponentials of a whole row in one call, those of a short
 // panel's rows gathered into whole rows.
-void logistic_in_place(const neuron_lanes& steps, float* c, unsigned long ldc, unsigned long m, unsigned r,
+void logistic_in_place(const vector_kernels& v, float* c, unsigned long ldc, unsigned long m, unsigned r,
                        unsigned long n, unsigned long lanes) {
     alignas(32) float e[TILE_ROWS_MAX * LANES];
     if (lanes == LANES) {
-        exp_of_negated_rows(c + m * ldc + n, ldc, e, r);
+        v.exp->of_negated_rows(c + m * ldc + n, ldc, e, r);
     } else {
         alignas(32) float sums[TILE_ROWS_MAX * LANES] = {};
         for (unsigned k = 0; k < r; k++)
             for (unsigned long l = 0; l < lanes; l++) sums[k * LANES + l] = c[(m + k) * ldc + n + l];
-        exp_of_negated(sums, e, r * LANES);
+        v.exp->of_negated(sums, e, r * LANES);
     }
-    steps.outputs(e, c + m * ldc + n, ldc, r, lanes);
+    v.steps->outputs(e, c + m * ldc + n, ldc, r, lanes);
 }
 
 // The tiles of part `at` of a product whose columns are the pass's samples; `each`
@@ -407,11 +403,11 @@ void columns_of(const tile_kernel& k, const product& g, unsigned long rows, cons
 // input sums, then the logistic of each tile's sums in place; `each` then sees the
 // tile's rows [m, m + r) for the samples [n, n + lanes).
 template <class Each>
-void forward(const tile_kernel& k, const neuron_lanes& steps, const product& g, unsigned long rows,
-             unsigned long count, const pass_part& at, Each each) {
-    columns_of(k, g, rows, at, [&](unsigned long m, unsigned r, unsigned long n) {
+void forward(const vector_kernels& k, const product& g, unsigned long rows, unsigned long count, const pass_part& at,
+             Each each) {
+    columns_of(*k.tile, g, rows, at, [&](unsigned long m, unsigned r, unsigned long n) {
         unsigned long lanes = lanes_of(n, count);
-        logistic_in_place(steps, g.c, g.ldc, m, r, n, lanes);
+        logistic_in_place(k, g.c, g.ldc, m, r, n, lanes);
         each(m, r, n, lanes);
     });
 }
@@ -422,8 +418,8 @@ void forward(const tile_kernel& k, const neuron_lanes& steps, const product& g, 
 // copied sample-major for the gradients.
 void train_engine::forward_hidden(const pass_part& at) {
     product g{w_ih, ldi, 1, x_t, ldt, h_t, ldt, b_h, ni, FROM_BIAS, tiny_x.row_share(at.p0, at.p1, ni) >= TINY_SHARE};
-    forward(kernel, *steps, g, nh, count, at, [this](unsigned long m, unsigned r, unsigned long n, unsigned long lanes) {
-        copy_transposed(h_t + m * ldt + n, ldt, h + n * ldh + m, ldh, r, lanes);
+    forward(vectors, g, nh, count, at, [this](unsigned long m, unsigned r, unsigned long n, unsigned long lanes) {
+        vectors.transpose->copy(h_t + m * ldt + n, ldt, h + n * ldh + m, ldh, r, lanes);
         tiny_h.note(n / LANES, h_t + m * ldt + n, m, ldt, r, lanes);
     });
 }
@@ -431,8 +427,8 @@ void train_engine::forward_hidden(const pass_part& at) {
 // Outputs the same way over the hidden neurons; then err = target - out and delta.
 void train_engine::forward_output(const pass_part& at) {
     product g{w_ho, ldh, 1, h_t, ldt, y_t, ldt, b_o, nh, FROM_BIAS, tiny_h.row_share(at.p0, at.p1, nh) >= TINY_SHARE};
-    forward(kernel, *steps, g, no, count, at, [this](unsigned long m, unsigned r, unsigned long n, unsigned long lanes) {
-        steps->output_deltas(y_t + m * ldt + n, t_t + m * ldt + n, d_y + m * ldt + n, ldt, r, lanes);
+    forward(vectors, g, no, count, at, [this](unsigned long m, unsigned r, unsigned long n, unsigned long lanes) {
+        vectors.steps->output_deltas(y_t + m * ldt + n, t_t + m * ldt + n, d_y + m * ldt + n, ldt, r, lanes);
         if (adjust_deltas) change_output_deltas(m, r, n, lanes);
         tiny_dy.note(n / LANES, d_y + m * ldt + n, m, ldt, r, lanes);
     });
@@ -464,7 +460,7 @@ void train_engine::backward_hidden(const pass_part& at) {
         unsigned long lanes = lanes_of(n, count);
         if (n + lanes == count && lanes > 0)  // before a delta takes its place
             for (unsigned long k = m; k < m + rows; k++) last_e_h[k] = errors[k * ldt + n + lanes - 1];
-        steps->deltas(h_t + m * ldt + n, errors + m * ldt + n, d_h + m * ldt + n, ldt, rows, lanes);
+        vectors.steps->deltas(h_t + m * ldt + n, errors + m * ldt + n, d_h + m * ldt + n, ldt, rows, lanes);
         tiny_dh.note(n / LANES, d_h + m * ldt + n, m, ldt, rows, lanes);
         if (m == 0) sample_errors(n, n + lanes);
     });
@@ -489,7 +485,7 @@ void train_engine::gradients(unsigned long lo, unsigned long hi) {
     unsigned long n_out = tile_count(kernel, no, nh), tiles = n_out + tile_count(kernel, nh, ni);
     // Each sum in sample order.
     auto biases = [this](float* gb, const float* d, unsigned long m, unsigned long rows) {
-        add_rows_in_order(gb + m, d + m * ldt, ldt, rows, count);
+        vectors.transpose->add_rows(gb + m, d + m * ldt, ldt, rows, count);
     };
     // Complete sums, and at the epoch's end the update of their synapses on the core
     // that holds them.

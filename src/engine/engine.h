@@ -33,9 +33,8 @@
 #define QVR_ENGINE_H
 
 #include "core/net.h"
-#include "neuron_lanes.h"
-#include "tile.h"
 #include "tiny_tally.h"
+#include "vector_kernels.h"
 
 // The order in which the tiles of a product are numbered. Row by row, the tiles
 // of one row follow each other, and its weights stay in the first-level cache while
@@ -95,8 +94,8 @@ private:
     unsigned long ldi = 0, ldh = 0;  // rows of ni and of nh values
     unsigned long ldt = 0;           // rows of the pass's samples
     unsigned parts = 1;              // threads that share each phase
-    tile_kernel kernel{};            // the tile path of this learn call
-    const neuron_lanes* steps = nullptr;  // the neurons' steps on the same path
+    vector_kernels vectors{};        // every kernel's functions, on the path of this learn call
+    tile_kernel kernel{};            // *vectors.tile, whose sizes the stages' tile counts read
     bool keep_sample_values = false;
     float* block = nullptr;
     unsigned long block_size = 0;    // floats
