@@ -33,23 +33,9 @@
 #define QVR_ENGINE_H
 
 #include "core/net.h"
+#include "tile_runs.h"
 #include "tiny_tally.h"
 #include "vector_kernels.h"
-
-// The order in which the tiles of a product are numbered. Row by row, the tiles
-// of one row follow each other, and its weights stay in the first-level cache while
-// the columns go by. Panel by panel, the tiles of one column panel follow each other,
-// and that panel stays while the rows go by; for the stages of a pass the panels are
-// samples, so the same numbers in every stage mean the same samples, and the workers'
-// shares keep each sample on one core from its load to its errors.
-enum tile_order { ROW_BY_ROW, PANEL_BY_PANEL };
-
-// A part of a pass for one stage: tiles lo .. hi - 1 (numbered in `order`) of its
-// column panels p0 .. p1 - 1.
-struct pass_part {
-    unsigned long p0, p1, lo, hi;
-    tile_order order;
-};
 
 class train_engine {
 public:
