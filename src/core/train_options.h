@@ -106,6 +106,10 @@ public:
     bool updated(const train_options& o) { return o.updates_per_report != 0 && ++updates % o.updates_per_report == 0; }
     // Adam's moments, numbered as net_c::synapse() numbers the synapses.
     std::vector<float> m, v;
+    // The error of the last epoch run to its end, 1.0 before the first: the limit test
+    // and the first kind 0 report of the next learn call take it, so that a call after
+    // a stop goes on where the stop left training, and a converged call's error is here.
+    float error = 1.0f;
 
 private:
     bool ready = false, shuffling = false;

@@ -62,6 +62,7 @@ const char CHECK_SETTING[] = "\n  check=%i\n\n";
 
 const char LEARN_BAD_PARAMETER[] = "\n  Bad parameter !";  // learn's, without the empty line
 const char LEARN_START[] = "\n";
+const char CONVERGED_BELL[] = "\a";  // the moment training reaches the limit
 const char LEARN_END[] = "\n\n\a";
 const char DIVERGED_END[] = "\n\n  Training has diverged, the error is not a number !\n\n";  // no bell
 const char PUSHING[] = "\t Pushing ...\n";
@@ -545,6 +546,7 @@ bool cmd_learn() {
 #endif
     progress_begin();
     learn_end end = net->learn(limit);
+    if (end == LEARN_CONVERGED) std::fputs(CONVERGED_BELL, stdout);
     progress_end();
     unsigned long ignored = console_keys_end();
     std::fputs(end == LEARN_DIVERGED ? DIVERGED_END : LEARN_END, stdout);
