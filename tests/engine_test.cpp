@@ -418,7 +418,7 @@ TEST_F(EngineTest, EmptyLayersFromAFileMatchTheReference) {
         }
 }
 
-// Training that ends by reaching its limit leaves the same network, bell included.
+// Training that ends by reaching its limit leaves the same network.
 TEST_F(EngineTest, ConvergenceMatchesTheReference) {
     scratch_dir dir;
     net_c want, got;
