@@ -248,11 +248,6 @@ void train_engine::pass(unsigned long lo, unsigned long hi) {
     }
 }
 
-// Every tile of the column panels [p0, p1), row by row.
-pass_part train_engine::whole_columns(unsigned long p0, unsigned long p1) const {
-    return pass_part{p0, p1, 0, ~0UL, ROW_BY_ROW};
-}
-
 // Tiles lo .. hi - 1 of the whole pass, panel by panel.
 pass_part train_engine::tiles_of_pass(unsigned long lo, unsigned long hi) const {
     return pass_part{0, panels(count), lo, hi, PANEL_BY_PANEL};

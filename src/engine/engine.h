@@ -133,7 +133,6 @@ private:
     void backward_hidden(const pass_part& at);
     void sample_errors(unsigned long lo, unsigned long hi);
     bool fused() const;
-    pass_part whole_columns(unsigned long p0, unsigned long p1) const;
     pass_part tiles_of_pass(unsigned long lo, unsigned long hi) const;
     void gradients(unsigned long lo, unsigned long hi);
     void run_gradients();
