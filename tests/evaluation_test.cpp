@@ -40,34 +40,42 @@ TEST_F(evaluation_test, SampleErrorIsHalfTheSumOfSquaresInDouble) {
     EXPECT_EQ((e0 * e0 + 0.5625 + e2 * e2) / 2, sample_error(out, target, 3));
 }
 
+struct layers {
+    unsigned long in, hid, out;
+};
+
 // Weights of every size, so that sums reach both ends of the exponential and NaN.
-void expect_fast_pass_matches(unsigned long samples, int path) {
-    net_c net(5, 7, 3);
+void expect_fast_pass_matches(const layers& l, unsigned long samples, int path) {
+    net_c net(l.in, l.hid, l.out);
     float scale = 1;
     for (unsigned long k = 0; k < net.syn.count; k++, scale = scale > 1000 ? 0.001f : scale * 3)
         static_cast<syn_c*>(net.syn.items[k])->set_W(static_cast<syn_c*>(net.syn.items[k])->W * scale);
-    std::vector<float> in(samples * 5);
+    std::vector<float> in(samples * l.in);
     for (unsigned long i = 0; i < in.size(); i++) in[i] = (float)(i % 11) / 7.0f - 0.5f;
-    in[3] = NaN;
-    if (samples > 16) in[17 * 5 - 1] = INF;
-    std::vector<float> fast(samples * 3), plain(3);
+    in[3 % in.size()] = NaN;
+    if (samples > 16) in[17 * l.in - 1] = INF;
+    std::vector<float> fast(samples * l.out), plain(l.out);
     forward_pass(net).run(in.data(), samples, fast.data());
     for (unsigned long s = 0; s < samples; s++) {
-        forward_reference(net, &in[s * 5], plain.data());
-        for (unsigned long j = 0; j < 3; j++)
-            EXPECT_TRUE(same_bits(plain[j], fast[s * 3 + j]))
-                << "path " << path << ", " << samples << " samples, sample " << s << " output " << j
-                << ": neurons " << plain[j] << ", fast pass " << fast[s * 3 + j];
+        forward_reference(net, &in[s * l.in], plain.data());
+        for (unsigned long j = 0; j < l.out; j++)
+            EXPECT_TRUE(same_bits(plain[j], fast[s * l.out + j]))
+                << l.in << "-" << l.hid << "-" << l.out << ", path " << path << ", " << samples << " samples, sample "
+                << s << " output " << j << ": neurons " << plain[j] << ", fast pass " << fast[s * l.out + j];
     }
 }
 
 // Sample counts around a panel and a chunk of side-by-side samples, on every vector
-// path that the processor has.
+// path that the processor has; then sums longer than the tiles take in one go (300
+// inputs into a hidden neuron, 300 hidden into an output) and a layer of one neuron.
 TEST_F(evaluation_test, FastForwardPassHasTheBitsOfTheNeurons) {
     for (int path = 0; path < VECTOR_PATHS; path++) {
         if (!vector_path_available((vector_path)path)) continue;
         vector_force_path((vector_path)path);
-        for (unsigned long samples : {1ul, 15ul, 16ul, 17ul, 40ul, 300ul}) expect_fast_pass_matches(samples, path);
+        for (unsigned long samples : {1ul, 15ul, 16ul, 17ul, 40ul, 300ul})
+            expect_fast_pass_matches(layers{5, 7, 3}, samples, path);
+        for (layers l : {layers{300, 9, 2}, layers{3, 300, 2}, layers{1, 1, 1}})
+            for (unsigned long samples : {5ul, 33ul}) expect_fast_pass_matches(l, samples, path);
     }
     vector_force_path(VECTOR_PATHS);
 }
