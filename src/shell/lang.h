@@ -55,8 +55,9 @@ int edit_line();
 char* lex();
 param_c get_param();
 
-// The progress callback handed to the network during `learn`.
-int user_func(int kind, float value);
+// The progress callback handed to the network during `learn`; its context is the
+// shell_state of the training.
+int user_func(void* context, int kind, float value);
 
 // Start-up and the command loop on standard input and output, until `quit` or the
 // end of input. Returns the exit status; the network and the log are gone then.

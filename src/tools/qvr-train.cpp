@@ -19,7 +19,6 @@
 #include "held_out_score.h"
 #include "core/net.h"
 #include "progress_line.h"
-#include "core/settings.h"
 #include "core/train_options.h"
 #include "tool_cli.h"
 #include "core/train_report.h"
