@@ -96,7 +96,7 @@ int scripted_with(void* context, int kind, float value) {
 int scripted(int kind, float value) {
     current.seen.push_back((std::uint32_t)kind);
     current.seen.push_back(bits_of(value));
-    if (kind == 1) {
+    if (kind == REPORT_SAMPLE) {
         if (current.s.log)
             for (unsigned long k = 0; k < current.net->neu.count; k++) current.seen.push_back(bits_of(current.net->neu[k]->out));
         return 1;

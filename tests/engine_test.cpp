@@ -48,7 +48,7 @@ int scripted_with(void* context, int kind, float value);
 // The script's answer to a kind 0 or kind 1 report.
 int scripted(int kind, float value) {
     current.record->calls.push_back({kind, value});
-    if (kind == 1) {
+    if (kind == REPORT_SAMPLE) {
         if (current.log)
             for (unsigned long k = 0; k < current.net->neu.count; k++) current.record->log.push_back(current.net->neu[k]->out);
         return 1;

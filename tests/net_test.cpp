@@ -57,7 +57,7 @@ struct callback_log {
 
 int record(void*, int kind, float value) {
     cb.calls.push_back({kind, value});
-    if (kind != 0) return 0;  // the result of a sample report is ignored, even a 0
+    if (kind != REPORT_EPOCH) return 0;  // the result of a sample report is ignored, even a 0
     return ++cb.reports != cb.stop_at;
 }
 
@@ -367,7 +367,7 @@ TEST_F(Network, ConvergesWithoutReportingTheLastError) {
     EXPECT_EQ(learn_ended(n, x), LEARN_CONVERGED);
     ASSERT_LT(cb.reports, 20000);
     for (const auto& c : cb.calls) {
-        if (c.kind == 0) {
+        if (c.kind == REPORT_EPOCH) {
             EXPECT_GT(c.value, x);
         }
     }

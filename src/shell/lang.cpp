@@ -328,7 +328,8 @@ const char INFO_NEU[] = "neu";
 bool cmd_info() {
     param_c what = get_param();
     if (same(what.text, INFO_NET))
-        std::printf(NET_INFO, shell.net->n_neu, shell.net->n_in, shell.net->n_hid, shell.net->n_out, shell.net->n_sample);
+        std::printf(NET_INFO, shell.net->n_neu, shell.net->n_in, shell.net->n_hid, shell.net->n_out,
+                    shell.net->n_sample);
     else if (same(what.text, INFO_NEU))
         cmd_info_neuron();
     else

@@ -221,7 +221,7 @@ int batches_report(run_state& t);
 int user_func(void* context, int kind, float value) {
     run_state& t = *static_cast<run_state*>(context);
     if (kind == REPORT_UPDATES) return batches_report(t);
-    if (kind == 1) {
+    if (kind == REPORT_SAMPLE) {
         if (t.log != nullptr) log_sample(t.log, *t.net);
         return 1;
     }
