@@ -9,10 +9,8 @@
 
 #include "core/net.h"
 #include "core/train_options.h"
+#include "core/train_report.h"
 #include "io/work_meter.h"
-
-const float START_BORDER = 5.0f;
-const int START_CHECK = 0;
 
 // Everything the shell keeps between commands, each field at its value of program
 // start; shell_reset() puts a fresh one in place.

@@ -69,8 +69,6 @@ const char USAGE[] =
 const tool::identity IDENTITY = {"qvr-train", USAGE};
 
 const float ADAM_START_STEP = 0.001f;  // the usual rate of Adam
-const float START_BORDER = 5.0f;  // the shell's start values of its push settings
-const int START_CHECK = 0;
 
 struct options {
     std::string net, out, test, validation, log;
