@@ -69,7 +69,6 @@ public:
     // its error itself (the cross-entropy loss on the logistic output), and a weight
     // scales an output neuron's delta (a weighted sample). Hidden neurons as calc_error.
     void calc_error(bool plain_delta, const float* weight);
-    void update_W();  // with the shell's settings stp and alp
     void update_W(float step, float momentum);
 
     neu_c(const neu_c&) = delete;
