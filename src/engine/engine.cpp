@@ -9,6 +9,7 @@
 #include "adam_lanes.h"
 #include "exp_block.h"
 #include "neuron_lanes.h"
+#include "neuron_steps.h"
 #include "tile.h"
 #include "transpose.h"
 #include "workers.h"
@@ -124,8 +125,6 @@ const unsigned long PASS_SHARES = 4;
 // variant costs more than it saves.
 const double TINY_SHARE = 0.03;
 
-neu_c* neuron_of(const net_c& net, unsigned long k) { return static_cast<neu_c*>(net.neu.items[k]); }
-
 unsigned long pass_limit = 0;  // engine_limit_pass()
 
 bool sat_mul(unsigned long a, unsigned long b, unsigned long& r) { return !__builtin_mul_overflow(a, b, &r); }
@@ -189,7 +188,7 @@ bool train_engine::allocate() {
         m_ih = take(weights_ih), m_ho = take(weights_ho), mb_h = take(nh), mb_o = take(no);
         v_ih = take(weights_ih), v_ho = take(weights_ho), vb_h = take(nh), vb_o = take(no);
     }
-    sw = state->weighted() ? take(chunk) : nullptr;
+    sw = task.sample_weights != nullptr ? take(chunk) : nullptr;
     x_t = take(ni * ldt), x = take(chunk * ldi);
     h_t = take(nh * ldt), h = take(chunk * ldh), d_h = take(nh * ldt);
     e_h = keep_sample_values ? take(nh * ldt) : nullptr;
@@ -197,16 +196,16 @@ bool train_engine::allocate() {
     return true;
 }
 
-bool train_engine::start(bool sample_values, const train_options& o, train_state& s) {
-    keep_sample_values = sample_values;
-    opt = &o;
-    state = &s;
-    adam = o.optimizer == OPTIMIZER_ADAM;
-    adjust_deltas = o.loss == LOSS_CROSS_ENTROPY || s.weighted();
+bool train_engine::start() {
+    keep_sample_values = task.sample_values;
+    adam = task.adam;
+    adjust_deltas = task.plain_output_deltas || task.sample_weights != nullptr;
+    step = task.step;
+    momentum = task.momentum;
     kernel = tile_chosen();
     steps = &neuron_lanes_for((vector_path)tile_chosen_path());
-    ni = net.n_in, nh = net.n_hid, no = net.n_out, ns = net.n_sample;
-    batch = s.batch();
+    ni = task.inputs, nh = task.hidden, no = task.outputs, ns = task.samples;
+    batch = task.batch;
     ldi = row_stride(ni), ldh = row_stride(nh);
     // The threads first: the length of a pass depends on how many there are. What
     // they share is a batch's work between two updates.
@@ -228,8 +227,10 @@ void train_engine::reload_weights() { run_phase(&train_engine::take_weights, syn
 
 // Taking the synapses' values from their objects and giving them back, in blocks of
 // synapses that the threads share out: the objects lie all over memory, and each of
-// them costs a wait for it.
+// them costs a wait for it. The values go through a buffer of a few kilobytes, so
+// that the host is called once for many synapses.
 const unsigned long SYNAPSES_PER_ITEM = 4096;
+const unsigned long SYNAPSES_PER_BUFFER = 256;
 
 void train_engine::clear_block(unsigned long lo, unsigned long hi) {
     unsigned long end = hi * CLEAR_PER_ITEM < block_size ? hi * CLEAR_PER_ITEM : block_size;
@@ -238,37 +239,51 @@ void train_engine::clear_block(unsigned long lo, unsigned long hi) {
 
 unsigned long train_engine::synapse_work() const { return (synapse_count() + SYNAPSES_PER_ITEM - 1) / SYNAPSES_PER_ITEM; }
 
+// f(k0, k1) for the buffers' worth of synapses k0 .. k1 - 1 of items lo .. hi - 1.
 template <class F>
-void train_engine::each_synapse_of_items(unsigned long lo, unsigned long hi, F f) {
-    unsigned long all = synapse_count();
-    each_synapse(lo * SYNAPSES_PER_ITEM, hi * SYNAPSES_PER_ITEM < all ? hi * SYNAPSES_PER_ITEM : all, f);
+void train_engine::each_buffer_of_items(unsigned long lo, unsigned long hi, F f) {
+    unsigned long all = synapse_count(), end = hi * SYNAPSES_PER_ITEM < all ? hi * SYNAPSES_PER_ITEM : all;
+    for (unsigned long k0 = lo * SYNAPSES_PER_ITEM; k0 < end; k0 += SYNAPSES_PER_BUFFER)
+        f(k0, end - k0 < SYNAPSES_PER_BUFFER ? end : k0 + SYNAPSES_PER_BUFFER);
 }
 
 void train_engine::take_synapses(unsigned long lo, unsigned long hi) {
-    each_synapse_of_items(lo, hi, [this](unsigned long k, const synapse_rows& r) {
-        const syn_c* s = net.synapse(k);
-        *r.w = s->W;
-        *r.g = s->grad;
-        *r.d = s->dW;
-        if (adam) *r.m = state->m[k], *r.v = state->v[k];
+    each_buffer_of_items(lo, hi, [this](unsigned long k0, unsigned long k1) {
+        synapse_values from[SYNAPSES_PER_BUFFER];
+        host.read_synapses(k0, k1, from);
+        each_synapse(k0, k1, [&](unsigned long k, const synapse_rows& r) {
+            const synapse_values& s = from[k - k0];
+            *r.w = s.W;
+            *r.g = s.grad;
+            *r.d = s.dW;
+            if (adam) *r.m = s.m, *r.v = s.v;
+        });
     });
 }
 
 void train_engine::take_weights(unsigned long lo, unsigned long hi) {
-    each_synapse_of_items(lo, hi, [this](unsigned long k, const synapse_rows& r) { *r.w = net.synapse(k)->W; });
+    each_buffer_of_items(lo, hi, [this](unsigned long k0, unsigned long k1) {
+        float from[SYNAPSES_PER_BUFFER];
+        host.read_weights(k0, k1, from);
+        each_synapse(k0, k1, [&](unsigned long k, const synapse_rows& r) { *r.w = from[k - k0]; });
+    });
 }
 
 void train_engine::give_weights(unsigned long lo, unsigned long hi) {
-    each_synapse_of_items(lo, hi, [this](unsigned long k, const synapse_rows& r) { net.synapse(k)->W = *r.w; });
+    each_buffer_of_items(lo, hi, [this](unsigned long k0, unsigned long k1) {
+        float to[SYNAPSES_PER_BUFFER];
+        each_synapse(k0, k1, [&](unsigned long k, const synapse_rows& r) { to[k - k0] = *r.w; });
+        host.write_weights(k0, k1, to);
+    });
 }
 
 void train_engine::give_synapses(unsigned long lo, unsigned long hi) {
-    each_synapse_of_items(lo, hi, [this](unsigned long k, const synapse_rows& r) {
-        syn_c* s = net.synapse(k);
-        s->W = *r.w;
-        s->dW = *r.d;
-        s->grad = *r.g;
-        if (adam) state->m[k] = *r.m, state->v[k] = *r.v;
+    each_buffer_of_items(lo, hi, [this](unsigned long k0, unsigned long k1) {
+        synapse_values to[SYNAPSES_PER_BUFFER];
+        each_synapse(k0, k1, [&](unsigned long k, const synapse_rows& r) {
+            to[k - k0] = synapse_values{*r.w, *r.d, *r.g, adam ? *r.m : 0.0f, adam ? *r.v : 0.0f};
+        });
+        host.write_synapses(k0, k1, to);
     });
 }
 
@@ -343,18 +358,18 @@ void train_engine::backward_hidden_job(unsigned long lo, unsigned long hi) {
 void train_engine::load_pass(unsigned long lo, unsigned long hi) {
     for (unsigned long panel = lo; panel < hi; panel++) {
         unsigned long s0 = panel * LANES, lanes = lanes_of(s0, count);
-        if (state->shuffled()) {
+        if (task.order != nullptr) {
             load_shuffled(s0, lanes);
         } else {
-            const float* in = net.sample_in + (first + s0) * ni;
-            const float* target = net.sample_out + (first + s0) * no;
+            const float* in = task.sample_in + (first + s0) * ni;
+            const float* target = task.sample_out + (first + s0) * no;
             for (unsigned long l = 0; l < lanes; l++)
                 for (unsigned long i = 0; i < ni; i++) x[(s0 + l) * ldi + i] = in[l * ni + i];
             copy_transposed(in, ni, x_t + s0, ldt, lanes, ni);
             copy_transposed(target, no, t_t + s0, ldt, lanes, no);
         }
         if (sw != nullptr)
-            for (unsigned long l = 0; l < lanes; l++) sw[s0 + l] = state->weight_of(sample_of(s0 + l));
+            for (unsigned long l = 0; l < lanes; l++) sw[s0 + l] = task.sample_weights[sample_of(s0 + l)];
         tiny_x.note(panel, x_t + s0, 0, ldt, ni, lanes);
     }
 }
@@ -364,8 +379,8 @@ void train_engine::load_pass(unsigned long lo, unsigned long hi) {
 void train_engine::load_shuffled(unsigned long s0, unsigned long lanes) {
     for (unsigned long l = 0; l < lanes; l++) {
         unsigned long s = sample_of(s0 + l);
-        const float* in = net.sample_in + s * ni;
-        const float* target = net.sample_out + s * no;
+        const float* in = task.sample_in + s * ni;
+        const float* target = task.sample_out + s * no;
         for (unsigned long i = 0; i < ni; i++) x[(s0 + l) * ldi + i] = in[i];
         for (unsigned long k = 0; k < no; k++) t_t[k * ldt + s0 + l] = target[k];
     }
@@ -442,7 +457,7 @@ void train_engine::forward_output(const pass_part& at) {
 // its loss and weight): under cross-entropy the error itself, then times the
 // sample's weight.
 void train_engine::change_output_deltas(unsigned long m, unsigned r, unsigned long n, unsigned long lanes) {
-    bool plain = opt->loss == LOSS_CROSS_ENTROPY;
+    bool plain = task.plain_output_deltas;
     for (unsigned long k = m; k < m + r; k++) {
         float* d = d_y + k * ldt + n;
         const float* y = y_t + k * ldt + n;
@@ -600,36 +615,32 @@ void train_engine::run_phase(void (train_engine::*phase)(unsigned long, unsigned
 
 // ---------------------------------------------------------------- epochs
 
-void train_engine::write_sample_values(unsigned long s) const {
-    const float* target = net.sample_out + sample_of(s) * no;
-    for (unsigned long i = 0; i < ni; i++) neuron_of(net, i)->out = x[s * ldi + i];
-    for (unsigned long k = 0; k < nh; k++) {
-        neu_c* n = neuron_of(net, ni + k);
-        n->out = h_t[k * ldt + s];
-        n->err = e_h != nullptr ? e_h[k * ldt + s] : last_e_h[k];
-        n->delta = d_h[k * ldt + s];
-    }
-    for (unsigned long k = 0; k < no; k++) {
-        neu_c* n = neuron_of(net, ni + nh + k);
-        n->target = target[k];
-        n->out = y_t[k * ldt + s];
-        n->err = output_error(target[k], n->out);
-        n->delta = d_y[k * ldt + s];
-    }
+sample_values_of train_engine::values_of_sample(unsigned long s) const {
+    sample_values_of v;
+    v.in = layer_column{x + s * ldi, 1};
+    v.hidden_out = layer_column{h_t + s, ldt};
+    v.hidden_err = e_h != nullptr ? layer_column{e_h + s, ldt} : layer_column{last_e_h, 1};
+    v.hidden_delta = layer_column{d_h + s, ldt};
+    v.target = layer_column{task.sample_out + sample_of(s) * no, 1};
+    v.out = layer_column{y_t + s, ldt};
+    v.out_delta = layer_column{d_y + s, ldt};
+    return v;
+}
+
+void train_engine::report_sample(unsigned long s) {
+    if (keep_sample_values) host.show_sample(values_of_sample(s));
+    host.sample_done();
 }
 
 float train_engine::run_epoch() {
     float a = 0;
     // A batch's last pass's gradients update the weights as they are complete, before
     // that pass's sample reports (which see sample values, never weights).
-    step = opt->step;
-    momentum = opt->alpha;
-    state->next_order();
     if (ns == 0) {
         // No pass: the update alone, from the gradients as they are.
         count = 0;
         update_now = true;
-        if (adam) adam_now = state->next_adam(step);
+        if (adam) adam_now = host.next_adam();
         run_gradients();
         after_update();
     }
@@ -647,7 +658,7 @@ void train_engine::run_pass(unsigned long f, unsigned long n, bool ends_batch, f
     count = n;
     // One pass holds all the samples in file order: what it loaded last epoch is
     // still there.
-    loaded = loaded && ns <= chunk && !state->shuffled();
+    loaded = loaded && ns <= chunk && task.order == nullptr;
     if (!loaded) tiny_x.clear();
     tiny_h.clear();
     tiny_dy.clear();
@@ -662,26 +673,25 @@ void train_engine::run_pass(unsigned long f, unsigned long n, bool ends_batch, f
     }
     loaded = true;
     update_now = ends_batch;
-    if (update_now && adam) adam_now = state->next_adam(step);
+    if (update_now && adam) adam_now = host.next_adam();
     run_gradients();
     ran = true;
-    // The pass's kind 1 reports, in sample order, after its samples have run.
+    // The pass's sample reports, in sample order, after its samples have run.
     for (unsigned long s = 0; s < count; s++) {
         keep_largest(a, sample_err[s]);
-        if (keep_sample_values) write_sample_values(s);
-        opt->call(REPORT_SAMPLE, 0);
+        report_sample(s);
     }
     if (ends_batch) after_update();
 }
 
-// The kind 2 report that may follow an update, with the weights in the objects.
+// The report that may follow an update, with the weights in the objects.
 void train_engine::after_update() {
-    if (!state->updated(*opt)) return;
+    if (!host.update_report_due()) return;
     run_phase(&train_engine::give_weights, synapse_work());
-    stopped_by_report = opt->call(REPORT_UPDATES, 0) == 0;
+    stopped_by_report = !host.report_update();
 }
 
 void train_engine::finish() {
-    if (ran) write_sample_values(count - 1);
+    if (ran) host.show_sample(values_of_sample(count - 1));
     if (updated) run_phase(&train_engine::give_synapses, synapse_work());
 }

@@ -1,6 +1,6 @@
 #include "neuron_lanes.h"
 
-#include "core/neu.h"
+#include "neuron_steps.h"
 #include "tile.h"
 
 namespace {
