@@ -146,17 +146,33 @@ public:
     train_engine& operator=(const train_engine&) = delete;
 
 private:
+    // A layer's synapses in the engine's arrays: for each its weight w, gradient g,
+    // last change d and Adam's moments m and v (those two null without Adam), each
+    // array laid out alike.
+    struct synapse_arrays {
+        float *w, *g, *d, *m, *v;
+        // The same arrays from element `offset` on.
+        synapse_arrays from(unsigned long offset) const;
+    };
+    // A layer of neurons and the synapses into them from the layer before (its
+    // sources): the weight into neuron k from source j at k * stride + j, a bias per
+    // neuron. The stride is whole panels, an odd number of cache lines, so that the
+    // rows of a tile spread over every set of the first-level cache; a sample's row of
+    // the sources' values has the same stride.
+    struct layer_arrays {
+        unsigned long neurons = 0, sources = 0, stride = 0;
+        synapse_arrays weights{}, bias{};
+    };
+
     const engine_task task;
     engine_host& host;
-    unsigned long ni = 0, nh = 0, no = 0, ns = 0;
+    unsigned long n_in = 0, n_hid = 0, n_out = 0, n_sample = 0;
+    layer_arrays hidden, output;
     unsigned long batch = 0;         // samples per update
     bool adam = false;               // the optimizer is Adam
     bool adjust_deltas = false;      // plain deltas or the sample weights change the output deltas
     unsigned long chunk = 0;         // samples per pass, a whole number of tiles
-    // Row strides: whole panels, an odd number of cache lines, so that the rows of a
-    // tile spread over every set of the first-level cache.
-    unsigned long ldi = 0, ldh = 0;  // rows of ni and of nh values
-    unsigned long ldt = 0;           // rows of the pass's samples
+    unsigned long pass_stride = 0;   // of a neuron's row of the pass's samples, as a layer's stride
     unsigned parts = 1;              // threads that share each phase
     tile_kernel kernel{};            // the tile path of this learn call
     const neuron_lanes* steps = nullptr;  // the neurons' steps on the same path
@@ -165,21 +181,16 @@ private:
     unsigned long block_size = 0;    // floats
     double* sample_err = nullptr;    // per sample of the pass: half its sum of squared errors
 
-    // Weights and gradients; [hidden k][input i] at k * ldi + i, [output k][hidden j] at k * ldh + j.
-    float *w_ih = nullptr, *g_ih = nullptr, *w_ho = nullptr, *g_ho = nullptr;
-    float *b_h = nullptr, *gb_h = nullptr, *b_o = nullptr, *gb_o = nullptr;
-    // The weight changes, laid out the same way, and Adam's moments (null without Adam).
-    float *d_ih = nullptr, *d_ho = nullptr, *db_h = nullptr, *db_o = nullptr;
-    float *m_ih = nullptr, *m_ho = nullptr, *mb_h = nullptr, *mb_o = nullptr;
-    float *v_ih = nullptr, *v_ho = nullptr, *vb_h = nullptr, *vb_o = nullptr;
-    float* sw = nullptr;  // the pass's sample weights, where samples carry them
-    // The pass's samples. Suffix _t: neuron-major ([neuron][sample], rows of ldt);
-    // without it sample-major ([sample][neuron], rows of ldi or ldh).
-    // e_h: the hidden errors, only while sample values are kept (null otherwise);
-    // last_e_h: those of the pass's last sample.
-    float *x_t = nullptr, *x = nullptr, *h_t = nullptr, *h = nullptr, *e_h = nullptr, *d_h = nullptr;
-    float* last_e_h = nullptr;
-    float *y_t = nullptr, *d_y = nullptr, *t_t = nullptr;  // t_t: the targets
+    // The pass's values: [neuron][sample] in rows of pass_stride, the layout of the
+    // sums' operands and results, except those by sample ([sample][neuron] in rows of
+    // the layer's stride), which the gradients read.
+    float *inputs = nullptr, *inputs_by_sample = nullptr, *targets = nullptr;
+    float *hidden_out = nullptr, *hidden_out_by_sample = nullptr, *hidden_delta = nullptr;
+    float *outputs = nullptr, *output_deltas = nullptr;
+    // The hidden errors, only while sample values are kept (null otherwise: the
+    // deltas take their place), and those of the pass's last sample.
+    float *hidden_err = nullptr, *last_hidden_err = nullptr;
+    float* pass_weights = nullptr;  // the pass's sample weights, where samples carry them
 
     unsigned long first = 0, count = 0;  // the pass: samples first .. first + count - 1
     bool ran = false;                    // a pass has run, so the buffers hold a last sample
@@ -187,13 +198,12 @@ private:
     bool loaded = false;                 // the buffers hold the pass's samples
     bool update_now = false;             // the gradients job also updates the weights
     bool stopped_by_report = false;      // an update's report stopped training
-    float step = 0, momentum = 0;        // the settings of this epoch's update
     adam_step adam_now{};                // the scalars of the coming Adam update
     // The subnormal values of the pass's inputs, hidden outputs, output deltas and
     // hidden deltas, for the tiles that read them.
-    tiny_tally tiny_x, tiny_h, tiny_dy, tiny_dh;
-    // Whether this pass's gradient tiles (hidden-to-output, input-to-hidden) take it.
-    bool tiny_gradients_ho = false, tiny_gradients_ih = false;
+    tiny_tally tiny_inputs, tiny_hidden_out, tiny_output_deltas, tiny_hidden_deltas;
+    // Whether this pass's gradient tiles of each layer take it.
+    bool tiny_output_gradients = false, tiny_hidden_gradients = false;
 
     bool allocate();
     // The jobs of a pass and the gradients (which also update at the epoch's end):
@@ -215,13 +225,15 @@ private:
     pass_part tiles_of_pass(unsigned long lo, unsigned long hi) const;
     void gradients(unsigned long lo, unsigned long hi);
     void run_gradients();
-    // A layer's synapses in the engine's arrays: weights, changes, gradients, moments.
-    struct synapse_rows {
-        float *w, *d, *g, *m, *v;
-        synapse_rows from(unsigned long at) const;
-    };
-    void update_rows(const synapse_rows& r, unsigned long ld, unsigned long m, unsigned long rows, unsigned long n,
-                     unsigned long lanes) const;
+    // The products of a layer on the pass's values.
+    product forward_product(const layer_arrays& l, const float* sources, float* sums, bool tiny) const;
+    product backward_product(const layer_arrays& l, const float* deltas, float* errors, bool tiny) const;
+    product gradient_product(const layer_arrays& l, const float* deltas, const float* sources_by_sample,
+                             bool tiny) const;
+    void gradient_tile_done(const layer_arrays& l, const float* deltas, unsigned long m, unsigned rows,
+                            unsigned long n) const;
+    void update_synapses(const synapse_arrays& a, unsigned long stride, unsigned long m, unsigned long rows,
+                         unsigned long n, unsigned long lanes) const;
     unsigned long sample_of(unsigned long p) const { return task.order != nullptr ? task.order[first + p] : first + p; }
     void load_shuffled(unsigned long s0, unsigned long lanes);
     void run_pass(unsigned long f, unsigned long n, bool ends_batch, float& a);
@@ -244,7 +256,7 @@ private:
     unsigned long forward_output_work() const;
     unsigned long backward_hidden_work() const;
     unsigned long gradients_work() const;
-    unsigned long synapse_count() const { return ni * nh + nh * no + nh + no; }
+    unsigned long synapse_count() const { return n_in * n_hid + n_hid * n_out + n_hid + n_out; }
     sample_values_of values_of_sample(unsigned long s) const;
     void report_sample(unsigned long s);
     void run_phase(void (train_engine::*phase)(unsigned long, unsigned long), unsigned long work);
