@@ -7,11 +7,8 @@
 #include <new>
 
 #include "adam_lanes.h"
-#include "exp_block.h"
-#include "neuron_lanes.h"
+#include "forward_layer.h"
 #include "neuron_steps.h"
-#include "tile.h"
-#include "transpose.h"
 #include "workers.h"
 
 namespace {
@@ -29,70 +26,6 @@ unsigned long row_stride(unsigned long n) {
     return r / LANES % 2 == 0 && r != 0 ? r + LANES : r;
 }
 unsigned long panels(unsigned long cols) { return (cols + LANES - 1) / LANES; }
-unsigned long row_tiles(const tile_kernel& k, unsigned long rows) { return (rows + k.rows - 1) / k.rows; }
-unsigned long column_tiles(const tile_kernel& k, unsigned long panels) { return (panels + k.panels - 1) / k.panels; }
-
-
-// The terms of a sum taken in one go: a column panel of this many rows of B (16 KB
-// a panel) stays in the first-level cache while a tile runs. A longer sum goes on in
-// a second go from where the first left it, in the same order, so no bit changes.
-const unsigned long TERMS_PER_GO = 256;
-
-// Where tile t of a product lies: rows [m, m + rows), `panels` panels from column n.
-struct tile_place {
-    unsigned long m, n, panels;
-    unsigned rows;
-};
-
-// Tile t of a product with `rows` rows and `panels` column panels, numbered in `order`.
-tile_place tile_at(const tile_kernel& k, unsigned long rows, unsigned long panels, tile_order order, unsigned long t) {
-    unsigned long per_column = row_tiles(k, rows), columns = column_tiles(k, panels);
-    unsigned long row_tile = order == PANEL_BY_PANEL ? t % per_column : t / columns;
-    unsigned long column = order == PANEL_BY_PANEL ? t / per_column : t % columns;
-    tile_place at;
-    at.m = row_tile * k.rows, at.n = column * k.panels * LANES;
-    at.rows = (unsigned)(rows - at.m < k.rows ? rows - at.m : k.rows);
-    at.panels = panels - column * k.panels < k.panels ? panels - column * k.panels : k.panels;
-    return at;
-}
-
-// The tiles of a product with `rows` rows and `panels` column panels, numbered in
-// `order`; `each` runs on every panel of a tile, on its rows [m, m + r) and columns
-// [n, n + LANES), once its sums are complete.
-template <class After>
-void run_tiles(const tile_kernel& k, const product& g, unsigned long rows, unsigned long panels, tile_order order,
-               unsigned long lo, unsigned long hi, After each) {
-    auto place = [&](unsigned long t) { return tile_at(k, rows, panels, order, t); };
-    auto after = [&](const tile_place& at) {
-        for (unsigned long q = 0; q < at.panels; q++) each(at.m, at.rows, at.n + q * LANES);
-    };
-    if (g.p_count <= TERMS_PER_GO) {
-        // One go: each tile's sums are complete at once, and `each` finds them in the cache.
-        for (unsigned long t = lo; t < hi; t++) {
-            tile_place at = place(t);
-            k.run(g, at.m, at.rows, at.n, at.panels);
-            after(at);
-        }
-        return;
-    }
-    product go = g;
-    for (unsigned long first = 0; first < g.p_count; first += TERMS_PER_GO) {
-        go.a = g.a + first * g.a_p;
-        go.b = g.b + first * g.ldb;
-        go.p_count = g.p_count - first < TERMS_PER_GO ? g.p_count - first : TERMS_PER_GO;
-        go.start = first == 0 ? g.start : FROM_C;
-        for (unsigned long t = lo; t < hi; t++) {
-            tile_place at = place(t);
-            k.run(go, at.m, at.rows, at.n, at.panels);
-        }
-    }
-    for (unsigned long t = lo; t < hi; t++) after(place(t));
-}
-
-// The columns of the panel that starts at column n, of count in all.
-unsigned long lanes_of(unsigned long n, unsigned long count) {
-    return n >= count ? 0 : count - n < LANES ? count - n : LANES;
-}
 unsigned long tile_count(const tile_kernel& k, unsigned long rows, unsigned long cols) {
     return row_tiles(k, rows) * column_tiles(k, panels(cols));
 }
@@ -211,8 +144,8 @@ bool train_engine::start() {
     keep_sample_values = task.sample_values;
     adam = task.adam;
     adjust_deltas = task.plain_output_deltas || task.sample_weights != nullptr;
-    kernel = tile_chosen();
-    steps = &neuron_lanes_for((vector_path)tile_chosen_path());
+    vectors = chosen_kernels();
+    kernel = *vectors.tile;
     n_in = task.inputs, n_hid = task.hidden, n_out = task.outputs, n_sample = task.samples;
     batch = task.batch;
     hidden.neurons = n_hid, hidden.sources = n_in, hidden.stride = row_stride(n_in);
@@ -378,8 +311,8 @@ void train_engine::load_pass(unsigned long lo, unsigned long hi) {
             for (unsigned long l = 0; l < lanes; l++)
                 for (unsigned long i = 0; i < n_in; i++)
                     inputs_by_sample[(s0 + l) * hidden.stride + i] = in[l * n_in + i];
-            copy_transposed(in, n_in, inputs + s0, pass_stride, lanes, n_in);
-            copy_transposed(target, n_out, targets + s0, pass_stride, lanes, n_out);
+            vectors.transpose->copy(in, n_in, inputs + s0, pass_stride, lanes, n_in);
+            vectors.transpose->copy(target, n_out, targets + s0, pass_stride, lanes, n_out);
         }
         if (pass_weights != nullptr)
             for (unsigned long l = 0; l < lanes; l++) pass_weights[s0 + l] = task.sample_weights[sample_of(s0 + l)];
@@ -397,54 +330,9 @@ void train_engine::load_shuffled(unsigned long s0, unsigned long lanes) {
         for (unsigned long i = 0; i < n_in; i++) inputs_by_sample[(s0 + l) * hidden.stride + i] = in[i];
         for (unsigned long k = 0; k < n_out; k++) targets[k * pass_stride + s0 + l] = target[k];
     }
-    copy_transposed(inputs_by_sample + s0 * hidden.stride, hidden.stride, inputs + s0, pass_stride, lanes, n_in);
+    vectors.transpose->copy(inputs_by_sample + s0 * hidden.stride, hidden.stride, inputs + s0, pass_stride, lanes,
+                            n_in);
 }
-
-namespace {
-
-// The sums of a tile's rows [m, m + r), lanes [n, n + lanes) of c, become the
-// neurons' outputs: the exponentials of a whole row in one call, those of a short
-// panel's rows gathered into whole rows.
-void logistic_in_place(const neuron_lanes& steps, float* c, unsigned long ldc, unsigned long m, unsigned r,
-                       unsigned long n, unsigned long lanes) {
-    alignas(32) float e[TILE_ROWS_MAX * LANES];
-    if (lanes == LANES) {
-        exp_of_negated_rows(c + m * ldc + n, ldc, e, r);
-    } else {
-        alignas(32) float sums[TILE_ROWS_MAX * LANES] = {};
-        for (unsigned k = 0; k < r; k++)
-            for (unsigned long l = 0; l < lanes; l++) sums[k * LANES + l] = c[(m + k) * ldc + n + l];
-        exp_of_negated(sums, e, r * LANES);
-    }
-    steps.outputs(e, c + m * ldc + n, ldc, r, lanes);
-}
-
-// The tiles of part `at` of a product whose columns are the pass's samples; `each`
-// sees rows [m, m + r) and the panel from column n, numbered in the whole product.
-template <class Each>
-void columns_of(const tile_kernel& k, const product& g, unsigned long rows, const pass_part& at, Each each) {
-    product part = g;
-    part.b += at.p0 * LANES;
-    part.c += at.p0 * LANES;
-    unsigned long tiles = row_tiles(k, rows) * column_tiles(k, at.p1 - at.p0);
-    run_tiles(k, part, rows, at.p1 - at.p0, at.order, at.lo, at.hi < tiles ? at.hi : tiles,
-              [&](unsigned long m, unsigned r, unsigned long n) { each(m, r, n + at.p0 * LANES); });
-}
-
-// A layer's outputs for part `at` of a pass of `count` samples: the tiles of their
-// input sums, then the logistic of each tile's sums in place; `each` then sees the
-// tile's rows [m, m + r) for the samples [n, n + lanes).
-template <class Each>
-void forward(const tile_kernel& k, const neuron_lanes& steps, const product& g, unsigned long rows,
-             unsigned long count, const pass_part& at, Each each) {
-    columns_of(k, g, rows, at, [&](unsigned long m, unsigned r, unsigned long n) {
-        unsigned long lanes = lanes_of(n, count);
-        logistic_in_place(steps, g.c, g.ldc, m, r, n, lanes);
-        each(m, r, n, lanes);
-    });
-}
-
-}  // namespace
 
 // A layer's product on the pass's values, named for what it sums:
 // forward:  sums[k][s] = 0 + bias[k] + sources[0][s] * w[k][0] + sources[1][s] * w[k][1] + ...
@@ -472,11 +360,11 @@ product train_engine::gradient_product(const layer_arrays& l, const float* delta
 // the gradients.
 void train_engine::forward_hidden(const pass_part& at) {
     bool tiny = tiny_inputs.row_share(at.p0, at.p1, n_in) >= TINY_SHARE;
-    forward(kernel, *steps, forward_product(hidden, inputs, hidden_out, tiny), n_hid, count, at,
+    forward_layer(vectors, forward_product(hidden, inputs, hidden_out, tiny), n_hid, count, at,
             [this](unsigned long m, unsigned r, unsigned long n, unsigned long lanes) {
                 float* out = hidden_out + m * pass_stride + n;
                 float* by_sample = hidden_out_by_sample + n * output.stride + m;
-                copy_transposed(out, pass_stride, by_sample, output.stride, r, lanes);
+                vectors.transpose->copy(out, pass_stride, by_sample, output.stride, r, lanes);
                 tiny_hidden_out.note(n / LANES, out, m, pass_stride, r, lanes);
             });
 }
@@ -484,10 +372,11 @@ void train_engine::forward_hidden(const pass_part& at) {
 // Outputs the same way over the hidden outputs; then err = target - out and delta.
 void train_engine::forward_output(const pass_part& at) {
     bool tiny = tiny_hidden_out.row_share(at.p0, at.p1, n_hid) >= TINY_SHARE;
-    forward(kernel, *steps, forward_product(output, hidden_out, outputs, tiny), n_out, count, at,
+    forward_layer(vectors, forward_product(output, hidden_out, outputs, tiny), n_out, count, at,
             [this](unsigned long m, unsigned r, unsigned long n, unsigned long lanes) {
                 unsigned long cell = m * pass_stride + n;
-                steps->output_deltas(outputs + cell, targets + cell, output_deltas + cell, pass_stride, r, lanes);
+                vectors.steps->output_deltas(outputs + cell, targets + cell, output_deltas + cell, pass_stride, r,
+                                             lanes);
                 if (adjust_deltas) change_output_deltas(m, r, n, lanes);
                 tiny_output_deltas.note(n / LANES, output_deltas + cell, m, pass_stride, r, lanes);
             });
@@ -521,7 +410,8 @@ void train_engine::backward_hidden(const pass_part& at) {
                    if (n + lanes == count && lanes > 0)  // before a delta takes its place
                        for (unsigned long k = m; k < m + rows; k++)
                            last_hidden_err[k] = errors[k * pass_stride + n + lanes - 1];
-                   steps->deltas(hidden_out + cell, errors + cell, hidden_delta + cell, pass_stride, rows, lanes);
+                   vectors.steps->deltas(hidden_out + cell, errors + cell, hidden_delta + cell, pass_stride, rows,
+                                         lanes);
                    tiny_hidden_deltas.note(n / LANES, hidden_delta + cell, m, pass_stride, rows, lanes);
                    if (m == 0) sample_errors(n, n + lanes);
                });
@@ -568,7 +458,7 @@ void train_engine::gradients(unsigned long lo, unsigned long hi) {
 // and at a batch's end the update of those synapses runs on the core that holds them.
 void train_engine::gradient_tile_done(const layer_arrays& l, const float* deltas, unsigned long m, unsigned rows,
                                       unsigned long n) const {
-    if (n == 0) add_rows_in_order(l.bias.g + m, deltas + m * pass_stride, pass_stride, rows, count);
+    if (n == 0) vectors.transpose->add_rows(l.bias.g + m, deltas + m * pass_stride, pass_stride, rows, count);
     if (!update_now) return;
     update_synapses(l.weights, l.stride, m, rows, n, lanes_of(n, l.sources));
     if (n == 0) update_synapses(l.bias.from(m), 0, 0, 1, 0, rows);
