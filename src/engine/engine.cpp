@@ -460,8 +460,9 @@ void train_engine::gradient_tile_done(const layer_arrays& l, const float* deltas
                                       unsigned long n) const {
     if (n == 0) vectors.transpose->add_rows(l.bias.g + m, deltas + m * pass_stride, pass_stride, rows, count);
     if (!update_now) return;
-    update_synapses(l.weights, l.stride, m, rows, n, lanes_of(n, l.sources));
-    if (n == 0) update_synapses(l.bias.from(m), 0, 0, 1, 0, rows);
+    for (unsigned long k = m; k < m + rows; k++)
+        update_synapses(l.weights.from(k * l.stride + n), lanes_of(n, l.sources));
+    if (n == 0) update_synapses(l.bias.from(m), rows);
 }
 
 // The gradients job, after deciding for the whole pass whether its tiles take the
@@ -484,21 +485,14 @@ train_engine::synapse_arrays train_engine::synapse_arrays::from(unsigned long of
     return a;
 }
 
-// The update of the synapses of `rows` rows from row m, columns [n, n + lanes) of
-// arrays with rows of `stride` values, each synapse on its own.
-void train_engine::update_synapses(const synapse_arrays& a, unsigned long stride, unsigned long m,
-                                   unsigned long rows, unsigned long n, unsigned long lanes) const {
+// The update of synapses 0 .. n - 1 of the arrays, each synapse on its own.
+void train_engine::update_synapses(const synapse_arrays& a, unsigned long n) const {
+    if (adam) return adam_update_lanes(a.w, a.d, a.g, a.m, a.v, n, adam_now);
     const float step = task.step, momentum = task.momentum;
-    for (unsigned long k = m; k < m + rows; k++) {
-        float* __restrict w = a.w + k * stride + n;
-        float* __restrict d = a.d + k * stride + n;
-        float* __restrict g = a.g + k * stride + n;
-        if (adam) {
-            adam_update_lanes(w, d, g, a.m + k * stride + n, a.v + k * stride + n, lanes, adam_now);
-            continue;
-        }
-        for (unsigned long i = 0; i < lanes; i++) update_weight(w[i], d[i], g[i], step, momentum);
-    }
+    float* __restrict w = a.w;
+    float* __restrict d = a.d;
+    float* __restrict g = a.g;
+    for (unsigned long i = 0; i < n; i++) update_weight(w[i], d[i], g[i], step, momentum);
 }
 
 // f(k, a) for the synapses lo .. hi - 1 of the task's numbering, a pointing at the

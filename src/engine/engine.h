@@ -117,8 +117,8 @@ public:
     // One epoch in the task's order as it stands: every sample forward and backward
     // and the update, with each sample's report once its pass has run (those of the
     // last pass come after the update, which they cannot see: the objects get the
-    // weights at finish()). Returns the largest sample error, as the
-    // neuron loop keeps it.
+    // weights at finish()). Returns the largest sample error, as the neuron loop
+    // keeps it.
     float run_epoch();
     // Whether an update's report has stopped training (run_epoch then returns at once).
     const bool& stopped() const { return stopped_by_report; }
@@ -217,8 +217,7 @@ private:
                              bool tiny) const;
     void gradient_tile_done(const layer_arrays& l, const float* deltas, unsigned long m, unsigned rows,
                             unsigned long n) const;
-    void update_synapses(const synapse_arrays& a, unsigned long stride, unsigned long m, unsigned long rows,
-                         unsigned long n, unsigned long lanes) const;
+    void update_synapses(const synapse_arrays& a, unsigned long n) const;
     unsigned long sample_of(unsigned long p) const { return task.order != nullptr ? task.order[first + p] : first + p; }
     void load_shuffled(unsigned long s0, unsigned long lanes);
     void run_pass(unsigned long f, unsigned long n, bool ends_batch, float& a);
