@@ -16,7 +16,7 @@
 #include "io/work_meter.h"
 #include "io/word_reader.h"
 
-#include "engine/engine.h"
+#include "engine_binding.h"
 
 // ---------------------------------------------------------------- size check
 
@@ -265,8 +265,9 @@ learn_end net_c::learn(float x, const train_options& o, train_state& state) {
 // takes them before the epoch's samples, as the neuron loop would see them.
 learn_end net_c::learn_engine(float x, const train_options& o, train_state& state) {
     state.prepare(*this, o);
-    train_engine engine(*this);
-    if (!engine.start(sample_values, o, state)) return learn_reference(x, o, state);
+    engine_binding binding(*this, o, state, sample_values);
+    train_engine engine(binding.task(), binding);
+    if (!engine.start()) return learn_reference(x, o, state);
     unsigned long pushes_seen = pushes;
     learn_end end = train(
         o, x, state.error,
@@ -275,6 +276,7 @@ learn_end net_c::learn_engine(float x, const train_options& o, train_state& stat
                 pushes_seen = pushes;
                 engine.reload_weights();
             }
+            state.next_order();
             return engine.run_epoch();
         },
         engine.stopped());

@@ -9,9 +9,10 @@
 #ifndef QVR_TRAIN_OPTIONS_H
 #define QVR_TRAIN_OPTIONS_H
 
-#include <cmath>
 #include <cstdint>
 #include <vector>
+
+#include "engine/adam_lanes.h"
 
 class net_c;
 
@@ -57,27 +58,6 @@ struct train_options {
     int call(int kind, float value) const { return report(context, kind, value); }
 };
 
-// Adam's constants, in float; 1 - beta as its own constant, the nearest float to it.
-const float ADAM_BETA1 = 0.9f, ADAM_BETA2 = 0.999f, ADAM_EPS = 1e-8f;
-const float ADAM_1_BETA1 = 0.1f, ADAM_1_BETA2 = 0.001f;
-
-// The scalars of one Adam update: the rate and the two bias corrections 1 - beta^t.
-struct adam_step {
-    float rate, c1, c2;
-};
-
-// One synapse's Adam update from its gradient (the descent direction, as the neuron
-// accumulates it), each step rounded as written: dW is the change made.
-inline void adam_update(float& W, float& dW, float& grad, float& m, float& v, const adam_step& a) {
-    m = ADAM_BETA1 * m + ADAM_1_BETA1 * grad;
-    v = ADAM_BETA2 * v + ADAM_1_BETA2 * (grad * grad);
-    float m_hat = m / a.c1;
-    float v_hat = v / a.c2;
-    dW = a.rate * m_hat / (std::sqrt(v_hat) + ADAM_EPS);
-    W = W + dW;
-    grad = 0;
-}
-
 // The project's own generator of the shuffle (splitmix64): the same numbers on every
 // machine and with every compiler, which no standard library distribution promises.
 class shuffle_source {
@@ -110,6 +90,10 @@ public:
     // Whether samples carry weights, and the weight of sample s.
     bool weighted() const { return !weights.empty(); }
     float weight_of(unsigned long s) const { return weights[s]; }
+    // The same two as arrays: the order, null for file order (next_order() changes
+    // it in place); the weights, null where samples carry none.
+    const unsigned long* order_array() const { return shuffling ? order.data() : nullptr; }
+    const float* weight_array() const { return weights.empty() ? nullptr : weights.data(); }
     // The scalars of the next Adam update.
     adam_step next_adam(float rate);
     // Counts an update; whether a kind 2 report follows it.
