@@ -1,5 +1,5 @@
 // Helpers shared by the core tests: a fixture that keeps the global random state
-// and training settings from leaking between tests, and an independent copy of the
+// from leaking between tests, and an independent copy of the
 // random weight source to work out which weights a build should have drawn.
 #ifndef QVR_CORE_SUPPORT_H
 #define QVR_CORE_SUPPORT_H
@@ -15,31 +15,37 @@
 #include <sstream>
 #include <string>
 
-#include "core/settings.h"
 #include "core/neu.h"
+#include "core/train_options.h"
 
-// Every test starts from the start-up state 1 and the default settings, and leaves
-// the globals as it found them.
+// Every test starts from the start-up state 1, and leaves the global as it found it.
 class core_test : public ::testing::Test {
 protected:
     void SetUp() override {
         saved_state = rand16_state;
-        saved_stp = stp;
-        saved_alp = alp;
         rand16_state = 1;
-        stp = 0.5f;
-        alp = 0.5f;
     }
-    void TearDown() override {
-        rand16_state = saved_state;
-        stp = saved_stp;
-        alp = saved_alp;
-    }
+    void TearDown() override { rand16_state = saved_state; }
 
 private:
     std::uint32_t saved_state = 1;
-    float saved_stp = 0.5f;
-    float saved_alp = 0.5f;
+};
+
+// Training options whose report lets `epochs` epochs run and stops training at the
+// epoch report after them; each learn call takes a fresh one, stopping_after(3).options().
+struct stopping_after {
+    int epochs, reports = 0;
+    explicit stopping_after(int e) : epochs(e) {}
+    train_options options() {
+        train_options o;
+        o.report = report;
+        o.context = this;
+        return o;
+    }
+    static int report(void* context, int kind, float) {
+        stopping_after& s = *static_cast<stopping_after*>(context);
+        return kind != REPORT_EPOCH || ++s.reports <= s.epochs;
+    }
 };
 
 // The weight source written out again from its definition.

@@ -71,12 +71,6 @@ bool is_whole(const net_c& n, unsigned long i, unsigned long h, unsigned long o)
     return true;
 }
 
-int stop_after_three(int kind, float) {
-    static int reports = 0;
-    if (kind == 1) return 1;
-    return ++reports % 4 != 0;
-}
-
 class FailingBlocks : public core_test {
 protected:
     scratch_dir dir;
@@ -89,8 +83,7 @@ protected:
     // What a user may do next with a network that came out of a failure.
     void use(net_c& n, unsigned long k) {
         n.push();
-        n.set_user_func(stop_after_three);
-        n.learn(1e-6f);
+        n.learn(1e-6f, stopping_after(3).options());
         std::string saved = dir / "saved.net";
         if (n.n_neu == 0) {
             EXPECT_EQ(n.save_net(saved.c_str()), -1) << "request " << k;

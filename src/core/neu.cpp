@@ -2,8 +2,6 @@
 
 #include <new>
 
-#include "settings.h"
-
 std::uint32_t rand16_state = RAND16_START;
 
 unsigned rand16() {
@@ -99,7 +97,7 @@ void neu_c::set_bias(float w) {
 // The hot loops below walk `items` directly: the indices are always in range, and
 // the range-tested accessor would write tov_errno once per synapse. Slot 0 of D is
 // the bias and every later slot a weight synapse, so the slot says the type and the
-// loops test none. The settings and this neuron's delta are read once per loop.
+// loops test none. This neuron's delta is read once per loop.
 
 namespace {
 
@@ -153,8 +151,6 @@ void neu_c::add_gradients() {
         s->grad = s->grad + s->A->out * d;
     }
 }
-
-void neu_c::update_W() { update_W(stp, alp); }
 
 void neu_c::update_W(float step, float momentum) {
     void* const* in = D.items;
