@@ -132,7 +132,7 @@ bool net_c::structure_complete() const {
         const neu_c* n = neuron(k);
         unsigned long fan_in = k < n_in ? 0 : k < n_in + n_hid ? n_in : n_hid;
         unsigned long fan_out = k < n_in ? n_hid : k < n_in + n_hid ? n_out : 0;
-        if (n->D.count != 1 + fan_in || n->A.count != fan_out) return false;
+        if (n->incoming_count() != 1 + fan_in || n->outgoing_count() != fan_out) return false;
     }
     return true;
 }
@@ -148,7 +148,7 @@ void net_c::set_sample(unsigned long n, float* in, float* out) {
 void net_c::push() {
     pushes++;
     for (unsigned long k = n_in; k < n_neu; k++) neuron(k)->set_bias(random_weight());
-    for (unsigned long k = 0; k < syn.count; k++) static_cast<syn_c*>(syn.items[k])->set_W(random_weight());
+    for (unsigned long k = 0; k < syn.count; k++) weight(k)->set_W(random_weight());
 }
 
 void net_c::calc_outputs() {
@@ -163,7 +163,7 @@ void net_c::run_sample(unsigned long s) {
     const float* in = sample_in + s * n_in;
     const float* target = sample_out + s * n_out;
     for (unsigned long j = 0; j < n_in; j++) neuron(j)->out = in[j];
-    for (unsigned long j = 0; j < n_out; j++) neuron(n_neu - n_out + j)->target = target[j];
+    for (unsigned long j = 0; j < n_out; j++) output_neuron(j)->target = target[j];
     calc_outputs();
     for (unsigned long k = n_neu; k-- > n_in;) neuron(k)->calc_error();
 }
@@ -173,7 +173,7 @@ void net_c::run_sample(unsigned long s, const train_options& o, const train_stat
     const float* in = sample_in + s * n_in;
     const float* target = sample_out + s * n_out;
     for (unsigned long j = 0; j < n_in; j++) neuron(j)->out = in[j];
-    for (unsigned long j = 0; j < n_out; j++) neuron(n_neu - n_out + j)->target = target[j];
+    for (unsigned long j = 0; j < n_out; j++) output_neuron(j)->target = target[j];
     calc_outputs();
     float weight = state.weighted() ? state.weight_of(s) : 1.0f;
     const float* w = state.weighted() ? &weight : nullptr;
@@ -181,8 +181,7 @@ void net_c::run_sample(unsigned long s, const train_options& o, const train_stat
 }
 
 syn_c* net_c::synapse(unsigned long k) const {
-    if (k < syn.count) return static_cast<syn_c*>(syn.items[k]);
-    return static_cast<syn_c*>(neuron(n_in + k - syn.count)->D.items[0]);
+    return k < syn.count ? weight(k) : bias_of(n_in + k - syn.count);
 }
 
 // One update of every hidden and output neuron's incoming synapses.
@@ -227,7 +226,7 @@ learn_end net_c::learn_reference(float x) {
         float a = 0;
         for (unsigned long s = 0; s < n_sample; s++) {
             run_sample(s);
-            keep_largest(a, sample_error_of(n_out, [this](unsigned long k) { return neuron(n_neu - n_out + k)->err; }));
+            keep_largest(a, sample_error_of(n_out, [this](unsigned long k) { return output_neuron(k)->err; }));
             user_fn(1, 0);
         }
         // One batch update of every hidden and output neuron's incoming synapses.
@@ -251,7 +250,7 @@ learn_end net_c::learn_reference(float x, const train_options& o, train_state& s
                 unsigned long end = n_sample - b < state.batch() ? n_sample : b + state.batch();
                 for (unsigned long p = b; p < end; p++) {
                     run_sample(state.sample_at(p), o, state);
-                    keep_largest(a, sample_error_of(n_out, [this](unsigned long k) { return neuron(n_neu - n_out + k)->err; }));
+                    keep_largest(a, sample_error_of(n_out, [this](unsigned long k) { return output_neuron(k)->err; }));
                     o.call(REPORT_SAMPLE, 0);
                 }
                 update(o, state);
@@ -358,10 +357,10 @@ int net_c::write_file(std::FILE* f, work_meter& meter) const {
         return -1;
     if (std::fputs("\nBias:\n", f) < 0) return -1;
     for (unsigned long k = n_in; k < n_neu; k++)
-        if (write_value(f, static_cast<syn_c*>(neuron(k)->D.items[0])->W, meter) != 0) return -1;
+        if (write_value(f, bias_of(k)->W, meter) != 0) return -1;
     if (std::fputs("\nSynapse:\n", f) < 0) return -1;
     for (unsigned long k = 0; k < syn.count; k++)
-        if (write_value(f, static_cast<syn_c*>(syn.items[k])->W, meter) != 0) return -1;
+        if (write_value(f, weight(k)->W, meter) != 0) return -1;
     if (write_values(f, "\nSampleInput:\n", sample_in, n_sample * n_in, meter) != 0) return -1;
     if (write_values(f, "\nSampleOutput:\n", sample_out, n_sample * n_out, meter) != 0) return -1;
     std::fputs("\n", f);
@@ -454,7 +453,7 @@ bool net_c::read_file(word_reader& in, file_error& why, work_meter& meter) {
                neuron(n_in + k)->set_bias(v);
            }) &&
            read_section(in, "Synapse", syn.count, why, meter, [this](unsigned long k, float v) {
-               static_cast<syn_c*>(syn.items[k])->set_W(v);
+               weight(k)->set_W(v);
            }) &&
            read_section(in, "SampleInput", n_sample * n_in, why, meter, [this](unsigned long k, float v) {
                sample_in[k] = v;

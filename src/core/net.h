@@ -78,6 +78,11 @@ public:
     learn_end learn(float x, const train_options& o, train_state& state);
     learn_end learn_engine(float x, const train_options& o, train_state& state);
     learn_end learn_reference(float x, const train_options& o, train_state& state);
+    // The objects by the numbering above; the indices must be in range.
+    neu_c* neuron(unsigned long k) const { return static_cast<neu_c*>(neu.items[k]); }
+    neu_c* output_neuron(unsigned long k) const { return neuron(n_neu - n_out + k); }
+    syn_c* bias_of(unsigned long k) const { return neuron(k)->bias(); }
+    syn_c* weight(unsigned long s) const { return static_cast<syn_c*>(syn.items[s]); }
     // Synapse k of the training numbering: the weight synapses in their order, then
     // the biases of the hidden and of the output neurons.
     syn_c* synapse(unsigned long k) const;
@@ -111,7 +116,6 @@ private:
     bool sample_values = true;
     unsigned long pushes = 0;  // push() calls so far, so that training sees a push from its callback
 
-    neu_c* neuron(unsigned long k) const { return static_cast<neu_c*>(neu.items[k]); }
     // set() with its outcome: false when the network was not empty or stays empty.
     // Each synapse is a unit of `meter`; a stop leaves the network empty.
     bool build(unsigned long i, unsigned long h, unsigned long o, work_meter& meter);

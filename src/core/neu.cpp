@@ -93,7 +93,7 @@ void neu_c::disconnect_A(syn_c* s) {
 
 void neu_c::set_bias(float w) {
     tov_errno = TOV_OK;
-    static_cast<syn_c*>(D.items[0])->W = w;
+    bias()->W = w;
 }
 
 // The hot loops below walk `items` directly: the indices are always in range, and

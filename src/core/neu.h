@@ -52,6 +52,15 @@ public:
     syn_array D;   // incoming synapses; slot 0 is always the own bias
     syn_array A;   // outgoing synapses
 
+    // The lists by what they hold, as D and A name the ends of a synapse but the
+    // lists of a neuron: the incoming synapses (the bias, then one from each source
+    // in slot order) and the outgoing ones. The indices must be in range.
+    syn_c* bias() const { return incoming(0); }
+    syn_c* incoming(unsigned long i) const { return static_cast<syn_c*>(D.items[i]); }
+    syn_c* outgoing(unsigned long i) const { return static_cast<syn_c*>(A.items[i]); }
+    unsigned long incoming_count() const { return D.count; }
+    unsigned long outgoing_count() const { return A.count; }
+
     neu_c();
     explicit neu_c(int t);
     ~neu_c();

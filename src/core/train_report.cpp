@@ -16,7 +16,7 @@ const char LOG_RECORD_END[] = "\n";
 void log_layer(std::FILE* log, const net_c& net, const char* title, unsigned long first, unsigned long count) {
     std::fputs(title, log);
     for (unsigned long k = first; k < first + count; k++)
-        std::fprintf(log, LOG_VALUE, printable(static_cast<const neu_c*>(net.neu.items[k])->out));
+        std::fprintf(log, LOG_VALUE, printable(net.neuron(k)->out));
 }
 
 }  // namespace
