@@ -168,11 +168,11 @@ void make_samples(const workload& w, unsigned long& samples, float*& in, float*&
     for (unsigned long k = 0; k < samples * w.out; k++) out[k] = (float)(bits() & 1);
 }
 
-// The workload's network with fixed weights (the generator restarted) and its
+// The workload's network with fixed weights (a fresh generator) and its
 // samples, the same ones on every call.
 net_c* build(const workload& w) {
-    rand16_state = 1;
-    net_c* net = new net_c(w.in, w.hid, w.out);
+    rand16_c random;
+    net_c* net = new net_c(w.in, w.hid, w.out, random);
     unsigned long samples;
     float *in, *out;
     make_samples(w, samples, in, out);

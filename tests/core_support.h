@@ -1,5 +1,5 @@
-// Helpers shared by the core tests: a fixture that keeps the global random state
-// and training settings from leaking between tests, and an independent copy of the
+// Helpers shared by the core tests: a fixture with a fresh random source that keeps
+// the training settings from leaking between tests, and an independent copy of the
 // random weight source to work out which weights a build should have drawn.
 #ifndef QVR_CORE_SUPPORT_H
 #define QVR_CORE_SUPPORT_H
@@ -18,26 +18,24 @@
 #include "core/settings.h"
 #include "core/neu.h"
 
-// Every test starts from the start-up state 1 and the default settings, and leaves
-// the globals as it found them.
+// Every test starts with a random source in the start-up state 1 and the default
+// settings, and leaves the settings as it found them.
 class core_test : public ::testing::Test {
 protected:
     void SetUp() override {
-        saved_state = rand16_state;
         saved_stp = stp;
         saved_alp = alp;
-        rand16_state = 1;
         stp = 0.5f;
         alp = 0.5f;
     }
     void TearDown() override {
-        rand16_state = saved_state;
         stp = saved_stp;
         alp = saved_alp;
     }
 
+    rand16_c random;
+
 private:
-    std::uint32_t saved_state = 1;
     float saved_stp = 0.5f;
     float saved_alp = 0.5f;
 };

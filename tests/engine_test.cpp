@@ -42,6 +42,8 @@ struct script {
     bool log = false;
 } current;
 
+rand16_c pushes;  // the source of the scripted pushes
+
 int scripted(int kind, float value) {
     current.record->calls.push_back({kind, value});
     if (kind == 1) {
@@ -50,7 +52,7 @@ int scripted(int kind, float value) {
         return 1;
     }
     ++current.reports;
-    if (current.reports == current.push_at) current.net->push();
+    if (current.reports == current.push_at) current.net->push(pushes);
     return current.reports == current.stop_at ? 0 : 1;
 }
 
@@ -69,12 +71,12 @@ learn_end learn_with(net_c& n, bool reference, int stop_at, int push_at, bool lo
 // of the weight source; both must leave it alike and end alike.
 learn_end learn_both(net_c& want, net_c& got, int stop_at, int push_at, bool log, run_record& r, run_record& e,
                      float limit = 0.0f) {
-    std::uint32_t start = rand16_state;
+    std::uint32_t start = pushes.state;
     learn_end reference_end = learn_with(want, true, stop_at, push_at, log, r, limit);
-    std::uint32_t after_reference = rand16_state;
-    rand16_state = start;
+    std::uint32_t after_reference = pushes.state;
+    pushes.state = start;
     learn_end engine_end = learn_with(got, false, stop_at, push_at, log, e, limit);
-    EXPECT_EQ(rand16_state, after_reference) << "the same draws";
+    EXPECT_EQ(pushes.state, after_reference) << "the same draws";
     EXPECT_EQ(engine_end, reference_end) << "how learn ended";
     return reference_end;
 }
@@ -133,8 +135,8 @@ void PrintTo(const topology& t, std::ostream* os) {
 
 // A network with the generator's first weights and fixed random 0/1 samples.
 void build(net_c& n, const topology& t) {
-    rand16_state = 1;
-    n.set(t.in, t.hid, t.out);
+    rand16_c random;
+    n.set(t.in, t.hid, t.out, random);
     std::mt19937 bits(7);
     float* in = new float[t.samples * t.in];
     float* out = new float[t.samples * t.out];
@@ -287,10 +289,10 @@ void expect_options_match(const topology& t, const option_case& c) {
     };
     for (call k : {call{5, 3, true, 11}, call{4, 4, false, 0}}) {
         run_record r, e;
-        std::uint32_t start = rand16_state;
+        std::uint32_t start = pushes.state;
         for (bool reference : {true, false}) {
             net_c& n = reference ? want : got;
-            if (!reference) rand16_state = start;
+            if (!reference) pushes.state = start;
             stop_updates_at = k.stop_updates_at;
             update_reports = 0;
             current = script{&n, reference ? &r : &e, 0, k.stop_at, k.push_at, k.log};
@@ -371,9 +373,9 @@ TEST_F(EngineTest, DefaultOptionsTrainAsLearn) {
     net_c want, got;
     for (net_c* n : {&want, &got}) build(*n, topology{13, 37, 11, 23});
     run_record r, e;
-    std::uint32_t start = rand16_state;
+    std::uint32_t start = pushes.state;
     learn_with(want, true, 5, 3, true, r);
-    rand16_state = start;
+    pushes.state = start;
     current = script{&got, &e, 0, 5, 3, true};
     got.set_sample_values(true);
     ::testing::internal::CaptureStdout();
@@ -404,10 +406,7 @@ TEST_F(EngineTest, EmptyLayersFromAFileMatchTheReference) {
                 scratch_dir dir;
                 write_text(dir / "given.net", file);
                 net_c want, got;
-                // The input biases, which no file holds, are drawn alike.
-                rand16_state = 1;
                 ASSERT_EQ(want.load_net((dir / "given.net").c_str()), 0) << file;
-                rand16_state = 1;
                 ASSERT_EQ(got.load_net((dir / "given.net").c_str()), 0) << file;
                 run_record r, e;
                 learn_both(want, got, 4, 2, true, r, e);

@@ -42,7 +42,8 @@ TEST_F(evaluation_test, SampleErrorIsHalfTheSumOfSquaresInDouble) {
 
 // Weights of every size, so that sums reach both ends of the exponential and NaN.
 void expect_fast_pass_matches(unsigned long samples, int path) {
-    net_c net(5, 7, 3);
+    rand16_c random;
+    net_c net(5, 7, 3, random);
     float scale = 1;
     for (unsigned long k = 0; k < net.syn.count; k++, scale = scale > 1000 ? 0.001f : scale * 3)
         static_cast<syn_c*>(net.syn.items[k])->set_W(static_cast<syn_c*>(net.syn.items[k])->W * scale);
@@ -75,7 +76,7 @@ TEST_F(evaluation_test, FastForwardPassHasTheBitsOfTheNeurons) {
 // Three samples of a 1-1-1 network whose outputs are worked out by hand: with every
 // weight 0 the output is logistic(0) = 0.5 whatever the input.
 TEST_F(evaluation_test, AccuracyConfusionAndErrorsOfKnownOutputs) {
-    net_c net(1, 1, 1);
+    net_c net(1, 1, 1, random);
     static_cast<neu_c*>(net.neu.items[1])->set_bias(0);
     static_cast<neu_c*>(net.neu.items[2])->set_bias(0);
     for (unsigned long k = 0; k < net.syn.count; k++) static_cast<syn_c*>(net.syn.items[k])->set_W(0);
@@ -92,7 +93,7 @@ TEST_F(evaluation_test, AccuracyConfusionAndErrorsOfKnownOutputs) {
 // A NaN output makes the largest error NaN, as it makes the training loop's: it is
 // never passed over for the ordinary errors beside it.
 TEST_F(evaluation_test, NaNErrorIsKeptAsTheTrainingLoopKeepsIt) {
-    net_c net(1, 1, 1);
+    net_c net(1, 1, 1, random);
     for (unsigned long k = 0; k < net.syn.count; k++) static_cast<syn_c*>(net.syn.items[k])->set_W(0);
     static_cast<neu_c*>(net.neu.items[1])->set_bias(0);
     static_cast<neu_c*>(net.neu.items[2])->set_bias(0);

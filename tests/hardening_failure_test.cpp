@@ -88,7 +88,7 @@ protected:
 
     // What a user may do next with a network that came out of a failure.
     void use(net_c& n, unsigned long k) {
-        n.push();
+        n.push(random);
         n.set_user_func(stop_after_three);
         n.learn(1e-6f);
         std::string saved = dir / "saved.net";
@@ -116,7 +116,7 @@ TEST_F(FailingBlocks, BuildingIsWholeOrEmptyAndUsable) {
         net_c n;
         {
             failing_request fail(k);
-            n.set(3, 2, 2);
+            n.set(3, 2, 2, random);
         }
         if (k <= requests)
             EXPECT_TRUE(is_empty(n)) << "request " << k << " failed, yet the network is not empty";
@@ -155,7 +155,7 @@ TEST_F(FailingBlocks, TeardownThatRunsOutOfMemoryIsSafe) {
     const unsigned long shrinks = 2 * 10;
     for (unsigned long k = 1; k <= shrinks; k++) {
         leaks_accepted accepted;
-        net_c* n = new net_c(3, 2, 2);
+        net_c* n = new net_c(3, 2, 2, random);
         ASSERT_TRUE(is_whole(*n, 3, 2, 2));
         failing_request fail(k);
         delete n;
@@ -185,7 +185,7 @@ TEST_F(FailingBlocks, RunningOutOfAddressSpaceLeavesTheNetworkEmpty) {
         net_c::set_memory_limit(1ULL << 50);
         {
             net_c built;
-            built.set(600, 600, 600);
+            built.set(600, 600, 600, random);
             if (!is_empty(built)) _exit(1);
         }
         {
@@ -194,7 +194,7 @@ TEST_F(FailingBlocks, RunningOutOfAddressSpaceLeavesTheNetworkEmpty) {
             if (loaded.load_net(wide.c_str(), why) != -1 || why.cause != file_error::NO_MEMORY) _exit(2);
             if (!is_empty(loaded)) _exit(3);
         }
-        net_c after(3, 2, 2);
+        net_c after(3, 2, 2, random);
         _exit(is_whole(after, 3, 2, 2) ? 0 : 4);
     }
     int status = -1;

@@ -86,7 +86,7 @@ std::vector<float> state_of(const net_c& n) {
 }
 
 TEST_F(Network, NumberingOfThreeTwoFive) {
-    net_c n(3, 2, 5);
+    net_c n(3, 2, 5, random);
     EXPECT_EQ(n.n_neu, 10u);
     EXPECT_EQ(n.n_in, 3u);
     EXPECT_EQ(n.n_hid, 2u);
@@ -117,40 +117,40 @@ TEST_F(Network, NumberingOfThreeTwoFive) {
 }
 
 TEST_F(Network, BuildingDrawsBiasesThenSynapsesInOrder) {
-    weight_source w(rand16_state);
-    net_c n(3, 2, 5);
+    weight_source w(random.state);
+    net_c n(3, 2, 5, random);
     for (unsigned long k = 0; k < 10; k++) EXPECT_EQ(bias_of(neuron(n, k))->W, w.next()) << "bias " << k;
     for (unsigned long k = 0; k < 16; k++) EXPECT_EQ(synapse(n, k)->W, w.next()) << "synapse " << k;
-    EXPECT_EQ(rand16_state, w.state);
+    EXPECT_EQ(random.state, w.state);
 
-    std::uint32_t before = rand16_state;
-    n.set(1, 1, 1);
+    std::uint32_t before = random.state;
+    n.set(1, 1, 1, random);
     EXPECT_EQ(n.n_neu, 10u) << "a built network is not rebuilt";
     EXPECT_EQ(n.syn.count, 16u);
-    EXPECT_EQ(rand16_state, before);
+    EXPECT_EQ(random.state, before);
 }
 
 TEST_F(Network, PushDrawsHiddenAndOutputBiasesThenEveryWeight) {
-    net_c n(3, 2, 5);
+    net_c n(3, 2, 5, random);
     float input_bias = bias_of(neuron(n, 1))->W;
     synapse(n, 4)->dW = 0.125f;
     synapse(n, 4)->grad = 0.25f;
     bias_of(neuron(n, 7))->dW = -0.5f;
 
-    weight_source w(rand16_state);
-    n.push();
+    weight_source w(random.state);
+    n.push(random);
     for (unsigned long k = 3; k < 10; k++) EXPECT_EQ(bias_of(neuron(n, k))->W, w.next()) << "bias " << k;
     for (unsigned long k = 0; k < 16; k++) EXPECT_EQ(synapse(n, k)->W, w.next()) << "synapse " << k;
-    EXPECT_EQ(rand16_state, w.state) << "7 + 16 draws, nothing else";
+    EXPECT_EQ(random.state, w.state) << "7 + 16 draws, nothing else";
     EXPECT_EQ(bias_of(neuron(n, 1))->W, input_bias) << "input biases are not drawn";
     EXPECT_EQ(synapse(n, 4)->dW, 0.125f);
     EXPECT_EQ(synapse(n, 4)->grad, 0.25f);
     EXPECT_EQ(bias_of(neuron(n, 7))->dW, -0.5f);
 
     net_c empty;
-    std::uint32_t before = rand16_state;
-    empty.push();
-    EXPECT_EQ(rand16_state, before);
+    std::uint32_t before = random.state;
+    empty.push(random);
+    EXPECT_EQ(random.state, before);
 }
 
 // Batch back-propagation of an i-h-o network written out plainly from its
@@ -276,7 +276,7 @@ TEST_P(Epochs, MatchTheReferenceBitForBit) {
     stp = c.stp;
     alp = c.alp;
     unsigned long samples = c.in.size() / c.ni;
-    net_c n(c.ni, c.nh, c.no);
+    net_c n(c.ni, c.nh, c.no, random);
     n.set_sample(samples, floats(c.in), floats(c.out));
     reference_net r = reference_of(n);
 
@@ -305,7 +305,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Epochs, ::testing::Values(
     [](const ::testing::TestParamInfo<epoch_case>& info) { return std::string(info.param.name); });
 
 TEST_F(Network, StopAtTheFirstReportChangesNothing) {
-    net_c n(2, 2, 1);
+    net_c n(2, 2, 1, random);
     n.set_sample(1, floats({1, 0}), floats({1}));
     synapse(n, 0)->grad = 0.25f;
     std::vector<float> before = state_of(n);
@@ -319,7 +319,7 @@ TEST_F(Network, StopAtTheFirstReportChangesNothing) {
 
 TEST_F(Network, LimitOfOneOrMoreTrainsNothing) {
     for (float x : {1.0f, 1.5f, 100.0f}) {
-        net_c n(2, 2, 1);
+        net_c n(2, 2, 1, random);
         n.set_sample(1, floats({1, 0}), floats({1}));
         std::vector<float> before = state_of(n);
         reset_callback(1);
@@ -331,7 +331,7 @@ TEST_F(Network, LimitOfOneOrMoreTrainsNothing) {
 
 TEST_F(Network, WithoutSamplesOneEpochUpdatesThenRings) {
     for (float x : {0.0f, 0.5f, 0.999f}) {
-        net_c n(2, 2, 1);
+        net_c n(2, 2, 1, random);
         syn_c* out_bias = bias_of(neuron(n, 4));
         syn_c* s = synapse(n, 5);
         out_bias->grad = 0.25f;
@@ -357,7 +357,7 @@ TEST_F(Network, EmptyNetworkRingsAfterOneReport) {
 }
 
 TEST_F(Network, ConvergesWithoutReportingTheLastError) {
-    net_c n(2, 3, 1);
+    net_c n(2, 3, 1, random);
     n.set_sample(4, floats({0, 0, 0, 1, 1, 0, 1, 1}), floats({0, 1, 1, 1}));
     reset_callback(20000);  // a safety stop; OR converges long before
     const float x = 0.05f;
@@ -371,7 +371,7 @@ TEST_F(Network, ConvergesWithoutReportingTheLastError) {
 }
 
 TEST_F(Network, NewSamplesReplaceTheOld) {
-    net_c n(1, 1, 1);
+    net_c n(1, 1, 1, random);
     n.set_sample(2, floats({0, 1}), floats({1, 0}));
     float* in = floats({1, 1, 0});
     float* out = floats({0, 0, 1});
@@ -385,12 +385,12 @@ TEST_F(Network, SizesPastMemoryLeaveItEmpty) {
     const unsigned long huge = ~0UL, half = 1UL << 32;
     const unsigned long sizes[][3] = {{huge, 1, 1}, {1, huge, 1}, {half, half, 0}, {0, half, half}};
     for (const auto& z : sizes) {
-        std::uint32_t before = rand16_state;
-        net_c n(z[0], z[1], z[2]);
+        std::uint32_t before = random.state;
+        net_c n(z[0], z[1], z[2], random);
         EXPECT_EQ(n.n_neu, 0u) << z[0] << "-" << z[1] << "-" << z[2];
         EXPECT_EQ(n.neu.count, 0u);
         EXPECT_EQ(n.syn.count, 0u);
-        EXPECT_EQ(rand16_state, before) << "nothing drawn";
+        EXPECT_EQ(random.state, before) << "nothing drawn";
     }
 }
 
@@ -402,7 +402,7 @@ TEST_F(Network, BuildingThatRunsOutOfMemoryLeavesItEmpty) {
     no_leak_check guard;
     for (unsigned long k = 1; k <= 40; k++) {
         array_fail_block_request(k);
-        net_c n(2, 2, 1);
+        net_c n(2, 2, 1, random);
         array_fail_block_request(0);
         if (n.n_neu == 0) {
             EXPECT_EQ(n.neu.count, 0u) << "request " << k;

@@ -70,7 +70,7 @@ private:
 
 // The shell's globals during one call of the progress callback on a 1-1-1 network.
 struct callback_scene {
-    net_c network{1, 1, 1};
+    net_c network{1, 1, 1, rand16};
     std::string log_path;
     callback_scene(const std::string& path) : log_path(path) {
         net = &network;
@@ -108,7 +108,7 @@ TEST_P(NumberText, SampleRecordInTheLog) {
 }
 
 TEST_P(NumberText, NetworkFile) {
-    net_c network(1, 1, 1);
+    net_c network(1, 1, 1, random);
     for (unsigned long k = 1; k < 3; k++) neuron(network, k)->set_bias(value());
     for (unsigned long k = 0; k < 2; k++) static_cast<syn_c*>(network.syn.items[k])->set_W(value());
     network.set_sample(1, new float[1]{value()}, new float[1]{value()});

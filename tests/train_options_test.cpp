@@ -39,7 +39,8 @@ TEST_F(TrainOptions, ClassWeightsAreInverseToTheClassFrequency) {
 
 // A 0-0-1 network with bias b and samples of the given targets.
 void bias_only(net_c& n, float b, const std::vector<float>& targets) {
-    n.set(0, 0, 1);
+    rand16_c random;
+    n.set(0, 0, 1, random);
     n.neu[0]->set_bias(b);
     float* out = new float[targets.size()];
     for (size_t k = 0; k < targets.size(); k++) out[k] = targets[k];

@@ -136,8 +136,8 @@ int qvr_create(unsigned long inputs, unsigned long hidden, unsigned long outputs
     if (!net_c::can_hold(inputs, hidden, outputs, 0)) return QVR_ERR_MEMORY;
     return guarded([&] {
         qvr_net* made = new qvr_net;
-        rand16_restart();
-        made->net.set(inputs, hidden, outputs);
+        rand16_c random;  // as a freshly started shell's, for its `net` weights
+        made->net.set(inputs, hidden, outputs, random);
         if (made->net.n_neu == 0) {
             delete made;
             return QVR_ERR_MEMORY;

@@ -182,6 +182,7 @@ unsigned long iter = 0;
 std::FILE* logfile = nullptr;
 bool log_sync_failed = false;  // records that may not be on disk: the close reports it
 net_c* net = nullptr;
+rand16_c rand16;
 char* lp = nullptr;
 
 namespace {
@@ -388,7 +389,7 @@ bool cmd_net() {
     delete net;
     net = new net_c();
     work_progress_begin(BUILDING);
-    net->set(size[0], size[1], size[2]);
+    net->set(size[0], size[1], size[2], rand16);
     work_progress_end();
     // A build that Ctrl-C stopped leaves the empty network, as a failed one does.
     if (net->n_neu == 0 && !console_interrupted()) std::fputs(NOT_ENOUGH_MEMORY, stdout);
@@ -396,7 +397,7 @@ bool cmd_net() {
 }
 
 bool cmd_push() {
-    net->push();
+    net->push(rand16);
     return true;
 }
 
@@ -573,7 +574,7 @@ int user_func(int kind, float value) {
     long long now = console_clock_ns();
     error = value;
     progress_frame(iter, error, now);
-    if (report_epoch(*net, border, check, iter, error, logfile)) progress_text(PUSHING);
+    if (report_epoch(*net, rand16, border, check, iter, error, logfile)) progress_text(PUSHING);
     // Standard output is written by the progress line at its own pace.
     return stop_requested(now) ? 0 : 1;
 }
@@ -586,8 +587,13 @@ bool cmd_load() {
     param_c name = get_param();
     work_progress_begin(LOADING);
     file_error why;
-    int loaded = net->load_net(name.text, why);
+    unsigned long long built = 0;
+    int loaded = net->load_net(name.text, why, &built);
     work_progress_end();
+    // A load once drew a random weight for every bias and synapse that it built,
+    // before the file's replaced them: the source moves on as far, so that the net
+    // or push after a load draws what it always has.
+    rand16.skip(built);
     if (loaded != 0) {
         std::printf(LOAD_FAILED, name.text);
         say_why(name.text, file_error_text(why));
@@ -756,7 +762,7 @@ void shell_reset() {
     error = 0;
     iter = 0;
     lp = nullptr;
-    rand16_state = 1;
+    rand16 = rand16_c();
     input_ended = false;
     editing = false;
     std::clearerr(stdin);

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "core/neu.h"
 #include "core/settings.h"
 
 class net_c;
@@ -17,6 +18,7 @@ extern float error;          // last reported training error, or the sum of squa
 extern unsigned long iter;   // epoch counter shown while training
 extern std::FILE* logfile;   // the open training log, or null
 extern net_c* net;           // the current network
+extern rand16_c rand16;      // the random source of every network built and every push
 extern char* lp;             // cursor of lex() inside the line buffer
 
 // A word of the command line as a number and as text.
