@@ -106,12 +106,11 @@ void neu_c::disconnect_A(syn_c* s) {
 }
 
 void neu_c::set_bias(float w) {
-    tov_errno = TOV_OK;
     bias()->W = w;
 }
 
 // The hot loops below walk `items` directly: the indices are always in range, and
-// the range-tested accessor would write tov_errno once per synapse. Slot 0 of D is
+// the range-tested accessor would test each one. Slot 0 of D is
 // the bias and every later slot a weight synapse, so the slot says the type and the
 // loops test none. The settings and this neuron's delta are read once per loop.
 

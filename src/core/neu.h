@@ -69,8 +69,8 @@ public:
     explicit neu_c(int t);
     ~neu_c();
 
-    int connect_D(syn_c* s) { return D.add(s); }
-    int connect_A(syn_c* s) { return A.add(s); }
+    array_result connect_D(syn_c* s) { return D.add(s); }
+    array_result connect_A(syn_c* s) { return A.add(s); }
     void disconnect_D(syn_c* s);
     void disconnect_A(syn_c* s);
     void set(int t) { type = t; }
