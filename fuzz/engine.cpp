@@ -3,7 +3,7 @@
 // The bytes become a small network (any layer may be empty), its samples (mostly 0
 // and 1, some any float, NaN and infinities included), the settings, the starting
 // weights, gradients left by a run, pushes, a stop, the log, the thread count, the
-// length of a pass and the tile path (of those the processor has), and a tool's
+// length of a pass and the vector path (of those the processor has), and a tool's
 // training options (batch size, optimizer, loss, balance, seed, reports after every
 // few updates and a stop at one) or none, for the
 // shell's learn. The same training runs on two copies, one with the engine
@@ -21,6 +21,7 @@
 #include "core/settings.h"
 #include "core/net.h"
 #include "engine/tile.h"
+#include "engine/vector_paths.h"
 #include "core/train_options.h"
 #include "engine/workers.h"
 
@@ -145,9 +146,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<float> sample_in(ns * ni), sample_out(ns * no);
     for (float& v : sample_in) v = in.sample_value();
     for (float& v : sample_out) v = in.sample_value();
-    // Read last, so that older inputs keep their meaning: the tile path; one the processor lacks falls back to the automatic choice.
-    tile_path path = (tile_path)((in.byte() + TILE_PATHS) % (TILE_PATHS + 1));
-    tile_force_path(path != TILE_PATHS && tile_path_available(path) ? path : TILE_PATHS);
+    // Read last, so that older inputs keep their meaning: the vector path; one the processor lacks falls back to the automatic choice.
+    vector_path path = (vector_path)((in.byte() + VECTOR_PATHS) % (VECTOR_PATHS + 1));
+    vector_force_path(path != VECTOR_PATHS && vector_path_available(path) ? path : VECTOR_PATHS);
     // After it, for the same reason: the 512-bit tile's steps for subnormal operands.
     tile_force_tiny_steps((tiny_steps)(in.byte() % 3));
     // After it too: a tool's options, or none (the shell's learn) for a 0.
@@ -205,7 +206,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     workers_force_count(0);
     engine_limit_pass(0);
-    tile_force_path(TILE_PATHS);
+    vector_force_path(VECTOR_PATHS);
     tile_force_tiny_steps(TINY_STEPS_TRIED);
     if (seen[0] != seen[1]) fail("a callback call, a logged value or the state after learn");
     return 0;

@@ -14,6 +14,7 @@ add_executable(core_tests
   ${CMAKE_CURRENT_SOURCE_DIR}/tiny_tally_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/transpose_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/neuron_lanes_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/vector_kernels_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/engine_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/train_options_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/adam_lanes_test.cpp

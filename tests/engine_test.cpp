@@ -1,6 +1,6 @@
 // The training engine against the neuron-by-neuron loop, bit for bit: every value a
 // later command can see, the callback's calls, the log's neuron values and the
-// saved file, on a table of topologies, for several thread counts and on every tile
+// saved file, on a table of topologies, for several thread counts and on every vector
 // path the processor has.
 #include <gtest/gtest.h>
 
@@ -21,6 +21,7 @@
 #include "engine/engine.h"
 #include "core/net.h"
 #include "engine/tile.h"
+#include "engine/vector_paths.h"
 #include "core/train_options.h"
 #include "engine/workers.h"
 
@@ -152,15 +153,15 @@ class EngineTest : public core_test {
 protected:
     void TearDown() override {
         workers_force_count(0);
-        tile_force_path(TILE_PATHS);
+        vector_force_path(VECTOR_PATHS);
         tile_force_tiny_steps(TINY_STEPS_TRIED);
         core_test::TearDown();
     }
     void use_threads(thread_count t) { workers_force_count(t == ALL ? usable_cpus() : t); }
     // False (and the test skipped) where the processor lacks the path.
-    bool use_path(tile_path path) {
-        if (!tile_path_available(path)) return false;
-        tile_force_path(path);
+    bool use_path(vector_path path) {
+        if (!vector_path_available(path)) return false;
+        vector_force_path(path);
         return true;
     }
 };
@@ -191,13 +192,13 @@ void expect_two_learns_match(const topology& t) {
     expect_same_network(want, got, dir, "after the second learn");
 }
 
-const char* const path_names[TILE_PATHS] = {"plain", "avx2", "avx512"};
+const char* const path_names[VECTOR_PATHS] = {"plain", "avx2", "avx512"};
 
 class Topologies : public EngineTest,
-                   public ::testing::WithParamInterface<std::tuple<topology, thread_count, tile_path>> {};
+                   public ::testing::WithParamInterface<std::tuple<topology, thread_count, vector_path>> {};
 
 TEST_P(Topologies, MatchTheReferenceBitForBit) {
-    if (!use_path(std::get<2>(GetParam()))) GTEST_SKIP() << "the processor lacks this tile path";
+    if (!use_path(std::get<2>(GetParam()))) GTEST_SKIP() << "the processor lacks this vector path";
     use_threads(std::get<1>(GetParam()));
     expect_two_learns_match(std::get<0>(GetParam()));
 }
@@ -217,8 +218,8 @@ INSTANTIATE_TEST_SUITE_P(Table, Topologies,
                                                               // stages of a pass run as jobs of their own.
                                                               topology{90, 400, 91, 37}),
                                             ::testing::Values(1u, 2u, 3u, 7u, ALL),
-                                            ::testing::Values(TILE_PLAIN, TILE_AVX2, TILE_AVX512)),
-                         [](const ::testing::TestParamInfo<std::tuple<topology, thread_count, tile_path>>& info) {
+                                            ::testing::Values(VECTOR_PLAIN, VECTOR_AVX2, VECTOR_AVX512)),
+                         [](const ::testing::TestParamInfo<std::tuple<topology, thread_count, vector_path>>& info) {
                              const topology& t = std::get<0>(info.param);
                              thread_count n = std::get<1>(info.param);
                              return std::to_string(t.in) + "_" + std::to_string(t.hid) + "_" + std::to_string(t.out) +
@@ -323,12 +324,12 @@ const option_case OPTION_CASES[] = {
 };
 
 class Options : public EngineTest,
-                public ::testing::WithParamInterface<std::tuple<option_case, thread_count, tile_path>> {};
+                public ::testing::WithParamInterface<std::tuple<option_case, thread_count, vector_path>> {};
 
 // Batches of one sample, of a few, of more than a tile and of all; a pass of more
 // samples than one batch and of fewer; weights large enough for the split stages.
 TEST_P(Options, MatchTheReferenceBitForBit) {
-    if (!use_path(std::get<2>(GetParam()))) GTEST_SKIP() << "the processor lacks this tile path";
+    if (!use_path(std::get<2>(GetParam()))) GTEST_SKIP() << "the processor lacks this vector path";
     use_threads(std::get<1>(GetParam()));
     for (topology t : {topology{3, 5, 2, 7}, topology{9, 17, 33, 150}, topology{90, 400, 91, 37}})
         expect_options_match(t, std::get<0>(GetParam()));
@@ -336,8 +337,8 @@ TEST_P(Options, MatchTheReferenceBitForBit) {
 
 INSTANTIATE_TEST_SUITE_P(Table, Options,
                          ::testing::Combine(::testing::ValuesIn(OPTION_CASES), ::testing::Values(1u, 3u, ALL),
-                                            ::testing::Values(TILE_PLAIN, TILE_AVX2, TILE_AVX512)),
-                         [](const ::testing::TestParamInfo<std::tuple<option_case, thread_count, tile_path>>& info) {
+                                            ::testing::Values(VECTOR_PLAIN, VECTOR_AVX2, VECTOR_AVX512)),
+                         [](const ::testing::TestParamInfo<std::tuple<option_case, thread_count, vector_path>>& info) {
                              const option_case& c = std::get<0>(info.param);
                              thread_count n = std::get<1>(info.param);
                              return "batch_" + std::to_string(c.batch) +
@@ -399,7 +400,7 @@ TEST_F(EngineTest, EmptyLayersFromAFileMatchTheReference) {
         "Input: 1\nHidden: 1\nOutput: 1\nSample: 0\nBias:\n0.1\n0.2\nSynapse:\n0.3\n0.4\nSampleInput:\nSampleOutput:\n",
     };
     for (thread_count threads : {1u, 3u})
-        for (tile_path path : {TILE_PLAIN, TILE_AVX2, TILE_AVX512}) {
+        for (vector_path path : {VECTOR_PLAIN, VECTOR_AVX2, VECTOR_AVX512}) {
             if (!use_path(path)) continue;
             use_threads(threads);
             for (const char* file : files) {
@@ -416,7 +417,7 @@ TEST_F(EngineTest, EmptyLayersFromAFileMatchTheReference) {
         }
 }
 
-// Training that ends by reaching its limit leaves the same network, bell included.
+// Training that ends by reaching its limit leaves the same network.
 TEST_F(EngineTest, ConvergenceMatchesTheReference) {
     scratch_dir dir;
     net_c want, got;
@@ -465,7 +466,7 @@ bool has_subnormal_values(net_c& n) {
 // where the 512-bit tile may take its steps for such operands: with them and
 // without, on one thread and on all, the same bits as the neuron loop.
 TEST_F(EngineTest, SubnormalValuesMatchTheReferenceWithAndWithoutTinySteps) {
-    if (!use_path(TILE_AVX512)) GTEST_SKIP() << "the processor lacks the 512-bit tile";
+    if (!use_path(VECTOR_AVX512)) GTEST_SKIP() << "the processor lacks the 512-bit tile";
     const topology t{64, 128, 64, 64};
     const int epochs = 60;
     scratch_dir dir;

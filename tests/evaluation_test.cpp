@@ -7,7 +7,7 @@
 
 #include "core_support.h"
 #include "core/net.h"
-#include "engine/tile.h"
+#include "engine/vector_paths.h"
 
 namespace {
 
@@ -62,15 +62,15 @@ void expect_fast_pass_matches(unsigned long samples, int path) {
     }
 }
 
-// Sample counts around a panel and a chunk of side-by-side samples, on every tile
+// Sample counts around a panel and a chunk of side-by-side samples, on every vector
 // path that the processor has.
 TEST_F(evaluation_test, FastForwardPassHasTheBitsOfTheNeurons) {
-    for (int path = 0; path < TILE_PATHS; path++) {
-        if (!tile_path_available((tile_path)path)) continue;
-        tile_force_path((tile_path)path);
+    for (int path = 0; path < VECTOR_PATHS; path++) {
+        if (!vector_path_available((vector_path)path)) continue;
+        vector_force_path((vector_path)path);
         for (unsigned long samples : {1ul, 15ul, 16ul, 17ul, 40ul, 300ul}) expect_fast_pass_matches(samples, path);
     }
-    tile_force_path(TILE_PATHS);
+    vector_force_path(VECTOR_PATHS);
 }
 
 // Three samples of a 1-1-1 network whose outputs are worked out by hand: with every

@@ -21,7 +21,7 @@ namespace {
 // Every float against the library, in blocks of 4096. With `beside_out_of_range` the
 // first value of every 16 is one out of the normal range (0, subnormal, overflowing,
 // infinite), so that each float is also computed in a block that takes the wide path.
-void expect_every_float(bool beside_out_of_range) {
+void expect_every_float(const exp_block& exp, bool beside_out_of_range) {
     const float out_of_range[] = {200.0f, 95.5f, 87.25f, 104.9f, -100.0f, -88.5f, INFINITY, -INFINITY};
     const unsigned threads = usable_cpus();
     const std::uint64_t block = 1 << 12;
@@ -44,11 +44,11 @@ void expect_every_float(bool beside_out_of_range) {
                     std::memcpy(&in[i], &bits, sizeof bits);
                 }
                 if (beside_out_of_range) {
-                    exp_of_negated(in.data(), out.data(), block);
+                    exp.of_negated(in.data(), out.data(), block);
                 } else {
                     // An odd length and offset: the last values take the path for a short tail.
-                    exp_of_negated(in.data(), out.data(), 1);
-                    exp_of_negated(in.data() + 1, out.data() + 1, block - 1);
+                    exp.of_negated(in.data(), out.data(), 1);
+                    exp.of_negated(in.data() + 1, out.data() + 1, block - 1);
                 }
                 for (std::uint64_t i = 0; i < block; i++) {
                     float want = (float)std::exp(-(double)in[i]);
@@ -71,18 +71,17 @@ void expect_every_float(bool beside_out_of_range) {
     EXPECT_EQ(mismatches.load(), 0u) << "first: " << first;
 }
 
-class ExpBlock : public ::testing::TestWithParam<exp_path> {
+class ExpBlock : public ::testing::TestWithParam<vector_path> {
 protected:
     void SetUp() override {
-        if (!exp_path_available(GetParam())) GTEST_SKIP() << "the processor lacks this path";
-        exp_force_path(GetParam());
+        if (!vector_path_available(GetParam())) GTEST_SKIP() << "the processor lacks this path";
     }
-    void TearDown() override { exp_force_path(EXP_PATHS); }
+    const exp_block& exp() const { return exp_block_for(GetParam()); }
 };
 
-TEST_P(ExpBlock, EqualsTheLibraryOnEveryFloat) { expect_every_float(false); }
+TEST_P(ExpBlock, EqualsTheLibraryOnEveryFloat) { expect_every_float(exp(), false); }
 
-TEST_P(ExpBlock, EqualsTheLibraryOnEveryFloatBesideValuesOutOfRange) { expect_every_float(true); }
+TEST_P(ExpBlock, EqualsTheLibraryOnEveryFloatBesideValuesOutOfRange) { expect_every_float(exp(), true); }
 
 // A tile's rows in one call: rows of 16 at a stride that is not 16, in normal,
 // wide and NaN blocks, each row as the library gives it.
@@ -93,7 +92,7 @@ TEST_P(ExpBlock, RowsAtAStrideEqualTheLibrary) {
     for (unsigned long i = 0; i < in.size(); i++) in[i] = samples[i * 7 % (sizeof samples / sizeof *samples)] + (float)(i % 5);
     for (unsigned rows = 1; rows <= 8; rows++) {
         std::vector<float> out(16 * rows, -1.0f);
-        exp_of_negated_rows(in.data(), ld, out.data(), rows);
+        exp().of_negated_rows(in.data(), ld, out.data(), rows);
         for (unsigned k = 0; k < rows; k++)
             for (unsigned l = 0; l < 16; l++) {
                 float want = (float)std::exp(-(double)in[k * ld + l]);
@@ -103,9 +102,9 @@ TEST_P(ExpBlock, RowsAtAStrideEqualTheLibrary) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, ExpBlock, ::testing::Values(EXP_AVX2, EXP_AVX512),
-                         [](const ::testing::TestParamInfo<exp_path>& info) {
-                             return std::string(info.param == EXP_AVX2 ? "avx2" : "avx512");
+INSTANTIATE_TEST_SUITE_P(Paths, ExpBlock, ::testing::Values(VECTOR_AVX2, VECTOR_AVX512),
+                         [](const ::testing::TestParamInfo<vector_path>& info) {
+                             return std::string(info.param == VECTOR_AVX2 ? "avx2" : "avx512");
                          });
 
 }  // namespace

@@ -63,12 +63,14 @@ int record(int kind, float value) {
 
 void reset_callback(int stop_at) { cb = callback_log(); cb.stop_at = stop_at; }
 
-// Runs learn(x), returning what it wrote to standard output.
-std::string learn_output(net_c& n, float x) {
+// Runs learn(x), returning how it ended; the bell is its caller's to ring, so it
+// writes nothing to standard output.
+learn_end learn_ended(net_c& n, float x) {
     n.set_user_func(record);
     ::testing::internal::CaptureStdout();
-    n.learn(x);
-    return ::testing::internal::GetCapturedStdout();
+    learn_end end = n.learn(x);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    return end;
 }
 
 // Everything training may change: every synapse's W, dW and grad, biases included.
@@ -281,7 +283,7 @@ TEST_P(Epochs, MatchTheReferenceBitForBit) {
     reference_net r = reference_of(n);
 
     reset_callback(c.epochs + 1);
-    EXPECT_EQ(learn_output(n, 0.0f), "") << "stopped by the callback: no bell";
+    EXPECT_EQ(learn_ended(n, 0.0f), LEARN_STOPPED) << "stopped by the callback";
 
     // Report, one call per sample, report, ...: each report carries the previous epoch's error.
     std::vector<callback_log::call> want{{0, 1.0f}};
@@ -310,7 +312,7 @@ TEST_F(Network, StopAtTheFirstReportChangesNothing) {
     synapse(n, 0)->grad = 0.25f;
     std::vector<float> before = state_of(n);
     reset_callback(1);
-    EXPECT_EQ(learn_output(n, 0.1f), "");
+    EXPECT_EQ(learn_ended(n, 0.1f), LEARN_STOPPED);
     ASSERT_EQ(cb.calls.size(), 1u);
     EXPECT_EQ(cb.calls[0].kind, 0);
     EXPECT_EQ(cb.calls[0].value, 1.0f);
@@ -323,13 +325,13 @@ TEST_F(Network, LimitOfOneOrMoreTrainsNothing) {
         n.set_sample(1, floats({1, 0}), floats({1}));
         std::vector<float> before = state_of(n);
         reset_callback(1);
-        EXPECT_EQ(learn_output(n, x), "\a") << "limit " << x;
+        EXPECT_EQ(learn_ended(n, x), LEARN_CONVERGED) << "limit " << x;
         EXPECT_TRUE(cb.calls.empty()) << "limit " << x;
         EXPECT_EQ(state_of(n), before) << "limit " << x;
     }
 }
 
-TEST_F(Network, WithoutSamplesOneEpochUpdatesThenRings) {
+TEST_F(Network, WithoutSamplesOneEpochUpdatesThenConverges) {
     for (float x : {0.0f, 0.5f, 0.999f}) {
         net_c n(2, 2, 1, random);
         syn_c* out_bias = bias_of(neuron(n, 4));
@@ -338,7 +340,7 @@ TEST_F(Network, WithoutSamplesOneEpochUpdatesThenRings) {
         s->dW = 0.125f;
         float bias_before = out_bias->W, w_before = s->W, other = synapse(n, 0)->W;
         reset_callback(100);  // a safety stop: one report is expected
-        EXPECT_EQ(learn_output(n, x), "\a") << "limit " << x;
+        EXPECT_EQ(learn_ended(n, x), LEARN_CONVERGED) << "limit " << x;
         ASSERT_EQ(cb.calls.size(), 1u);
         EXPECT_EQ(cb.calls[0].value, 1.0f);
         EXPECT_EQ(out_bias->W, bias_before + 0.125f) << "grad 0.25 times step 0.5";
@@ -348,10 +350,10 @@ TEST_F(Network, WithoutSamplesOneEpochUpdatesThenRings) {
     }
 }
 
-TEST_F(Network, EmptyNetworkRingsAfterOneReport) {
+TEST_F(Network, EmptyNetworkConvergesAfterOneReport) {
     net_c n;
     reset_callback(100);  // a safety stop: one report is expected
-    EXPECT_EQ(learn_output(n, 0.5f), "\a");
+    EXPECT_EQ(learn_ended(n, 0.5f), LEARN_CONVERGED);
     ASSERT_EQ(cb.calls.size(), 1u);
     EXPECT_EQ(cb.calls[0].value, 1.0f);
 }
@@ -361,7 +363,7 @@ TEST_F(Network, ConvergesWithoutReportingTheLastError) {
     n.set_sample(4, floats({0, 0, 0, 1, 1, 0, 1, 1}), floats({0, 1, 1, 1}));
     reset_callback(20000);  // a safety stop; OR converges long before
     const float x = 0.05f;
-    EXPECT_EQ(learn_output(n, x), "\a");
+    EXPECT_EQ(learn_ended(n, x), LEARN_CONVERGED);
     ASSERT_LT(cb.reports, 20000);
     for (const auto& c : cb.calls) {
         if (c.kind == 0) {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/neu.h"
+#include "engine/lanes.h"
 #include "engine/neuron_lanes.h"
-#include "engine/tile.h"
 
 namespace {
 

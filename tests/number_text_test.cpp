@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <ostream>
 #include <string>
 
@@ -54,11 +55,11 @@ class NumberText : public core_test, public ::testing::WithParamInterface<value_
 protected:
     void SetUp() override {
         core_test::SetUp();
-        saved_border = border;
-        border = INFINITY;  // no push, whatever the reported error
+        saved_border = shell.border;
+        shell.border = INFINITY;  // no push, whatever the reported error
     }
     void TearDown() override {
-        border = saved_border;
+        shell.border = saved_border;
         core_test::TearDown();
     }
     float value() const { return from_bits(GetParam().bits); }
@@ -68,22 +69,21 @@ private:
     float saved_border = 5.0f;
 };
 
-// The shell's globals during one call of the progress callback on a 1-1-1 network.
+// The shell's state during one call of the progress callback on a 1-1-1 network.
 struct callback_scene {
-    net_c network{1, 1, 1, rand16};
+    net_c& network;
     std::string log_path;
-    callback_scene(const std::string& path) : log_path(path) {
-        net = &network;
-        logfile = std::fopen(path.c_str(), "w");
-        iter = 0;
+    callback_scene(const std::string& path) : network(*(shell.net = std::make_unique<net_c>(1, 1, 1, shell.rand16))), log_path(path) {
+        shell.logfile = std::fopen(path.c_str(), "w");
+        shell.iter = 0;
     }
     ~callback_scene() {
-        if (logfile != nullptr) std::fclose(logfile);
-        logfile = nullptr;
-        net = nullptr;
+        if (shell.logfile != nullptr) std::fclose(shell.logfile);
+        shell.logfile = nullptr;
+        shell.net.reset();
     }
     std::string log() {
-        std::fflush(logfile);
+        std::fflush(shell.logfile);
         return read_text(log_path);
     }
 };

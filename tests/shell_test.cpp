@@ -40,15 +40,15 @@ TEST(ShellInProcess, SecondRunAfterResetRepeatsTheFirst) {
         outputs[k] = read_file(out);
         logs[k] = read_file(dir + "/train.log");
         shell_reset();
-        EXPECT_EQ(stp, 0.5f);
-        EXPECT_EQ(alp, 0.5f);
-        EXPECT_EQ(border, 5.0f);
-        EXPECT_EQ(check, 0);
-        EXPECT_EQ(iter, 0u);
-        EXPECT_EQ(error, 0.0f);
-        EXPECT_EQ(net, nullptr);
-        EXPECT_EQ(logfile, nullptr);
-        EXPECT_EQ(rand16.state, RAND16_START);
+        EXPECT_EQ(shell.stp, 0.5f);
+        EXPECT_EQ(shell.alp, 0.5f);
+        EXPECT_EQ(shell.border, 5.0f);
+        EXPECT_EQ(shell.check, 0);
+        EXPECT_EQ(shell.iter, 0u);
+        EXPECT_EQ(shell.error, 0.0f);
+        EXPECT_EQ(shell.net, nullptr);
+        EXPECT_EQ(shell.logfile, nullptr);
+        EXPECT_EQ(shell.rand16.state, RAND16_START);
     }
     EXPECT_NE(outputs[0].find("Pushing"), std::string::npos) << "the script should reach the automatic push";
     EXPECT_EQ(outputs[0].substr(outputs[0].size() - 2), ">\n") << "the run should end at the end of input";

@@ -24,20 +24,16 @@ std::vector<float> operands(std::mt19937& bits, unsigned long n) {
     return v;
 }
 
-class TileTest : public ::testing::TestWithParam<std::tuple<tile_path, tiny_steps, start_value>> {
+class TileTest : public ::testing::TestWithParam<std::tuple<vector_path, tiny_steps, start_value>> {
 protected:
-    void TearDown() override {
-        tile_force_path(TILE_PATHS);
-        tile_force_tiny_steps(TINY_STEPS_TRIED);
-    }
+    void TearDown() override { tile_force_tiny_steps(TINY_STEPS_TRIED); }
 };
 
 TEST_P(TileTest, SumsEqualTermByTermSums) {
-    tile_path path = std::get<0>(GetParam());
-    if (!tile_path_available(path)) GTEST_SKIP() << "the processor lacks this tile path";
-    tile_force_path(path);
+    vector_path path = std::get<0>(GetParam());
+    if (!vector_path_available(path)) GTEST_SKIP() << "the processor lacks this vector path";
     tile_force_tiny_steps(std::get<1>(GetParam()));
-    const tile_kernel& k = tile_chosen();
+    const tile_kernel& k = tile_kernel_for(path);
     // Rows and columns of one whole tile and a part of one; terms past one panel.
     const unsigned long rows = k.rows + 3, cols = k.panels * LANES + LANES, terms = 37;
     std::mt19937 bits(11);
@@ -63,7 +59,7 @@ TEST_P(TileTest, SumsEqualTermByTermSums) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryPath, TileTest,
-                         ::testing::Combine(::testing::Values(TILE_PLAIN, TILE_AVX2, TILE_AVX512),
+                         ::testing::Combine(::testing::Values(VECTOR_PLAIN, VECTOR_AVX2, VECTOR_AVX512),
                                             ::testing::Values(TINY_STEPS_NEVER, TINY_STEPS_ALWAYS),
                                             ::testing::Values(FROM_BIAS, FROM_ZERO, FROM_C)));
 

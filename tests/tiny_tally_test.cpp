@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "engine/tile.h"
+#include "engine/lanes.h"
 #include "engine/tiny_tally.h"
 
 namespace {

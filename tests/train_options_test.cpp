@@ -50,15 +50,17 @@ void bias_only(net_c& n, float b, const std::vector<float>& targets) {
 struct seen {
     int reports = 0, epochs = 0;
     std::vector<float> targets;  // of every kind 1 report
+    std::vector<float> errors;   // of every kind 0 report
     net_c* net = nullptr;
 };
 
-int epochs_of(void* context, int kind, float) {
+int epochs_of(void* context, int kind, float value) {
     seen& s = *static_cast<seen*>(context);
     if (kind == 1) {
         s.targets.push_back(s.net->neu[0]->target);
         return 1;
     }
+    s.errors.push_back(value);
     return s.reports++ < s.epochs;
 }
 
@@ -148,6 +150,40 @@ TEST_F(TrainOptions, MinibatchesUpdateAfterEachBatch) {
         seen s;
         EXPECT_NEAR(trained_bias(n, o, 1, s), batch_bias.second, 2e-6) << "batches of " << batch_bias.first;
     }
+}
+
+// Target 1 at bias 0: out 0.5, err 0.5, the epoch's error 0.5^2 / 2 = 0.125, and
+// the first update moves the bias by 0.5 * 0.25 * 0.5 = 0.0625 (to an error below
+// 0.125). A call that the report stopped leaves in its state the error of that report,
+// with which the next call on the state opens; a fresh state opens with 1.0; a call
+// that reaches the limit leaves the error that reached it.
+TEST_F(TrainOptions, TheStateCarriesTheErrorFromCallToCall) {
+    net_c n;
+    bias_only(n, 0.0f, {1.0f});
+    train_options o;
+    train_state state;
+    seen first;
+    trained_bias(n, o, 1, first, &state);
+    EXPECT_EQ(first.errors, (std::vector<float>{1.0f, 0.125f}));
+    EXPECT_EQ(state.error, 0.125f);
+    seen again;
+    trained_bias(n, o, 0, again, &state);
+    EXPECT_EQ(again.errors, (std::vector<float>{0.125f})) << "the next call goes on where the stop left it";
+    seen fresh;
+    trained_bias(n, o, 0, fresh);
+    EXPECT_EQ(fresh.errors, (std::vector<float>{1.0f}));
+
+    net_c m;
+    bias_only(m, 0.0f, {1.0f});
+    train_state converged;
+    o.report = epochs_of;
+    seen s;
+    s.epochs = 10;
+    s.net = &m;
+    o.context = &s;
+    EXPECT_EQ(m.learn_reference(0.2f, o, converged), LEARN_CONVERGED);
+    EXPECT_EQ(s.errors, (std::vector<float>{1.0f})) << "the error that reaches the limit is not reported";
+    EXPECT_EQ(converged.error, 0.125f);
 }
 
 }  // namespace

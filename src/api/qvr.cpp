@@ -71,12 +71,8 @@ bool options_valid(const qvr_train_options& o) {
 
 neu_c* neuron(const net_c& net, unsigned long k) { return static_cast<neu_c*>(net.neu.items[k]); }
 
-// The progress callback of the training loop. The loop is given a limit below every
-// error, so that it never rings the bell it rings on convergence: the limit and the
-// cap are tested here, at the report where learn would end, and the same weights
-// result as from learn with the limit.
-const float LIMIT_NEVER_MET = -1.0f;
-
+// The progress callback of the training loop, which itself ends training at the limit:
+// the cap and the caller's callback are tested here.
 struct training {
     const qvr_train_options* options;
     unsigned long epochs = 0;
@@ -87,12 +83,9 @@ struct training {
 int report(void* context, int kind, float value) {
     training& t = *static_cast<training*>(context);
     if (kind != REPORT_EPOCH) return 1;
-    t.error = value;
     const qvr_train_options& o = *t.options;
     if (std::isnan(value))
         t.result = QVR_ERR_DIVERGED;
-    else if (!(value > o.error))
-        t.result = QVR_OK;
     else if (o.epochs > 0 && t.epochs >= o.epochs)
         t.result = QVR_ERR_EPOCH_CAP;
     else if (o.progress != nullptr && o.progress(o.context, t.epochs, value) == 0)
@@ -229,7 +222,8 @@ int qvr_train(qvr_net* net, const qvr_train_options* options, unsigned long* epo
         train_options core = core_options(*options, t);
         train_state state;
         net->net.set_sample_values(false);  // no report reads the neurons
-        net->net.learn(LIMIT_NEVER_MET, core, state);
+        net->net.learn(options->error, core, state);
+        t.error = state.error;
         return t.result;
     });
     if (epochs != nullptr) *epochs = t.epochs;

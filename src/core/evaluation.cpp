@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/exp_block.h"
-#include "engine/tile.h"
+#include "engine/forward_layer.h"
 
 namespace {
 
@@ -42,7 +41,8 @@ void forward_reference(net_c& net, const float* in, float* out) {
 
 // Hidden neuron k's weights are synapses k * n_in .. k * n_in + n_in - 1, and output
 // neuron k's follow all of those, n_hid at a time: the network's numbering.
-forward_pass::forward_pass(const net_c& net) : ni(net.n_in), nh(net.n_hid), no(net.n_out) {
+forward_pass::forward_pass(const net_c& net)
+    : kernels(chosen_kernels()), ni(net.n_in), nh(net.n_hid), no(net.n_out) {
     for (unsigned long k = 0; k < nh; k++) b_h.push_back(bias_of(net, ni + k));
     for (unsigned long k = 0; k < no; k++) b_o.push_back(bias_of(net, ni + nh + k));
     for (unsigned long k = 0; k < ni * nh; k++) w_h.push_back(weight_of(net, k));
@@ -50,23 +50,15 @@ forward_pass::forward_pass(const net_c& net) : ni(net.n_in), nh(net.n_hid), no(n
     x_t.resize(ni * CHUNK);
     h_t.resize(nh * CHUNK);
     y_t.resize(no * CHUNK);
-    exps.resize(CHUNK);
 }
 
 // dst_t[k][s] = logistic(0 + bias[k] + src_t[0][s] * w[k][0] + ...) for the first
-// `panels` panels of samples.
+// `count` samples; the lanes past them are computed and dropped.
 void forward_pass::layer(const float* src_t, unsigned long n_src, const std::vector<float>& w,
-                         const std::vector<float>& bias, unsigned long n_dst, float* dst_t, unsigned long panels) {
-    const tile_kernel& k = tile_chosen();
+                         const std::vector<float>& bias, unsigned long n_dst, float* dst_t, unsigned long count) {
     product g{w.data(), n_src, 1, src_t, CHUNK, dst_t, CHUNK, bias.data(), n_src, FROM_BIAS};
-    for (unsigned long m = 0; m < n_dst; m += k.rows)
-        for (unsigned long q = 0; q < panels; q += k.panels)
-            k.run(g, m, (unsigned)std::min<unsigned long>(k.rows, n_dst - m), q * LANES, std::min(k.panels, panels - q));
-    for (unsigned long r = 0; r < n_dst; r++) {
-        float* row = dst_t + r * CHUNK;
-        exp_of_negated(row, exps.data(), panels * LANES);
-        for (unsigned long s = 0; s < panels * LANES; s++) row[s] = logistic_of_exp(exps[s]);
-    }
+    pass_part every_tile{0, (count + LANES - 1) / LANES, 0, ~0UL, ROW_BY_ROW};
+    forward_layer(kernels, g, n_dst, count, every_tile, [](unsigned long, unsigned, unsigned long, unsigned long) {});
 }
 
 void forward_pass::run(const float* in, unsigned long n, float* out) {
@@ -76,8 +68,8 @@ void forward_pass::run(const float* in, unsigned long n, float* out) {
         for (unsigned long j = 0; j < ni; j++)
             for (unsigned long s = 0; s < panels * LANES; s++)
                 x_t[j * CHUNK + s] = s < count ? in[(first + s) * ni + j] : 0.0f;
-        layer(x_t.data(), ni, w_h, b_h, nh, h_t.data(), panels);
-        layer(h_t.data(), nh, w_o, b_o, no, y_t.data(), panels);
+        layer(x_t.data(), ni, w_h, b_h, nh, h_t.data(), count);
+        layer(h_t.data(), nh, w_o, b_o, no, y_t.data(), count);
         for (unsigned long s = 0; s < count; s++)
             for (unsigned long j = 0; j < no; j++) out[(first + s) * no + j] = y_t[j * CHUNK + s];
     }

@@ -11,6 +11,7 @@
 #include <functional>
 #include <vector>
 
+#include "engine/vector_kernels.h"
 #include "net.h"
 
 // The number of classes that `n_out` outputs tell apart.
@@ -27,11 +28,11 @@ double sample_error(const float* out, const float* target, unsigned long n_out);
 void forward_reference(net_c& net, const float* in, float* out);
 
 // The same outputs from flat copies of the weights, for many samples at once, through
-// the engine's tile kernel. Each neuron's sum keeps the order of calc_output (0, plus
-// the bias, plus each source's out times its weight in source order), the kernel only
-// runs the sums of many samples and neurons side by side, and the exponential is the
-// block one, equal to the C library's; so every output has the bits of
-// forward_reference.
+// the engine's own forward layer (engine/forward_layer.h). Each neuron's sum keeps
+// the order of calc_output (0, plus the bias, plus each source's out times its weight
+// in source order), the kernel only runs the sums of many samples and neurons side by
+// side, and the exponential is the block one, equal to the C library's; so every
+// output has the bits of forward_reference.
 class forward_pass {
 public:
     explicit forward_pass(const net_c& net);
@@ -39,11 +40,12 @@ public:
     void run(const float* in, unsigned long n, float* out);
 
 private:
+    vector_kernels kernels;  // on the path chosen when the pass is made
     unsigned long ni, nh, no;
     std::vector<float> w_h, b_h, w_o, b_o;  // [neuron][source] and the biases
-    std::vector<float> x_t, h_t, y_t, exps;  // a chunk of samples, neuron-major
+    std::vector<float> x_t, h_t, y_t;       // a chunk of samples, neuron-major
     void layer(const float* src_t, unsigned long n_src, const std::vector<float>& w, const std::vector<float>& bias,
-               unsigned long n_dst, float* dst_t, unsigned long panels);
+               unsigned long n_dst, float* dst_t, unsigned long count);
 };
 
 struct evaluation {

@@ -220,27 +220,26 @@ namespace {
 // The loop around the epochs: the limit test, the kind 0 report that may stop
 // training, then one epoch, which returns its largest sample error (and may set
 // `stopped`, by a kind 2 report). A NaN error is not at most the limit: it is
-// reported, and then it ends training.
+// reported, and then it ends training. `a` opens with the error of the epoch before
+// (1.0 before the first) and is left with that of the last epoch run to its end.
 template <class Report, class Epoch>
-learn_end train(Report report, float x, Epoch run_epoch, const bool& stopped = false) {
-    float a = 1.0f;
+learn_end train(Report report, float x, float& a, Epoch run_epoch, const bool& stopped = false) {
     for (;;) {
-        if (!std::isnan(a) && !(a > x)) {
-            std::fputs("\a", stdout);
-            return LEARN_CONVERGED;
-        }
+        if (!std::isnan(a) && !(a > x)) return LEARN_CONVERGED;
         bool go_on = report(0, a) != 0;
         if (std::isnan(a)) return LEARN_DIVERGED;
         if (!go_on) return LEARN_STOPPED;
-        a = run_epoch();
+        float e = run_epoch();
         if (stopped) return LEARN_STOPPED;
+        a = e;
     }
 }
 
 }  // namespace
 
 learn_end net_c::learn_reference(float x) {
-    return train(user_fn, x, [this] {
+    float error = 1.0f;
+    return train(user_fn, x, error, [this] {
         float a = 0;
         for (unsigned long s = 0; s < n_sample; s++) {
             run_sample(s);
@@ -260,7 +259,7 @@ learn_end net_c::learn_reference(float x, const train_options& o, train_state& s
     auto report = [&o](int kind, float value) { return o.call(kind, value); };
     bool stopped = false;
     return train(
-        report, x,
+        report, x, state.error,
         [&] {
             float a = 0;
             state.next_order();
@@ -330,7 +329,7 @@ learn_end net_c::learn_engine(float x, const train_options& o, train_state& stat
     unsigned long pushes_seen = pushes;
     auto report = [&o](int kind, float value) { return o.call(kind, value); };
     learn_end end = train(
-        report, x,
+        report, x, state.error,
         [&] {
             if (pushes != pushes_seen) {
                 pushes_seen = pushes;

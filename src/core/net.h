@@ -25,7 +25,7 @@ class work_meter;
 // returns).
 typedef int (*user_func_t)(int kind, float value);
 
-// How learn() ended: the error fell to the limit (the bell has rung), the callback
+// How learn() ended: the error fell to the limit (the caller rings the bell), the callback
 // stopped it, or the error became NaN, which the callback was shown as the epoch's
 // error: the weights have overflowed and no further epoch can change that.
 enum learn_end { LEARN_CONVERGED, LEARN_STOPPED, LEARN_DIVERGED };

@@ -3,8 +3,7 @@
 #ifndef QVR_SETTINGS_H
 #define QVR_SETTINGS_H
 
-const float START_STP = 0.5f;  // step size at program start
-const float START_ALP = 0.5f;  // momentum at program start
+#include "train_options.h"
 
 extern float stp;  // step size of the weight update
 extern float alp;  // momentum

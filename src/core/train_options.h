@@ -28,9 +28,13 @@ enum loss_kind { LOSS_SQUARED, LOSS_CROSS_ENTROPY };
 typedef int (*train_report_t)(void* context, int kind, float value);
 enum { REPORT_EPOCH = 0, REPORT_SAMPLE = 1, REPORT_UPDATES = 2 };
 
+// The step size and momentum of the shell at program start, and of learn by default.
+const float START_STP = 0.5f;
+const float START_ALP = 0.5f;
+
 struct train_options {
-    float step = 0.5f;   // momentum: the step size; Adam: its rate
-    float alpha = 0.5f;  // momentum only
+    float step = START_STP;   // momentum: the step size; Adam: its rate
+    float alpha = START_ALP;  // momentum only
     unsigned long batch = 0;  // samples per update; 0 (or all of them): one batch, in file order
     optimizer_kind optimizer = OPTIMIZER_MOMENTUM;
     loss_kind loss = LOSS_SQUARED;
@@ -106,6 +110,10 @@ public:
     bool updated(const train_options& o) { return o.updates_per_report != 0 && ++updates % o.updates_per_report == 0; }
     // Adam's moments, numbered as net_c::synapse() numbers the synapses.
     std::vector<float> m, v;
+    // The error of the last epoch run to its end, 1.0 before the first: the limit test
+    // and the first kind 0 report of the next learn call take it, so that a call after
+    // a stop goes on where the stop left training, and a converged call's error is here.
+    float error = 1.0f;
 
 private:
     bool ready = false, shuffling = false;

@@ -7,10 +7,7 @@
 #include <new>
 
 #include "adam_lanes.h"
-#include "exp_block.h"
-#include "neuron_lanes.h"
-#include "tile.h"
-#include "transpose.h"
+#include "forward_layer.h"
 #include "workers.h"
 
 namespace {
@@ -28,70 +25,6 @@ unsigned long row_stride(unsigned long n) {
     return r / LANES % 2 == 0 && r != 0 ? r + LANES : r;
 }
 unsigned long panels(unsigned long cols) { return (cols + LANES - 1) / LANES; }
-unsigned long row_tiles(const tile_kernel& k, unsigned long rows) { return (rows + k.rows - 1) / k.rows; }
-unsigned long column_tiles(const tile_kernel& k, unsigned long panels) { return (panels + k.panels - 1) / k.panels; }
-
-
-// The terms of a sum taken in one go: a column panel of this many rows of B (16 KB
-// a panel) stays in the first-level cache while a tile runs. A longer sum goes on in
-// a second go from where the first left it, in the same order, so no bit changes.
-const unsigned long TERMS_PER_GO = 256;
-
-// Where tile t of a product lies: rows [m, m + rows), `panels` panels from column n.
-struct tile_place {
-    unsigned long m, n, panels;
-    unsigned rows;
-};
-
-// Tile t of a product with `rows` rows and `panels` column panels, numbered in `order`.
-tile_place tile_at(const tile_kernel& k, unsigned long rows, unsigned long panels, tile_order order, unsigned long t) {
-    unsigned long per_column = row_tiles(k, rows), columns = column_tiles(k, panels);
-    unsigned long row_tile = order == PANEL_BY_PANEL ? t % per_column : t / columns;
-    unsigned long column = order == PANEL_BY_PANEL ? t / per_column : t % columns;
-    tile_place at;
-    at.m = row_tile * k.rows, at.n = column * k.panels * LANES;
-    at.rows = (unsigned)(rows - at.m < k.rows ? rows - at.m : k.rows);
-    at.panels = panels - column * k.panels < k.panels ? panels - column * k.panels : k.panels;
-    return at;
-}
-
-// The tiles of a product with `rows` rows and `panels` column panels, numbered in
-// `order`; `each` runs on every panel of a tile, on its rows [m, m + r) and columns
-// [n, n + LANES), once its sums are complete.
-template <class After>
-void run_tiles(const tile_kernel& k, const product& g, unsigned long rows, unsigned long panels, tile_order order,
-               unsigned long lo, unsigned long hi, After each) {
-    auto place = [&](unsigned long t) { return tile_at(k, rows, panels, order, t); };
-    auto after = [&](const tile_place& at) {
-        for (unsigned long q = 0; q < at.panels; q++) each(at.m, at.rows, at.n + q * LANES);
-    };
-    if (g.p_count <= TERMS_PER_GO) {
-        // One go: each tile's sums are complete at once, and `each` finds them in the cache.
-        for (unsigned long t = lo; t < hi; t++) {
-            tile_place at = place(t);
-            k.run(g, at.m, at.rows, at.n, at.panels);
-            after(at);
-        }
-        return;
-    }
-    product go = g;
-    for (unsigned long first = 0; first < g.p_count; first += TERMS_PER_GO) {
-        go.a = g.a + first * g.a_p;
-        go.b = g.b + first * g.ldb;
-        go.p_count = g.p_count - first < TERMS_PER_GO ? g.p_count - first : TERMS_PER_GO;
-        go.start = first == 0 ? g.start : FROM_C;
-        for (unsigned long t = lo; t < hi; t++) {
-            tile_place at = place(t);
-            k.run(go, at.m, at.rows, at.n, at.panels);
-        }
-    }
-    for (unsigned long t = lo; t < hi; t++) after(place(t));
-}
-
-// The columns of the panel that starts at column n, of count in all.
-unsigned long lanes_of(unsigned long n, unsigned long count) {
-    return n >= count ? 0 : count - n < LANES ? count - n : LANES;
-}
 unsigned long tile_count(const tile_kernel& k, unsigned long rows, unsigned long cols) {
     return row_tiles(k, rows) * column_tiles(k, panels(cols));
 }
@@ -203,8 +136,8 @@ bool train_engine::start(bool sample_values, const train_options& o, train_state
     state = &s;
     adam = o.optimizer == OPTIMIZER_ADAM;
     adjust_deltas = o.loss == LOSS_CROSS_ENTROPY || s.weighted();
-    kernel = tile_chosen();
-    steps = &neuron_lanes_for((vector_path)tile_chosen_path());
+    vectors = chosen_kernels();
+    kernel = *vectors.tile;
     ni = net.n_in, nh = net.n_hid, no = net.n_out, ns = net.n_sample;
     batch = s.batch();
     ldi = row_stride(ni), ldh = row_stride(nh);
@@ -350,8 +283,8 @@ void train_engine::load_pass(unsigned long lo, unsigned long hi) {
             const float* target = net.sample_out + (first + s0) * no;
             for (unsigned long l = 0; l < lanes; l++)
                 for (unsigned long i = 0; i < ni; i++) x[(s0 + l) * ldi + i] = in[l * ni + i];
-            copy_transposed(in, ni, x_t + s0, ldt, lanes, ni);
-            copy_transposed(target, no, t_t + s0, ldt, lanes, no);
+            vectors.transpose->copy(in, ni, x_t + s0, ldt, lanes, ni);
+            vectors.transpose->copy(target, no, t_t + s0, ldt, lanes, no);
         }
         if (sw != nullptr)
             for (unsigned long l = 0; l < lanes; l++) sw[s0 + l] = state->weight_of(sample_of(s0 + l));
@@ -369,61 +302,15 @@ void train_engine::load_shuffled(unsigned long s0, unsigned long lanes) {
         for (unsigned long i = 0; i < ni; i++) x[(s0 + l) * ldi + i] = in[i];
         for (unsigned long k = 0; k < no; k++) t_t[k * ldt + s0 + l] = target[k];
     }
-    copy_transposed(x + s0 * ldi, ldi, x_t + s0, ldt, lanes, ni);
+    vectors.transpose->copy(x + s0 * ldi, ldi, x_t + s0, ldt, lanes, ni);
 }
-
-namespace {
-
-// The sums of a tile's rows [m, m + r), lanes [n, n + lanes) of c, become the
-// neurons' outputs: the exponentials of a whole row in one call, those of a short
-// panel's rows gathered into whole rows.
-void logistic_in_place(const neuron_lanes& steps, float* c, unsigned long ldc, unsigned long m, unsigned r,
-                       unsigned long n, unsigned long lanes) {
-    alignas(32) float e[TILE_ROWS_MAX * LANES];
-    if (lanes == LANES) {
-        exp_of_negated_rows(c + m * ldc + n, ldc, e, r);
-    } else {
-        alignas(32) float sums[TILE_ROWS_MAX * LANES] = {};
-        for (unsigned k = 0; k < r; k++)
-            for (unsigned long l = 0; l < lanes; l++) sums[k * LANES + l] = c[(m + k) * ldc + n + l];
-        exp_of_negated(sums, e, r * LANES);
-    }
-    steps.outputs(e, c + m * ldc + n, ldc, r, lanes);
-}
-
-// The tiles of part `at` of a product whose columns are the pass's samples; `each`
-// sees rows [m, m + r) and the panel from column n, numbered in the whole product.
-template <class Each>
-void columns_of(const tile_kernel& k, const product& g, unsigned long rows, const pass_part& at, Each each) {
-    product part = g;
-    part.b += at.p0 * LANES;
-    part.c += at.p0 * LANES;
-    unsigned long tiles = row_tiles(k, rows) * column_tiles(k, at.p1 - at.p0);
-    run_tiles(k, part, rows, at.p1 - at.p0, at.order, at.lo, at.hi < tiles ? at.hi : tiles,
-              [&](unsigned long m, unsigned r, unsigned long n) { each(m, r, n + at.p0 * LANES); });
-}
-
-// A layer's outputs for part `at` of a pass of `count` samples: the tiles of their
-// input sums, then the logistic of each tile's sums in place; `each` then sees the
-// tile's rows [m, m + r) for the samples [n, n + lanes).
-template <class Each>
-void forward(const tile_kernel& k, const neuron_lanes& steps, const product& g, unsigned long rows,
-             unsigned long count, const pass_part& at, Each each) {
-    columns_of(k, g, rows, at, [&](unsigned long m, unsigned r, unsigned long n) {
-        unsigned long lanes = lanes_of(n, count);
-        logistic_in_place(steps, g.c, g.ldc, m, r, n, lanes);
-        each(m, r, n, lanes);
-    });
-}
-
-}  // namespace
 
 // Hidden outputs: h = logistic(0 + bias + x0 * w0 + x1 * w1 + ...), inputs in order,
 // copied sample-major for the gradients.
 void train_engine::forward_hidden(const pass_part& at) {
     product g{w_ih, ldi, 1, x_t, ldt, h_t, ldt, b_h, ni, FROM_BIAS, tiny_x.row_share(at.p0, at.p1, ni) >= TINY_SHARE};
-    forward(kernel, *steps, g, nh, count, at, [this](unsigned long m, unsigned r, unsigned long n, unsigned long lanes) {
-        copy_transposed(h_t + m * ldt + n, ldt, h + n * ldh + m, ldh, r, lanes);
+    forward_layer(vectors, g, nh, count, at, [this](unsigned long m, unsigned r, unsigned long n, unsigned long lanes) {
+        vectors.transpose->copy(h_t + m * ldt + n, ldt, h + n * ldh + m, ldh, r, lanes);
         tiny_h.note(n / LANES, h_t + m * ldt + n, m, ldt, r, lanes);
     });
 }
@@ -431,8 +318,8 @@ void train_engine::forward_hidden(const pass_part& at) {
 // Outputs the same way over the hidden neurons; then err = target - out and delta.
 void train_engine::forward_output(const pass_part& at) {
     product g{w_ho, ldh, 1, h_t, ldt, y_t, ldt, b_o, nh, FROM_BIAS, tiny_h.row_share(at.p0, at.p1, nh) >= TINY_SHARE};
-    forward(kernel, *steps, g, no, count, at, [this](unsigned long m, unsigned r, unsigned long n, unsigned long lanes) {
-        steps->output_deltas(y_t + m * ldt + n, t_t + m * ldt + n, d_y + m * ldt + n, ldt, r, lanes);
+    forward_layer(vectors, g, no, count, at, [this](unsigned long m, unsigned r, unsigned long n, unsigned long lanes) {
+        vectors.steps->output_deltas(y_t + m * ldt + n, t_t + m * ldt + n, d_y + m * ldt + n, ldt, r, lanes);
         if (adjust_deltas) change_output_deltas(m, r, n, lanes);
         tiny_dy.note(n / LANES, d_y + m * ldt + n, m, ldt, r, lanes);
     });
@@ -464,7 +351,7 @@ void train_engine::backward_hidden(const pass_part& at) {
         unsigned long lanes = lanes_of(n, count);
         if (n + lanes == count && lanes > 0)  // before a delta takes its place
             for (unsigned long k = m; k < m + rows; k++) last_e_h[k] = errors[k * ldt + n + lanes - 1];
-        steps->deltas(h_t + m * ldt + n, errors + m * ldt + n, d_h + m * ldt + n, ldt, rows, lanes);
+        vectors.steps->deltas(h_t + m * ldt + n, errors + m * ldt + n, d_h + m * ldt + n, ldt, rows, lanes);
         tiny_dh.note(n / LANES, d_h + m * ldt + n, m, ldt, rows, lanes);
         if (m == 0) sample_errors(n, n + lanes);
     });
@@ -489,7 +376,7 @@ void train_engine::gradients(unsigned long lo, unsigned long hi) {
     unsigned long n_out = tile_count(kernel, no, nh), tiles = n_out + tile_count(kernel, nh, ni);
     // Each sum in sample order.
     auto biases = [this](float* gb, const float* d, unsigned long m, unsigned long rows) {
-        add_rows_in_order(gb + m, d + m * ldt, ldt, rows, count);
+        vectors.transpose->add_rows(gb + m, d + m * ldt, ldt, rows, count);
     };
     // Complete sums, and at the epoch's end the update of their synapses on the core
     // that holds them.

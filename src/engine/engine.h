@@ -33,24 +33,9 @@
 #define QVR_ENGINE_H
 
 #include "core/net.h"
-#include "neuron_lanes.h"
-#include "tile.h"
+#include "tile_runs.h"
 #include "tiny_tally.h"
-
-// The order in which the tiles of a product are numbered. Row by row, the tiles
-// of one row follow each other, and its weights stay in the first-level cache while
-// the columns go by. Panel by panel, the tiles of one column panel follow each other,
-// and that panel stays while the rows go by; for the stages of a pass the panels are
-// samples, so the same numbers in every stage mean the same samples, and the workers'
-// shares keep each sample on one core from its load to its errors.
-enum tile_order { ROW_BY_ROW, PANEL_BY_PANEL };
-
-// A part of a pass for one stage: tiles lo .. hi - 1 (numbered in `order`) of its
-// column panels p0 .. p1 - 1.
-struct pass_part {
-    unsigned long p0, p1, lo, hi;
-    tile_order order;
-};
+#include "vector_kernels.h"
 
 class train_engine {
 public:
@@ -95,8 +80,8 @@ private:
     unsigned long ldi = 0, ldh = 0;  // rows of ni and of nh values
     unsigned long ldt = 0;           // rows of the pass's samples
     unsigned parts = 1;              // threads that share each phase
-    tile_kernel kernel{};            // the tile path of this learn call
-    const neuron_lanes* steps = nullptr;  // the neurons' steps on the same path
+    vector_kernels vectors{};        // every kernel's functions, on the path of this learn call
+    tile_kernel kernel{};            // *vectors.tile, whose sizes the stages' tile counts read
     bool keep_sample_values = false;
     float* block = nullptr;
     unsigned long block_size = 0;    // floats

@@ -372,38 +372,16 @@ __attribute__((target("avx512f"))) void exp_rows_avx512(const float* in, unsigne
 
 #pragma GCC diagnostic pop
 
-typedef void (*exp_fn)(const float*, float*, unsigned long);
-typedef void (*exp_rows_fn)(const float*, unsigned long, float*, unsigned);
-
-const exp_fn paths[EXP_PATHS] = {exp_generic, exp_avx2, exp_avx512};
-const exp_rows_fn row_paths[EXP_PATHS] = {exp_rows_generic, exp_rows_avx2, exp_rows_avx512};
+const exp_block blocks[VECTOR_PATHS] = {
+    {exp_generic, exp_rows_generic}, {exp_avx2, exp_rows_avx2}, {exp_avx512, exp_rows_avx512}};
 
 #else
 
-typedef void (*exp_fn)(const float*, float*, unsigned long);
-typedef void (*exp_rows_fn)(const float*, unsigned long, float*, unsigned);
-
-const exp_fn paths[EXP_PATHS] = {exp_generic, exp_generic, exp_generic};
-const exp_rows_fn row_paths[EXP_PATHS] = {exp_rows_generic, exp_rows_generic, exp_rows_generic};
+const exp_block blocks[VECTOR_PATHS] = {
+    {exp_generic, exp_rows_generic}, {exp_generic, exp_rows_generic}, {exp_generic, exp_rows_generic}};
 
 #endif
 
-exp_path widest_available() { return (exp_path)widest_vector_path(); }
-
-const exp_path widest = widest_available();
-exp_fn chosen = paths[widest];
-exp_rows_fn chosen_rows = row_paths[widest];
-
 }  // namespace
 
-bool exp_path_available(exp_path path) { return vector_path_available((vector_path)path); }
-
-void exp_force_path(exp_path path) {
-    exp_path p = path == EXP_PATHS ? widest : path;
-    chosen = paths[p];
-    chosen_rows = row_paths[p];
-}
-
-void exp_of_negated(const float* in, float* out, unsigned long n) { chosen(in, out, n); }
-
-void exp_of_negated_rows(const float* in, unsigned long ld, float* out, unsigned rows) { chosen_rows(in, ld, out, rows); }
+const exp_block& exp_block_for(vector_path path) { return blocks[path]; }

@@ -13,24 +13,18 @@
 
 #include "vector_paths.h"
 
-void exp_of_negated(const float* in, float* out, unsigned long n);
+// The ways of computing a block: the C library's value one after the other (the
+// plain path, the reference), or the vector method on AVX2 or AVX-512 registers.
+struct exp_block {
+    // out[i] = (float)exp(-(double)in[i]) for i < n.
+    void (*of_negated)(const float* in, float* out, unsigned long n);
+    // The same for `rows` rows of 16 values, row k at in + k * ld, into out[16 * k ..];
+    // one call for a tile's rows, so that their blocks follow each other without a
+    // call between them.
+    void (*of_negated_rows)(const float* in, unsigned long ld, float* out, unsigned rows);
+};
 
-// The same for `rows` rows of 16 values, row k at in + k * ld, into out[16 * k ..];
-// one call for a tile's rows, so that their blocks follow each other without a call
-// between them.
-void exp_of_negated_rows(const float* in, unsigned long ld, float* out, unsigned rows);
-
-// The ways of computing a block: the C library's value one after the other, or the
-// vector method on AVX2 or AVX-512 registers.
-enum exp_path { EXP_PLAIN, EXP_AVX2, EXP_AVX512, EXP_PATHS };
-static_assert(EXP_PLAIN == (int)VECTOR_PLAIN && EXP_AVX2 == (int)VECTOR_AVX2 && EXP_AVX512 == (int)VECTOR_AVX512,
-              "the paths are the vector paths, in the same order");
-
-// Whether this processor can run the path.
-bool exp_path_available(exp_path path);
-
-// Test seam: every later block takes this path, which must be available; EXP_PATHS
-// restores the automatic choice. Only tests set it.
-void exp_force_path(exp_path path);
+// The functions compiled for the path's instructions, which the processor must have.
+const exp_block& exp_block_for(vector_path path);
 
 #endif

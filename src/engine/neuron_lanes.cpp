@@ -1,7 +1,7 @@
 #include "neuron_lanes.h"
 
 #include "core/neu.h"
-#include "tile.h"
+#include "lanes.h"
 
 namespace {
 

@@ -178,7 +178,7 @@ AVX512 double trial_seconds(const product& g) {
 }
 
 bool trial_gains() {
-    if (!tile_path_available(TILE_AVX512)) return false;
+    if (!vector_path_available(VECTOR_AVX512)) return false;
     const unsigned long cols = AVX512_PANELS * LANES;
     std::vector<float> a(AVX512_ROWS * TRIAL_TERMS), b(TRIAL_TERMS * cols, 0.5f), c(AVX512_ROWS * cols);
     std::uint32_t state = 1;
@@ -199,7 +199,7 @@ bool trial_gains() {
 
 const unsigned PLAIN_ROWS = 6;
 
-const tile_kernel kernels[TILE_PATHS] = {
+const tile_kernel kernels[VECTOR_PATHS] = {
     {PLAIN_ROWS, 1, tile_plain, false},
 #if defined(__x86_64__)
     {AVX2_ROWS, 1, tile_avx2, false},
@@ -210,22 +210,9 @@ const tile_kernel kernels[TILE_PATHS] = {
 #endif
 };
 
-tile_path widest_available() { return (tile_path)widest_vector_path(); }
-
-tile_path forced = TILE_PATHS;
-
 }  // namespace
 
-bool tile_path_available(tile_path path) { return vector_path_available((vector_path)path); }
-
-tile_path tile_chosen_path() {
-    static const tile_path widest = widest_available();
-    return forced != TILE_PATHS ? forced : widest;
-}
-
-const tile_kernel& tile_chosen() { return kernels[tile_chosen_path()]; }
-
-void tile_force_path(tile_path path) { forced = path; }
+const tile_kernel& tile_kernel_for(vector_path path) { return kernels[path]; }
 
 bool tile_tiny_steps() {
     if (forced_tiny_steps != TINY_STEPS_TRIED) return forced_tiny_steps == TINY_STEPS_ALWAYS;

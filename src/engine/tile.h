@@ -10,10 +10,9 @@
 #ifndef QVR_TILE_H
 #define QVR_TILE_H
 
+#include "lanes.h"
 #include "vector_paths.h"
 
-// A panel: the columns that one cache line of floats holds.
-const unsigned long LANES = 16;
 // The most rows of any path's tile.
 const unsigned TILE_ROWS_MAX = 8;
 
@@ -48,20 +47,8 @@ struct tile_kernel {
     bool tiny_variant;     // run() heeds tiny_operands
 };
 
-enum tile_path { TILE_PLAIN, TILE_AVX2, TILE_AVX512, TILE_PATHS };
-static_assert(TILE_PLAIN == (int)VECTOR_PLAIN && TILE_AVX2 == (int)VECTOR_AVX2 && TILE_AVX512 == (int)VECTOR_AVX512,
-              "the paths are the vector paths, in the same order");
-
-// Whether this processor can run the path.
-bool tile_path_available(tile_path path);
-
-// The widest path the processor has, or the forced one, and its kernel.
-tile_path tile_chosen_path();
-const tile_kernel& tile_chosen();
-
-// Test seam: every later tile_chosen() gives this path, which must be available;
-// TILE_PATHS restores the automatic choice. Only tests set it.
-void tile_force_path(tile_path path);
+// The kernel compiled for the path's instructions, which the processor must have.
+const tile_kernel& tile_kernel_for(vector_path path);
 
 // Some processors multiply a subnormal operand slowly unless they are already
 // handling subnormal values: in a tile where a few percent of the operands are

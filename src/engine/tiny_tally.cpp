@@ -5,7 +5,7 @@
 #include <initializer_list>
 #include <new>
 
-#include "tile.h"
+#include "lanes.h"
 
 bool tiny_tally::reset(unsigned long n, bool wanted) {
     panel.reset();

@@ -1,7 +1,5 @@
 #include "transpose.h"
 
-#include "vector_paths.h"
-
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -85,25 +83,14 @@ __attribute__((target("avx2"))) void add_rows_in_order_avx2(float* sums, const f
 
 #endif
 
-typedef void (*copy_fn)(const float*, unsigned long, float*, unsigned long, unsigned long, unsigned long);
-typedef void (*sum_fn)(float*, const float*, unsigned long, unsigned long, unsigned long);
-
+const transposes plain = {copy_transposed_plain, add_rows_in_order_plain};
 #if defined(__x86_64__)
-const bool vectors = vector_path_available(VECTOR_AVX2);
-const copy_fn chosen_copy = vectors ? copy_transposed_avx2 : copy_transposed_plain;
-const sum_fn chosen_sum = vectors ? add_rows_in_order_avx2 : add_rows_in_order_plain;
+const transposes blocks = {copy_transposed_avx2, add_rows_in_order_avx2};
+const transposes* const paths[VECTOR_PATHS] = {&plain, &blocks, &blocks};
 #else
-const copy_fn chosen_copy = copy_transposed_plain;
-const sum_fn chosen_sum = add_rows_in_order_plain;
+const transposes* const paths[VECTOR_PATHS] = {&plain, &plain, &plain};
 #endif
 
 }  // namespace
 
-void copy_transposed(const float* src, unsigned long ld_src, float* dst, unsigned long ld_dst, unsigned long rows,
-                     unsigned long cols) {
-    chosen_copy(src, ld_src, dst, ld_dst, rows, cols);
-}
-
-void add_rows_in_order(float* sums, const float* v, unsigned long ld, unsigned long rows, unsigned long count) {
-    chosen_sum(sums, v, ld, rows, count);
-}
+const transposes& transposes_for(vector_path path) { return *paths[path]; }

@@ -1,5 +1,11 @@
 #include "vector_paths.h"
 
+namespace {
+
+vector_path forced = VECTOR_PATHS;
+
+}  // namespace
+
 bool vector_path_available(vector_path path) {
 #if defined(__x86_64__)
     __builtin_cpu_init();
@@ -14,3 +20,10 @@ vector_path widest_vector_path() {
         if (vector_path_available((vector_path)p)) return (vector_path)p;
     return VECTOR_PLAIN;
 }
+
+vector_path vector_path_chosen() {
+    static const vector_path widest = widest_vector_path();
+    return forced != VECTOR_PATHS ? forced : widest;
+}
+
+void vector_force_path(vector_path path) { forced = path; }

@@ -21,7 +21,6 @@
 #include "core/net.h"
 #include "io/pipe_open.h"
 #include "progress.h"
-#include "core/settings.h"
 #include "core/train_report.h"
 #include "core/version.h"
 #include "work_progress.h"
@@ -62,6 +61,7 @@ const char CHECK_SETTING[] = "\n  check=%i\n\n";
 
 const char LEARN_BAD_PARAMETER[] = "\n  Bad parameter !";  // learn's, without the empty line
 const char LEARN_START[] = "\n";
+const char CONVERGED_BELL[] = "\a";  // the moment training reaches the limit
 const char LEARN_END[] = "\n\n\a";
 const char DIVERGED_END[] = "\n\n  Training has diverged, the error is not a number !\n\n";  // no bell
 const char PUSHING[] = "\t Pushing ...\n";
@@ -159,41 +159,12 @@ const help_page HELP_PAGES[] = {
 
 // ---------------------------------------------------------------- shell state
 
-const float START_BORDER = 5.0f;
-const int START_CHECK = 0;
-
 const int LINE_READ_LIMIT = 78;  // 77 characters and the null character
 const float NO_NUMBER = -99999.0f;  // the value of a word that does not start with a number
 
-char line[256];            // the line buffer of the command loop
-bool input_ended = false;  // standard input has reached its end; every later read fails too
-bool editing = false;      // lines are typed at a terminal, through the line editor
-#ifdef QVR_FUZZ_MAX_EPOCHS
-unsigned long epoch_reports = 0;  // reports of the running `learn`, for the fuzz build's cap
-#endif
-
 }  // namespace
 
-float border = START_BORDER;
-int check = START_CHECK;
-
-float error = 0;
-unsigned long iter = 0;
-std::FILE* logfile = nullptr;
-bool log_sync_failed = false;  // records that may not be on disk: the close reports it
-net_c* net = nullptr;
-rand16_c rand16;
-char* lp = nullptr;
-
-namespace {
-
-// What a log that is a named pipe asks while it waits for its reader, to open and to
-// write: every command line starts it afresh, so that a wait stopped once does not
-// stop the next.
-work_meter log_waits(1);
-std::string log_name;  // of the open log, for the reason of a failed close
-
-}  // namespace
+shell_state shell;
 
 // ---------------------------------------------------------------- line input
 
@@ -207,16 +178,16 @@ completion complete_command_line(const std::vector<std::string>& words_before);
 // At a terminal, `complete` serves Tab (none when null).
 int read_line(const char* prompt, completer complete) {
     bool got;
-    if (editing && !input_ended) {
-        got = line_editor_gets(prompt, complete, lp, LINE_READ_LIMIT);
+    if (shell.editing && !shell.input_ended) {
+        got = line_editor_gets(prompt, complete, shell.lp, LINE_READ_LIMIT);
     } else {
         std::fputs(prompt, stdout);
         console_flush_output();
-        got = !input_ended && !console_output_closed() && std::fgets(lp, LINE_READ_LIMIT, stdin) != nullptr;
+        got = !shell.input_ended && !console_output_closed() && std::fgets(shell.lp, LINE_READ_LIMIT, stdin) != nullptr;
     }
     if (!got) {
-        input_ended = true;
-        *lp = '\0';
+        shell.input_ended = true;
+        *shell.lp = '\0';
         return -1;
     }
     return 0;
@@ -233,10 +204,10 @@ bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' |
 }  // namespace
 
 char* lex() {
-    while (is_blank(*lp)) lp++;
-    char* word = lp;
-    while (*lp != '\0' && !is_blank(*lp)) lp++;
-    if (*lp != '\0') *lp++ = '\0';
+    while (is_blank(*shell.lp)) shell.lp++;
+    char* word = shell.lp;
+    while (*shell.lp != '\0' && !is_blank(*shell.lp)) shell.lp++;
+    if (*shell.lp != '\0') *shell.lp++ = '\0';
     return word;
 }
 
@@ -252,7 +223,7 @@ param_c get_param() {
 
 namespace {
 
-neu_c* neuron(unsigned long k) { return static_cast<neu_c*>(net->neu.items[k]); }
+neu_c* neuron(unsigned long k) { return static_cast<neu_c*>(shell.net->neu.items[k]); }
 
 bool same(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
 
@@ -298,7 +269,7 @@ bool read_pattern(const char* bits, unsigned long n, float* dest) {
 // After a file command's fixed message, a person at a terminal also reads why it
 // failed, on standard error; a script's output stays the fixed messages alone.
 void say_why(const char* name, const std::string& reason) {
-    if (!editing) return;
+    if (!shell.editing) return;
     std::fflush(stdout);
     std::fprintf(stderr, FILE_FAILED_WHY, name, reason.c_str());
 }
@@ -306,27 +277,27 @@ void say_why(const char* name, const std::string& reason) {
 // A record that could not be written earlier also makes the close fail: the file
 // on disk is then incomplete. The cause is known when the last records fail too.
 void close_log() {
-    int error = std::fflush(logfile) != 0 ? errno : 0;
-    bool write_failed = std::ferror(logfile) != 0 || log_sync_failed;
-    if (std::fclose(logfile) != 0 && error == 0) error = errno;
+    int error = std::fflush(shell.logfile) != 0 ? errno : 0;
+    bool write_failed = std::ferror(shell.logfile) != 0 || shell.log_sync_failed;
+    if (std::fclose(shell.logfile) != 0 && error == 0) error = errno;
     if (error != 0 || write_failed) {
         std::fputs(LOG_CLOSE_FAILED, stdout);
-        say_why(log_name.c_str(), log_waits.stopped() ? "stopped"
+        say_why(shell.log_name.c_str(), shell.log_waits.stopped() ? "stopped"
                                   : error != 0        ? std::strerror(error)
                                                       : LOG_RECORDS_LOST);
     }
-    logfile = nullptr;
-    log_sync_failed = false;
+    shell.logfile = nullptr;
+    shell.log_sync_failed = false;
 }
 
 // Puts the records written so far on disk, so that neither a signal nor a crash
 // after a learn loses any. Only a regular file can be synced; a pipe or a terminal
 // has the records once they are flushed.
 void sync_log() {
-    if (std::fflush(logfile) != 0) return;  // ferror() reports it at the close
+    if (std::fflush(shell.logfile) != 0) return;  // ferror() reports it at the close
     struct stat st;
-    int fd = fileno(logfile);
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && fsync(fd) != 0) log_sync_failed = true;
+    int fd = fileno(shell.logfile);
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && fsync(fd) != 0) shell.log_sync_failed = true;
 }
 
 // ---------------------------------------------------------------- network commands
@@ -340,8 +311,8 @@ void cmd_info_neuron() {
         return;
     }
     int l = (int)n1 - 1;
-    unsigned long first[3] = {0, net->n_in, net->n_in + net->n_hid};
-    unsigned long size[3] = {net->n_in, net->n_hid, net->n_out};
+    unsigned long first[3] = {0, shell.net->n_in, shell.net->n_in + shell.net->n_hid};
+    unsigned long size[3] = {shell.net->n_in, shell.net->n_hid, shell.net->n_out};
     // Beyond 2^24 the float comparison alone can let an index past the layer through.
     if (n2 > (float)size[l] || !(n2 < COUNT_LIMIT) || (unsigned long)n2 - 1 >= size[l]) {
         std::fputs(BAD_PARAMETER, stdout);
@@ -357,7 +328,7 @@ const char INFO_NEU[] = "neu";
 bool cmd_info() {
     param_c what = get_param();
     if (same(what.text, INFO_NET))
-        std::printf(NET_INFO, net->n_neu, net->n_in, net->n_hid, net->n_out, net->n_sample);
+        std::printf(NET_INFO, shell.net->n_neu, shell.net->n_in, shell.net->n_hid, shell.net->n_out, shell.net->n_sample);
     else if (same(what.text, INFO_NEU))
         cmd_info_neuron();
     else
@@ -386,33 +357,33 @@ bool cmd_net() {
         std::fputs(NOT_ENOUGH_MEMORY, stdout);
         return true;
     }
-    delete net;
-    net = new net_c();
+    shell.net.reset();
+    shell.net.reset(new net_c());
     work_progress_begin(BUILDING);
-    net->set(size[0], size[1], size[2], rand16);
+    shell.net->set(size[0], size[1], size[2], shell.rand16);
     work_progress_end();
     // A build that Ctrl-C stopped leaves the empty network, as a failed one does.
-    if (net->n_neu == 0 && !console_interrupted()) std::fputs(NOT_ENOUGH_MEMORY, stdout);
+    if (shell.net->n_neu == 0 && !console_interrupted()) std::fputs(NOT_ENOUGH_MEMORY, stdout);
     return true;
 }
 
 bool cmd_push() {
-    net->push(rand16);
+    shell.net->push(shell.rand16);
     return true;
 }
 
 // Reads sample s into the two buffers; false for a bad line or the end of input.
 bool read_sample(unsigned long s, float* in, float* out) {
-    lp = line;
+    shell.lp = shell.line;
     if (read_line(SAMPLE_PROMPT, nullptr) < 0) return false;
     param_c input = get_param();
     param_c output = get_param();
-    return read_pattern(input.text, net->n_in, in + s * net->n_in) &&
-           read_pattern(output.text, net->n_out, out + s * net->n_out);
+    return read_pattern(input.text, shell.net->n_in, in + s * shell.net->n_in) &&
+           read_pattern(output.text, shell.net->n_out, out + s * shell.net->n_out);
 }
 
 bool cmd_sample() {
-    if (net->n_neu == 0) {
+    if (shell.net->n_neu == 0) {
         std::fputs(NO_NETWORK, stdout);
         return true;
     }
@@ -423,12 +394,12 @@ bool cmd_sample() {
         std::fputs(BAD_PARAMETER, stdout);
         return true;
     }
-    if (r == COUNT_TOO_LARGE || !net_c::can_hold(net->n_in, net->n_hid, net->n_out, n)) {
+    if (r == COUNT_TOO_LARGE || !net_c::can_hold(shell.net->n_in, shell.net->n_hid, shell.net->n_out, n)) {
         std::fputs(NOT_ENOUGH_MEMORY, stdout);
         return true;
     }
-    float* in = new (std::nothrow) float[n * net->n_in];
-    float* out = new (std::nothrow) float[n * net->n_out];
+    float* in = new (std::nothrow) float[n * shell.net->n_in];
+    float* out = new (std::nothrow) float[n * shell.net->n_out];
     if (in == nullptr || out == nullptr) {
         delete[] in;
         delete[] out;
@@ -443,30 +414,31 @@ bool cmd_sample() {
             return true;
         }
     }
-    net->set_sample(n, in, out);
+    shell.net->set_sample(n, in, out);
     std::printf(SAMPLES_DEFINED, n);
     return true;
 }
 
 bool cmd_run() {
     param_c input = get_param();
-    if (std::strlen(input.text) != net->n_in) {
+    if (std::strlen(input.text) != shell.net->n_in) {
         std::fputs(BAD_INPUT, stdout);
     } else if (!set_bits(input.text, 0, &neu_c::out)) {
         std::fputs(BAD_INPUT, stdout);
         return true;
     }
     param_c expected = get_param();
-    if (std::strlen(expected.text) == net->n_out &&
-        !set_bits(expected.text, net->n_neu - net->n_out, &neu_c::target)) {
+    if (std::strlen(expected.text) == shell.net->n_out &&
+        !set_bits(expected.text, shell.net->n_neu - shell.net->n_out, &neu_c::target)) {
         std::fputs(BAD_INPUT, stdout);
         return true;
     }
-    net->calc_outputs();
-    if (net->n_out == 0) return true;
+    shell.net->calc_outputs();
+    if (shell.net->n_out == 0) return true;
+    float& error = shell.error;
     error = 0;
     std::fputs(RUN_OUTPUT, stdout);
-    for (unsigned long k = net->n_neu - net->n_out; k < net->n_neu; k++) {
+    for (unsigned long k = shell.net->n_neu - shell.net->n_out; k < shell.net->n_neu; k++) {
         neu_c* n = neuron(k);
         n->calc_error();
         std::printf(RUN_BIT, n->out >= 0.5f ? 1 : 0);
@@ -478,14 +450,14 @@ bool cmd_run() {
 
 struct float_setting {
     const char* name;
-    float* var;
+    float shell_state::*var;
     const char* shown;  // written when a value is refused
 };
 
 const float_setting FLOAT_SETTINGS[] = {
-    {"step", &stp, STEP_SETTING},
-    {"alpha", &alp, ALPHA_SETTING},
-    {"border", &border, BORDER_SETTING},
+    {"step", &shell_state::stp, STEP_SETTING},
+    {"alpha", &shell_state::alp, ALPHA_SETTING},
+    {"border", &shell_state::border, BORDER_SETTING},
 };
 const char CHECK_NAME[] = "check";  // the one setting that is a count
 
@@ -495,23 +467,23 @@ const float INT_LIMIT = 2.0f * (float)(1 << (std::numeric_limits<int>::digits - 
 bool cmd_set() {
     param_c name = get_param();
     if (name.text[0] == '\0') {
-        std::printf(ALL_SETTINGS, printable(stp), printable(alp), printable(border), check);
+        std::printf(ALL_SETTINGS, printable(shell.stp), printable(shell.alp), printable(shell.border), shell.check);
         return true;
     }
     float v = get_param().value;
     for (const float_setting& s : FLOAT_SETTINGS) {
         if (!same(name.text, s.name)) continue;
         if (v > 0 && std::isfinite(v))
-            *s.var = v;
+            shell.*s.var = v;
         else
-            std::printf(s.shown, printable(*s.var));
+            std::printf(s.shown, printable(shell.*s.var));
         return true;
     }
     if (same(name.text, CHECK_NAME)) {
         if (v >= 0 && v < INT_LIMIT)
-            check = (int)v;
+            shell.check = (int)v;
         else
-            std::printf(CHECK_SETTING, check);
+            std::printf(CHECK_SETTING, shell.check);
         return true;
     }
     std::fputs(BAD_PARAMETER, stdout);
@@ -535,31 +507,36 @@ bool cmd_learn() {
         std::fputs(LEARN_BAD_PARAMETER, stdout);
         return true;
     }
-    iter = 0;
+    shell.iter = 0;
     std::fputs(LEARN_START, stdout);
-    net->set_user_func(user_func);
-    net->set_sample_values(logfile != nullptr);  // only the log reads them
+    train_options o;
+    o.step = shell.stp;
+    o.alpha = shell.alp;
+    o.plain_report = user_func;
+    train_state state;
+    shell.net->set_sample_values(shell.logfile != nullptr);  // only the log reads them
     console_hide_cursor();
     console_keys_begin();
 #ifdef QVR_FUZZ_MAX_EPOCHS
-    epoch_reports = 0;
+    shell.epoch_reports = 0;
 #endif
     progress_begin();
-    learn_end end = net->learn(limit);
+    learn_end end = shell.net->learn(limit, o, state);
+    if (end == LEARN_CONVERGED) std::fputs(CONVERGED_BELL, stdout);
     progress_end();
     unsigned long ignored = console_keys_end();
     std::fputs(end == LEARN_DIVERGED ? DIVERGED_END : LEARN_END, stdout);
     console_show_cursor();
     std::fflush(stdout);
     if (ignored > 0) say_keys_ignored(ignored);
-    if (logfile != nullptr) sync_log();
+    if (shell.logfile != nullptr) sync_log();
     return true;
 }
 
 // Whether training must stop at this epoch report: Escape or Ctrl-C.
 bool stop_requested(long long now) {
 #ifdef QVR_FUZZ_MAX_EPOCHS
-    if (++epoch_reports > QVR_FUZZ_MAX_EPOCHS) return true;
+    if (++shell.epoch_reports > QVR_FUZZ_MAX_EPOCHS) return true;
 #endif
     return console_interrupted() || console_output_closed() || console_training_key(now) == KEY_ESCAPE;
 }
@@ -568,13 +545,14 @@ bool stop_requested(long long now) {
 
 int user_func(int kind, float value) {
     if (kind == 1) {
-        if (logfile != nullptr) log_sample(logfile, *net);
+        if (shell.logfile != nullptr) log_sample(shell.logfile, *shell.net);
         return 1;
     }
     long long now = console_clock_ns();
-    error = value;
-    progress_frame(iter, error, now);
-    if (report_epoch(*net, rand16, border, check, iter, error, logfile)) progress_text(PUSHING);
+    shell.error = value;
+    progress_frame(shell.iter, shell.error, now);
+    if (report_epoch(*shell.net, shell.rand16, shell.border, shell.check, shell.iter, shell.error, shell.logfile))
+        progress_text(PUSHING);
     // Standard output is written by the progress line at its own pace.
     return stop_requested(now) ? 0 : 1;
 }
@@ -588,12 +566,12 @@ bool cmd_load() {
     work_progress_begin(LOADING);
     file_error why;
     unsigned long long built = 0;
-    int loaded = net->load_net(name.text, why, &built);
+    int loaded = shell.net->load_net(name.text, why, &built);
     work_progress_end();
     // A load once drew a random weight for every bias and synapse that it built,
     // before the file's replaced them: the source moves on as far, so that the net
     // or push after a load draws what it always has.
-    rand16.skip(built);
+    shell.rand16.skip(built);
     if (loaded != 0) {
         std::printf(LOAD_FAILED, name.text);
         say_why(name.text, file_error_text(why));
@@ -605,7 +583,7 @@ bool cmd_save() {
     param_c name = get_param();
     work_progress_begin(SAVING);
     file_error why;
-    int saved = net->save_net(name.text, why);
+    int saved = shell.net->save_net(name.text, why);
     work_progress_end();
     if (saved != 0) {
         std::printf(SAVE_FAILED, name.text);
@@ -617,23 +595,23 @@ bool cmd_save() {
 bool cmd_log() {
     param_c name = get_param();
     if (name.text[0] == '\0') {
-        if (logfile == nullptr)
+        if (shell.logfile == nullptr)
             std::fputs(NO_LOGFILE, stdout);
         else
             close_log();
         return true;
     }
     // A log opened over another one leaves the earlier file complete on disk.
-    if (logfile != nullptr) close_log();
+    if (shell.logfile != nullptr) close_log();
     work_progress_begin(OPENING_LOG);
-    logfile = open_waiting(name.text, OPEN_TO_WRITE, log_waits);
+    shell.logfile = open_waiting(name.text, OPEN_TO_WRITE, shell.log_waits);
     int error = errno;
-    log_name = name.text;
+    shell.log_name = name.text;
     work_progress_end();
-    if (logfile == nullptr) {
+    if (shell.logfile == nullptr) {
         std::printf(LOG_CREATE_FAILED, name.text);
         file_error why;
-        why.cause = log_waits.stopped() ? file_error::STOPPED : file_error::SYSTEM;
+        why.cause = shell.log_waits.stopped() ? file_error::STOPPED : file_error::SYSTEM;
         why.system_errno = error;
         say_why(name.text, file_error_text(why));
     }
@@ -713,7 +691,7 @@ bool run_line() {
     char* word = lex();
     if (word[0] == '\0') return true;
     console_forget_interrupt();  // a Ctrl-C held by the command before is done with
-    log_waits = work_meter(1);
+    shell.log_waits = work_meter(1);
     for (const command& c : COMMANDS)
         if (same(word, c.name)) return c.run();
     std::fputs(UNKNOWN_COMMAND, stdout);
@@ -727,12 +705,12 @@ int shell_main() {
     work_progress_start();
     console_at_exit(EXIT_REMOVE_PARTIAL_FILE, file_replace_abandon);
     console_clear();
-    editing = line_editor_usable();
-    if (editing) line_editor_start();
-    net = new net_c();
+    shell.editing = line_editor_usable();
+    if (shell.editing) line_editor_start();
+    shell.net.reset(new net_c());
     std::fputs(BANNER, stdout);
     for (;;) {
-        lp = line;
+        shell.lp = shell.line;
         if (edit_line() < 0) {
             std::fputs(END_OF_INPUT, stdout);
             break;
@@ -740,30 +718,16 @@ int shell_main() {
         if (!run_line()) break;
     }
     // The way out of quit and of the end of input alike.
-    if (logfile != nullptr) close_log();
+    if (shell.logfile != nullptr) close_log();
     std::fflush(stdout);
-    delete net;
-    net = nullptr;
+    shell.net.reset();
     return 0;
 }
 
 void shell_reset() {
     console_keys_end();
     console_forget_interrupt();
-    if (logfile != nullptr) std::fclose(logfile);
-    logfile = nullptr;
-    log_sync_failed = false;
-    delete net;
-    net = nullptr;
-    stp = START_STP;
-    alp = START_ALP;
-    border = START_BORDER;
-    check = START_CHECK;
-    error = 0;
-    iter = 0;
-    lp = nullptr;
-    rand16 = rand16_c();
-    input_ended = false;
-    editing = false;
+    if (shell.logfile != nullptr) std::fclose(shell.logfile);
+    shell = shell_state();
     std::clearerr(stdin);
 }

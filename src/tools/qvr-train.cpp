@@ -72,7 +72,6 @@ const tool::identity IDENTITY = {"qvr-train", USAGE};
 const float ADAM_START_STEP = 0.001f;  // the usual rate of Adam
 const float START_BORDER = 5.0f;  // the shell's start values of its push settings
 const int START_CHECK = 0;
-const float NO_LIMIT = -1.0f;  // a limit of learn that no error meets: see stops_here()
 
 struct options {
     std::string net, out, test, validation, log;
@@ -189,7 +188,6 @@ struct run_state {
     unsigned long iter = 0;       // reports since the start or the last push, as the shell counts them
     unsigned long report_at = 0;  // epochs at which learn returns for a held-out report; 0 for none
     held_out_samples* held_out_set = nullptr;  // measured by the reports after batches
-    bool resumed = false;         // the next kind 0 report opens a learn resumed after a held-out report
     float error = 1.0f;           // the error of the latest report
     std::string held_out;         // the latest held-out report, brief; empty before any
     stop_reason stop = CONVERGED;
@@ -207,16 +205,11 @@ std::string progress_text(const run_state& t) {
     return text;
 }
 
-// Whether training stops at this report, and why. The training loop gets a limit
-// that no error meets (an error is never below 0, and one of exactly 0 would end
-// the loop before this report with its bell) and the limit test is made here, so
-// that the loop's bell never reaches standard output; it stops at the same report
-// as learn(E) would.
+// Whether training stops at this report, and why; the training loop itself ends it
+// where the error reaches the limit.
 bool stops_here(run_state& t) {
     if (std::isnan(t.error))
         t.stop = NOT_A_NUMBER;
-    else if (!(t.error > t.opt->error))
-        t.stop = CONVERGED;
     else if (interrupted)
         t.stop = INTERRUPTED;
     else if (t.opt->epochs > 0 && t.epochs >= t.opt->epochs)
@@ -237,15 +230,10 @@ int user_func(void* context, int kind, float value) {
         if (t.log != nullptr) log_sample(t.log, *t.net);
         return 1;
     }
-    // A resumed learn opens with 1.0; the true error is that of the report it resumes.
-    if (!t.resumed) t.error = value;
-    t.resumed = false;
+    t.error = value;
     // A NaN error is logged, as the shell logs it, and then ends training.
     if (std::isnan(t.error)) report_epoch(*t.net, *t.random, t.opt->border, t.opt->check, t.iter, t.error, t.log);
-    if (stops_here(t)) {
-        t.resumed = t.stop == HELD_OUT_REPORT;
-        return 0;
-    }
+    if (stops_here(t)) return 0;
     if (t.progress->due()) t.progress->show(progress_text(t));
     report_epoch(*t.net, *t.random, t.opt->border, t.opt->check, t.iter, t.error, t.log);
     t.epochs++;
@@ -300,7 +288,9 @@ void train(run_state& t, held_out_samples* h) {
     bool more = h == nullptr || held_out_report(t, *h, true);
     while (more) {
         if (h != nullptr && o.updates_per_report == 0) t.report_at = t.epochs + t.opt->report;
-        t.net->learn(NO_LIMIT, o, state);
+        // A call after a held-out report opens with the error of the report it stopped at.
+        if (t.net->learn(t.opt->error, o, state) == LEARN_CONVERGED) t.stop = CONVERGED;
+        t.error = state.error;
         more = t.stop == HELD_OUT_REPORT && o.updates_per_report == 0 && held_out_report(t, *h, false);
     }
     // Weights that end training otherwise may still be the best.
