@@ -100,7 +100,7 @@ int scripted(int kind, float value) {
     current.seen.push_back(bits_of(value));
     if (kind == 1) {
         if (current.s.log)
-            for (unsigned long k = 0; k < current.net->neu.count; k++) current.seen.push_back(bits_of(current.net->neu[k]->out));
+            for (unsigned long k = 0; k < current.net->neu.count; k++) current.seen.push_back(bits_of(current.net->neuron(k)->out));
         return 1;
     }
     // A push first, then the stop, as the shell's callback has them on one report.
@@ -111,10 +111,10 @@ int scripted(int kind, float value) {
 
 void state_of(const net_c& n, const rand16_c& random, std::vector<std::uint32_t>& v) {
     for (unsigned long k = 0; k < n.neu.count; k++) {
-        const neu_c* c = n.neu[k];
+        const neu_c* c = n.neuron(k);
         for (float f : {c->out, c->err, c->delta, c->target}) v.push_back(bits_of(f));
-        for (unsigned long i = 0; i < c->D.count; i++)
-            for (float f : {c->D[i]->W, c->D[i]->dW, c->D[i]->grad}) v.push_back(bits_of(f));
+        for (unsigned long i = 0; i < c->incoming_count(); i++)
+            for (float f : {c->incoming(i)->W, c->incoming(i)->dW, c->incoming(i)->grad}) v.push_back(bits_of(f));
     }
     v.push_back(random.state);
 }
@@ -181,10 +181,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::copy(sample_out.begin(), sample_out.end(), o);
         n.set_sample(ns, i, o);
         if (ran_before && ns > 0) {  // what a run command leaves: one sample's gradients
-            for (unsigned long j = 0; j < ni; j++) n.neu[j]->out = sample_in[j];
-            for (unsigned long j = 0; j < no; j++) n.neu[ni + nh + j]->target = sample_out[j];
-            for (unsigned long j = ni; j < n.n_neu; j++) n.neu[j]->calc_output();
-            for (unsigned long j = n.n_neu; j-- > ni;) n.neu[j]->calc_error();
+            for (unsigned long j = 0; j < ni; j++) n.neuron(j)->out = sample_in[j];
+            for (unsigned long j = 0; j < no; j++) n.neuron(ni + nh + j)->target = sample_out[j];
+            for (unsigned long j = ni; j < n.n_neu; j++) n.neuron(j)->calc_output();
+            for (unsigned long j = n.n_neu; j-- > ni;) n.neuron(j)->calc_error();
         }
         n.set_user_func(scripted);
         train_state state;

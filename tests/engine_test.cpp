@@ -49,7 +49,7 @@ int scripted(int kind, float value) {
     current.record->calls.push_back({kind, value});
     if (kind == 1) {
         if (current.log)
-            for (unsigned long k = 0; k < current.net->neu.count; k++) current.record->log.push_back(current.net->neu[k]->out);
+            for (unsigned long k = 0; k < current.net->neu.count; k++) current.record->log.push_back(current.net->neuron(k)->out);
         return 1;
     }
     ++current.reports;
@@ -87,9 +87,9 @@ learn_end learn_both(net_c& want, net_c& got, int stop_at, int push_at, bool log
 std::vector<float> values_of(const net_c& n) {
     std::vector<float> v;
     for (unsigned long k = 0; k < n.neu.count; k++) {
-        const neu_c* c = n.neu[k];
+        const neu_c* c = n.neuron(k);
         v.insert(v.end(), {c->out, c->err, c->delta, c->target});
-        for (unsigned long i = 0; i < c->D.count; i++) v.insert(v.end(), {c->D[i]->W, c->D[i]->dW, c->D[i]->grad});
+        for (unsigned long i = 0; i < c->incoming_count(); i++) v.insert(v.end(), {c->incoming(i)->W, c->incoming(i)->dW, c->incoming(i)->grad});
     }
     return v;
 }
@@ -179,7 +179,7 @@ void expect_two_learns_match(const topology& t) {
     build(got, t);
     // Gradients that a run command left are part of the first update.
     for (net_c* n : {&want, &got})
-        for (unsigned long k = n->n_neu; k-- > n->n_in;) n->neu[k]->calc_error();
+        for (unsigned long k = n->n_neu; k-- > n->n_in;) n->neuron(k)->calc_error();
 
     run_record r1, e1;
     learn_both(want, got, 5, 3, true, r1, e1);
@@ -451,10 +451,10 @@ TEST_F(EngineTest, DivergenceMatchesTheReference) {
 // step gives them, hold a subnormal value.
 bool has_subnormal_values(net_c& n) {
     for (unsigned long s = 0; s < n.n_sample; s++) {
-        for (unsigned long i = 0; i < n.n_in; i++) n.neu[i]->out = n.sample_in[s * n.n_in + i];
+        for (unsigned long i = 0; i < n.n_in; i++) n.neuron(i)->out = n.sample_in[s * n.n_in + i];
         n.calc_outputs();
         for (unsigned long k = n.n_in; k < n.n_neu; k++) {
-            float out = n.neu[k]->out, v = out;
+            float out = n.neuron(k)->out, v = out;
             if (k >= n.n_neu - n.n_out) v = local_gradient(out, n.sample_out[s * n.n_out + k - (n.n_neu - n.n_out)] - out);
             if (std::fpclassify(v) == FP_SUBNORMAL) return true;
         }

@@ -46,7 +46,7 @@ void expect_fast_pass_matches(unsigned long samples, int path) {
     net_c net(5, 7, 3, random);
     float scale = 1;
     for (unsigned long k = 0; k < net.syn.count; k++, scale = scale > 1000 ? 0.001f : scale * 3)
-        static_cast<syn_c*>(net.syn.items[k])->set_W(static_cast<syn_c*>(net.syn.items[k])->W * scale);
+        net.weight(k)->set_W(net.weight(k)->W * scale);
     std::vector<float> in(samples * 5);
     for (unsigned long i = 0; i < in.size(); i++) in[i] = (float)(i % 11) / 7.0f - 0.5f;
     in[3] = NaN;
@@ -77,9 +77,9 @@ TEST_F(evaluation_test, FastForwardPassHasTheBitsOfTheNeurons) {
 // weight 0 the output is logistic(0) = 0.5 whatever the input.
 TEST_F(evaluation_test, AccuracyConfusionAndErrorsOfKnownOutputs) {
     net_c net(1, 1, 1, random);
-    static_cast<neu_c*>(net.neu.items[1])->set_bias(0);
-    static_cast<neu_c*>(net.neu.items[2])->set_bias(0);
-    for (unsigned long k = 0; k < net.syn.count; k++) static_cast<syn_c*>(net.syn.items[k])->set_W(0);
+    net.neuron(1)->set_bias(0);
+    net.neuron(2)->set_bias(0);
+    for (unsigned long k = 0; k < net.syn.count; k++) net.weight(k)->set_W(0);
     const float in[] = {0.0f, 1.0f, 0.3f};
     const float target[] = {1.0f, 0.0f, 1.0f};
     evaluation e = evaluate(net, in, target, 3);
@@ -94,9 +94,9 @@ TEST_F(evaluation_test, AccuracyConfusionAndErrorsOfKnownOutputs) {
 // never passed over for the ordinary errors beside it.
 TEST_F(evaluation_test, NaNErrorIsKeptAsTheTrainingLoopKeepsIt) {
     net_c net(1, 1, 1, random);
-    for (unsigned long k = 0; k < net.syn.count; k++) static_cast<syn_c*>(net.syn.items[k])->set_W(0);
-    static_cast<neu_c*>(net.neu.items[1])->set_bias(0);
-    static_cast<neu_c*>(net.neu.items[2])->set_bias(0);
+    for (unsigned long k = 0; k < net.syn.count; k++) net.weight(k)->set_W(0);
+    net.neuron(1)->set_bias(0);
+    net.neuron(2)->set_bias(0);
     const float in[] = {0.0f, NaN, 0.0f};  // 0 * NaN is NaN: the second sample's output
     const float target[] = {1.0f, 1.0f, 0.0f};
     EXPECT_TRUE(std::isnan(evaluate(net, in, target, 3).largest_error));

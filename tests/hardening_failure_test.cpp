@@ -62,11 +62,11 @@ bool is_whole(const net_c& n, unsigned long i, unsigned long h, unsigned long o)
     if (n.n_in != i || n.n_hid != h || n.n_out != o || n.n_neu != i + h + o) return false;
     if (n.neu.count != i + h + o || n.syn.count != i * h + h * o) return false;
     for (unsigned long k = 0; k < n.n_neu; k++) {
-        const neu_c* u = n.neu[k];
+        const neu_c* u = n.neuron(k);
         unsigned long in = k < i ? 0 : k < i + h ? i : h;
         unsigned long out = k < i ? h : k < i + h ? o : 0;
-        if (u->D.count != 1 + in || u->A.count != out) return false;
-        if (static_cast<syn_c*>(u->D.items[0])->type != SYN_BIAS) return false;
+        if (u->incoming_count() != 1 + in || u->outgoing_count() != out) return false;
+        if (u->bias()->type != SYN_BIAS) return false;
     }
     return true;
 }

@@ -17,9 +17,6 @@
 
 namespace {
 
-neu_c* neuron(const net_c& n, unsigned long k) { return static_cast<neu_c*>(n.neu.items[k]); }
-float bias(const net_c& n, unsigned long k) { return static_cast<syn_c*>(neuron(n, k)->D.items[0])->W; }
-float weight(const net_c& n, unsigned long k) { return static_cast<syn_c*>(n.syn.items[k])->W; }
 
 float* floats(std::vector<float> v) {
     float* p = new float[v.size()];
@@ -67,8 +64,8 @@ void expect_empty(const net_c& n) {
 // Every value the file holds, in file order, after the four counts.
 std::vector<float> file_values(const net_c& n) {
     std::vector<float> v{(float)n.n_in, (float)n.n_hid, (float)n.n_out, (float)n.n_sample};
-    for (unsigned long k = n.n_in; k < n.n_neu; k++) v.push_back(bias(n, k));
-    for (unsigned long k = 0; k < n.syn.count; k++) v.push_back(weight(n, k));
+    for (unsigned long k = n.n_in; k < n.n_neu; k++) v.push_back(n.bias_of(k)->W);
+    for (unsigned long k = 0; k < n.syn.count; k++) v.push_back(n.weight(k)->W);
     v.insert(v.end(), n.sample_in, n.sample_in + n.n_sample * n.n_in);
     v.insert(v.end(), n.sample_out, n.sample_out + n.n_sample * n.n_out);
     return v;

@@ -8,8 +8,6 @@ namespace {
 
 using Neuron = core_test;
 
-syn_c* bias_of(const neu_c& n) { return static_cast<syn_c*>(n.D.items[0]); }
-
 TEST_F(Neuron, FirstDrawsAfterStartUp) {
     const unsigned draws[] = {32422, 45287, 58516};
     const std::uint32_t states[] = {1103527590u, 2524885223u, 662824084u};
@@ -49,9 +47,9 @@ TEST_F(Neuron, SkippingDrawsLandsWhereDrawingThemDoes) {
 TEST_F(Neuron, FreshNeuronHoldsOnlyItsBias) {
     neu_c n;
     EXPECT_EQ(n.type, NEU_HIDDEN);
-    ASSERT_EQ(n.D.count, 1u);
-    EXPECT_EQ(n.A.count, 0u);
-    syn_c* b = bias_of(n);
+    ASSERT_EQ(n.incoming_count(), 1u);
+    EXPECT_EQ(n.outgoing_count(), 0u);
+    syn_c* b = n.bias();
     EXPECT_EQ(b->type, SYN_BIAS);
     EXPECT_EQ(b->D, &n);
     EXPECT_EQ(b->W, 0.0f) << "the network draws the weights, not the neuron";
@@ -64,7 +62,7 @@ TEST_F(Neuron, FreshNeuronHoldsOnlyItsBias) {
 
     neu_c out(NEU_OUTPUT);
     EXPECT_EQ(out.type, NEU_OUTPUT);
-    EXPECT_EQ(bias_of(out)->W, 0.0f);
+    EXPECT_EQ(out.bias()->W, 0.0f);
 }
 
 // The expected outputs were worked out apart: exp in double, rounded to float, then
@@ -87,16 +85,16 @@ TEST_F(Neuron, WeightSynapseJoinsBothLists) {
     syn_c* s = new syn_c(&a, &d);
     EXPECT_EQ(s->W, 0.0f) << "the network draws the weights, not the synapse";
     EXPECT_EQ(s->type, SYN_WEIGHT);
-    ASSERT_EQ(a.A.count, 1u);
-    ASSERT_EQ(d.D.count, 2u);
-    EXPECT_EQ(a.A.items[0], s);
-    EXPECT_EQ(d.D.items[1], s);
+    ASSERT_EQ(a.outgoing_count(), 1u);
+    ASSERT_EQ(d.incoming_count(), 2u);
+    EXPECT_EQ(a.outgoing(0), s);
+    EXPECT_EQ(d.incoming(1), s);
 
     // Destroying it unlists it from both neurons and leaves the biases alone.
     delete s;
-    EXPECT_EQ(a.A.count, 0u);
-    ASSERT_EQ(d.D.count, 1u);
-    EXPECT_EQ(bias_of(d)->type, SYN_BIAS);
+    EXPECT_EQ(a.outgoing_count(), 0u);
+    ASSERT_EQ(d.incoming_count(), 1u);
+    EXPECT_EQ(d.bias()->type, SYN_BIAS);
 }
 
 // input i -> hidden h -> output o, each weight 0.5, every value a short binary fraction.
@@ -123,7 +121,7 @@ TEST_F(Neuron, OutputAndHiddenErrorAndDelta) {
     c.o.calc_error();
     EXPECT_EQ(c.o.err, 0.5f);
     EXPECT_EQ(c.o.delta, 0.125f);
-    EXPECT_EQ(bias_of(c.o)->grad, 0.125f);
+    EXPECT_EQ(c.o.bias()->grad, 0.125f);
     EXPECT_EQ(c.ho->grad, 0.0625f) << "source out 0.5 times delta";
 
     c.h.calc_error();
@@ -136,13 +134,13 @@ TEST_F(Neuron, SecondErrorWithoutUpdateDoublesTheGradient) {
     chain c;
     c.o.calc_error();
     c.o.calc_error();
-    EXPECT_EQ(bias_of(c.o)->grad, 0.25f);
+    EXPECT_EQ(c.o.bias()->grad, 0.25f);
     EXPECT_EQ(c.ho->grad, 0.125f);
 }
 
 TEST_F(Neuron, UpdateAddsStepAndMomentum) {
     chain c;
-    syn_c* b = bias_of(c.h);
+    syn_c* b = c.h.bias();
     b->set_W(1.0f);
     b->dW = 0.2f;
     b->grad = 0.1f;

@@ -223,8 +223,6 @@ param_c get_param() {
 
 namespace {
 
-neu_c* neuron(unsigned long k) { return static_cast<neu_c*>(shell.net->neu.items[k]); }
-
 bool same(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
 
 // 2^64 for a 64-bit count: the first float that no count can hold.
@@ -250,7 +248,7 @@ bool set_bits(const char* bits, unsigned long first, float neu_c::*field) {
     for (unsigned long j = 0; bits[j] != '\0'; j++) {
         int b = bit(bits[j]);
         if (b < 0) return false;
-        neuron(first + j)->*field = (float)b;
+        shell.net->neuron(first + j)->*field = (float)b;
     }
     return true;
 }
@@ -318,7 +316,7 @@ void cmd_info_neuron() {
         std::fputs(BAD_PARAMETER, stdout);
         return;
     }
-    const neu_c* n = neuron(first[l] + (unsigned long)n2 - 1);
+    const neu_c* n = shell.net->neuron(first[l] + (unsigned long)n2 - 1);
     std::printf(NEURON_INFO, printable(n->out), printable(n->err), printable(n->target));
 }
 
@@ -439,7 +437,7 @@ bool cmd_run() {
     error = 0;
     std::fputs(RUN_OUTPUT, stdout);
     for (unsigned long k = shell.net->n_neu - shell.net->n_out; k < shell.net->n_neu; k++) {
-        neu_c* n = neuron(k);
+        neu_c* n = shell.net->neuron(k);
         n->calc_error();
         std::printf(RUN_BIT, n->out >= 0.5f ? 1 : 0);
         error = error + n->err * n->err;
