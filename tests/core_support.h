@@ -60,6 +60,14 @@ inline bool same_bits(float a, float b) {
     return x == y || (std::isnan(a) && std::isnan(b));
 }
 
+// A progress callback that lets training report three epochs and stops it at the
+// fourth report, in every learn that gets that far.
+inline int stop_after_three(int kind, float) {
+    static int reports = 0;
+    if (kind != 0) return 1;
+    return ++reports % 4 != 0;
+}
+
 // A fresh directory for the files of one test, removed with everything in it.
 struct scratch_dir {
     std::filesystem::path path;

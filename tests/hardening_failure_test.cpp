@@ -71,12 +71,6 @@ bool is_whole(const net_c& n, unsigned long i, unsigned long h, unsigned long o)
     return true;
 }
 
-int stop_after_three(int kind, float) {
-    static int reports = 0;
-    if (kind == 1) return 1;
-    return ++reports % 4 != 0;
-}
-
 class FailingBlocks : public core_test {
 protected:
     scratch_dir dir;

@@ -77,14 +77,6 @@ std::set<std::string> entries(const scratch_dir& d) {
     return s;
 }
 
-int stop_after_three(int kind, float) {
-    static int reports = 0;
-    if (kind != 0) return 1;
-    if (++reports <= 3) return 1;
-    reports = 0;
-    return 0;
-}
-
 class NetFile : public core_test {
 protected:
     void TearDown() override {
