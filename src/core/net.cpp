@@ -81,10 +81,6 @@ void net_c::clear() {
     n_neu = n_in = n_hid = n_out = n_sample = 0;
 }
 
-unsigned long long net_c::draws_for(unsigned long i, unsigned long h, unsigned long o) {
-    return sat_add(sat_add(sat_add(i, h), o), sat_add(sat_mul(i, h), sat_mul(h, o)));
-}
-
 void net_c::set(unsigned long i, unsigned long h, unsigned long o, rand16_c& random) {
     work_meter meter(sat_add(sat_mul(i, h), sat_mul(h, o)));
     building b{meter, &random, 0};

@@ -100,15 +100,11 @@ public:
     // files together; 0, or -1 with errno when a write fails.
     int write_net(std::FILE* f) const;
     // A load draws no random weight: the structure is built with weights of 0 and the
-    // file's replace them. `built`, when given, is set to the number of biases and
-    // weights the load built, which a build by set() would have drawn (the sizes'
-    // draws_for() once the structure is complete), also when the load then fails.
+    // file's replace them. `built`, when given, is set to the number of biases (inputs'
+    // included) and weights that the load built, as many as a build by set() would
+    // have drawn, also when the load then fails.
     int load_net(const char* path);
     int load_net(const char* path, file_error& why, unsigned long long* built = nullptr);
-
-    // The draws of set() for these sizes: a bias for every neuron, then a weight for
-    // every weight synapse.
-    static unsigned long long draws_for(unsigned long i, unsigned long h, unsigned long o);
 
     // Whether a network of these sizes holding `samples` samples fits in memory.
     // No count product can overflow here.
