@@ -29,11 +29,18 @@ const workload workloads[] = {
 
 unsigned long epochs_left = 0;
 
-int stop_after_epochs(int kind, float) {
-    if (kind != 0) return 1;
+int stop_after_epochs(void*, int kind, float) {
+    if (kind != REPORT_EPOCH) return 1;
     if (epochs_left == 0) return 0;
     epochs_left--;
     return 1;
+}
+
+// The shell's learn, stopped by stop_after_epochs.
+train_options stopping() {
+    train_options o;
+    o.report = stop_after_epochs;
+    return o;
 }
 
 net_c* build(const workload& w) {
@@ -45,7 +52,6 @@ net_c* build(const workload& w) {
     for (unsigned long k = 0; k < w.samples * w.in; k++) in[k] = (float)(bits() % 17) / 16.0f;
     for (unsigned long k = 0; k < w.samples * w.out; k++) out[k] = (float)(bits() & 1);
     net->set_sample(w.samples, in, out);
-    net->set_user_func(stop_after_epochs);
     net->set_sample_values(false);
     return net;
 }
@@ -100,7 +106,7 @@ void engine_epoch_one_thread(benchmark::State& state, const workload& w) {
     net_c* net = build(w);
     for (auto _ : state) {
         epochs_left = epochs;
-        net->learn_engine(1e-30f);
+        net->learn_engine(1e-30f, stopping());
     }
     workers_force_count(0);
     per_sample(state, (double)w.samples * epochs * state.iterations());

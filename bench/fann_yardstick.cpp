@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/settings.h"
+#include "core/train_options.h"
 
 namespace {
 
@@ -34,8 +34,8 @@ fann* fann_like(const net_c& net, std::string& why) {
     fann_set_activation_steepness_output(ann, 0.5f);
     fann_set_train_error_function(ann, FANN_ERRORFUNC_LINEAR);
     fann_set_training_algorithm(ann, FANN_TRAIN_BATCH);
-    fann_set_learning_rate(ann, stp);
-    fann_set_learning_momentum(ann, alp);
+    fann_set_learning_rate(ann, START_STP);
+    fann_set_learning_momentum(ann, START_ALP);
     // Straight into the weight array, which the connection array lists in its order;
     // fann_set_weight_array would look up every connection among all of them.
     std::vector<fann_connection> c(fann_get_total_connections(ann));

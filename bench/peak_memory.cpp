@@ -9,7 +9,6 @@
 #include <cstring>
 #include <random>
 
-#include "core/settings.h"
 #include "core/net.h"
 #include "engine/workers.h"
 
@@ -17,8 +16,8 @@ namespace {
 
 unsigned long epochs_left = 1;
 
-int stop_after_epochs(int kind, float) {
-    if (kind != 0) return 1;
+int stop_after_epochs(void*, int kind, float) {
+    if (kind != REPORT_EPOCH) return 1;
     if (epochs_left == 0) return 0;
     epochs_left--;
     return 1;
@@ -42,11 +41,12 @@ int main(int argc, char** argv) {
     for (unsigned long k = 0; k < samples * in; k++) sample_in[k] = (float)(bits() & 1);
     for (unsigned long k = 0; k < samples * out; k++) sample_out[k] = (float)(bits() & 1);
     net.set_sample(samples, sample_in, sample_out);
-    net.set_user_func(stop_after_epochs);
     net.set_sample_values(false);
+    train_options o;
+    o.report = stop_after_epochs;
     if (std::strcmp(argv[1], "reference") == 0)
-        net.learn_reference(1e-30f);
+        net.learn_reference(1e-30f, o);
     else
-        net.learn(1e-30f);
+        net.learn(1e-30f, o);
     return 0;
 }

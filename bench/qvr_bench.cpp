@@ -39,7 +39,6 @@
 #include "fann_yardstick.h"
 #include "multiply_add_limit.h"
 #include "core/net.h"
-#include "core/settings.h"
 #include "engine/workers.h"
 
 // ---------------------------------------------------------------- allocation counter
@@ -103,8 +102,8 @@ namespace {
 unsigned long epochs_left = 0;
 std::chrono::steady_clock::time_point first_report, last_report;
 
-int stop_after_epochs(int kind, float) {
-    if (kind != 0) return 1;
+int stop_after_epochs(void*, int kind, float) {
+    if (kind != REPORT_EPOCH) return 1;
     last_report = std::chrono::steady_clock::now();
     if (!counting) first_report = last_report;
     counting = true;
@@ -177,7 +176,6 @@ net_c* build(const workload& w) {
     float *in, *out;
     make_samples(w, samples, in, out);
     net->set_sample(samples, in, out);
-    net->set_user_func(stop_after_epochs);
     net->set_sample_values(false);  // as the shell trains without a log
     auto grown = grown_weights.find(w.name);
     if (grown != grown_weights.end()) set_weights(*net, grown->second);
@@ -190,7 +188,12 @@ enum trainer { ENGINE, REFERENCE };
 
 // The minibatch rows: qvr-train's options for large data (batches of 64, Adam,
 // cross-entropy), an update after every 64 samples.
-int stop_after_epochs_with(void*, int kind, float value) { return stop_after_epochs(kind, value); }
+// The shell's learn at its start settings.
+train_options shell_options() {
+    train_options o;
+    o.report = stop_after_epochs;
+    return o;
+}
 
 train_options minibatch_options() {
     train_options o;
@@ -198,7 +201,7 @@ train_options minibatch_options() {
     o.optimizer = OPTIMIZER_ADAM;
     o.loss = LOSS_CROSS_ENTROPY;
     o.step = 0.001f;
-    o.report = stop_after_epochs_with;
+    o.report = stop_after_epochs;
     return o;
 }
 
@@ -206,14 +209,8 @@ void train(net_c& net, unsigned long epochs, trainer who, bool minibatches = fal
     epochs_left = epochs;
     allocations = 0;
     const float never = 1e-30f;  // the callback ends training
-    train_options o = minibatch_options();
-    train_state state;
-    if (minibatches)
-        who == ENGINE ? net.learn_engine(never, o, state) : net.learn_reference(never, o, state);
-    else if (who == ENGINE)
-        net.learn_engine(never);
-    else
-        net.learn_reference(never);
+    train_options o = minibatches ? minibatch_options() : shell_options();
+    who == ENGINE ? net.learn_engine(never, o) : net.learn_reference(never, o);
     counting = false;
 }
 
@@ -309,8 +306,8 @@ std::string write_numpy_file(const net_c& net) {
     for (unsigned long k = 0; k < no; k++) put(bias(ni + nh + k));
     for (unsigned long k = 0; k < ns * ni; k++) put(net.sample_in[k]);
     for (unsigned long k = 0; k < ns * no; k++) put(net.sample_out[k]);
-    put(stp);
-    put(alp);
+    put(START_STP);
+    put(START_ALP);
     return f ? name : "";
 }
 
@@ -368,8 +365,8 @@ std::string engine_matches_reference(const workload& w, unsigned threads, bool m
     }
     std::string difference;
     for (unsigned long k = 0; k < nets[0]->neu.count && difference.empty(); k++) {
-        const neu_c* a = nets[0]->neu[k];
-        const neu_c* b = nets[1]->neu[k];
+        const neu_c* a = nets[0]->neuron(k);
+        const neu_c* b = nets[1]->neuron(k);
         if (!same_bits(a->out, b->out) || !same_bits(a->err, b->err) || !same_bits(a->delta, b->delta) ||
             !same_bits(a->target, b->target))
             difference = "neuron " + std::to_string(k);

@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "engine/engine.h"
-#include "core/settings.h"
 #include "core/net.h"
 #include "engine/tile.h"
 #include "engine/vector_paths.h"
@@ -98,7 +97,7 @@ int scripted_with(void* context, int kind, float value) {
 int scripted(int kind, float value) {
     current.seen.push_back((std::uint32_t)kind);
     current.seen.push_back(bits_of(value));
-    if (kind == 1) {
+    if (kind == REPORT_SAMPLE) {
         if (current.s.log)
             for (unsigned long k = 0; k < current.net->neu.count; k++) current.seen.push_back(bits_of(current.net->neuron(k)->out));
         return 1;
@@ -130,8 +129,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     byte_source in{data, size};
     unsigned long ni = in.byte() % 7, nh = in.byte() % 9, no = in.byte() % 7, ns = in.byte() % 41;
     std::uint32_t seed = in.word();
-    stp = in.setting();
-    alp = in.setting();
+    float step = in.setting();
+    float alpha = in.setting();
     workers_force_count(1 + in.byte() % 4);
     engine_limit_pass(in.byte() % 3 * 16);  // 0 (the default), one or two tiles
     bool ran_before = in.byte() & 1;
@@ -153,9 +152,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     tile_force_tiny_steps((tiny_steps)(in.byte() % 3));
     // After it too: a tool's options, or none (the shell's learn) for a 0.
     bool with_options = in.byte() & 1;
-    train_options opt;
-    opt.step = stp;
-    opt.alpha = alp;
+    train_options shell_learn;  // the shell's: its step and momentum, one batch in file order
+    shell_learn.step = step;
+    shell_learn.alpha = alpha;
+    shell_learn.report = scripted_with;
+    shell_learn.context = &current;
+    train_options opt = shell_learn;
     const unsigned long batches[] = {0, 1, 7, 64, 2, 3, 16, 17};
     opt.batch = batches[in.byte() % 8];
     opt.optimizer = in.byte() & 1 ? OPTIMIZER_ADAM : OPTIMIZER_MOMENTUM;
@@ -186,7 +188,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             for (unsigned long j = ni; j < n.n_neu; j++) n.neuron(j)->calc_output();
             for (unsigned long j = n.n_neu; j-- > ni;) n.neuron(j)->calc_error();
         }
-        n.set_user_func(scripted);
         train_state state;
         for (const script& s : scripts) {
             current.s = s;
@@ -194,7 +195,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             stop_updates_at = stop_updates;
             update_reports = 0;
             n.set_sample_values(s.log);
-            learn_end end = !with_options ? (k == 0 ? n.learn_reference(s.limit) : n.learn_engine(s.limit))
+            learn_end end = !with_options ? (k == 0 ? n.learn_reference(s.limit, shell_learn)
+                                                    : n.learn_engine(s.limit, shell_learn))
                             : k == 0      ? n.learn_reference(s.limit, opt, state)
                                           : n.learn_engine(s.limit, opt, state);
             for (const std::vector<float>* moments : {&state.m, &state.v})

@@ -1,6 +1,6 @@
-// Helpers shared by the core tests: a fixture with a fresh random source that keeps
-// the training settings from leaking between tests, and an independent copy of the
-// random weight source to work out which weights a build should have drawn.
+// Helpers shared by the core tests: a fixture with a fresh random source, a report
+// that stops training, and an independent copy of the random weight source to work
+// out which weights a build should have drawn.
 #ifndef QVR_CORE_SUPPORT_H
 #define QVR_CORE_SUPPORT_H
 
@@ -15,29 +15,30 @@
 #include <sstream>
 #include <string>
 
-#include "core/settings.h"
 #include "core/neu.h"
+#include "core/train_options.h"
 
-// Every test starts with a random source in the start-up state 1 and the default
-// settings, and leaves the settings as it found them.
+// Every test starts with a random source in the start-up state 1.
 class core_test : public ::testing::Test {
 protected:
-    void SetUp() override {
-        saved_stp = stp;
-        saved_alp = alp;
-        stp = 0.5f;
-        alp = 0.5f;
-    }
-    void TearDown() override {
-        stp = saved_stp;
-        alp = saved_alp;
-    }
-
     rand16_c random;
+};
 
-private:
-    float saved_stp = 0.5f;
-    float saved_alp = 0.5f;
+// Training options whose report lets `epochs` epochs run and stops training at the
+// epoch report after them; each learn call takes a fresh one, stopping_after(3).options().
+struct stopping_after {
+    int epochs, reports = 0;
+    explicit stopping_after(int e) : epochs(e) {}
+    train_options options() {
+        train_options o;
+        o.report = report;
+        o.context = this;
+        return o;
+    }
+    static int report(void* context, int kind, float) {
+        stopping_after& s = *static_cast<stopping_after*>(context);
+        return kind != REPORT_EPOCH || ++s.reports <= s.epochs;
+    }
 };
 
 // The weight source written out again from its definition.
@@ -58,14 +59,6 @@ inline bool same_bits(float a, float b) {
     std::memcpy(&x, &a, sizeof x);
     std::memcpy(&y, &b, sizeof y);
     return x == y || (std::isnan(a) && std::isnan(b));
-}
-
-// A progress callback that lets training report three epochs and stops it at the
-// fourth report, in every learn that gets that far.
-inline int stop_after_three(int kind, float) {
-    static int reports = 0;
-    if (kind != 0) return 1;
-    return ++reports % 4 != 0;
 }
 
 // A fresh directory for the files of one test, removed with everything in it.

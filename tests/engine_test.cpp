@@ -45,9 +45,12 @@ struct script {
 
 rand16_c pushes;  // the source of the scripted pushes
 
+int scripted_with(void* context, int kind, float value);
+
+// The script's answer to a kind 0 or kind 1 report.
 int scripted(int kind, float value) {
     current.record->calls.push_back({kind, value});
-    if (kind == 1) {
+    if (kind == REPORT_SAMPLE) {
         if (current.log)
             for (unsigned long k = 0; k < current.net->neu.count; k++) current.record->log.push_back(current.net->neuron(k)->out);
         return 1;
@@ -57,26 +60,35 @@ int scripted(int kind, float value) {
     return current.reports == current.stop_at ? 0 : 1;
 }
 
-learn_end learn_with(net_c& n, bool reference, int stop_at, int push_at, bool log, run_record& r,
-                     float limit = 0.0f) {
+// The shell's learn with this step and momentum, its reports going to the script.
+train_options shell_learn(float step = 0.5f, float alpha = 0.5f) {
+    train_options o;
+    o.step = step;
+    o.alpha = alpha;
+    o.report = scripted_with;
+    o.context = &current;
+    return o;
+}
+
+learn_end learn_with(net_c& n, bool reference, const train_options& o, int stop_at, int push_at, bool log,
+                     run_record& r, float limit = 0.0f) {
     current = script{&n, &r, 0, stop_at, push_at, log};
-    n.set_user_func(scripted);
     n.set_sample_values(log);
     ::testing::internal::CaptureStdout();
-    learn_end end = reference ? n.learn_reference(limit) : n.learn_engine(limit);
-    ::testing::internal::GetCapturedStdout();
+    learn_end end = reference ? n.learn_reference(limit, o) : n.learn_engine(limit, o);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
     return end;
 }
 
 // The same learn on the reference network and on the engine's, from the same state
 // of the weight source; both must leave it alike and end alike.
-learn_end learn_both(net_c& want, net_c& got, int stop_at, int push_at, bool log, run_record& r, run_record& e,
-                     float limit = 0.0f) {
+learn_end learn_both(net_c& want, net_c& got, const train_options& o, int stop_at, int push_at, bool log,
+                     run_record& r, run_record& e, float limit = 0.0f) {
     std::uint32_t start = pushes.state;
-    learn_end reference_end = learn_with(want, true, stop_at, push_at, log, r, limit);
+    learn_end reference_end = learn_with(want, true, o, stop_at, push_at, log, r, limit);
     std::uint32_t after_reference = pushes.state;
     pushes.state = start;
-    learn_end engine_end = learn_with(got, false, stop_at, push_at, log, e, limit);
+    learn_end engine_end = learn_with(got, false, o, stop_at, push_at, log, e, limit);
     EXPECT_EQ(pushes.state, after_reference) << "the same draws";
     EXPECT_EQ(engine_end, reference_end) << "how learn ended";
     return reference_end;
@@ -171,8 +183,7 @@ protected:
 // goes on from the momentum that the first left, without a log, and is stopped at
 // the report that pushes, whose weights it must keep.
 void expect_two_learns_match(const topology& t) {
-    stp = 0.7f;
-    alp = 0.9f;
+    train_options o = shell_learn(0.7f, 0.9f);
     scratch_dir dir;
     net_c want, got;
     build(want, t);
@@ -182,12 +193,12 @@ void expect_two_learns_match(const topology& t) {
         for (unsigned long k = n->n_neu; k-- > n->n_in;) n->neuron(k)->calc_error();
 
     run_record r1, e1;
-    learn_both(want, got, 5, 3, true, r1, e1);
+    learn_both(want, got, o, 5, 3, true, r1, e1);
     expect_same_run(r1, e1, "first learn");
     expect_same_network(want, got, dir, "after the first learn");
 
     run_record r2, e2;
-    learn_both(want, got, 4, 4, false, r2, e2);
+    learn_both(want, got, o, 4, 4, false, r2, e2);
     expect_same_run(r2, e2, "second learn");
     expect_same_network(want, got, dir, "after the second learn");
 }
@@ -362,20 +373,16 @@ TEST_F(EngineTest, BatchesOfSeveralPassesMatchTheReference) {
     engine_limit_pass(0);
 }
 
-// The default options are the shell's learn: the same run as learn_reference(x)
-// with the settings stp and alp.
-TEST_F(EngineTest, DefaultOptionsTrainAsLearn) {
-    train_options o;
-    o.step = stp = 0.3f;
-    o.alpha = alp = 0.8f;
-    o.report = scripted_with;
-    o.context = &current;
+// learn, which picks the engine for a network of this size, trains as the neuron
+// loop does with the same options.
+TEST_F(EngineTest, LearnTrainsAsTheReference) {
+    train_options o = shell_learn(0.3f, 0.8f);
     train_state state;
     net_c want, got;
     for (net_c* n : {&want, &got}) build(*n, topology{13, 37, 11, 23});
     run_record r, e;
     std::uint32_t start = pushes.state;
-    learn_with(want, true, 5, 3, true, r);
+    learn_with(want, true, o, 5, 3, true, r);
     pushes.state = start;
     current = script{&got, &e, 0, 5, 3, true};
     got.set_sample_values(true);
@@ -410,7 +417,7 @@ TEST_F(EngineTest, EmptyLayersFromAFileMatchTheReference) {
                 ASSERT_EQ(want.load_net((dir / "given.net").c_str()), 0) << file;
                 ASSERT_EQ(got.load_net((dir / "given.net").c_str()), 0) << file;
                 run_record r, e;
-                learn_both(want, got, 4, 2, true, r, e);
+                learn_both(want, got, shell_learn(), 4, 2, true, r, e);
                 expect_same_run(r, e, file);
                 expect_same_network(want, got, dir, file);
             }
@@ -424,7 +431,7 @@ TEST_F(EngineTest, ConvergenceMatchesTheReference) {
     build(want, topology{2, 3, 1, 4});
     build(got, topology{2, 3, 1, 4});
     run_record r, e;
-    learn_both(want, got, 100000, 0, false, r, e, 0.2f);
+    learn_both(want, got, shell_learn(), 100000, 0, false, r, e, 0.2f);
     ASSERT_LT(current.reports, 100000) << "the limit was reached";
     expect_same_run(r, e, "converged");
     expect_same_network(want, got, dir, "converged");
@@ -433,14 +440,12 @@ TEST_F(EngineTest, ConvergenceMatchesTheReference) {
 // Weights that overflow turn the outputs NaN: the NaN error is reported once, and
 // then training ends as diverged, leaving the same network.
 TEST_F(EngineTest, DivergenceMatchesTheReference) {
-    stp = 1e30f;
-    alp = 1e30f;
     scratch_dir dir;
     net_c want, got;
     build(want, topology{13, 37, 11, 23});
     build(got, topology{13, 37, 11, 23});
     run_record r, e;
-    EXPECT_EQ(learn_both(want, got, 100000, 0, false, r, e), LEARN_DIVERGED);
+    EXPECT_EQ(learn_both(want, got, shell_learn(1e30f, 1e30f), 100000, 0, false, r, e), LEARN_DIVERGED);
     ASSERT_LT(current.reports, 100000) << "training ended by itself";
     EXPECT_TRUE(std::isnan(r.calls.back().second)) << "the last report carries the NaN error";
     expect_same_run(r, e, "diverged");
@@ -473,7 +478,7 @@ TEST_F(EngineTest, SubnormalValuesMatchTheReferenceWithAndWithoutTinySteps) {
     net_c want;
     build(want, t);
     run_record r;
-    learn_with(want, true, epochs, 0, false, r);
+    learn_with(want, true, shell_learn(), epochs, 0, false, r);
     for (tiny_steps choice : {TINY_STEPS_NEVER, TINY_STEPS_ALWAYS})
         for (thread_count threads : {1u, ALL}) {
             tile_force_tiny_steps(choice);
@@ -481,7 +486,7 @@ TEST_F(EngineTest, SubnormalValuesMatchTheReferenceWithAndWithoutTinySteps) {
             net_c got;
             build(got, t);
             run_record e;
-            learn_with(got, false, epochs, 0, false, e);
+            learn_with(got, false, shell_learn(), epochs, 0, false, e);
             std::string what = std::string(choice == TINY_STEPS_ALWAYS ? "with" : "without") + " tiny steps, " +
                                (threads == ALL ? "all threads" : "one thread");
             expect_same_run(r, e, what.c_str());
@@ -506,7 +511,7 @@ TEST_F(EngineTest, SignalsBlockedAtThePromptStayForTheMainThread) {
     net_c n;
     build(n, topology{3, 4, 2, 8});
     run_record r;
-    learn_with(n, false, 2, 0, false, r);
+    learn_with(n, false, shell_learn(), 2, 0, false, r);
     int pipe_ends[2];
     ASSERT_EQ(pipe(pipe_ends), 0);
     for (int sig : {SIGINT, SIGTSTP, SIGWINCH}) {

@@ -83,8 +83,7 @@ protected:
     // What a user may do next with a network that came out of a failure.
     void use(net_c& n, unsigned long k) {
         n.push(random);
-        n.set_user_func(stop_after_three);
-        n.learn(1e-6f);
+        n.learn(1e-6f, stopping_after(3).options());
         std::string saved = dir / "saved.net";
         if (n.n_neu == 0) {
             EXPECT_EQ(n.save_net(saved.c_str()), -1) << "request " << k;

@@ -52,20 +52,23 @@ struct callback_log {
     int stop_at = 1;
 } cb;
 
-int record(int kind, float value) {
+int record(void*, int kind, float value) {
     cb.calls.push_back({kind, value});
-    if (kind != 0) return 0;  // the result of a sample report is ignored, even a 0
+    if (kind != REPORT_EPOCH) return 0;  // the result of a sample report is ignored, even a 0
     return ++cb.reports != cb.stop_at;
 }
 
 void reset_callback(int stop_at) { cb = callback_log(); cb.stop_at = stop_at; }
 
-// Runs learn(x), returning how it ended; the bell is its caller's to ring, so it
-// writes nothing to standard output.
-learn_end learn_ended(net_c& n, float x) {
-    n.set_user_func(record);
+// Runs learn(x) with the step and momentum, returning how it ended; the bell is its
+// caller's to ring, so it writes nothing to standard output.
+learn_end learn_ended(net_c& n, float x, float step = 0.5f, float alpha = 0.5f) {
+    train_options o;
+    o.step = step;
+    o.alpha = alpha;
+    o.report = record;
     ::testing::internal::CaptureStdout();
-    learn_end end = n.learn(x);
+    learn_end end = n.learn(x, o);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
     return end;
 }
@@ -220,7 +223,7 @@ struct reference_net {
 };
 
 // Takes the starting weights from the network by the ends of each synapse.
-reference_net reference_of(const net_c& n) {
+reference_net reference_of(const net_c& n, float stp, float alp) {
     reference_net r{n.n_in, n.n_hid, n.n_out, {}, {}, {}, {}, {}, {}, {}, {}, stp, alp};
     for (unsigned long k = 0; k < n.n_hid; k++) {
         r.b_h.push_back(n.bias_of(n.n_in + k)->W);
@@ -272,15 +275,13 @@ class Epochs : public core_test, public ::testing::WithParamInterface<epoch_case
 
 TEST_P(Epochs, MatchTheReferenceBitForBit) {
     const epoch_case& c = GetParam();
-    stp = c.stp;
-    alp = c.alp;
     unsigned long samples = c.in.size() / c.ni;
     net_c n(c.ni, c.nh, c.no, random);
     n.set_sample(samples, floats(c.in), floats(c.out));
-    reference_net r = reference_of(n);
+    reference_net r = reference_of(n, c.stp, c.alp);
 
     reset_callback(c.epochs + 1);
-    EXPECT_EQ(learn_ended(n, 0.0f), LEARN_STOPPED) << "stopped by the callback";
+    EXPECT_EQ(learn_ended(n, 0.0f, c.stp, c.alp), LEARN_STOPPED) << "stopped by the callback";
 
     // Report, one call per sample, report, ...: each report carries the previous epoch's error.
     std::vector<callback_log::call> want{{0, 1.0f}};
@@ -363,7 +364,7 @@ TEST_F(Network, ConvergesWithoutReportingTheLastError) {
     EXPECT_EQ(learn_ended(n, x), LEARN_CONVERGED);
     ASSERT_LT(cb.reports, 20000);
     for (const auto& c : cb.calls) {
-        if (c.kind == 0) {
+        if (c.kind == REPORT_EPOCH) {
             EXPECT_GT(c.value, x);
         }
     }

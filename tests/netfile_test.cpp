@@ -120,8 +120,7 @@ TEST_F(NetFile, SixteenDecimalsKeepValuesFromTwoToTheMinusThirty) {
 TEST_F(NetFile, RoundTripRestoresEveryValueExactly) {
     net_c n(3, 4, 2, random);
     n.set_sample(3, floats({1, 0, 1, 0, 1, 1, 0.5f, 0.125f, 1}), floats({1, 0, 0, 1, 0.3f, 0.7f}));
-    n.set_user_func(stop_after_three);
-    n.learn(0.0f);  // weights that are no short binary fractions any more
+    n.learn(0.0f, stopping_after(3).options());  // weights that are no short binary fractions any more
     std::string first = dir / "first.txt", second = dir / "second.txt";
     ASSERT_EQ(n.save_net(first.c_str()), 0);
 
@@ -267,15 +266,13 @@ TEST_P(EmptyLayer, BuildTrainSaveLoad) {
     ASSERT_EQ(n.n_neu, ni + nh + no);
     EXPECT_EQ(n.syn.count, ni * nh + nh * no);
     n.set_sample(2, floats(std::vector<float>(2 * ni, 1.0f)), floats(std::vector<float>(2 * no, 0.5f)));
-    n.set_user_func(stop_after_three);
-    n.learn(0.0f);
+    n.learn(0.0f, stopping_after(3).options());
     std::string path = dir / "net.txt";
     ASSERT_EQ(n.save_net(path.c_str()), 0);
     net_c loaded;
     ASSERT_EQ(loaded.load_net(path.c_str()), 0);
     EXPECT_EQ(file_values(loaded), file_values(n));
-    loaded.set_user_func(stop_after_three);
-    loaded.learn(0.0f);
+    loaded.learn(0.0f, stopping_after(3).options());
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, EmptyLayer, ::testing::Values(

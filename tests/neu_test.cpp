@@ -146,7 +146,7 @@ TEST_F(Neuron, UpdateAddsStepAndMomentum) {
     b->grad = 0.1f;
     c.ih->dW = 0.0f;
     c.ih->grad = 0.25f;
-    c.h.update_W();
+    c.h.update_W(0.5f, 0.5f);
     EXPECT_FLOAT_EQ(b->dW, 0.15f);
     EXPECT_FLOAT_EQ(b->W, 1.15f);
     EXPECT_EQ(b->W, 1.0f + b->dW);
@@ -155,11 +155,9 @@ TEST_F(Neuron, UpdateAddsStepAndMomentum) {
     EXPECT_EQ(c.ih->W, 0.625f);
     EXPECT_EQ(c.ih->grad, 0.0f);
 
-    // The settings are read at each update.
-    stp = 1.0f;
-    alp = 0.0f;
+    // The step and momentum are those of each update.
     c.ih->grad = 0.5f;
-    c.h.update_W();
+    c.h.update_W(1.0f, 0.0f);
     EXPECT_EQ(c.ih->dW, 0.5f);
     EXPECT_EQ(c.ih->W, 1.125f);
 }

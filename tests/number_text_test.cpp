@@ -90,7 +90,7 @@ TEST_P(NumberText, EpochReportOnTheProgressLineAndInTheLog) {
     callback_scene scene(dir / "train.log");
     with_stdout_to(dir / "out", [&] {
         progress_begin();
-        EXPECT_EQ(user_func(0, value()), 1);
+        EXPECT_EQ(user_func(&shell, REPORT_EPOCH, value()), 1);
         progress_end();
     });
     EXPECT_EQ(read_text(dir / "out"), std::string("\r  Iteration: 0 \t Error: ") + GetParam().f + "       ");
@@ -100,7 +100,7 @@ TEST_P(NumberText, EpochReportOnTheProgressLineAndInTheLog) {
 TEST_P(NumberText, SampleRecordInTheLog) {
     callback_scene scene(dir / "train.log");
     for (unsigned long k = 0; k < 3; k++) scene.network.neuron(k)->out = value();
-    with_stdout_to(dir / "out", [&] { user_func(1, 0); });
+    with_stdout_to(dir / "out", [&] { user_func(&shell, REPORT_SAMPLE, 0); });
     std::string v = GetParam().f4_2;
     EXPECT_EQ(scene.log(), "\nInput: " + v + " \nHidden: " + v + " \nOutput: " + v + " \n");
 }

@@ -13,12 +13,10 @@ const unsigned long epochs = 300;
 unsigned long reports = 0;
 
 // Stops training at the report that would start epoch `epochs` + 1.
-int stop_after_epochs(int kind, float) {
-    if (kind != 0) return 1;
+int stop_after_epochs(void*, int kind, float) {
+    if (kind != REPORT_EPOCH) return 1;
     return ++reports <= epochs;
 }
-
-int stop_with(void*, int kind, float value) { return stop_after_epochs(kind, value); }
 
 // `epochs` more epochs with the options, on the engine or as learn chooses (the
 // neuron loop for batches this small); false when training stopped elsewhere.
@@ -30,7 +28,7 @@ bool train_on(net_c& net, unsigned long batch, optimizer_kind optimizer, float s
     o.loss = LOSS_CROSS_ENTROPY;
     o.balance = true;
     o.seed = 2027;
-    o.report = stop_with;
+    o.report = stop_after_epochs;
     train_state state;
     reports = 0;
     if (engine)
@@ -66,8 +64,9 @@ int main(int argc, char** argv) {
         out[s * n_out + 2] = (float)((v & 1) == ((v >> 1) & 1));
     }
     net.set_sample(n_samples, in, out);
-    net.set_user_func(stop_after_epochs);
-    net.learn(0.0f);
+    train_options shell_learn;
+    shell_learn.report = stop_after_epochs;
+    net.learn(0.0f, shell_learn);
     if (reports != epochs + 1 || !train_on(net, 4, OPTIMIZER_ADAM, 0.01f, true) ||
         !train_on(net, 1, OPTIMIZER_MOMENTUM, 0.1f, false)) {
         std::fprintf(stderr, "training stopped after %lu reports\n", reports);

@@ -56,7 +56,7 @@ struct seen {
 
 int epochs_of(void* context, int kind, float value) {
     seen& s = *static_cast<seen*>(context);
-    if (kind == 1) {
+    if (kind == REPORT_SAMPLE) {
         s.targets.push_back(s.net->neuron(0)->target);
         return 1;
     }

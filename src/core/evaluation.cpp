@@ -55,8 +55,8 @@ forward_pass::forward_pass(const net_c& net)
 void forward_pass::layer(const float* src_t, unsigned long n_src, const std::vector<float>& w,
                          const std::vector<float>& bias, unsigned long n_dst, float* dst_t, unsigned long count) {
     product g{w.data(), n_src, 1, src_t, CHUNK, dst_t, CHUNK, bias.data(), n_src, FROM_BIAS};
-    pass_part every_tile{0, (count + LANES - 1) / LANES, 0, ~0UL, ROW_BY_ROW};
-    forward_layer(kernels, g, n_dst, count, every_tile, [](unsigned long, unsigned, unsigned long, unsigned long) {});
+    forward_layer(kernels, g, n_dst, count, whole_columns(0, (count + LANES - 1) / LANES),
+                  [](unsigned long, unsigned, unsigned long, unsigned long) {});
 }
 
 void forward_pass::run(const float* in, unsigned long n, float* out) {

@@ -13,11 +13,10 @@
 #include "io/memory_budget.h"
 #include "saturating.h"
 #include "io/pipe_open.h"
-#include "settings.h"
 #include "io/work_meter.h"
 #include "io/word_reader.h"
 
-#include "engine/engine.h"
+#include "engine_binding.h"
 
 // ---------------------------------------------------------------- size check
 
@@ -63,8 +62,7 @@ unsigned long long net_c::bytes_for(unsigned long i, unsigned long h, unsigned l
 // ---------------------------------------------------------------- topology
 
 net_c::net_c()
-    : n_neu(0), n_in(0), n_hid(0), n_out(0), n_sample(0), sample_in(nullptr), sample_out(nullptr),
-      user_fn(nullptr) {}
+    : n_neu(0), n_in(0), n_hid(0), n_out(0), n_sample(0), sample_in(nullptr), sample_out(nullptr) {}
 
 net_c::net_c(unsigned long i, unsigned long h, unsigned long o, rand16_c& random) : net_c() { set(i, h, o, random); }
 
@@ -172,17 +170,8 @@ void net_c::calc_outputs() {
 // ---------------------------------------------------------------- training
 
 // Presents sample s: inputs and targets set, forward over hidden then output
-// neurons, backward from the last neuron down to the first hidden one.
-void net_c::run_sample(unsigned long s) {
-    const float* in = sample_in + s * n_in;
-    const float* target = sample_out + s * n_out;
-    for (unsigned long j = 0; j < n_in; j++) neuron(j)->out = in[j];
-    for (unsigned long j = 0; j < n_out; j++) output_neuron(j)->target = target[j];
-    calc_outputs();
-    for (unsigned long k = n_neu; k-- > n_in;) neuron(k)->calc_error();
-}
-
-// The same with the options' loss and the sample's weight.
+// neurons, backward from the last neuron down to the first hidden one, with the
+// options' loss and the sample's weight.
 void net_c::run_sample(unsigned long s, const train_options& o, const train_state& state) {
     const float* in = sample_in + s * n_in;
     const float* target = sample_out + s * n_out;
@@ -218,11 +207,11 @@ namespace {
 // `stopped`, by a kind 2 report). A NaN error is not at most the limit: it is
 // reported, and then it ends training. `a` opens with the error of the epoch before
 // (1.0 before the first) and is left with that of the last epoch run to its end.
-template <class Report, class Epoch>
-learn_end train(Report report, float x, float& a, Epoch run_epoch, const bool& stopped = false) {
+template <class Epoch>
+learn_end train(const train_options& o, float x, float& a, Epoch run_epoch, const bool& stopped) {
     for (;;) {
         if (!std::isnan(a) && !(a > x)) return LEARN_CONVERGED;
-        bool go_on = report(0, a) != 0;
+        bool go_on = o.call(REPORT_EPOCH, a) != 0;
         if (std::isnan(a)) return LEARN_DIVERGED;
         if (!go_on) return LEARN_STOPPED;
         float e = run_epoch();
@@ -233,29 +222,13 @@ learn_end train(Report report, float x, float& a, Epoch run_epoch, const bool& s
 
 }  // namespace
 
-learn_end net_c::learn_reference(float x) {
-    float error = 1.0f;
-    return train(user_fn, x, error, [this] {
-        float a = 0;
-        for (unsigned long s = 0; s < n_sample; s++) {
-            run_sample(s);
-            keep_largest(a, sample_error_of(n_out, [this](unsigned long k) { return output_neuron(k)->err; }));
-            user_fn(1, 0);
-        }
-        // One batch update of every hidden and output neuron's incoming synapses.
-        for (unsigned long k = n_neu; k-- > n_in;) neuron(k)->update_W();
-        return a;
-    });
-}
-
 // Minibatches: an epoch is one pass over the samples in the state's order, an update
 // after each batch of them.
 learn_end net_c::learn_reference(float x, const train_options& o, train_state& state) {
     state.prepare(*this, o);
-    auto report = [&o](int kind, float value) { return o.call(kind, value); };
     bool stopped = false;
     return train(
-        report, x, state.error,
+        o, x, state.error,
         [&] {
             float a = 0;
             state.next_order();
@@ -293,11 +266,6 @@ const unsigned long long ENGINE_BATCH_WORK = 128;
 
 }  // namespace
 
-learn_end net_c::learn(float x) {
-    unsigned long long work = (unsigned long long)(n_in * n_hid + n_hid * n_out) * n_sample;
-    return work < ENGINE_WORK ? learn_reference(x) : learn_engine(x);
-}
-
 learn_end net_c::learn(float x, const train_options& o, train_state& state) {
     state.prepare(*this, o);
     unsigned long long connections = n_in * n_hid + n_hid * n_out;
@@ -306,31 +274,22 @@ learn_end net_c::learn(float x, const train_options& o, train_state& state) {
     return small ? learn_reference(x, o, state) : learn_engine(x, o, state);
 }
 
-// The shell's learn: the settings stp and alp, user_fn, one batch in file order.
-learn_end net_c::learn_engine(float x) {
-    train_options o;
-    o.step = stp;
-    o.alpha = alp;
-    o.plain_report = user_fn;
-    train_state state;
-    return learn_engine(x, o, state);
-}
-
 // A push made by the callback has written new weights into the objects; the engine
 // takes them before the epoch's samples, as the neuron loop would see them.
 learn_end net_c::learn_engine(float x, const train_options& o, train_state& state) {
     state.prepare(*this, o);
-    train_engine engine(*this);
-    if (!engine.start(sample_values, o, state)) return learn_reference(x, o, state);
+    engine_binding binding(*this, o, state, sample_values);
+    train_engine engine(binding.task(), binding);
+    if (!engine.start()) return learn_reference(x, o, state);
     unsigned long pushes_seen = pushes;
-    auto report = [&o](int kind, float value) { return o.call(kind, value); };
     learn_end end = train(
-        report, x, state.error,
+        o, x, state.error,
         [&] {
             if (pushes != pushes_seen) {
                 pushes_seen = pushes;
                 engine.reload_weights();
             }
+            state.next_order();
             return engine.run_epoch();
         },
         engine.stopped());

@@ -16,15 +16,6 @@
 class word_reader;
 class work_meter;
 
-// The progress callback: kind 0 at the start of every epoch with the previous
-// epoch's error (a 0 result stops training), kind 1 after every sample. The engine
-// makes the kind 1 reports of a pass of samples once the pass has run, in sample
-// order and before the update: a kind 1 report observes, it must not change the
-// network. A kind 0 report may push; what it finds in the synapses' W, dW and grad
-// during training is not defined (the engine brings them up to date when learn
-// returns).
-typedef int (*user_func_t)(int kind, float value);
-
 // How learn() ended: the error fell to the limit (the caller rings the bell), the callback
 // stopped it, or the error became NaN, which the callback was shown as the epoch's
 // error: the weights have overflowed and no further epoch can change that.
@@ -41,7 +32,6 @@ public:
     float* sample_out;       // n_sample * n_out values, laid out the same way
     neu_array neu;           // all neurons
     syn_array syn;           // all weight synapses
-    user_func_t user_fn;     // progress callback of learn()
 
     net_c();
     net_c(unsigned long i, unsigned long h, unsigned long o, rand16_c& random);
@@ -61,26 +51,38 @@ public:
     // from the inputs' out values, in neuron order (the bias first in every sum, then
     // the sources in slot order).
     void calc_outputs();
-    void set_user_func(user_func_t f) { user_fn = f; }
     // Whether the kind 1 reports read the neurons' values of their sample (a log
     // does); when false, training may leave them in its own buffers until it ends.
     // True until set.
     void set_sample_values(bool wanted) { sample_values = wanted; }
-    // Trains with the engine, or with the neuron loop where that is faster (a network
-    // so small that an epoch is a few dozen connection updates).
-    learn_end learn(float x);
+    // Trains until the error is at most x or the options' report stops it, with the
+    // options (the step and momentum of the shell, or a tool's minibatches, optimizer,
+    // loss and balance) and the state carried from one call to the next; a fresh state
+    // and default options train as the shell's learn does at start-up. Nothing is
+    // written to standard output: a caller that rings a bell at convergence rings it.
+    //
+    // With the engine, or with the neuron loop where that is faster (a network so
+    // small that an epoch is a few dozen connection updates).
+    learn_end learn(float x, const train_options& o, train_state& state);
     // The engine whatever the size; where its buffers cannot be had, the neuron loop.
     // Tests and the benchmark call it to compare the engine with the neuron loop.
-    learn_end learn_engine(float x);
+    learn_end learn_engine(float x, const train_options& o, train_state& state);
     // The neuron-by-neuron loop that the engine must match bit for bit: the plain
     // statement of the algorithm, which tests and the benchmark compare against.
-    learn_end learn_reference(float x);
-    // The same three with a tool's options (minibatches, optimizer, loss, balance),
-    // whose callback replaces user_fn, and the state they carry from one call to the
-    // next. Default options train as learn(x) does with the settings stp and alp.
-    learn_end learn(float x, const train_options& o, train_state& state);
-    learn_end learn_engine(float x, const train_options& o, train_state& state);
     learn_end learn_reference(float x, const train_options& o, train_state& state);
+    // The three with a fresh state, as one learn command trains.
+    learn_end learn(float x, const train_options& o) {
+        train_state state;
+        return learn(x, o, state);
+    }
+    learn_end learn_engine(float x, const train_options& o) {
+        train_state state;
+        return learn_engine(x, o, state);
+    }
+    learn_end learn_reference(float x, const train_options& o) {
+        train_state state;
+        return learn_reference(x, o, state);
+    }
     // The objects by the numbering above; the indices must be in range.
     neu_c* neuron(unsigned long k) const { return static_cast<neu_c*>(neu.items[k]); }
     neu_c* output_neuron(unsigned long k) const { return neuron(n_neu - n_out + k); }
@@ -138,7 +140,6 @@ private:
     bool join(neu_c* a, neu_c* d, building& b);
     bool structure_complete() const;
     void clear();
-    void run_sample(unsigned long s);
     void run_sample(unsigned long s, const train_options& o, const train_state& state);
     void update(const train_options& o, train_state& state);
     int write_file(std::FILE* f, work_meter& meter) const;

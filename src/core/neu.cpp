@@ -2,8 +2,6 @@
 
 #include <new>
 
-#include "settings.h"
-
 namespace {
 
 const std::uint32_t RAND16_MULTIPLIER = 1103515245u;
@@ -110,9 +108,8 @@ void neu_c::set_bias(float w) {
 }
 
 // The hot loops below walk `items` directly: the indices are always in range, and
-// the range-tested accessor would test each one. Slot 0 of D is
-// the bias and every later slot a weight synapse, so the slot says the type and the
-// loops test none. The settings and this neuron's delta are read once per loop.
+// the range-tested accessor would test each one. Slot 0 of D is the bias and every
+// later slot a weight synapse, so the slot says the type and the loops test none. This neuron's delta is read once per loop.
 
 namespace {
 
@@ -166,8 +163,6 @@ void neu_c::add_gradients() {
         s->grad = s->grad + s->A->out * d;
     }
 }
-
-void neu_c::update_W() { update_W(stp, alp); }
 
 void neu_c::update_W(float step, float momentum) {
     void* const* in = D.items;

@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "array.h"
+#include "engine/neuron_steps.h"
 
 class neu_c;
 
@@ -82,7 +83,6 @@ public:
     // its error itself (the cross-entropy loss on the logistic output), and a weight
     // scales an output neuron's delta (a weighted sample). Hidden neurons as calc_error.
     void calc_error(bool plain_delta, const float* weight);
-    void update_W();  // with the shell's settings stp and alp
     void update_W(float step, float momentum);
 
     neu_c(const neu_c&) = delete;
@@ -113,38 +113,5 @@ public:
     // Moves on as n draws would, in a number of steps that grows with the bits of n.
     void skip(unsigned long long n);
 };
-
-// The float steps of back-propagation, each rounded as written. The neuron and
-// the training engine both use them, so that their results cannot drift apart.
-// logistic(sum) = 1 / (exp(-sum) + 1), with exp(-sum) given as e = (float)exp(-(double)sum).
-inline float logistic_of_exp(float e) { return 1.0f / (e + 1.0f); }
-inline float logistic(float sum) { return logistic_of_exp((float)std::exp(-(double)sum)); }
-inline float local_gradient(float out, float err) { return (1.0f - out) * out * err; }
-inline float output_error(float target, float out) { return target - out; }
-// The update of one synapse at the end of an epoch.
-inline void update_weight(float& W, float& dW, float& grad, float step, float momentum) {
-    dW = grad * step + dW * momentum;
-    W = W + dW;
-    grad = 0;
-}
-
-// The error of one sample: half the sum of its squared output errors, in double and
-// in output order; err(k) gives output k's error.
-template <class Err>
-double sample_error_of(unsigned long outputs, Err err) {
-    double sum = 0.0;
-    for (unsigned long k = 0; k < outputs; k++) {
-        double e = err(k);
-        sum += e * e;
-    }
-    return sum / 2;
-}
-
-// The error of an epoch is the largest of its samples' errors, kept as a float; a
-// tie keeps the old value. A NaN sample error makes the epoch's NaN for good, so that
-// a network whose outputs have become NaN cannot pass for one with no error.
-inline void keep_largest(float& epoch_error, double sample_error) {
-    if (sample_error > epoch_error || std::isnan(sample_error)) epoch_error = (float)sample_error;
-}
 
 #endif

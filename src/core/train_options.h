@@ -1,7 +1,7 @@
-// How a tool trains beyond the shell's `learn`: minibatches in a seeded shuffled
+// How learn trains: the step and momentum that the shell's settings `stp` and `alp`
+// give, and beyond the shell's `learn` a tool's minibatches in a seeded shuffled
 // order, the Adam optimizer, the cross-entropy loss on the logistic outputs and
-// class-balanced sample weights. The options reach the training loop explicitly;
-// the shell's settings `stp` and `alp` stay the shell's.
+// class-balanced sample weights; and the progress report with its context.
 //
 // The state that outlives one learn call (the shuffle, the order, the sample
 // weights, Adam's moments) is the caller's, so that learn resumed after a held-out
@@ -9,22 +9,33 @@
 #ifndef QVR_TRAIN_OPTIONS_H
 #define QVR_TRAIN_OPTIONS_H
 
-#include <cmath>
 #include <cstdint>
 #include <vector>
+
+#include "engine/adam_lanes.h"
 
 class net_c;
 
 enum optimizer_kind { OPTIMIZER_MOMENTUM, OPTIMIZER_ADAM };
 enum loss_kind { LOSS_SQUARED, LOSS_CROSS_ENTROPY };
 
-// The progress callback with the caller's context: the protocol of user_func_t, and
-// with `updates_per_report` one more kind:
-//   kind 2, after every updates_per_report-th update (counted over the learn calls of
-//   one state), once the batch's kind 1 reports are made; value 0. The objects' W
-//   hold the weights of that update (dW and grad are not defined), so that the caller
-//   can measure them; it must not change the network. A 0 result stops training at
-//   once, in the middle of the epoch.
+// The progress callback, called with the caller's context and one of three kinds:
+//   REPORT_EPOCH at the start of every epoch, with the previous epoch's error (1.0
+//     before the first of a fresh state); a 0 result stops training.
+//   REPORT_SAMPLE after every sample, value 0; the result is ignored. The engine makes
+//     the reports of a pass of samples once the pass has run, in sample order and
+//     before the update; the neurons hold the sample's values where
+//     net_c::set_sample_values() asks for them.
+//   REPORT_UPDATES, with `updates_per_report`, after every updates_per_report-th
+//     update (counted over the learn calls of one state), once the batch's sample
+//     reports are made; value 0. The objects' W hold the weights of that update (dW
+//     and grad are not defined), so that the caller can measure them. A 0 result
+//     stops training at once, in the middle of the epoch.
+// A report reads the network and changes nothing in it, but for one change at an
+// epoch report: net_c::push(), which training takes up before the epoch's samples.
+// Any other change made during a report is not defined (the engine, which trains on
+// buffers of its own and writes them back when learn returns, loses it), and neither
+// is what a report finds in W, dW and grad beyond what is said above.
 typedef int (*train_report_t)(void* context, int kind, float value);
 enum { REPORT_EPOCH = 0, REPORT_SAMPLE = 1, REPORT_UPDATES = 2 };
 
@@ -41,36 +52,11 @@ struct train_options {
     bool balance = false;     // weight each class inversely to its frequency
     unsigned long updates_per_report = 0;  // kind 2 reports after every so many updates; 0: none
     std::uint64_t seed = 1;   // of the shuffle
-    train_report_t report = nullptr;
-    void* context = nullptr;
-    // The shell's callback, which takes no context: called in report's place where set.
-    int (*plain_report)(int kind, float value) = nullptr;
+    train_report_t report = nullptr;  // must be set before learn
+    void* context = nullptr;          // report's first argument
 
-    int call(int kind, float value) const {
-        return plain_report != nullptr ? plain_report(kind, value) : report(context, kind, value);
-    }
+    int call(int kind, float value) const { return report(context, kind, value); }
 };
-
-// Adam's constants, in float; 1 - beta as its own constant, the nearest float to it.
-const float ADAM_BETA1 = 0.9f, ADAM_BETA2 = 0.999f, ADAM_EPS = 1e-8f;
-const float ADAM_1_BETA1 = 0.1f, ADAM_1_BETA2 = 0.001f;
-
-// The scalars of one Adam update: the rate and the two bias corrections 1 - beta^t.
-struct adam_step {
-    float rate, c1, c2;
-};
-
-// One synapse's Adam update from its gradient (the descent direction, as the neuron
-// accumulates it), each step rounded as written: dW is the change made.
-inline void adam_update(float& W, float& dW, float& grad, float& m, float& v, const adam_step& a) {
-    m = ADAM_BETA1 * m + ADAM_1_BETA1 * grad;
-    v = ADAM_BETA2 * v + ADAM_1_BETA2 * (grad * grad);
-    float m_hat = m / a.c1;
-    float v_hat = v / a.c2;
-    dW = a.rate * m_hat / (std::sqrt(v_hat) + ADAM_EPS);
-    W = W + dW;
-    grad = 0;
-}
 
 // The project's own generator of the shuffle (splitmix64): the same numbers on every
 // machine and with every compiler, which no standard library distribution promises.
@@ -104,6 +90,10 @@ public:
     // Whether samples carry weights, and the weight of sample s.
     bool weighted() const { return !weights.empty(); }
     float weight_of(unsigned long s) const { return weights[s]; }
+    // The same two as arrays: the order, null for file order (next_order() changes
+    // it in place); the weights, null where samples carry none.
+    const unsigned long* order_array() const { return shuffling ? order.data() : nullptr; }
+    const float* weight_array() const { return weights.empty() ? nullptr : weights.data(); }
     // The scalars of the next Adam update.
     adam_step next_adam(float rate);
     // Counts an update; whether a kind 2 report follows it.

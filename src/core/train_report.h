@@ -9,6 +9,10 @@
 class net_c;
 class rand16_c;
 
+// The push settings at program start: the border, and the epoch reports before it applies.
+const float START_BORDER = 5.0f;
+const int START_CHECK = 0;
+
 // The log record of a processed sample: the out of every input, hidden and output
 // neuron, in neuron order. Needs the network's sample values (set_sample_values).
 void log_sample(std::FILE* log, const net_c& net);

@@ -8,6 +8,7 @@
 
 #include "adam_lanes.h"
 #include "forward_layer.h"
+#include "neuron_steps.h"
 #include "workers.h"
 
 namespace {
@@ -57,8 +58,6 @@ const unsigned long PASS_SHARES = 4;
 // variant costs more than it saves.
 const double TINY_SHARE = 0.03;
 
-neu_c* neuron_of(const net_c& net, unsigned long k) { return static_cast<neu_c*>(net.neu.items[k]); }
-
 unsigned long pass_limit = 0;  // engine_limit_pass()
 
 bool sat_mul(unsigned long a, unsigned long b, unsigned long& r) { return !__builtin_mul_overflow(a, b, &r); }
@@ -78,7 +77,8 @@ train_engine::~train_engine() {
 bool train_engine::allocate() {
     // The hidden errors of every sample are kept only for the sample reports; without
     // them the deltas take their place, and only the last sample's stay.
-    unsigned long per_sample = ni + ldi + (keep_sample_values ? 3 : 2) * nh + ldh + 3 * no + 2;
+    unsigned long per_sample =
+        n_in + hidden.stride + (keep_sample_values ? 3 : 2) * n_hid + output.stride + 3 * n_out + 2;
     unsigned long pass_bytes = PASS_BYTES * (parts < PASS_SHARES ? parts : PASS_SHARES);
     chunk = pass_bytes / sizeof(float) / per_sample / LANES * LANES;
     // The passes divide a batch (all the samples but for minibatches). A batch that
@@ -91,23 +91,24 @@ bool train_engine::allocate() {
     // the gradients for few samples.
     unsigned long passes = batch == 0 ? 1 : (batch + chunk - 1) / chunk;
     if (batch > 0) chunk = round_up((batch + passes - 1) / passes, LANES);
-    ldt = row_stride(chunk);
-    unsigned long weights_ih, weights_ho, pass, total;
-    if (!sat_mul(nh, ldi, weights_ih) || !sat_mul(no, ldh, weights_ho) || !sat_mul(per_sample - 2, ldt, pass))
+    pass_stride = row_stride(chunk);
+    unsigned long hidden_weights, output_weights, pass, total;
+    if (!sat_mul(n_hid, hidden.stride, hidden_weights) || !sat_mul(n_out, output.stride, output_weights) ||
+        !sat_mul(per_sample - 2, pass_stride, pass))
         return false;
     // Every array starts on a cache line, so that no vector of a row straddles two;
     // the slack is what rounding the block's start and the arrays' lengths takes.
     const unsigned long slack = (ARRAYS + 1) * LANES;
     unsigned long per_synapse = adam ? 5 : 3;  // weight, gradient, change; Adam's two moments
-    total = per_synapse * (weights_ih + weights_ho + nh + no) + nh + pass + chunk + slack;
-    if (total / per_synapse < weights_ih || total > ULONG_MAX / sizeof(float) / 2) return false;
+    total = per_synapse * (hidden_weights + output_weights + n_hid + n_out) + n_hid + pass + chunk + slack;
+    if (total / per_synapse < hidden_weights || total > ULONG_MAX / sizeof(float) / 2) return false;
     block = new (std::nothrow) float[total];
     block_size = total;
     sample_err = new (std::nothrow) double[chunk];
     if (block == nullptr || sample_err == nullptr) return false;
     // Only where the tiles can use it: the tally costs a look at every value.
     bool tally = kernel.tiny_variant && tile_tiny_steps();
-    for (tiny_tally* t : {&tiny_x, &tiny_h, &tiny_dy, &tiny_dh})
+    for (tiny_tally* t : {&tiny_inputs, &tiny_hidden_out, &tiny_output_deltas, &tiny_hidden_deltas})
         if (!t->reset(panels(chunk), tally)) return false;
     float* p = block + (LINE - reinterpret_cast<std::uintptr_t>(block) % LINE) % LINE / sizeof(float);
     auto take = [&p](unsigned long n) {
@@ -115,37 +116,45 @@ bool train_engine::allocate() {
         p += round_up(n, LANES);
         return q;
     };
-    w_ih = take(weights_ih), g_ih = take(weights_ih), w_ho = take(weights_ho), g_ho = take(weights_ho);
-    b_h = take(nh), gb_h = take(nh), b_o = take(no), gb_o = take(no), last_e_h = take(nh);
-    d_ih = take(weights_ih), d_ho = take(weights_ho), db_h = take(nh), db_o = take(no);
+    // One kind of value (weight, gradient, ...) for the synapses of both layers.
+    auto take_kind = [&](float* synapse_arrays::*kind) {
+        for (layer_arrays* l : {&hidden, &output}) l->weights.*kind = take(l->neurons * l->stride);
+        for (layer_arrays* l : {&hidden, &output}) l->bias.*kind = take(l->neurons);
+    };
+    take_kind(&synapse_arrays::w);
+    take_kind(&synapse_arrays::g);
+    take_kind(&synapse_arrays::d);
     if (adam) {
-        m_ih = take(weights_ih), m_ho = take(weights_ho), mb_h = take(nh), mb_o = take(no);
-        v_ih = take(weights_ih), v_ho = take(weights_ho), vb_h = take(nh), vb_o = take(no);
+        take_kind(&synapse_arrays::m);
+        take_kind(&synapse_arrays::v);
     }
-    sw = state->weighted() ? take(chunk) : nullptr;
-    x_t = take(ni * ldt), x = take(chunk * ldi);
-    h_t = take(nh * ldt), h = take(chunk * ldh), d_h = take(nh * ldt);
-    e_h = keep_sample_values ? take(nh * ldt) : nullptr;
-    y_t = take(no * ldt), d_y = take(no * ldt), t_t = take(no * ldt);
+    last_hidden_err = take(n_hid);
+    pass_weights = task.sample_weights != nullptr ? take(chunk) : nullptr;
+    // A layer's values for every sample of the pass.
+    auto by_neuron = [&](unsigned long neurons) { return take(neurons * pass_stride); };
+    inputs = by_neuron(n_in), inputs_by_sample = take(chunk * hidden.stride);
+    hidden_out = by_neuron(n_hid), hidden_out_by_sample = take(chunk * output.stride);
+    hidden_delta = by_neuron(n_hid);
+    hidden_err = keep_sample_values ? by_neuron(n_hid) : nullptr;
+    outputs = by_neuron(n_out), output_deltas = by_neuron(n_out), targets = by_neuron(n_out);
     return true;
 }
 
-bool train_engine::start(bool sample_values, const train_options& o, train_state& s) {
-    keep_sample_values = sample_values;
-    opt = &o;
-    state = &s;
-    adam = o.optimizer == OPTIMIZER_ADAM;
-    adjust_deltas = o.loss == LOSS_CROSS_ENTROPY || s.weighted();
+bool train_engine::start() {
+    keep_sample_values = task.sample_values;
+    adam = task.adam;
+    adjust_deltas = task.plain_output_deltas || task.sample_weights != nullptr;
     vectors = chosen_kernels();
     kernel = *vectors.tile;
-    ni = net.n_in, nh = net.n_hid, no = net.n_out, ns = net.n_sample;
-    batch = s.batch();
-    ldi = row_stride(ni), ldh = row_stride(nh);
+    n_in = task.inputs, n_hid = task.hidden, n_out = task.outputs, n_sample = task.samples;
+    batch = task.batch;
+    hidden.neurons = n_hid, hidden.sources = n_in, hidden.stride = row_stride(n_in);
+    output.neurons = n_out, output.sources = n_hid, output.stride = row_stride(n_hid);
     // The threads first: the length of a pass depends on how many there are. What
     // they share is a batch's work between two updates.
-    unsigned long long work = (unsigned long long)(ni * nh + nh * no) * batch;
+    unsigned long long work = (unsigned long long)(n_in * n_hid + n_hid * n_out) * batch;
     unsigned want = workers_forced_count();
-    if (want == 0) want = work >= (batch < ns ? MINIBATCH_THREAD_WORK : THREAD_WORK) ? usable_cpus() : 1;
+    if (want == 0) want = work >= (batch < n_sample ? MINIBATCH_THREAD_WORK : THREAD_WORK) ? usable_cpus() : 1;
     parts = want > 1 ? workers_start(want) : 1;
     if (parts > want) parts = want;
     if (parts > 1) workers_hold(true);
@@ -161,47 +170,65 @@ void train_engine::reload_weights() { run_phase(&train_engine::take_weights, syn
 
 // Taking the synapses' values from their objects and giving them back, in blocks of
 // synapses that the threads share out: the objects lie all over memory, and each of
-// them costs a wait for it.
+// them costs a wait for it. The values go through a buffer of a few kilobytes, so
+// that the host is called once for many synapses.
 const unsigned long SYNAPSES_PER_ITEM = 4096;
+const unsigned long SYNAPSES_PER_BUFFER = 256;
 
 void train_engine::clear_block(unsigned long lo, unsigned long hi) {
     unsigned long end = hi * CLEAR_PER_ITEM < block_size ? hi * CLEAR_PER_ITEM : block_size;
     std::memset(block + lo * CLEAR_PER_ITEM, 0, (end - lo * CLEAR_PER_ITEM) * sizeof(float));
 }
 
-unsigned long train_engine::synapse_work() const { return (synapse_count() + SYNAPSES_PER_ITEM - 1) / SYNAPSES_PER_ITEM; }
+unsigned long train_engine::synapse_work() const {
+    return (synapse_count() + SYNAPSES_PER_ITEM - 1) / SYNAPSES_PER_ITEM;
+}
 
+// f(k0, k1) for the buffers' worth of synapses k0 .. k1 - 1 of items lo .. hi - 1.
 template <class F>
-void train_engine::each_synapse_of_items(unsigned long lo, unsigned long hi, F f) {
-    unsigned long all = synapse_count();
-    each_synapse(lo * SYNAPSES_PER_ITEM, hi * SYNAPSES_PER_ITEM < all ? hi * SYNAPSES_PER_ITEM : all, f);
+void train_engine::each_buffer_of_items(unsigned long lo, unsigned long hi, F f) {
+    unsigned long all = synapse_count(), end = hi * SYNAPSES_PER_ITEM < all ? hi * SYNAPSES_PER_ITEM : all;
+    for (unsigned long k0 = lo * SYNAPSES_PER_ITEM; k0 < end; k0 += SYNAPSES_PER_BUFFER)
+        f(k0, end - k0 < SYNAPSES_PER_BUFFER ? end : k0 + SYNAPSES_PER_BUFFER);
 }
 
 void train_engine::take_synapses(unsigned long lo, unsigned long hi) {
-    each_synapse_of_items(lo, hi, [this](unsigned long k, const synapse_rows& r) {
-        const syn_c* s = net.synapse(k);
-        *r.w = s->W;
-        *r.g = s->grad;
-        *r.d = s->dW;
-        if (adam) *r.m = state->m[k], *r.v = state->v[k];
+    each_buffer_of_items(lo, hi, [this](unsigned long k0, unsigned long k1) {
+        synapse_values from[SYNAPSES_PER_BUFFER];
+        host.read_synapses(k0, k1, from);
+        each_synapse(k0, k1, [&](unsigned long k, const synapse_arrays& r) {
+            const synapse_values& s = from[k - k0];
+            *r.w = s.W;
+            *r.g = s.grad;
+            *r.d = s.dW;
+            if (adam) *r.m = s.m, *r.v = s.v;
+        });
     });
 }
 
 void train_engine::take_weights(unsigned long lo, unsigned long hi) {
-    each_synapse_of_items(lo, hi, [this](unsigned long k, const synapse_rows& r) { *r.w = net.synapse(k)->W; });
+    each_buffer_of_items(lo, hi, [this](unsigned long k0, unsigned long k1) {
+        float from[SYNAPSES_PER_BUFFER];
+        host.read_weights(k0, k1, from);
+        each_synapse(k0, k1, [&](unsigned long k, const synapse_arrays& r) { *r.w = from[k - k0]; });
+    });
 }
 
 void train_engine::give_weights(unsigned long lo, unsigned long hi) {
-    each_synapse_of_items(lo, hi, [this](unsigned long k, const synapse_rows& r) { net.synapse(k)->W = *r.w; });
+    each_buffer_of_items(lo, hi, [this](unsigned long k0, unsigned long k1) {
+        float to[SYNAPSES_PER_BUFFER];
+        each_synapse(k0, k1, [&](unsigned long k, const synapse_arrays& r) { to[k - k0] = *r.w; });
+        host.write_weights(k0, k1, to);
+    });
 }
 
 void train_engine::give_synapses(unsigned long lo, unsigned long hi) {
-    each_synapse_of_items(lo, hi, [this](unsigned long k, const synapse_rows& r) {
-        syn_c* s = net.synapse(k);
-        s->W = *r.w;
-        s->dW = *r.d;
-        s->grad = *r.g;
-        if (adam) state->m[k] = *r.m, state->v[k] = *r.v;
+    each_buffer_of_items(lo, hi, [this](unsigned long k0, unsigned long k1) {
+        synapse_values to[SYNAPSES_PER_BUFFER];
+        each_synapse(k0, k1, [&](unsigned long k, const synapse_arrays& r) {
+            to[k - k0] = synapse_values{*r.w, *r.d, *r.g, adam ? *r.m : 0.0f, adam ? *r.v : 0.0f};
+        });
+        host.write_synapses(k0, k1, to);
     });
 }
 
@@ -221,7 +248,7 @@ const unsigned long SMALL_WEIGHT_BYTES = 256UL << 10;
 // their own, their tiles panel by panel, so that each thread reads the weights only for
 // its share of the columns.
 bool train_engine::fused() const {
-    return parts == 1 || (ni * nh + nh * no) * sizeof(float) <= SMALL_WEIGHT_BYTES;
+    return parts == 1 || (n_in * n_hid + n_hid * n_out) * sizeof(float) <= SMALL_WEIGHT_BYTES;
 }
 
 // Column panels per item of a fused pass: all of them for one thread; for several, a
@@ -244,13 +271,8 @@ void train_engine::pass(unsigned long lo, unsigned long hi) {
         forward_hidden(whole_columns(p0, p1));
         forward_output(whole_columns(p0, p1));
         backward_hidden(whole_columns(p0, p1));
-        if (nh == 0) sample_errors(p0 * LANES, p1 * LANES < count ? p1 * LANES : count);
+        if (n_hid == 0) sample_errors(p0 * LANES, p1 * LANES < count ? p1 * LANES : count);
     }
-}
-
-// Every tile of the column panels [p0, p1), row by row.
-pass_part train_engine::whole_columns(unsigned long p0, unsigned long p1) const {
-    return pass_part{p0, p1, 0, ~0UL, ROW_BY_ROW};
 }
 
 // Tiles lo .. hi - 1 of the whole pass, panel by panel.
@@ -260,13 +282,13 @@ pass_part train_engine::tiles_of_pass(unsigned long lo, unsigned long hi) const 
 
 // The stages as jobs of their own; the tiles of a stage are its work.
 unsigned long train_engine::load_work() const { return panels(count); }
-unsigned long train_engine::forward_hidden_work() const { return tile_count(kernel, nh, count); }
-unsigned long train_engine::forward_output_work() const { return tile_count(kernel, no, count); }
-unsigned long train_engine::backward_hidden_work() const { return nh == 0 ? 1 : tile_count(kernel, nh, count); }
+unsigned long train_engine::forward_hidden_work() const { return tile_count(kernel, n_hid, count); }
+unsigned long train_engine::forward_output_work() const { return tile_count(kernel, n_out, count); }
+unsigned long train_engine::backward_hidden_work() const { return n_hid == 0 ? 1 : tile_count(kernel, n_hid, count); }
 void train_engine::forward_hidden_job(unsigned long lo, unsigned long hi) { forward_hidden(tiles_of_pass(lo, hi)); }
 void train_engine::forward_output_job(unsigned long lo, unsigned long hi) { forward_output(tiles_of_pass(lo, hi)); }
 void train_engine::backward_hidden_job(unsigned long lo, unsigned long hi) {
-    if (nh == 0) return sample_errors(0, count);
+    if (n_hid == 0) return sample_errors(0, count);
     backward_hidden(tiles_of_pass(lo, hi));
 }
 
@@ -276,19 +298,20 @@ void train_engine::backward_hidden_job(unsigned long lo, unsigned long hi) {
 void train_engine::load_pass(unsigned long lo, unsigned long hi) {
     for (unsigned long panel = lo; panel < hi; panel++) {
         unsigned long s0 = panel * LANES, lanes = lanes_of(s0, count);
-        if (state->shuffled()) {
+        if (task.order != nullptr) {
             load_shuffled(s0, lanes);
         } else {
-            const float* in = net.sample_in + (first + s0) * ni;
-            const float* target = net.sample_out + (first + s0) * no;
+            const float* in = task.sample_in + (first + s0) * n_in;
+            const float* target = task.sample_out + (first + s0) * n_out;
             for (unsigned long l = 0; l < lanes; l++)
-                for (unsigned long i = 0; i < ni; i++) x[(s0 + l) * ldi + i] = in[l * ni + i];
-            vectors.transpose->copy(in, ni, x_t + s0, ldt, lanes, ni);
-            vectors.transpose->copy(target, no, t_t + s0, ldt, lanes, no);
+                for (unsigned long i = 0; i < n_in; i++)
+                    inputs_by_sample[(s0 + l) * hidden.stride + i] = in[l * n_in + i];
+            vectors.transpose->copy(in, n_in, inputs + s0, pass_stride, lanes, n_in);
+            vectors.transpose->copy(target, n_out, targets + s0, pass_stride, lanes, n_out);
         }
-        if (sw != nullptr)
-            for (unsigned long l = 0; l < lanes; l++) sw[s0 + l] = state->weight_of(sample_of(s0 + l));
-        tiny_x.note(panel, x_t + s0, 0, ldt, ni, lanes);
+        if (pass_weights != nullptr)
+            for (unsigned long l = 0; l < lanes; l++) pass_weights[s0 + l] = task.sample_weights[sample_of(s0 + l)];
+        tiny_inputs.note(panel, inputs + s0, 0, pass_stride, n_in, lanes);
     }
 }
 
@@ -297,110 +320,144 @@ void train_engine::load_pass(unsigned long lo, unsigned long hi) {
 void train_engine::load_shuffled(unsigned long s0, unsigned long lanes) {
     for (unsigned long l = 0; l < lanes; l++) {
         unsigned long s = sample_of(s0 + l);
-        const float* in = net.sample_in + s * ni;
-        const float* target = net.sample_out + s * no;
-        for (unsigned long i = 0; i < ni; i++) x[(s0 + l) * ldi + i] = in[i];
-        for (unsigned long k = 0; k < no; k++) t_t[k * ldt + s0 + l] = target[k];
+        const float* in = task.sample_in + s * n_in;
+        const float* target = task.sample_out + s * n_out;
+        for (unsigned long i = 0; i < n_in; i++) inputs_by_sample[(s0 + l) * hidden.stride + i] = in[i];
+        for (unsigned long k = 0; k < n_out; k++) targets[k * pass_stride + s0 + l] = target[k];
     }
-    vectors.transpose->copy(x + s0 * ldi, ldi, x_t + s0, ldt, lanes, ni);
+    vectors.transpose->copy(inputs_by_sample + s0 * hidden.stride, hidden.stride, inputs + s0, pass_stride, lanes,
+                            n_in);
 }
 
-// Hidden outputs: h = logistic(0 + bias + x0 * w0 + x1 * w1 + ...), inputs in order,
-// copied sample-major for the gradients.
+// A layer's product on the pass's values, named for what it sums:
+// forward:  sums[k][s] = 0 + bias[k] + sources[0][s] * w[k][0] + sources[1][s] * w[k][1] + ...
+// backward: errors[j][s] = 0 + deltas[0][s] * w[0][j] + deltas[1][s] * w[1][j] + ...
+//           (the layer's sources' errors, its neurons in order)
+// gradient: g[k][j] = g[k][j] + deltas[k][0] * sources[0][j] + deltas[k][1] * sources[1][j] + ...
+//           (samples in order, sources by sample)
+product train_engine::forward_product(const layer_arrays& l, const float* sources, float* sums, bool tiny) const {
+    return product{l.weights.w, l.stride,   1,         sources,   pass_stride,
+                   sums,        pass_stride, l.bias.w, l.sources, FROM_BIAS, tiny};
+}
+
+product train_engine::backward_product(const layer_arrays& l, const float* deltas, float* errors, bool tiny) const {
+    return product{l.weights.w, 1,           l.stride, deltas,    pass_stride,
+                   errors,      pass_stride, nullptr,  l.neurons, FROM_ZERO, tiny};
+}
+
+product train_engine::gradient_product(const layer_arrays& l, const float* deltas, const float* sources_by_sample,
+                                       bool tiny) const {
+    return product{deltas,      pass_stride, 1,       sources_by_sample, l.stride,
+                   l.weights.g, l.stride,    nullptr, count,             FROM_C, tiny};
+}
+
+// Hidden outputs: logistic of the forward sums over the inputs, copied by sample for
+// the gradients.
 void train_engine::forward_hidden(const pass_part& at) {
-    product g{w_ih, ldi, 1, x_t, ldt, h_t, ldt, b_h, ni, FROM_BIAS, tiny_x.row_share(at.p0, at.p1, ni) >= TINY_SHARE};
-    forward_layer(vectors, g, nh, count, at, [this](unsigned long m, unsigned r, unsigned long n, unsigned long lanes) {
-        vectors.transpose->copy(h_t + m * ldt + n, ldt, h + n * ldh + m, ldh, r, lanes);
-        tiny_h.note(n / LANES, h_t + m * ldt + n, m, ldt, r, lanes);
-    });
+    bool tiny = tiny_inputs.row_share(at.p0, at.p1, n_in) >= TINY_SHARE;
+    forward_layer(vectors, forward_product(hidden, inputs, hidden_out, tiny), n_hid, count, at,
+            [this](unsigned long m, unsigned r, unsigned long n, unsigned long lanes) {
+                float* out = hidden_out + m * pass_stride + n;
+                float* by_sample = hidden_out_by_sample + n * output.stride + m;
+                vectors.transpose->copy(out, pass_stride, by_sample, output.stride, r, lanes);
+                tiny_hidden_out.note(n / LANES, out, m, pass_stride, r, lanes);
+            });
 }
 
-// Outputs the same way over the hidden neurons; then err = target - out and delta.
+// Outputs the same way over the hidden outputs; then err = target - out and delta.
 void train_engine::forward_output(const pass_part& at) {
-    product g{w_ho, ldh, 1, h_t, ldt, y_t, ldt, b_o, nh, FROM_BIAS, tiny_h.row_share(at.p0, at.p1, nh) >= TINY_SHARE};
-    forward_layer(vectors, g, no, count, at, [this](unsigned long m, unsigned r, unsigned long n, unsigned long lanes) {
-        vectors.steps->output_deltas(y_t + m * ldt + n, t_t + m * ldt + n, d_y + m * ldt + n, ldt, r, lanes);
-        if (adjust_deltas) change_output_deltas(m, r, n, lanes);
-        tiny_dy.note(n / LANES, d_y + m * ldt + n, m, ldt, r, lanes);
-    });
+    bool tiny = tiny_hidden_out.row_share(at.p0, at.p1, n_hid) >= TINY_SHARE;
+    forward_layer(vectors, forward_product(output, hidden_out, outputs, tiny), n_out, count, at,
+            [this](unsigned long m, unsigned r, unsigned long n, unsigned long lanes) {
+                unsigned long cell = m * pass_stride + n;
+                vectors.steps->output_deltas(outputs + cell, targets + cell, output_deltas + cell, pass_stride, r,
+                                             lanes);
+                if (adjust_deltas) change_output_deltas(m, r, n, lanes);
+                tiny_output_deltas.note(n / LANES, output_deltas + cell, m, pass_stride, r, lanes);
+            });
 }
 
 // The output deltas of the options, each the neuron's own step (calc_error with
 // its loss and weight): under cross-entropy the error itself, then times the
 // sample's weight.
 void train_engine::change_output_deltas(unsigned long m, unsigned r, unsigned long n, unsigned long lanes) {
-    bool plain = opt->loss == LOSS_CROSS_ENTROPY;
+    bool plain = task.plain_output_deltas;
     for (unsigned long k = m; k < m + r; k++) {
-        float* d = d_y + k * ldt + n;
-        const float* y = y_t + k * ldt + n;
-        const float* t = t_t + k * ldt + n;
+        float* d = output_deltas + k * pass_stride + n;
+        const float* y = outputs + k * pass_stride + n;
+        const float* t = targets + k * pass_stride + n;
         if (plain)
             for (unsigned long l = 0; l < lanes; l++) d[l] = output_error(t[l], y[l]);
-        if (sw != nullptr)
-            for (unsigned long l = 0; l < lanes; l++) d[l] = d[l] * sw[n + l];
+        if (pass_weights != nullptr)
+            for (unsigned long l = 0; l < lanes; l++) d[l] = d[l] * pass_weights[n + l];
     }
 }
 
-// Hidden errors: 0 + delta0 * w0j + delta1 * w1j + ..., outputs in order; then the
-// hidden deltas. The tiles of the first rows also take their samples' errors, which
-// read the same samples' outputs.
+// Hidden errors: the output layer's backward sums; then the hidden deltas. The tiles
+// of the first rows also take their samples' errors, which read the same samples'
+// outputs.
 void train_engine::backward_hidden(const pass_part& at) {
-    float* errors = e_h != nullptr ? e_h : d_h;
-    product g{w_ho, 1, ldh, d_y, ldt, errors, ldt, nullptr, no, FROM_ZERO, tiny_dy.row_share(at.p0, at.p1, no) >= TINY_SHARE};
-    columns_of(kernel, g, nh, at, [&](unsigned long m, unsigned rows, unsigned long n) {
-        unsigned long lanes = lanes_of(n, count);
-        if (n + lanes == count && lanes > 0)  // before a delta takes its place
-            for (unsigned long k = m; k < m + rows; k++) last_e_h[k] = errors[k * ldt + n + lanes - 1];
-        vectors.steps->deltas(h_t + m * ldt + n, errors + m * ldt + n, d_h + m * ldt + n, ldt, rows, lanes);
-        tiny_dh.note(n / LANES, d_h + m * ldt + n, m, ldt, rows, lanes);
-        if (m == 0) sample_errors(n, n + lanes);
-    });
+    float* errors = hidden_err != nullptr ? hidden_err : hidden_delta;
+    bool tiny = tiny_output_deltas.row_share(at.p0, at.p1, n_out) >= TINY_SHARE;
+    columns_of(kernel, backward_product(output, output_deltas, errors, tiny), n_hid, at,
+               [&](unsigned long m, unsigned rows, unsigned long n) {
+                   unsigned long lanes = lanes_of(n, count), cell = m * pass_stride + n;
+                   if (n + lanes == count && lanes > 0)  // before a delta takes its place
+                       for (unsigned long k = m; k < m + rows; k++)
+                           last_hidden_err[k] = errors[k * pass_stride + n + lanes - 1];
+                   vectors.steps->deltas(hidden_out + cell, errors + cell, hidden_delta + cell, pass_stride, rows,
+                                         lanes);
+                   tiny_hidden_deltas.note(n / LANES, hidden_delta + cell, m, pass_stride, rows, lanes);
+                   if (m == 0) sample_errors(n, n + lanes);
+               });
 }
 
 // The errors of the samples [lo, hi).
 void train_engine::sample_errors(unsigned long lo, unsigned long hi) {
     for (unsigned long s = lo; s < hi; s++)
-        sample_err[s] =
-            sample_error_of(no, [&](unsigned long k) { return output_error(t_t[k * ldt + s], y_t[k * ldt + s]); });
+        sample_err[s] = sample_error_of(n_out, [&](unsigned long k) {
+            return output_error(targets[k * pass_stride + s], outputs[k * pass_stride + s]);
+        });
 }
 
-// Every gradient: grad + out_s0 * delta_s0 + out_s1 * delta_s1 + ..., samples in
-// order; the tiles of both layers are shared out, never the samples of one synapse.
-// The tiles of the first column panel also carry the rows' biases; the last unit of
-// work does them for a layer whose rows have no columns.
-unsigned long train_engine::gradients_work() const { return tile_count(kernel, no, nh) + tile_count(kernel, nh, ni) + 1; }
+// Every gradient product; the tiles of both layers are shared out, never the samples
+// of one synapse. The tiles of the first column panel also carry the rows' biases;
+// the last unit of work does them for a layer whose rows have no columns.
+unsigned long train_engine::gradients_work() const {
+    return tile_count(kernel, n_out, n_hid) + tile_count(kernel, n_hid, n_in) + 1;
+}
 
 void train_engine::gradients(unsigned long lo, unsigned long hi) {
-    product out{d_y, ldt, 1, h, ldh, g_ho, ldh, nullptr, count, FROM_C, tiny_gradients_ho};
-    product hid{d_h, ldt, 1, x, ldi, g_ih, ldi, nullptr, count, FROM_C, tiny_gradients_ih};
-    unsigned long n_out = tile_count(kernel, no, nh), tiles = n_out + tile_count(kernel, nh, ni);
-    // Each sum in sample order.
-    auto biases = [this](float* gb, const float* d, unsigned long m, unsigned long rows) {
-        vectors.transpose->add_rows(gb + m, d + m * ldt, ldt, rows, count);
-    };
-    // Complete sums, and at the epoch's end the update of their synapses on the core
-    // that holds them.
-    const synapse_rows r_ho{w_ho, d_ho, g_ho, m_ho, v_ho}, rb_o{b_o, db_o, gb_o, mb_o, vb_o};
-    const synapse_rows r_ih{w_ih, d_ih, g_ih, m_ih, v_ih}, rb_h{b_h, db_h, gb_h, mb_h, vb_h};
-    auto done = [&](const synapse_rows& r, unsigned long ld, unsigned long cols, const synapse_rows& b,
-                    const float* deltas, unsigned long m, unsigned long rows, unsigned long n) {
-        if (n == 0) biases(b.g, deltas, m, rows);
-        if (!update_now) return;
-        update_rows(r, ld, m, rows, n, lanes_of(n, cols));
-        if (n == 0) update_rows(b.from(m), 0, 0, 1, 0, rows);
-    };
-    if (lo < n_out)
-        run_tiles(kernel, out, no, panels(nh), PANEL_BY_PANEL, lo, hi < n_out ? hi : n_out, [&](unsigned long m, unsigned rows, unsigned long n) {
-            done(r_ho, ldh, nh, rb_o, d_y, m, rows, n);
-        });
-    if (hi > n_out && lo < tiles)
-        run_tiles(kernel, hid, nh, panels(ni), PANEL_BY_PANEL, lo > n_out ? lo - n_out : 0, (hi < tiles ? hi : tiles) - n_out, [&](unsigned long m, unsigned rows, unsigned long n) {
-            done(r_ih, ldi, ni, rb_h, d_h, m, rows, n);
-        });
+    product out = gradient_product(output, output_deltas, hidden_out_by_sample, tiny_output_gradients);
+    product hid = gradient_product(hidden, hidden_delta, inputs_by_sample, tiny_hidden_gradients);
+    unsigned long output_tiles = tile_count(kernel, n_out, n_hid);
+    unsigned long tiles = output_tiles + tile_count(kernel, n_hid, n_in);
+    if (lo < output_tiles)
+        run_tiles(kernel, out, n_out, panels(n_hid), PANEL_BY_PANEL, lo, hi < output_tiles ? hi : output_tiles,
+                  [&](unsigned long m, unsigned rows, unsigned long n) {
+                      gradient_tile_done(output, output_deltas, m, rows, n);
+                  });
+    if (hi > output_tiles && lo < tiles)
+        run_tiles(kernel, hid, n_hid, panels(n_in), PANEL_BY_PANEL, lo > output_tiles ? lo - output_tiles : 0,
+                  (hi < tiles ? hi : tiles) - output_tiles, [&](unsigned long m, unsigned rows, unsigned long n) {
+                      gradient_tile_done(hidden, hidden_delta, m, rows, n);
+                  });
     if (hi <= tiles) return;
     // The biases of a layer whose rows have no columns.
-    if (nh == 0) done(r_ho, ldh, nh, rb_o, d_y, 0, no, 0);
-    if (ni == 0) done(r_ih, ldi, ni, rb_h, d_h, 0, nh, 0);
+    if (n_hid == 0) gradient_tile_done(output, output_deltas, 0, n_out, 0);
+    if (n_in == 0) gradient_tile_done(hidden, hidden_delta, 0, n_hid, 0);
+}
+
+// The gradient sums of rows [m, m + rows) of a layer from column n on are complete:
+// the first column panel adds the rows' bias gradients (each a sum in sample order),
+// and at a batch's end the update of those synapses runs on the core that holds them.
+void train_engine::gradient_tile_done(const layer_arrays& l, const float* deltas, unsigned long m, unsigned rows,
+                                      unsigned long n) const {
+    if (n == 0) vectors.transpose->add_rows(l.bias.g + m, deltas + m * pass_stride, pass_stride, rows, count);
+    if (!update_now) return;
+    for (unsigned long k = m; k < m + rows; k++)
+        update_synapses(l.weights.from(k * l.stride + n), lanes_of(n, l.sources));
+    if (n == 0) update_synapses(l.bias.from(m), rows);
 }
 
 // The gradients job, after deciding for the whole pass whether its tiles take the
@@ -410,54 +467,48 @@ void train_engine::gradients(unsigned long lo, unsigned long hi) {
 // value.
 void train_engine::run_gradients() {
     unsigned long all = panels(count);
-    tiny_gradients_ho = tiny_dy.value_share(0, all, no) + tiny_h.row_share(0, all, nh) >= TINY_SHARE;
-    tiny_gradients_ih = tiny_dh.value_share(0, all, nh) + tiny_x.row_share(0, all, ni) >= TINY_SHARE;
+    tiny_output_gradients =
+        tiny_output_deltas.value_share(0, all, n_out) + tiny_hidden_out.row_share(0, all, n_hid) >= TINY_SHARE;
+    tiny_hidden_gradients =
+        tiny_hidden_deltas.value_share(0, all, n_hid) + tiny_inputs.row_share(0, all, n_in) >= TINY_SHARE;
     run_phase(&train_engine::gradients, gradients_work());
 }
 
-train_engine::synapse_rows train_engine::synapse_rows::from(unsigned long at) const {
-    return synapse_rows{w + at, d + at, g + at, m != nullptr ? m + at : nullptr, v != nullptr ? v + at : nullptr};
+train_engine::synapse_arrays train_engine::synapse_arrays::from(unsigned long offset) const {
+    synapse_arrays a{w + offset, g + offset, d + offset, nullptr, nullptr};
+    if (m != nullptr) a.m = m + offset, a.v = v + offset;
+    return a;
 }
 
-// The weight update of the synapses of `rows` rows from row m, columns [n, n + lanes)
-// of arrays with rows of ld values, each synapse on its own.
-void train_engine::update_rows(const synapse_rows& r, unsigned long ld, unsigned long m, unsigned long rows,
-                               unsigned long n, unsigned long lanes) const {
-    const float s = step, mo = momentum;
-    for (unsigned long k = m; k < m + rows; k++) {
-        float* __restrict wk = r.w + k * ld + n;
-        float* __restrict dk = r.d + k * ld + n;
-        float* __restrict gk = r.g + k * ld + n;
-        if (adam) {
-            adam_update_lanes(wk, dk, gk, r.m + k * ld + n, r.v + k * ld + n, lanes, adam_now);
-            continue;
-        }
-        for (unsigned long i = 0; i < lanes; i++) update_weight(wk[i], dk[i], gk[i], s, mo);
-    }
+// The update of synapses 0 .. n - 1 of the arrays, each synapse on its own.
+void train_engine::update_synapses(const synapse_arrays& a, unsigned long n) const {
+    if (adam) return adam_update_lanes(a.w, a.d, a.g, a.m, a.v, n, adam_now);
+    const float step = task.step, momentum = task.momentum;
+    float* __restrict w = a.w;
+    float* __restrict d = a.d;
+    float* __restrict g = a.g;
+    for (unsigned long i = 0; i < n; i++) update_weight(w[i], d[i], g[i], step, momentum);
 }
 
-// f(k, r) for the synapses lo .. hi - 1 of net_c::synapse(), r pointing at the
-// synapse's values in the engine's arrays. Synapse k < ni * nh joins input k % ni to
-// hidden k / ni, synapse ni * nh + k' joins hidden k' % nh to output k' / nh, as the
-// network numbers them; the biases follow.
+// f(k, a) for the synapses lo .. hi - 1 of the task's numbering, a pointing at the
+// synapse's values in the engine's arrays.
 template <class F>
 void train_engine::each_synapse(unsigned long lo, unsigned long hi, F f) {
-    unsigned long n_ih = ni * nh, n_syn = n_ih + nh * no;
-    const synapse_rows r_ih{w_ih, d_ih, g_ih, m_ih, v_ih}, r_ho{w_ho, d_ho, g_ho, m_ho, v_ho};
-    const synapse_rows rb_h{b_h, db_h, gb_h, mb_h, vb_h}, rb_o{b_o, db_o, gb_o, mb_o, vb_o};
     unsigned long k = lo;
-    for (unsigned long row = ni ? k / ni : 0, col = ni ? k % ni : 0; k < hi && k < n_ih; k++) {
-        f(k, r_ih.from(row * ldi + col));
-        if (++col == ni) col = 0, row++;
-    }
-    for (unsigned long row = nh && k >= n_ih ? (k - n_ih) / nh : 0, col = nh && k >= n_ih ? (k - n_ih) % nh : 0;
-         k < hi && k < n_syn; k++) {
-        f(k, r_ho.from(row * ldh + col));
-        if (++col == nh) col = 0, row++;
-    }
+    // The weights of a layer, numbered from k0 in rows of its sources.
+    auto weights = [&](const layer_arrays& l, unsigned long k0) {
+        unsigned long end = k0 + l.neurons * l.sources;
+        if (k >= hi || k >= end) return;
+        for (unsigned long row = (k - k0) / l.sources, col = (k - k0) % l.sources; k < hi && k < end; k++) {
+            f(k, l.weights.from(row * l.stride + col));
+            if (++col == l.sources) col = 0, row++;
+        }
+    };
+    weights(hidden, 0);
+    weights(output, n_in * n_hid);
     for (; k < hi; k++) {
-        unsigned long b = k - n_syn;  // hidden biases, then output biases
-        f(k, b < nh ? rb_h.from(b) : rb_o.from(b - nh));
+        unsigned long b = k - n_in * n_hid - n_hid * n_out;  // hidden biases, then output biases
+        f(k, b < n_hid ? hidden.bias.from(b) : output.bias.from(b - n_hid));
     }
 }
 
@@ -487,41 +538,37 @@ void train_engine::run_phase(void (train_engine::*phase)(unsigned long, unsigned
 
 // ---------------------------------------------------------------- epochs
 
-void train_engine::write_sample_values(unsigned long s) const {
-    const float* target = net.sample_out + sample_of(s) * no;
-    for (unsigned long i = 0; i < ni; i++) neuron_of(net, i)->out = x[s * ldi + i];
-    for (unsigned long k = 0; k < nh; k++) {
-        neu_c* n = neuron_of(net, ni + k);
-        n->out = h_t[k * ldt + s];
-        n->err = e_h != nullptr ? e_h[k * ldt + s] : last_e_h[k];
-        n->delta = d_h[k * ldt + s];
-    }
-    for (unsigned long k = 0; k < no; k++) {
-        neu_c* n = neuron_of(net, ni + nh + k);
-        n->target = target[k];
-        n->out = y_t[k * ldt + s];
-        n->err = output_error(target[k], n->out);
-        n->delta = d_y[k * ldt + s];
-    }
+sample_values_of train_engine::values_of_sample(unsigned long s) const {
+    sample_values_of v;
+    v.in = layer_column{inputs_by_sample + s * hidden.stride, 1};
+    v.hidden_out = layer_column{hidden_out + s, pass_stride};
+    v.hidden_err = hidden_err != nullptr ? layer_column{hidden_err + s, pass_stride} : layer_column{last_hidden_err, 1};
+    v.hidden_delta = layer_column{hidden_delta + s, pass_stride};
+    v.target = layer_column{task.sample_out + sample_of(s) * n_out, 1};
+    v.out = layer_column{outputs + s, pass_stride};
+    v.out_delta = layer_column{output_deltas + s, pass_stride};
+    return v;
+}
+
+void train_engine::report_sample(unsigned long s) {
+    if (keep_sample_values) host.show_sample(values_of_sample(s));
+    host.sample_done();
 }
 
 float train_engine::run_epoch() {
     float a = 0;
     // A batch's last pass's gradients update the weights as they are complete, before
     // that pass's sample reports (which see sample values, never weights).
-    step = opt->step;
-    momentum = opt->alpha;
-    state->next_order();
-    if (ns == 0) {
+    if (n_sample == 0) {
         // No pass: the update alone, from the gradients as they are.
         count = 0;
         update_now = true;
-        if (adam) adam_now = state->next_adam(step);
+        if (adam) adam_now = host.next_adam();
         run_gradients();
         after_update();
     }
-    for (unsigned long b = 0; b < ns && !stopped_by_report; b += batch)
-        for (unsigned long f = b, end = ns - b < batch ? ns : b + batch; f < end; f += chunk)
+    for (unsigned long b = 0; b < n_sample && !stopped_by_report; b += batch)
+        for (unsigned long f = b, end = n_sample - b < batch ? n_sample : b + batch; f < end; f += chunk)
             run_pass(f, end - f < chunk ? end - f : chunk, f + chunk >= end, a);
     updated = true;
     return a;
@@ -534,11 +581,11 @@ void train_engine::run_pass(unsigned long f, unsigned long n, bool ends_batch, f
     count = n;
     // One pass holds all the samples in file order: what it loaded last epoch is
     // still there.
-    loaded = loaded && ns <= chunk && !state->shuffled();
-    if (!loaded) tiny_x.clear();
-    tiny_h.clear();
-    tiny_dy.clear();
-    tiny_dh.clear();
+    loaded = loaded && n_sample <= chunk && task.order == nullptr;
+    if (!loaded) tiny_inputs.clear();
+    tiny_hidden_out.clear();
+    tiny_output_deltas.clear();
+    tiny_hidden_deltas.clear();
     if (fused()) {
         run_phase(&train_engine::pass, pass_work());
     } else {
@@ -549,26 +596,25 @@ void train_engine::run_pass(unsigned long f, unsigned long n, bool ends_batch, f
     }
     loaded = true;
     update_now = ends_batch;
-    if (update_now && adam) adam_now = state->next_adam(step);
+    if (update_now && adam) adam_now = host.next_adam();
     run_gradients();
     ran = true;
-    // The pass's kind 1 reports, in sample order, after its samples have run.
+    // The pass's sample reports, in sample order, after its samples have run.
     for (unsigned long s = 0; s < count; s++) {
         keep_largest(a, sample_err[s]);
-        if (keep_sample_values) write_sample_values(s);
-        opt->call(REPORT_SAMPLE, 0);
+        report_sample(s);
     }
     if (ends_batch) after_update();
 }
 
-// The kind 2 report that may follow an update, with the weights in the objects.
+// The report that may follow an update, with the weights in the objects.
 void train_engine::after_update() {
-    if (!state->updated(*opt)) return;
+    if (!host.update_report_due()) return;
     run_phase(&train_engine::give_weights, synapse_work());
-    stopped_by_report = opt->call(REPORT_UPDATES, 0) == 0;
+    stopped_by_report = !host.report_update();
 }
 
 void train_engine::finish() {
-    if (ran) write_sample_values(count - 1);
+    if (ran) host.show_sample(values_of_sample(count - 1));
     if (updated) run_phase(&train_engine::give_synapses, synapse_work());
 }

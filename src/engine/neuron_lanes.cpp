@@ -1,7 +1,7 @@
 #include "neuron_lanes.h"
 
-#include "core/neu.h"
 #include "lanes.h"
+#include "neuron_steps.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The neurons' own steps (logistic, error, delta) on the rows of a tile: each row
 // holds up to LANES samples side by side, and every value is the one neuron step of
-// neu.h on its own operands, rounded as written. Vector registers of any width only
+// neuron_steps.h on its own operands, rounded as written. Vector registers of any width only
 // run those steps on many lanes at once (there is nothing to fuse or reorder in them),
 // so every path gives the same bits; the wider ones do it in fewer instructions.
 #ifndef QVR_NEURON_LANES_H

@@ -23,6 +23,9 @@ struct pass_part {
     tile_order order;
 };
 
+// Every tile of the column panels [p0, p1), row by row.
+inline pass_part whole_columns(unsigned long p0, unsigned long p1) { return pass_part{p0, p1, 0, ~0UL, ROW_BY_ROW}; }
+
 inline unsigned long row_tiles(const tile_kernel& k, unsigned long rows) { return (rows + k.rows - 1) / k.rows; }
 inline unsigned long column_tiles(const tile_kernel& k, unsigned long panels) {
     return (panels + k.panels - 1) / k.panels;

@@ -326,7 +326,8 @@ const char INFO_NEU[] = "neu";
 bool cmd_info() {
     param_c what = get_param();
     if (same(what.text, INFO_NET))
-        std::printf(NET_INFO, shell.net->n_neu, shell.net->n_in, shell.net->n_hid, shell.net->n_out, shell.net->n_sample);
+        std::printf(NET_INFO, shell.net->n_neu, shell.net->n_in, shell.net->n_hid, shell.net->n_out,
+                    shell.net->n_sample);
     else if (same(what.text, INFO_NEU))
         cmd_info_neuron();
     else
@@ -510,8 +511,8 @@ bool cmd_learn() {
     train_options o;
     o.step = shell.stp;
     o.alpha = shell.alp;
-    o.plain_report = user_func;
-    train_state state;
+    o.report = user_func;
+    o.context = &shell;
     shell.net->set_sample_values(shell.logfile != nullptr);  // only the log reads them
     console_hide_cursor();
     console_keys_begin();
@@ -519,7 +520,7 @@ bool cmd_learn() {
     shell.epoch_reports = 0;
 #endif
     progress_begin();
-    learn_end end = shell.net->learn(limit, o, state);
+    learn_end end = shell.net->learn(limit, o);
     if (end == LEARN_CONVERGED) std::fputs(CONVERGED_BELL, stdout);
     progress_end();
     unsigned long ignored = console_keys_end();
@@ -532,27 +533,29 @@ bool cmd_learn() {
 }
 
 // Whether training must stop at this epoch report: Escape or Ctrl-C.
-bool stop_requested(long long now) {
+bool stop_requested(shell_state& s, long long now) {
 #ifdef QVR_FUZZ_MAX_EPOCHS
-    if (++shell.epoch_reports > QVR_FUZZ_MAX_EPOCHS) return true;
+    if (++s.epoch_reports > QVR_FUZZ_MAX_EPOCHS) return true;
+#else
+    (void)s;
 #endif
     return console_interrupted() || console_output_closed() || console_training_key(now) == KEY_ESCAPE;
 }
 
 }  // namespace
 
-int user_func(int kind, float value) {
-    if (kind == 1) {
-        if (shell.logfile != nullptr) log_sample(shell.logfile, *shell.net);
+int user_func(void* context, int kind, float value) {
+    shell_state& s = *static_cast<shell_state*>(context);
+    if (kind == REPORT_SAMPLE) {
+        if (s.logfile != nullptr) log_sample(s.logfile, *s.net);
         return 1;
     }
     long long now = console_clock_ns();
-    shell.error = value;
-    progress_frame(shell.iter, shell.error, now);
-    if (report_epoch(*shell.net, shell.rand16, shell.border, shell.check, shell.iter, shell.error, shell.logfile))
-        progress_text(PUSHING);
+    s.error = value;
+    progress_frame(s.iter, s.error, now);
+    if (report_epoch(*s.net, s.rand16, s.border, s.check, s.iter, s.error, s.logfile)) progress_text(PUSHING);
     // Standard output is written by the progress line at its own pace.
-    return stop_requested(now) ? 0 : 1;
+    return stop_requested(s, now) ? 0 : 1;
 }
 
 // ---------------------------------------------------------------- file and log commands

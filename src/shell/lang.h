@@ -9,10 +9,8 @@
 
 #include "core/net.h"
 #include "core/train_options.h"
+#include "core/train_report.h"
 #include "io/work_meter.h"
-
-const float START_BORDER = 5.0f;
-const int START_CHECK = 0;
 
 // Everything the shell keeps between commands, each field at its value of program
 // start; shell_reset() puts a fresh one in place.
@@ -56,8 +54,9 @@ int edit_line();
 char* lex();
 param_c get_param();
 
-// The progress callback handed to the network during `learn`.
-int user_func(int kind, float value);
+// The progress callback handed to the network during `learn`; its context is the
+// shell_state of the training.
+int user_func(void* context, int kind, float value);
 
 // Start-up and the command loop on standard input and output, until `quit` or the
 // end of input. Returns the exit status; the network and the log are gone then.

@@ -19,7 +19,6 @@
 #include "held_out_score.h"
 #include "core/net.h"
 #include "progress_line.h"
-#include "core/settings.h"
 #include "core/train_options.h"
 #include "tool_cli.h"
 #include "core/train_report.h"
@@ -70,8 +69,6 @@ const char USAGE[] =
 const tool::identity IDENTITY = {"qvr-train", USAGE};
 
 const float ADAM_START_STEP = 0.001f;  // the usual rate of Adam
-const float START_BORDER = 5.0f;  // the shell's start values of its push settings
-const int START_CHECK = 0;
 
 struct options {
     std::string net, out, test, validation, log;
@@ -226,7 +223,7 @@ int batches_report(run_state& t);
 int user_func(void* context, int kind, float value) {
     run_state& t = *static_cast<run_state*>(context);
     if (kind == REPORT_UPDATES) return batches_report(t);
-    if (kind == 1) {
+    if (kind == REPORT_SAMPLE) {
         if (t.log != nullptr) log_sample(t.log, *t.net);
         return 1;
     }

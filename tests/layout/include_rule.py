@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Every include line of src/ against the table of src/README.md: a bare name is a
 header of the same folder (or the public header of include/), any other names a
-folder the table allows."""
+folder the table allows. The table itself must have no cycle: folders that reach
+each other, directly or through others, are one layer in two places."""
 import os
 import re
 import sys
@@ -54,9 +55,37 @@ def faults(table):
     return found
 
 
+def cycle(table):
+    """A list of folders that include each other round to the first, or None."""
+    done, path = set(), []
+
+    def visit(folder):
+        if folder in path:
+            return path[path.index(folder):] + [folder]
+        if folder in done:
+            return None
+        path.append(folder)
+        for reached in sorted(table.get(folder, ())):
+            found = visit(reached)
+            if found:
+                return found
+        path.pop()
+        done.add(folder)
+        return None
+
+    for folder in sorted(table):
+        found = visit(folder)
+        if found:
+            return found
+    return None
+
+
 def main():
     table = allowed_table(os.path.join(SRC, "README.md"))
     found = faults(table)
+    loop = cycle(table)
+    if loop:
+        found.append("src/README.md: the folders include each other: " + " -> ".join(loop))
     for fault in found:
         print(fault)
     return 1 if found else 0
