@@ -11,12 +11,6 @@ namespace {
 // values per layer of a network the size of the examples.
 const unsigned long CHUNK = 16 * LANES;
 
-neu_c* neuron_of(const net_c& net, unsigned long k) { return static_cast<neu_c*>(net.neu.items[k]); }
-float weight_of(const net_c& net, unsigned long k) { return static_cast<syn_c*>(net.syn.items[k])->W; }
-float bias_of(const net_c& net, unsigned long k) {
-    return static_cast<syn_c*>(neuron_of(net, k)->D.items[0])->W;
-}
-
 }  // namespace
 
 unsigned long class_count(unsigned long n_out) { return n_out == 1 ? 2 : n_out; }
@@ -34,19 +28,19 @@ double sample_error(const float* out, const float* target, unsigned long n_out) 
 }
 
 void forward_reference(net_c& net, const float* in, float* out) {
-    for (unsigned long j = 0; j < net.n_in; j++) neuron_of(net, j)->out = in[j];
+    for (unsigned long j = 0; j < net.n_in; j++) net.neuron(j)->out = in[j];
     net.calc_outputs();
-    for (unsigned long j = 0; j < net.n_out; j++) out[j] = neuron_of(net, net.n_neu - net.n_out + j)->out;
+    for (unsigned long j = 0; j < net.n_out; j++) out[j] = net.neuron(net.n_neu - net.n_out + j)->out;
 }
 
 // Hidden neuron k's weights are synapses k * n_in .. k * n_in + n_in - 1, and output
 // neuron k's follow all of those, n_hid at a time: the network's numbering.
 forward_pass::forward_pass(const net_c& net)
     : kernels(chosen_kernels()), ni(net.n_in), nh(net.n_hid), no(net.n_out) {
-    for (unsigned long k = 0; k < nh; k++) b_h.push_back(bias_of(net, ni + k));
-    for (unsigned long k = 0; k < no; k++) b_o.push_back(bias_of(net, ni + nh + k));
-    for (unsigned long k = 0; k < ni * nh; k++) w_h.push_back(weight_of(net, k));
-    for (unsigned long k = 0; k < nh * no; k++) w_o.push_back(weight_of(net, ni * nh + k));
+    for (unsigned long k = 0; k < nh; k++) b_h.push_back(net.bias_of(ni + k)->W);
+    for (unsigned long k = 0; k < no; k++) b_o.push_back(net.bias_of(ni + nh + k)->W);
+    for (unsigned long k = 0; k < ni * nh; k++) w_h.push_back(net.weight(k)->W);
+    for (unsigned long k = 0; k < nh * no; k++) w_o.push_back(net.weight(ni * nh + k)->W);
     x_t.resize(ni * CHUNK);
     h_t.resize(nh * CHUNK);
     y_t.resize(no * CHUNK);
