@@ -44,8 +44,8 @@ train_options stopping() {
 }
 
 net_c* build(const workload& w) {
-    rand16_state = 1;
-    net_c* net = new net_c(w.in, w.hid, w.out);
+    rand16_c random;
+    net_c* net = new net_c(w.in, w.hid, w.out, random);
     std::mt19937 bits(12345);
     float* in = new float[w.samples * w.in];
     float* out = new float[w.samples * w.out];

@@ -14,10 +14,8 @@ namespace {
 // ni * nh + k * nh + j hidden j to output k; a bias is its neuron's first synapse.
 float weight_of(const net_c& net, unsigned from, unsigned to) {
     const unsigned long ni = net.n_in, nh = net.n_hid;
-    auto bias = [&](unsigned long neuron) {
-        return static_cast<const syn_c*>(static_cast<const neu_c*>(net.neu.items[neuron])->D.items[0])->W;
-    };
-    auto synapse = [&](unsigned long k) { return static_cast<const syn_c*>(net.syn.items[k])->W; };
+    auto bias = [&](unsigned long neuron) { return net.bias_of(neuron)->W; };
+    auto synapse = [&](unsigned long k) { return net.weight(k)->W; };
     if (to <= ni + nh) {
         unsigned long k = to - (ni + 1);
         return from == ni ? bias(ni + k) : synapse(k * ni + from);

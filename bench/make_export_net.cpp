@@ -7,7 +7,8 @@
 #include "core/net.h"
 
 int main(int argc, char** argv) {
-    net_c net(64, 128, 64);
+    rand16_c random;
+    net_c net(64, 128, 64, random);
     if (argc != 2 || net.save_net(argv[1]) != 0) {
         std::fprintf(stderr, "make_export_net: cannot write %s\n", argc == 2 ? argv[1] : "(no file given)");
         return 1;

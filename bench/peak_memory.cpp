@@ -33,8 +33,8 @@ int main(int argc, char** argv) {
     const unsigned long in = 256, hid = 1024, out = 256, samples = 1024;
     epochs_left = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 1;
     workers_force_count(argc > 3 ? (unsigned)std::strtoul(argv[3], nullptr, 10) : 0);
-    rand16_state = 1;
-    net_c net(in, hid, out);
+    rand16_c random;
+    net_c net(in, hid, out, random);
     std::mt19937 bits(12345);
     float* sample_in = new float[samples * in];
     float* sample_out = new float[samples * out];

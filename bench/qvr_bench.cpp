@@ -139,14 +139,14 @@ const workload workloads[] = {
 std::vector<float> weights_of(const net_c& net) {
     std::vector<float> v;
     for (unsigned long k = 0; k < net.neu.count; k++)
-        for (unsigned long i = 0; i < net.neu[k]->D.count; i++) v.push_back(net.neu[k]->D[i]->W);
+        for (unsigned long i = 0; i < net.neuron(k)->incoming_count(); i++) v.push_back(net.neuron(k)->incoming(i)->W);
     return v;
 }
 
 void set_weights(net_c& net, const std::vector<float>& v) {
     size_t at = 0;
     for (unsigned long k = 0; k < net.neu.count; k++)
-        for (unsigned long i = 0; i < net.neu[k]->D.count; i++) net.neu[k]->D[i]->W = v[at++];
+        for (unsigned long i = 0; i < net.neuron(k)->incoming_count(); i++) net.neuron(k)->incoming(i)->W = v[at++];
 }
 
 // The weights each workload starts from when it has grown epochs, by name.
@@ -167,11 +167,11 @@ void make_samples(const workload& w, unsigned long& samples, float*& in, float*&
     for (unsigned long k = 0; k < samples * w.out; k++) out[k] = (float)(bits() & 1);
 }
 
-// The workload's network with fixed weights (the generator restarted) and its
+// The workload's network with fixed weights (a fresh generator) and its
 // samples, the same ones on every call.
 net_c* build(const workload& w) {
-    rand16_state = 1;
-    net_c* net = new net_c(w.in, w.hid, w.out);
+    rand16_c random;
+    net_c* net = new net_c(w.in, w.hid, w.out, random);
     unsigned long samples;
     float *in, *out;
     make_samples(w, samples, in, out);
@@ -298,8 +298,8 @@ std::string write_numpy_file(const net_c& net) {
     const unsigned long ni = net.n_in, nh = net.n_hid, no = net.n_out, ns = net.n_sample;
     for (long long v : {(long long)ni, (long long)nh, (long long)no, (long long)ns}) f.write((const char*)&v, sizeof v);
     auto put = [&](float v) { f.write((const char*)&v, sizeof v); };
-    auto bias = [&](unsigned long neuron) { return net.neu[neuron]->D[0]->W; };
-    auto synapse = [&](unsigned long k) { return static_cast<const syn_c*>(net.syn.items[k])->W; };
+    auto bias = [&](unsigned long neuron) { return net.bias_of(neuron)->W; };
+    auto synapse = [&](unsigned long k) { return net.weight(k)->W; };
     for (unsigned long k = 0; k < nh * ni; k++) put(synapse(k));
     for (unsigned long k = 0; k < nh; k++) put(bias(ni + k));
     for (unsigned long k = 0; k < no * nh; k++) put(synapse(ni * nh + k));
@@ -365,14 +365,14 @@ std::string engine_matches_reference(const workload& w, unsigned threads, bool m
     }
     std::string difference;
     for (unsigned long k = 0; k < nets[0]->neu.count && difference.empty(); k++) {
-        const neu_c* a = nets[0]->neu[k];
-        const neu_c* b = nets[1]->neu[k];
+        const neu_c* a = nets[0]->neuron(k);
+        const neu_c* b = nets[1]->neuron(k);
         if (!same_bits(a->out, b->out) || !same_bits(a->err, b->err) || !same_bits(a->delta, b->delta) ||
             !same_bits(a->target, b->target))
             difference = "neuron " + std::to_string(k);
-        for (unsigned long i = 0; i < a->D.count && difference.empty(); i++) {
-            const syn_c* s = a->D[i];
-            const syn_c* t = b->D[i];
+        for (unsigned long i = 0; i < a->incoming_count() && difference.empty(); i++) {
+            const syn_c* s = a->incoming(i);
+            const syn_c* t = b->incoming(i);
             if (!same_bits(s->W, t->W) || !same_bits(s->dW, t->dW) || !same_bits(s->grad, t->grad))
                 difference = "synapse " + std::to_string(i) + " of neuron " + std::to_string(k);
         }

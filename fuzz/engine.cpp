@@ -67,6 +67,7 @@ struct script {
 struct calls {
     std::vector<std::uint32_t> seen;  // kind, value bits, and the logged outs at kind 1
     net_c* net = nullptr;
+    rand16_c random;  // of the network's building and its pushes
     script s{};
     unsigned reports = 0;
 } current;
@@ -98,23 +99,23 @@ int scripted(int kind, float value) {
     current.seen.push_back(bits_of(value));
     if (kind == REPORT_SAMPLE) {
         if (current.s.log)
-            for (unsigned long k = 0; k < current.net->neu.count; k++) current.seen.push_back(bits_of(current.net->neu[k]->out));
+            for (unsigned long k = 0; k < current.net->neu.count; k++) current.seen.push_back(bits_of(current.net->neuron(k)->out));
         return 1;
     }
     // A push first, then the stop, as the shell's callback has them on one report.
     ++current.reports;
-    if (current.reports == current.s.push_at) current.net->push();
+    if (current.reports == current.s.push_at) current.net->push(current.random);
     return current.reports == current.s.stop_at ? 0 : 1;
 }
 
-void state_of(const net_c& n, std::vector<std::uint32_t>& v) {
+void state_of(const net_c& n, const rand16_c& random, std::vector<std::uint32_t>& v) {
     for (unsigned long k = 0; k < n.neu.count; k++) {
-        const neu_c* c = n.neu[k];
+        const neu_c* c = n.neuron(k);
         for (float f : {c->out, c->err, c->delta, c->target}) v.push_back(bits_of(f));
-        for (unsigned long i = 0; i < c->D.count; i++)
-            for (float f : {c->D[i]->W, c->D[i]->dW, c->D[i]->grad}) v.push_back(bits_of(f));
+        for (unsigned long i = 0; i < c->incoming_count(); i++)
+            for (float f : {c->incoming(i)->W, c->incoming(i)->dW, c->incoming(i)->grad}) v.push_back(bits_of(f));
     }
-    v.push_back(rand16_state);
+    v.push_back(random.state);
 }
 
 void fail(const char* what) {
@@ -172,21 +173,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::uint32_t> seen[2];
     for (int k = 0; k < 2; k++) {
         net_c& n = nets[k];
-        rand16_state = seed;
-        n.set(ni, nh, no);
+        current = calls();
+        current.net = &n;
+        current.random.state = seed;
+        n.set(ni, nh, no, current.random);
         float* i = new float[ns * ni];
         float* o = new float[ns * no];
         std::copy(sample_in.begin(), sample_in.end(), i);
         std::copy(sample_out.begin(), sample_out.end(), o);
         n.set_sample(ns, i, o);
         if (ran_before && ns > 0) {  // what a run command leaves: one sample's gradients
-            for (unsigned long j = 0; j < ni; j++) n.neu[j]->out = sample_in[j];
-            for (unsigned long j = 0; j < no; j++) n.neu[ni + nh + j]->target = sample_out[j];
-            for (unsigned long j = ni; j < n.n_neu; j++) n.neu[j]->calc_output();
-            for (unsigned long j = n.n_neu; j-- > ni;) n.neu[j]->calc_error();
+            for (unsigned long j = 0; j < ni; j++) n.neuron(j)->out = sample_in[j];
+            for (unsigned long j = 0; j < no; j++) n.neuron(ni + nh + j)->target = sample_out[j];
+            for (unsigned long j = ni; j < n.n_neu; j++) n.neuron(j)->calc_output();
+            for (unsigned long j = n.n_neu; j-- > ni;) n.neuron(j)->calc_error();
         }
-        current = calls();
-        current.net = &n;
         train_state state;
         for (const script& s : scripts) {
             current.s = s;
@@ -201,7 +202,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             for (const std::vector<float>* moments : {&state.m, &state.v})
                 for (float f : *moments) current.seen.push_back(bits_of(f));
             current.seen.push_back((std::uint32_t)end);
-            state_of(n, current.seen);
+            state_of(n, current.random, current.seen);
         }
         seen[k] = current.seen;
     }

@@ -39,8 +39,7 @@ using counted_array = typed_array<counted>;
 int pool[10] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
 const int extra = 9;  // what add(p) and insert(at, p) store in the base container
 
-const int any = -1;     // a slot with no defined value
-const int untouched = 7;  // tov_errno before each operation
+const int any = -1;  // a slot with no defined value
 
 enum op_kind { SET_SIZE, ADD_N, ADD_P, REMOVE, INSERT_N, INSERT_P };
 
@@ -50,15 +49,14 @@ struct container_case {
     unsigned long start;  // slots before the operation
     op_kind op;
     unsigned long a, b;
-    int result;
-    int errno_after;
+    array_result result;
     std::vector<int> contents;   // element ids (typed) or pool values (base) after the operation
     std::vector<int> destroyed;  // typed only: ids destroyed by the operation, in order
 };
 
 void PrintTo(const container_case& c, std::ostream* os) { *os << c.name; }
 
-int apply(array& a, const container_case& c, void* p) {
+array_result apply(array& a, const container_case& c, void* p) {
     switch (c.op) {
         case SET_SIZE: return a.set_size(c.a);
         case ADD_N: return a.add(c.a);
@@ -67,7 +65,7 @@ int apply(array& a, const container_case& c, void* p) {
         case INSERT_N: return a.insert(c.a, c.b);
         case INSERT_P: return a.insert(c.a, p);
     }
-    return 99;
+    return (array_result)99;
 }
 
 std::vector<int> base_contents(const array& a) {
@@ -102,9 +100,7 @@ TEST_P(ContainerOps, ResultCodeAndSlots) {
     if (!c.typed) {
         array a;
         for (unsigned long i = 0; i < c.start; i++) ASSERT_EQ(a.add(&pool[i]), 0);
-        tov_errno = untouched;
         EXPECT_EQ(apply(a, c, &pool[extra]), c.result);
-        EXPECT_EQ(tov_errno, c.errno_after);
         expect_contents(base_contents(a), c.contents);
         EXPECT_EQ(a.count == 0, a.items == nullptr) << "an empty container keeps no block";
         return;
@@ -113,13 +109,11 @@ TEST_P(ContainerOps, ResultCodeAndSlots) {
         counted_array a(c.start);
         ASSERT_EQ(a.count, c.start);
         counted* p = (c.op == ADD_P || c.op == INSERT_P) ? new counted : nullptr;
-        tov_errno = untouched;
         EXPECT_EQ(apply(a, c, p), c.result);
-        EXPECT_EQ(tov_errno, c.errno_after);
         expect_contents(typed_contents(a), c.contents);
         EXPECT_EQ(a.count == 0, a.items == nullptr) << "an empty container keeps no block";
         EXPECT_EQ(counted::destroyed, c.destroyed);
-        if (p != nullptr && c.result != 0) delete p;  // a refused pointer stays the caller's
+        if (p != nullptr && c.result != ARRAY_OK) delete p;  // a refused pointer stays the caller's
     }
     // Leaving the scope destroyed the rest: every element made is gone exactly once.
     EXPECT_EQ((int)counted::destroy_count.size(), counted::next_id);
@@ -129,61 +123,55 @@ TEST_P(ContainerOps, ResultCodeAndSlots) {
 // Typed containers number their elements in construction order, starting at 0 for
 // the elements of the constructor; the pointer of add(p)/insert(at, p) is made next.
 INSTANTIATE_TEST_SUITE_P(Table, ContainerOps, ::testing::Values(
-    container_case{"base_remove_all", false, 3, REMOVE, 0, 3, 0, untouched, {}, {}},
-    container_case{"base_remove_middle", false, 3, REMOVE, 1, 1, 0, untouched, {0, 2}, {}},
-    container_case{"base_remove_past_end", false, 3, REMOVE, 2, 2, -1, 1, {0, 1, 2}, {}},
-    container_case{"base_remove_first_past_end", false, 3, REMOVE, 3, 1, -1, 1, {0, 1, 2}, {}},
-    container_case{"base_remove_none_from_empty", false, 0, REMOVE, 0, 0, 0, untouched, {}, {}},
-    container_case{"base_remove_from_empty", false, 0, REMOVE, 0, 1, -1, 1, {}, {}},
-    container_case{"base_insert_at_end", false, 3, INSERT_N, 3, 1, -1, 1, {0, 1, 2}, {}},
-    container_case{"base_insert_into_empty", false, 0, INSERT_N, 0, 1, -1, 1, {}, {}},
-    container_case{"base_insert_two", false, 3, INSERT_N, 1, 2, 0, untouched, {0, any, any, 1, 2}, {}},
-    container_case{"base_insert_none", false, 3, INSERT_N, 5, 0, 0, untouched, {0, 1, 2}, {}},
-    container_case{"base_insert_pointer", false, 3, INSERT_P, 0, 0, 0, 0, {9, 0, 1, 2}, {}},
-    container_case{"base_insert_pointer_at_end", false, 3, INSERT_P, 3, 0, -1, 1, {0, 1, 2}, {}},
-    container_case{"base_add_pointer", false, 3, ADD_P, 0, 0, 0, 0, {0, 1, 2, 9}, {}},
-    container_case{"base_add_pointer_to_empty", false, 0, ADD_P, 0, 0, 0, 0, {9}, {}},
-    container_case{"base_add_two", false, 3, ADD_N, 2, 0, 0, untouched, {0, 1, 2, any, any}, {}},
-    container_case{"base_add_none", false, 3, ADD_N, 0, 0, 0, untouched, {0, 1, 2}, {}},
-    container_case{"base_shrink", false, 3, SET_SIZE, 1, 0, 0, untouched, {0}, {}},
-    container_case{"base_grow", false, 3, SET_SIZE, 5, 0, 0, untouched, {0, 1, 2, any, any}, {}},
-    container_case{"base_same_size", false, 3, SET_SIZE, 3, 0, 0, untouched, {0, 1, 2}, {}},
-    container_case{"base_size_zero", false, 3, SET_SIZE, 0, 0, 0, untouched, {}, {}},
-    container_case{"typed_remove_all", true, 3, REMOVE, 0, 3, 0, untouched, {}, {2, 1, 0}},
-    container_case{"typed_remove_run", true, 4, REMOVE, 1, 2, 0, untouched, {0, 3}, {2, 1}},
-    container_case{"typed_remove_past_end", true, 3, REMOVE, 2, 2, -1, 1, {0, 1, 2}, {}},
-    container_case{"typed_remove_from_empty", true, 0, REMOVE, 0, 1, -1, 1, {}, {}},
-    container_case{"typed_insert_at_end", true, 3, INSERT_N, 3, 1, -1, 2, {0, 1, 2}, {}},
-    container_case{"typed_insert_two", true, 3, INSERT_N, 1, 2, 0, untouched, {0, 4, 3, 1, 2}, {}},
-    container_case{"typed_insert_pointer", true, 3, INSERT_P, 1, 0, 0, 0, {0, 3, 1, 2}, {}},
-    container_case{"typed_insert_pointer_at_end", true, 3, INSERT_P, 3, 0, -1, 1, {0, 1, 2}, {}},
-    container_case{"typed_add_pointer", true, 3, ADD_P, 0, 0, 0, 0, {0, 1, 2, 3}, {}},
-    container_case{"typed_add_two", true, 3, ADD_N, 2, 0, 0, untouched, {0, 1, 2, 3, 4}, {}},
-    container_case{"typed_add_to_empty", true, 0, ADD_N, 2, 0, 0, untouched, {0, 1}, {}},
-    container_case{"typed_shrink", true, 3, SET_SIZE, 1, 0, 0, untouched, {0}, {2, 1}},
-    container_case{"typed_grow", true, 3, SET_SIZE, 5, 0, 0, untouched, {0, 1, 2, 3, 4}, {}},
-    container_case{"typed_same_size", true, 3, SET_SIZE, 3, 0, 0, untouched, {0, 1, 2}, {}},
-    container_case{"typed_size_zero", true, 3, SET_SIZE, 0, 0, 0, untouched, {}, {2, 1, 0}}),
+    container_case{"base_remove_all", false, 3, REMOVE, 0, 3, ARRAY_OK, {}, {}},
+    container_case{"base_remove_middle", false, 3, REMOVE, 1, 1, ARRAY_OK, {0, 2}, {}},
+    container_case{"base_remove_past_end", false, 3, REMOVE, 2, 2, ARRAY_RANGE, {0, 1, 2}, {}},
+    container_case{"base_remove_first_past_end", false, 3, REMOVE, 3, 1, ARRAY_RANGE, {0, 1, 2}, {}},
+    container_case{"base_remove_none_from_empty", false, 0, REMOVE, 0, 0, ARRAY_OK, {}, {}},
+    container_case{"base_remove_from_empty", false, 0, REMOVE, 0, 1, ARRAY_RANGE, {}, {}},
+    container_case{"base_insert_at_end", false, 3, INSERT_N, 3, 1, ARRAY_RANGE, {0, 1, 2}, {}},
+    container_case{"base_insert_into_empty", false, 0, INSERT_N, 0, 1, ARRAY_RANGE, {}, {}},
+    container_case{"base_insert_two", false, 3, INSERT_N, 1, 2, ARRAY_OK, {0, any, any, 1, 2}, {}},
+    container_case{"base_insert_none", false, 3, INSERT_N, 5, 0, ARRAY_OK, {0, 1, 2}, {}},
+    container_case{"base_insert_pointer", false, 3, INSERT_P, 0, 0, ARRAY_OK, {9, 0, 1, 2}, {}},
+    container_case{"base_insert_pointer_at_end", false, 3, INSERT_P, 3, 0, ARRAY_RANGE, {0, 1, 2}, {}},
+    container_case{"base_add_pointer", false, 3, ADD_P, 0, 0, ARRAY_OK, {0, 1, 2, 9}, {}},
+    container_case{"base_add_pointer_to_empty", false, 0, ADD_P, 0, 0, ARRAY_OK, {9}, {}},
+    container_case{"base_add_two", false, 3, ADD_N, 2, 0, ARRAY_OK, {0, 1, 2, any, any}, {}},
+    container_case{"base_add_none", false, 3, ADD_N, 0, 0, ARRAY_OK, {0, 1, 2}, {}},
+    container_case{"base_shrink", false, 3, SET_SIZE, 1, 0, ARRAY_OK, {0}, {}},
+    container_case{"base_grow", false, 3, SET_SIZE, 5, 0, ARRAY_OK, {0, 1, 2, any, any}, {}},
+    container_case{"base_same_size", false, 3, SET_SIZE, 3, 0, ARRAY_OK, {0, 1, 2}, {}},
+    container_case{"base_size_zero", false, 3, SET_SIZE, 0, 0, ARRAY_OK, {}, {}},
+    container_case{"typed_remove_all", true, 3, REMOVE, 0, 3, ARRAY_OK, {}, {2, 1, 0}},
+    container_case{"typed_remove_run", true, 4, REMOVE, 1, 2, ARRAY_OK, {0, 3}, {2, 1}},
+    container_case{"typed_remove_past_end", true, 3, REMOVE, 2, 2, ARRAY_RANGE, {0, 1, 2}, {}},
+    container_case{"typed_remove_from_empty", true, 0, REMOVE, 0, 1, ARRAY_RANGE, {}, {}},
+    container_case{"typed_insert_at_end", true, 3, INSERT_N, 3, 1, ARRAY_NO_MEMORY, {0, 1, 2}, {}},
+    container_case{"typed_insert_two", true, 3, INSERT_N, 1, 2, ARRAY_OK, {0, 4, 3, 1, 2}, {}},
+    container_case{"typed_insert_pointer", true, 3, INSERT_P, 1, 0, ARRAY_OK, {0, 3, 1, 2}, {}},
+    container_case{"typed_insert_pointer_at_end", true, 3, INSERT_P, 3, 0, ARRAY_RANGE, {0, 1, 2}, {}},
+    container_case{"typed_add_pointer", true, 3, ADD_P, 0, 0, ARRAY_OK, {0, 1, 2, 3}, {}},
+    container_case{"typed_add_two", true, 3, ADD_N, 2, 0, ARRAY_OK, {0, 1, 2, 3, 4}, {}},
+    container_case{"typed_add_to_empty", true, 0, ADD_N, 2, 0, ARRAY_OK, {0, 1}, {}},
+    container_case{"typed_shrink", true, 3, SET_SIZE, 1, 0, ARRAY_OK, {0}, {2, 1}},
+    container_case{"typed_grow", true, 3, SET_SIZE, 5, 0, ARRAY_OK, {0, 1, 2, 3, 4}, {}},
+    container_case{"typed_same_size", true, 3, SET_SIZE, 3, 0, ARRAY_OK, {0, 1, 2}, {}},
+    container_case{"typed_size_zero", true, 3, SET_SIZE, 0, 0, ARRAY_OK, {}, {2, 1, 0}}),
     [](const ::testing::TestParamInfo<container_case>& info) { return std::string(info.param.name); });
 
 TEST(Container, AccessorTestsTheIndex) {
     array a;
-    tov_errno = untouched;
     EXPECT_EQ(a[0], nullptr);
-    EXPECT_EQ(tov_errno, 1);
     a.add(&pool[4]);
     a.add(&pool[5]);
     EXPECT_EQ(a[1], &pool[5]);
-    EXPECT_EQ(tov_errno, 0);
     EXPECT_EQ(a[2], nullptr);
-    EXPECT_EQ(tov_errno, 1);
 
     counted::reset();
     counted_array t(2);
     EXPECT_EQ(t[1]->id, 1);
-    EXPECT_EQ(tov_errno, 0);
     EXPECT_EQ(t[2], nullptr);
-    EXPECT_EQ(tov_errno, 1);
 }
 
 TEST(Container, EmptiedContainerStartsAFreshBlock) {
@@ -226,8 +214,8 @@ TEST(Container, ScalarFamilyMakesAndReleasesElements) {
     EXPECT_EQ(c.count + uc.count + i.count + ui.count + l.count + ul.count + f.count, 7u);
 }
 
-// Out of memory: the next block request fails. The container is left empty with
-// code 2. The elements a typed container held are not reachable through it any more,
+// Out of memory: the next block request fails. The container is left empty and
+// says it had no memory. The elements a typed container held are not reachable through it any more,
 // so the test keeps its own list of them to release.
 struct oom_case {
     const char* name;
@@ -243,9 +231,9 @@ protected:
     void TearDown() override { array_fail_block_request(0); }
 };
 
-TEST_P(ContainerOutOfMemory, LeavesEmptyWithCode2) {
+TEST_P(ContainerOutOfMemory, LeavesEmptyAndSaysSo) {
     const oom_case& c = GetParam();
-    container_case op{c.name, c.typed, 3, c.op, c.a, c.b, 0, 0, {}, {}};
+    container_case op{c.name, c.typed, 3, c.op, c.a, c.b, ARRAY_OK, {}, {}};
     counted::reset();
     array base;
     counted_array typed(3);
@@ -255,9 +243,7 @@ TEST_P(ContainerOutOfMemory, LeavesEmptyWithCode2) {
     array& a = c.typed ? static_cast<array&>(typed) : base;
 
     array_fail_block_request(1);
-    tov_errno = 0;
-    EXPECT_EQ(apply(a, op, &pool[extra]), -1);
-    EXPECT_EQ(tov_errno, 2);
+    EXPECT_EQ(apply(a, op, &pool[extra]), ARRAY_NO_MEMORY);
     EXPECT_EQ(a.count, 0u);
     EXPECT_EQ(a.items, nullptr);
     if (c.typed) {
@@ -266,7 +252,7 @@ TEST_P(ContainerOutOfMemory, LeavesEmptyWithCode2) {
     }
 
     // The failure was a one-off: the emptied container works again.
-    ASSERT_EQ(a.add(1UL), 0);
+    ASSERT_EQ(a.add(1UL), ARRAY_OK);
     EXPECT_EQ(a.count, 1u);
 }
 
@@ -291,7 +277,6 @@ TEST(Container, ConstructorThatCannotGetABlockIsEmpty) {
     array_fail_block_request(0);
     EXPECT_EQ(t.count, 0u);
     EXPECT_EQ(t.items, nullptr);
-    EXPECT_EQ(tov_errno, 2);
     EXPECT_EQ(counted::next_id, 0) << "no element without a slot";
 }
 

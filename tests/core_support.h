@@ -1,6 +1,6 @@
-// Helpers shared by the core tests: a fixture that keeps the global random state
-// from leaking between tests, and an independent copy of the
-// random weight source to work out which weights a build should have drawn.
+// Helpers shared by the core tests: a fixture with a fresh random source, a report
+// that stops training, and an independent copy of the random weight source to work
+// out which weights a build should have drawn.
 #ifndef QVR_CORE_SUPPORT_H
 #define QVR_CORE_SUPPORT_H
 
@@ -18,17 +18,10 @@
 #include "core/neu.h"
 #include "core/train_options.h"
 
-// Every test starts from the start-up state 1, and leaves the global as it found it.
+// Every test starts with a random source in the start-up state 1.
 class core_test : public ::testing::Test {
 protected:
-    void SetUp() override {
-        saved_state = rand16_state;
-        rand16_state = 1;
-    }
-    void TearDown() override { rand16_state = saved_state; }
-
-private:
-    std::uint32_t saved_state = 1;
+    rand16_c random;
 };
 
 // Training options whose report lets `epochs` epochs run and stops training at the

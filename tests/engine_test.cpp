@@ -43,6 +43,8 @@ struct script {
     bool log = false;
 } current;
 
+rand16_c pushes;  // the source of the scripted pushes
+
 int scripted_with(void* context, int kind, float value);
 
 // The script's answer to a kind 0 or kind 1 report.
@@ -50,11 +52,11 @@ int scripted(int kind, float value) {
     current.record->calls.push_back({kind, value});
     if (kind == REPORT_SAMPLE) {
         if (current.log)
-            for (unsigned long k = 0; k < current.net->neu.count; k++) current.record->log.push_back(current.net->neu[k]->out);
+            for (unsigned long k = 0; k < current.net->neu.count; k++) current.record->log.push_back(current.net->neuron(k)->out);
         return 1;
     }
     ++current.reports;
-    if (current.reports == current.push_at) current.net->push();
+    if (current.reports == current.push_at) current.net->push(pushes);
     return current.reports == current.stop_at ? 0 : 1;
 }
 
@@ -82,12 +84,12 @@ learn_end learn_with(net_c& n, bool reference, const train_options& o, int stop_
 // of the weight source; both must leave it alike and end alike.
 learn_end learn_both(net_c& want, net_c& got, const train_options& o, int stop_at, int push_at, bool log,
                      run_record& r, run_record& e, float limit = 0.0f) {
-    std::uint32_t start = rand16_state;
+    std::uint32_t start = pushes.state;
     learn_end reference_end = learn_with(want, true, o, stop_at, push_at, log, r, limit);
-    std::uint32_t after_reference = rand16_state;
-    rand16_state = start;
+    std::uint32_t after_reference = pushes.state;
+    pushes.state = start;
     learn_end engine_end = learn_with(got, false, o, stop_at, push_at, log, e, limit);
-    EXPECT_EQ(rand16_state, after_reference) << "the same draws";
+    EXPECT_EQ(pushes.state, after_reference) << "the same draws";
     EXPECT_EQ(engine_end, reference_end) << "how learn ended";
     return reference_end;
 }
@@ -97,9 +99,9 @@ learn_end learn_both(net_c& want, net_c& got, const train_options& o, int stop_a
 std::vector<float> values_of(const net_c& n) {
     std::vector<float> v;
     for (unsigned long k = 0; k < n.neu.count; k++) {
-        const neu_c* c = n.neu[k];
+        const neu_c* c = n.neuron(k);
         v.insert(v.end(), {c->out, c->err, c->delta, c->target});
-        for (unsigned long i = 0; i < c->D.count; i++) v.insert(v.end(), {c->D[i]->W, c->D[i]->dW, c->D[i]->grad});
+        for (unsigned long i = 0; i < c->incoming_count(); i++) v.insert(v.end(), {c->incoming(i)->W, c->incoming(i)->dW, c->incoming(i)->grad});
     }
     return v;
 }
@@ -146,8 +148,8 @@ void PrintTo(const topology& t, std::ostream* os) {
 
 // A network with the generator's first weights and fixed random 0/1 samples.
 void build(net_c& n, const topology& t) {
-    rand16_state = 1;
-    n.set(t.in, t.hid, t.out);
+    rand16_c random;
+    n.set(t.in, t.hid, t.out, random);
     std::mt19937 bits(7);
     float* in = new float[t.samples * t.in];
     float* out = new float[t.samples * t.out];
@@ -188,7 +190,7 @@ void expect_two_learns_match(const topology& t) {
     build(got, t);
     // Gradients that a run command left are part of the first update.
     for (net_c* n : {&want, &got})
-        for (unsigned long k = n->n_neu; k-- > n->n_in;) n->neu[k]->calc_error();
+        for (unsigned long k = n->n_neu; k-- > n->n_in;) n->neuron(k)->calc_error();
 
     run_record r1, e1;
     learn_both(want, got, o, 5, 3, true, r1, e1);
@@ -299,10 +301,10 @@ void expect_options_match(const topology& t, const option_case& c) {
     };
     for (call k : {call{5, 3, true, 11}, call{4, 4, false, 0}}) {
         run_record r, e;
-        std::uint32_t start = rand16_state;
+        std::uint32_t start = pushes.state;
         for (bool reference : {true, false}) {
             net_c& n = reference ? want : got;
-            if (!reference) rand16_state = start;
+            if (!reference) pushes.state = start;
             stop_updates_at = k.stop_updates_at;
             update_reports = 0;
             current = script{&n, reference ? &r : &e, 0, k.stop_at, k.push_at, k.log};
@@ -379,9 +381,9 @@ TEST_F(EngineTest, LearnTrainsAsTheReference) {
     net_c want, got;
     for (net_c* n : {&want, &got}) build(*n, topology{13, 37, 11, 23});
     run_record r, e;
-    std::uint32_t start = rand16_state;
+    std::uint32_t start = pushes.state;
     learn_with(want, true, o, 5, 3, true, r);
-    rand16_state = start;
+    pushes.state = start;
     current = script{&got, &e, 0, 5, 3, true};
     got.set_sample_values(true);
     ::testing::internal::CaptureStdout();
@@ -412,10 +414,7 @@ TEST_F(EngineTest, EmptyLayersFromAFileMatchTheReference) {
                 scratch_dir dir;
                 write_text(dir / "given.net", file);
                 net_c want, got;
-                // The input biases, which no file holds, are drawn alike.
-                rand16_state = 1;
                 ASSERT_EQ(want.load_net((dir / "given.net").c_str()), 0) << file;
-                rand16_state = 1;
                 ASSERT_EQ(got.load_net((dir / "given.net").c_str()), 0) << file;
                 run_record r, e;
                 learn_both(want, got, shell_learn(), 4, 2, true, r, e);
@@ -457,10 +456,10 @@ TEST_F(EngineTest, DivergenceMatchesTheReference) {
 // step gives them, hold a subnormal value.
 bool has_subnormal_values(net_c& n) {
     for (unsigned long s = 0; s < n.n_sample; s++) {
-        for (unsigned long i = 0; i < n.n_in; i++) n.neu[i]->out = n.sample_in[s * n.n_in + i];
+        for (unsigned long i = 0; i < n.n_in; i++) n.neuron(i)->out = n.sample_in[s * n.n_in + i];
         n.calc_outputs();
         for (unsigned long k = n.n_in; k < n.n_neu; k++) {
-            float out = n.neu[k]->out, v = out;
+            float out = n.neuron(k)->out, v = out;
             if (k >= n.n_neu - n.n_out) v = local_gradient(out, n.sample_out[s * n.n_out + k - (n.n_neu - n.n_out)] - out);
             if (std::fpclassify(v) == FP_SUBNORMAL) return true;
         }

@@ -1,7 +1,6 @@
 #include "core/evaluation.h"
 
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -13,8 +12,6 @@ namespace {
 
 const float NaN = std::numeric_limits<float>::quiet_NaN();
 const float INF = std::numeric_limits<float>::infinity();
-
-bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b)); }
 
 class evaluation_test : public core_test {};
 
@@ -42,10 +39,11 @@ TEST_F(evaluation_test, SampleErrorIsHalfTheSumOfSquaresInDouble) {
 
 // Weights of every size, so that sums reach both ends of the exponential and NaN.
 void expect_fast_pass_matches(unsigned long samples, int path) {
-    net_c net(5, 7, 3);
+    rand16_c random;
+    net_c net(5, 7, 3, random);
     float scale = 1;
     for (unsigned long k = 0; k < net.syn.count; k++, scale = scale > 1000 ? 0.001f : scale * 3)
-        static_cast<syn_c*>(net.syn.items[k])->set_W(static_cast<syn_c*>(net.syn.items[k])->W * scale);
+        net.weight(k)->set_W(net.weight(k)->W * scale);
     std::vector<float> in(samples * 5);
     for (unsigned long i = 0; i < in.size(); i++) in[i] = (float)(i % 11) / 7.0f - 0.5f;
     in[3] = NaN;
@@ -75,10 +73,10 @@ TEST_F(evaluation_test, FastForwardPassHasTheBitsOfTheNeurons) {
 // Three samples of a 1-1-1 network whose outputs are worked out by hand: with every
 // weight 0 the output is logistic(0) = 0.5 whatever the input.
 TEST_F(evaluation_test, AccuracyConfusionAndErrorsOfKnownOutputs) {
-    net_c net(1, 1, 1);
-    static_cast<neu_c*>(net.neu.items[1])->set_bias(0);
-    static_cast<neu_c*>(net.neu.items[2])->set_bias(0);
-    for (unsigned long k = 0; k < net.syn.count; k++) static_cast<syn_c*>(net.syn.items[k])->set_W(0);
+    net_c net(1, 1, 1, random);
+    net.neuron(1)->set_bias(0);
+    net.neuron(2)->set_bias(0);
+    for (unsigned long k = 0; k < net.syn.count; k++) net.weight(k)->set_W(0);
     const float in[] = {0.0f, 1.0f, 0.3f};
     const float target[] = {1.0f, 0.0f, 1.0f};
     evaluation e = evaluate(net, in, target, 3);
@@ -92,10 +90,10 @@ TEST_F(evaluation_test, AccuracyConfusionAndErrorsOfKnownOutputs) {
 // A NaN output makes the largest error NaN, as it makes the training loop's: it is
 // never passed over for the ordinary errors beside it.
 TEST_F(evaluation_test, NaNErrorIsKeptAsTheTrainingLoopKeepsIt) {
-    net_c net(1, 1, 1);
-    for (unsigned long k = 0; k < net.syn.count; k++) static_cast<syn_c*>(net.syn.items[k])->set_W(0);
-    static_cast<neu_c*>(net.neu.items[1])->set_bias(0);
-    static_cast<neu_c*>(net.neu.items[2])->set_bias(0);
+    net_c net(1, 1, 1, random);
+    for (unsigned long k = 0; k < net.syn.count; k++) net.weight(k)->set_W(0);
+    net.neuron(1)->set_bias(0);
+    net.neuron(2)->set_bias(0);
     const float in[] = {0.0f, NaN, 0.0f};  // 0 * NaN is NaN: the second sample's output
     const float target[] = {1.0f, 1.0f, 0.0f};
     EXPECT_TRUE(std::isnan(evaluate(net, in, target, 3).largest_error));

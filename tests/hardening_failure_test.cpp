@@ -62,11 +62,11 @@ bool is_whole(const net_c& n, unsigned long i, unsigned long h, unsigned long o)
     if (n.n_in != i || n.n_hid != h || n.n_out != o || n.n_neu != i + h + o) return false;
     if (n.neu.count != i + h + o || n.syn.count != i * h + h * o) return false;
     for (unsigned long k = 0; k < n.n_neu; k++) {
-        const neu_c* u = n.neu[k];
+        const neu_c* u = n.neuron(k);
         unsigned long in = k < i ? 0 : k < i + h ? i : h;
         unsigned long out = k < i ? h : k < i + h ? o : 0;
-        if (u->D.count != 1 + in || u->A.count != out) return false;
-        if (static_cast<syn_c*>(u->D.items[0])->type != SYN_BIAS) return false;
+        if (u->incoming_count() != 1 + in || u->outgoing_count() != out) return false;
+        if (u->bias()->type != SYN_BIAS) return false;
     }
     return true;
 }
@@ -82,7 +82,7 @@ protected:
 
     // What a user may do next with a network that came out of a failure.
     void use(net_c& n, unsigned long k) {
-        n.push();
+        n.push(random);
         n.learn(1e-6f, stopping_after(3).options());
         std::string saved = dir / "saved.net";
         if (n.n_neu == 0) {
@@ -109,7 +109,7 @@ TEST_F(FailingBlocks, BuildingIsWholeOrEmptyAndUsable) {
         net_c n;
         {
             failing_request fail(k);
-            n.set(3, 2, 2);
+            n.set(3, 2, 2, random);
         }
         if (k <= requests)
             EXPECT_TRUE(is_empty(n)) << "request " << k << " failed, yet the network is not empty";
@@ -148,7 +148,7 @@ TEST_F(FailingBlocks, TeardownThatRunsOutOfMemoryIsSafe) {
     const unsigned long shrinks = 2 * 10;
     for (unsigned long k = 1; k <= shrinks; k++) {
         leaks_accepted accepted;
-        net_c* n = new net_c(3, 2, 2);
+        net_c* n = new net_c(3, 2, 2, random);
         ASSERT_TRUE(is_whole(*n, 3, 2, 2));
         failing_request fail(k);
         delete n;
@@ -178,7 +178,7 @@ TEST_F(FailingBlocks, RunningOutOfAddressSpaceLeavesTheNetworkEmpty) {
         net_c::set_memory_limit(1ULL << 50);
         {
             net_c built;
-            built.set(600, 600, 600);
+            built.set(600, 600, 600, random);
             if (!is_empty(built)) _exit(1);
         }
         {
@@ -187,7 +187,7 @@ TEST_F(FailingBlocks, RunningOutOfAddressSpaceLeavesTheNetworkEmpty) {
             if (loaded.load_net(wide.c_str(), why) != -1 || why.cause != file_error::NO_MEMORY) _exit(2);
             if (!is_empty(loaded)) _exit(3);
         }
-        net_c after(3, 2, 2);
+        net_c after(3, 2, 2, random);
         _exit(is_whole(after, 3, 2, 2) ? 0 : 4);
     }
     int status = -1;

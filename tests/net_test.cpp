@@ -15,14 +15,11 @@ namespace {
 
 using Network = core_test;
 
-neu_c* neuron(const net_c& n, unsigned long k) { return static_cast<neu_c*>(n.neu.items[k]); }
-syn_c* synapse(const net_c& n, unsigned long k) { return static_cast<syn_c*>(n.syn.items[k]); }
-syn_c* bias_of(const neu_c* n) { return static_cast<syn_c*>(n->D.items[0]); }
 
 // The weight synapse from neuron a to neuron d, found by its ends alone.
 syn_c* joining(const net_c& n, unsigned long a, unsigned long d) {
     for (unsigned long k = 0; k < n.syn.count; k++)
-        if (synapse(n, k)->A == neuron(n, a) && synapse(n, k)->D == neuron(n, d)) return synapse(n, k);
+        if (n.weight(k)->A == n.neuron(a) && n.weight(k)->D == n.neuron(d)) return n.weight(k);
     return nullptr;
 }
 
@@ -80,10 +77,10 @@ learn_end learn_ended(net_c& n, float x, float step = 0.5f, float alpha = 0.5f) 
 std::vector<float> state_of(const net_c& n) {
     std::vector<float> v;
     for (unsigned long k = 0; k < n.neu.count; k++) {
-        const neu_c* c = neuron(n, k);
+        const neu_c* c = n.neuron(k);
         v.insert(v.end(), {c->out, c->err, c->delta, c->target});
-        for (unsigned long i = 0; i < c->D.count; i++) {
-            const syn_c* s = static_cast<const syn_c*>(c->D.items[i]);
+        for (unsigned long i = 0; i < c->incoming_count(); i++) {
+            const syn_c* s = c->incoming(i);
             v.insert(v.end(), {s->W, s->dW, s->grad});
         }
     }
@@ -91,7 +88,7 @@ std::vector<float> state_of(const net_c& n) {
 }
 
 TEST_F(Network, NumberingOfThreeTwoFive) {
-    net_c n(3, 2, 5);
+    net_c n(3, 2, 5, random);
     EXPECT_EQ(n.n_neu, 10u);
     EXPECT_EQ(n.n_in, 3u);
     EXPECT_EQ(n.n_hid, 2u);
@@ -100,62 +97,62 @@ TEST_F(Network, NumberingOfThreeTwoFive) {
     ASSERT_EQ(n.neu.count, 10u);
     ASSERT_EQ(n.syn.count, 16u);
     const int types[10] = {0, 0, 0, 1, 1, 2, 2, 2, 2, 2};
-    for (unsigned long k = 0; k < 10; k++) EXPECT_EQ(neuron(n, k)->type, types[k]) << "neuron " << k;
+    for (unsigned long k = 0; k < 10; k++) EXPECT_EQ(n.neuron(k)->type, types[k]) << "neuron " << k;
 
     // Input j -> hidden k at k * 3 + j, hidden j -> output k at 6 + k * 2 + j.
     for (unsigned long k = 0; k < 2; k++)
         for (unsigned long j = 0; j < 3; j++) {
-            EXPECT_EQ(synapse(n, k * 3 + j)->A, neuron(n, j));
-            EXPECT_EQ(synapse(n, k * 3 + j)->D, neuron(n, 3 + k));
-            EXPECT_EQ(neuron(n, 3 + k)->D.items[1 + j], synapse(n, k * 3 + j)) << "hidden D list in input order";
-            EXPECT_EQ(neuron(n, j)->A.items[k], synapse(n, k * 3 + j)) << "input A list in hidden order";
+            EXPECT_EQ(n.weight(k * 3 + j)->A, n.neuron(j));
+            EXPECT_EQ(n.weight(k * 3 + j)->D, n.neuron(3 + k));
+            EXPECT_EQ(n.neuron(3 + k)->incoming(1 + j), n.weight(k * 3 + j)) << "hidden D list in input order";
+            EXPECT_EQ(n.neuron(j)->outgoing(k), n.weight(k * 3 + j)) << "input A list in hidden order";
         }
     for (unsigned long k = 0; k < 5; k++)
         for (unsigned long j = 0; j < 2; j++) {
-            EXPECT_EQ(synapse(n, 6 + k * 2 + j)->A, neuron(n, 3 + j));
-            EXPECT_EQ(synapse(n, 6 + k * 2 + j)->D, neuron(n, 5 + k));
-            EXPECT_EQ(neuron(n, 5 + k)->D.items[1 + j], synapse(n, 6 + k * 2 + j));
-            EXPECT_EQ(neuron(n, 3 + j)->A.items[k], synapse(n, 6 + k * 2 + j));
+            EXPECT_EQ(n.weight(6 + k * 2 + j)->A, n.neuron(3 + j));
+            EXPECT_EQ(n.weight(6 + k * 2 + j)->D, n.neuron(5 + k));
+            EXPECT_EQ(n.neuron(5 + k)->incoming(1 + j), n.weight(6 + k * 2 + j));
+            EXPECT_EQ(n.neuron(3 + j)->outgoing(k), n.weight(6 + k * 2 + j));
         }
-    for (unsigned long k = 0; k < 10; k++) EXPECT_EQ(bias_of(neuron(n, k))->type, SYN_BIAS);
-    EXPECT_EQ(neuron(n, 9)->A.count, 0u);
+    for (unsigned long k = 0; k < 10; k++) EXPECT_EQ(n.bias_of(k)->type, SYN_BIAS);
+    EXPECT_EQ(n.neuron(9)->outgoing_count(), 0u);
 }
 
 TEST_F(Network, BuildingDrawsBiasesThenSynapsesInOrder) {
-    weight_source w(rand16_state);
-    net_c n(3, 2, 5);
-    for (unsigned long k = 0; k < 10; k++) EXPECT_EQ(bias_of(neuron(n, k))->W, w.next()) << "bias " << k;
-    for (unsigned long k = 0; k < 16; k++) EXPECT_EQ(synapse(n, k)->W, w.next()) << "synapse " << k;
-    EXPECT_EQ(rand16_state, w.state);
+    weight_source w(random.state);
+    net_c n(3, 2, 5, random);
+    for (unsigned long k = 0; k < 10; k++) EXPECT_EQ(n.bias_of(k)->W, w.next()) << "bias " << k;
+    for (unsigned long k = 0; k < 16; k++) EXPECT_EQ(n.weight(k)->W, w.next()) << "synapse " << k;
+    EXPECT_EQ(random.state, w.state);
 
-    std::uint32_t before = rand16_state;
-    n.set(1, 1, 1);
+    std::uint32_t before = random.state;
+    n.set(1, 1, 1, random);
     EXPECT_EQ(n.n_neu, 10u) << "a built network is not rebuilt";
     EXPECT_EQ(n.syn.count, 16u);
-    EXPECT_EQ(rand16_state, before);
+    EXPECT_EQ(random.state, before);
 }
 
 TEST_F(Network, PushDrawsHiddenAndOutputBiasesThenEveryWeight) {
-    net_c n(3, 2, 5);
-    float input_bias = bias_of(neuron(n, 1))->W;
-    synapse(n, 4)->dW = 0.125f;
-    synapse(n, 4)->grad = 0.25f;
-    bias_of(neuron(n, 7))->dW = -0.5f;
+    net_c n(3, 2, 5, random);
+    float input_bias = n.bias_of(1)->W;
+    n.weight(4)->dW = 0.125f;
+    n.weight(4)->grad = 0.25f;
+    n.bias_of(7)->dW = -0.5f;
 
-    weight_source w(rand16_state);
-    n.push();
-    for (unsigned long k = 3; k < 10; k++) EXPECT_EQ(bias_of(neuron(n, k))->W, w.next()) << "bias " << k;
-    for (unsigned long k = 0; k < 16; k++) EXPECT_EQ(synapse(n, k)->W, w.next()) << "synapse " << k;
-    EXPECT_EQ(rand16_state, w.state) << "7 + 16 draws, nothing else";
-    EXPECT_EQ(bias_of(neuron(n, 1))->W, input_bias) << "input biases are not drawn";
-    EXPECT_EQ(synapse(n, 4)->dW, 0.125f);
-    EXPECT_EQ(synapse(n, 4)->grad, 0.25f);
-    EXPECT_EQ(bias_of(neuron(n, 7))->dW, -0.5f);
+    weight_source w(random.state);
+    n.push(random);
+    for (unsigned long k = 3; k < 10; k++) EXPECT_EQ(n.bias_of(k)->W, w.next()) << "bias " << k;
+    for (unsigned long k = 0; k < 16; k++) EXPECT_EQ(n.weight(k)->W, w.next()) << "synapse " << k;
+    EXPECT_EQ(random.state, w.state) << "7 + 16 draws, nothing else";
+    EXPECT_EQ(n.bias_of(1)->W, input_bias) << "input biases are not drawn";
+    EXPECT_EQ(n.weight(4)->dW, 0.125f);
+    EXPECT_EQ(n.weight(4)->grad, 0.25f);
+    EXPECT_EQ(n.bias_of(7)->dW, -0.5f);
 
     net_c empty;
-    std::uint32_t before = rand16_state;
-    empty.push();
-    EXPECT_EQ(rand16_state, before);
+    std::uint32_t before = random.state;
+    empty.push(random);
+    EXPECT_EQ(random.state, before);
 }
 
 // Batch back-propagation of an i-h-o network written out plainly from its
@@ -229,11 +226,11 @@ struct reference_net {
 reference_net reference_of(const net_c& n, float stp, float alp) {
     reference_net r{n.n_in, n.n_hid, n.n_out, {}, {}, {}, {}, {}, {}, {}, {}, stp, alp};
     for (unsigned long k = 0; k < n.n_hid; k++) {
-        r.b_h.push_back(bias_of(neuron(n, n.n_in + k))->W);
+        r.b_h.push_back(n.bias_of(n.n_in + k)->W);
         for (unsigned long j = 0; j < n.n_in; j++) r.w_ih.push_back(joining(n, j, n.n_in + k)->W);
     }
     for (unsigned long k = 0; k < n.n_out; k++) {
-        r.b_o.push_back(bias_of(neuron(n, n.n_in + n.n_hid + k))->W);
+        r.b_o.push_back(n.bias_of(n.n_in + n.n_hid + k)->W);
         for (unsigned long j = 0; j < n.n_hid; j++) r.w_ho.push_back(joining(n, n.n_in + j, n.n_in + n.n_hid + k)->W);
     }
     r.dw_ih.assign(r.w_ih.size(), 0.0f);
@@ -246,22 +243,22 @@ reference_net reference_of(const net_c& n, float stp, float alp) {
 void expect_same_weights(const net_c& n, const reference_net& r) {
     unsigned long ni = n.n_in, nh = n.n_hid;
     for (unsigned long k = 0; k < nh; k++) {
-        EXPECT_EQ(bias_of(neuron(n, ni + k))->W, r.b_h[k]) << "hidden bias " << k;
-        EXPECT_EQ(bias_of(neuron(n, ni + k))->dW, r.db_h[k]) << "hidden bias " << k;
+        EXPECT_EQ(n.bias_of(ni + k)->W, r.b_h[k]) << "hidden bias " << k;
+        EXPECT_EQ(n.bias_of(ni + k)->dW, r.db_h[k]) << "hidden bias " << k;
         for (unsigned long j = 0; j < ni; j++) {
             EXPECT_EQ(joining(n, j, ni + k)->W, r.w_ih[k * ni + j]) << "input " << j << " to hidden " << k;
             EXPECT_EQ(joining(n, j, ni + k)->dW, r.dw_ih[k * ni + j]) << "input " << j << " to hidden " << k;
         }
     }
     for (unsigned long k = 0; k < n.n_out; k++) {
-        EXPECT_EQ(bias_of(neuron(n, ni + nh + k))->W, r.b_o[k]) << "output bias " << k;
-        EXPECT_EQ(bias_of(neuron(n, ni + nh + k))->dW, r.db_o[k]) << "output bias " << k;
+        EXPECT_EQ(n.bias_of(ni + nh + k)->W, r.b_o[k]) << "output bias " << k;
+        EXPECT_EQ(n.bias_of(ni + nh + k)->dW, r.db_o[k]) << "output bias " << k;
         for (unsigned long j = 0; j < nh; j++) {
             EXPECT_EQ(joining(n, ni + j, ni + nh + k)->W, r.w_ho[k * nh + j]) << "hidden " << j << " to output " << k;
             EXPECT_EQ(joining(n, ni + j, ni + nh + k)->dW, r.dw_ho[k * nh + j]) << "hidden " << j << " to output " << k;
         }
     }
-    for (unsigned long k = 0; k < n.syn.count; k++) EXPECT_EQ(synapse(n, k)->grad, 0.0f);
+    for (unsigned long k = 0; k < n.syn.count; k++) EXPECT_EQ(n.weight(k)->grad, 0.0f);
 }
 
 struct epoch_case {
@@ -279,7 +276,7 @@ class Epochs : public core_test, public ::testing::WithParamInterface<epoch_case
 TEST_P(Epochs, MatchTheReferenceBitForBit) {
     const epoch_case& c = GetParam();
     unsigned long samples = c.in.size() / c.ni;
-    net_c n(c.ni, c.nh, c.no);
+    net_c n(c.ni, c.nh, c.no, random);
     n.set_sample(samples, floats(c.in), floats(c.out));
     reference_net r = reference_of(n, c.stp, c.alp);
 
@@ -308,9 +305,9 @@ INSTANTIATE_TEST_SUITE_P(Table, Epochs, ::testing::Values(
     [](const ::testing::TestParamInfo<epoch_case>& info) { return std::string(info.param.name); });
 
 TEST_F(Network, StopAtTheFirstReportChangesNothing) {
-    net_c n(2, 2, 1);
+    net_c n(2, 2, 1, random);
     n.set_sample(1, floats({1, 0}), floats({1}));
-    synapse(n, 0)->grad = 0.25f;
+    n.weight(0)->grad = 0.25f;
     std::vector<float> before = state_of(n);
     reset_callback(1);
     EXPECT_EQ(learn_ended(n, 0.1f), LEARN_STOPPED);
@@ -322,7 +319,7 @@ TEST_F(Network, StopAtTheFirstReportChangesNothing) {
 
 TEST_F(Network, LimitOfOneOrMoreTrainsNothing) {
     for (float x : {1.0f, 1.5f, 100.0f}) {
-        net_c n(2, 2, 1);
+        net_c n(2, 2, 1, random);
         n.set_sample(1, floats({1, 0}), floats({1}));
         std::vector<float> before = state_of(n);
         reset_callback(1);
@@ -334,12 +331,12 @@ TEST_F(Network, LimitOfOneOrMoreTrainsNothing) {
 
 TEST_F(Network, WithoutSamplesOneEpochUpdatesThenConverges) {
     for (float x : {0.0f, 0.5f, 0.999f}) {
-        net_c n(2, 2, 1);
-        syn_c* out_bias = bias_of(neuron(n, 4));
-        syn_c* s = synapse(n, 5);
+        net_c n(2, 2, 1, random);
+        syn_c* out_bias = n.bias_of(4);
+        syn_c* s = n.weight(5);
         out_bias->grad = 0.25f;
         s->dW = 0.125f;
-        float bias_before = out_bias->W, w_before = s->W, other = synapse(n, 0)->W;
+        float bias_before = out_bias->W, w_before = s->W, other = n.weight(0)->W;
         reset_callback(100);  // a safety stop: one report is expected
         EXPECT_EQ(learn_ended(n, x), LEARN_CONVERGED) << "limit " << x;
         ASSERT_EQ(cb.calls.size(), 1u);
@@ -347,7 +344,7 @@ TEST_F(Network, WithoutSamplesOneEpochUpdatesThenConverges) {
         EXPECT_EQ(out_bias->W, bias_before + 0.125f) << "grad 0.25 times step 0.5";
         EXPECT_EQ(s->W, w_before + 0.0625f) << "dW 0.125 times momentum 0.5";
         EXPECT_EQ(out_bias->grad, 0.0f);
-        EXPECT_EQ(synapse(n, 0)->W, other);
+        EXPECT_EQ(n.weight(0)->W, other);
     }
 }
 
@@ -360,7 +357,7 @@ TEST_F(Network, EmptyNetworkConvergesAfterOneReport) {
 }
 
 TEST_F(Network, ConvergesWithoutReportingTheLastError) {
-    net_c n(2, 3, 1);
+    net_c n(2, 3, 1, random);
     n.set_sample(4, floats({0, 0, 0, 1, 1, 0, 1, 1}), floats({0, 1, 1, 1}));
     reset_callback(20000);  // a safety stop; OR converges long before
     const float x = 0.05f;
@@ -374,7 +371,7 @@ TEST_F(Network, ConvergesWithoutReportingTheLastError) {
 }
 
 TEST_F(Network, NewSamplesReplaceTheOld) {
-    net_c n(1, 1, 1);
+    net_c n(1, 1, 1, random);
     n.set_sample(2, floats({0, 1}), floats({1, 0}));
     float* in = floats({1, 1, 0});
     float* out = floats({0, 0, 1});
@@ -388,12 +385,12 @@ TEST_F(Network, SizesPastMemoryLeaveItEmpty) {
     const unsigned long huge = ~0UL, half = 1UL << 32;
     const unsigned long sizes[][3] = {{huge, 1, 1}, {1, huge, 1}, {half, half, 0}, {0, half, half}};
     for (const auto& z : sizes) {
-        std::uint32_t before = rand16_state;
-        net_c n(z[0], z[1], z[2]);
+        std::uint32_t before = random.state;
+        net_c n(z[0], z[1], z[2], random);
         EXPECT_EQ(n.n_neu, 0u) << z[0] << "-" << z[1] << "-" << z[2];
         EXPECT_EQ(n.neu.count, 0u);
         EXPECT_EQ(n.syn.count, 0u);
-        EXPECT_EQ(rand16_state, before) << "nothing drawn";
+        EXPECT_EQ(random.state, before) << "nothing drawn";
     }
 }
 
@@ -405,7 +402,7 @@ TEST_F(Network, BuildingThatRunsOutOfMemoryLeavesItEmpty) {
     no_leak_check guard;
     for (unsigned long k = 1; k <= 40; k++) {
         array_fail_block_request(k);
-        net_c n(2, 2, 1);
+        net_c n(2, 2, 1, random);
         array_fail_block_request(0);
         if (n.n_neu == 0) {
             EXPECT_EQ(n.neu.count, 0u) << "request " << k;

@@ -17,9 +17,6 @@
 
 namespace {
 
-neu_c* neuron(const net_c& n, unsigned long k) { return static_cast<neu_c*>(n.neu.items[k]); }
-float bias(const net_c& n, unsigned long k) { return static_cast<syn_c*>(neuron(n, k)->D.items[0])->W; }
-float weight(const net_c& n, unsigned long k) { return static_cast<syn_c*>(n.syn.items[k])->W; }
 
 float* floats(std::vector<float> v) {
     float* p = new float[v.size()];
@@ -67,8 +64,8 @@ void expect_empty(const net_c& n) {
 // Every value the file holds, in file order, after the four counts.
 std::vector<float> file_values(const net_c& n) {
     std::vector<float> v{(float)n.n_in, (float)n.n_hid, (float)n.n_out, (float)n.n_sample};
-    for (unsigned long k = n.n_in; k < n.n_neu; k++) v.push_back(bias(n, k));
-    for (unsigned long k = 0; k < n.syn.count; k++) v.push_back(weight(n, k));
+    for (unsigned long k = n.n_in; k < n.n_neu; k++) v.push_back(n.bias_of(k)->W);
+    for (unsigned long k = 0; k < n.syn.count; k++) v.push_back(n.weight(k)->W);
     v.insert(v.end(), n.sample_in, n.sample_in + n.n_sample * n.n_in);
     v.insert(v.end(), n.sample_out, n.sample_out + n.n_sample * n.n_out);
     return v;
@@ -90,7 +87,7 @@ protected:
 };
 
 TEST_F(NetFile, OneOneOneNetworkWritesNineteenLines) {
-    net_c n(1, 1, 1);
+    net_c n(1, 1, 1, random);
     n.set_sample(1, floats({0.25f}), floats({0.75f}));
     std::string path = dir / "net.txt";
     ASSERT_EQ(n.save_net(path.c_str()), 0);
@@ -109,7 +106,7 @@ TEST_F(NetFile, SixteenDecimalsKeepValuesFromTwoToTheMinusThirty) {
         {-7.78e-20f, -0.0f}, {4.9e-17f, 0.0f}, {5.1e-17f, 1e-16f},
     };
     for (const value_case& c : cases) {
-        net_c n(1, 1, 1);
+        net_c n(1, 1, 1, random);
         n.set_sample(1, floats({c.saved}), floats({0}));
         std::string path = dir / "net.txt";
         ASSERT_EQ(n.save_net(path.c_str()), 0);
@@ -121,7 +118,7 @@ TEST_F(NetFile, SixteenDecimalsKeepValuesFromTwoToTheMinusThirty) {
 }
 
 TEST_F(NetFile, RoundTripRestoresEveryValueExactly) {
-    net_c n(3, 4, 2);
+    net_c n(3, 4, 2, random);
     n.set_sample(3, floats({1, 0, 1, 0, 1, 1, 0.5f, 0.125f, 1}), floats({1, 0, 0, 1, 0.3f, 0.7f}));
     n.learn(0.0f, stopping_after(3).options());  // weights that are no short binary fractions any more
     std::string first = dir / "first.txt", second = dir / "second.txt";
@@ -147,11 +144,12 @@ TEST_F(NetFile, ReaderIgnoresTitleWordsAndLayout) {
 TEST_F(NetFile, LoadNeedsAnEmptyNetwork) {
     std::string path = dir / "net.txt";
     write_text(path, one_one_one);
-    net_c n(1, 1, 1);
-    std::uint32_t before = rand16_state;
-    EXPECT_EQ(n.load_net(path.c_str()), -1);
+    net_c n(1, 1, 1, random);
+    file_error why;
+    unsigned long long built = 99;
+    EXPECT_EQ(n.load_net(path.c_str(), why, &built), -1);
     EXPECT_EQ(n.n_neu, 3u);
-    EXPECT_EQ(rand16_state, before);
+    EXPECT_EQ(built, 0u);
     net_c other;
     EXPECT_EQ(other.load_net((dir / "missing.txt").c_str()), -1);
     expect_empty(other);
@@ -160,7 +158,7 @@ TEST_F(NetFile, LoadNeedsAnEmptyNetwork) {
 struct broken_file_case {
     const char* name;
     std::string text;
-    int draws;  // weights drawn by building the structure before the failure
+    unsigned long long built;  // biases and weights built before the failure
 };
 
 void PrintTo(const broken_file_case& c, std::ostream* os) { *os << c.name; }
@@ -172,16 +170,17 @@ TEST_P(BrokenFile, FailsAndLeavesTheNetworkEmpty) {
     std::string path = dir / "net.txt";
     write_text(path, c.text);
     net_c n;
-    weight_source w(rand16_state);
-    for (int i = 0; i < c.draws; i++) w.next();
-    EXPECT_EQ(n.load_net(path.c_str()), -1);
+    file_error why;
+    unsigned long long built = 99;
+    EXPECT_EQ(n.load_net(path.c_str(), why, &built), -1);
     expect_empty(n);
-    EXPECT_EQ(rand16_state, w.state);
+    EXPECT_EQ(built, c.built);
 
     // Mended, the file loads into the same network.
     write_text(path, one_one_one);
-    ASSERT_EQ(n.load_net(path.c_str()), 0);
+    ASSERT_EQ(n.load_net(path.c_str(), why, &built), 0);
     EXPECT_EQ(n.n_neu, 3u);
+    EXPECT_EQ(built, 5u) << "three biases and two weights";
     EXPECT_EQ(n.sample_out[0], 0.75f);
 }
 
@@ -210,16 +209,17 @@ void PrintTo(const hostile_case& c, std::ostream* os) { *os << c.name; }
 
 class HostileHeader : public NetFile, public ::testing::WithParamInterface<hostile_case> {};
 
-// Refused by the size check before anything is built: nothing is drawn either.
+// Refused by the size check before anything is built.
 TEST_P(HostileHeader, FailsWithoutBuilding) {
     net_c::set_memory_limit(64UL << 20);
     std::string path = dir / "net.txt";
     write_text(path, GetParam().header);
     net_c n;
-    std::uint32_t before = rand16_state;
-    EXPECT_EQ(n.load_net(path.c_str()), -1);
+    file_error why;
+    unsigned long long built = 99;
+    EXPECT_EQ(n.load_net(path.c_str(), why, &built), -1);
     expect_empty(n);
-    EXPECT_EQ(rand16_state, before);
+    EXPECT_EQ(built, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, HostileHeader, ::testing::Values(
@@ -242,7 +242,7 @@ TEST_F(NetFile, SizeCheckFollowsTheLimit) {
 }
 
 TEST_F(NetFile, ZeroSamplesLeaveTitlesOnly) {
-    net_c n(1, 1, 1);
+    net_c n(1, 1, 1, random);
     std::string path = dir / "net.txt";
     ASSERT_EQ(n.save_net(path.c_str()), 0);
     std::string text = read_text(path);
@@ -262,7 +262,7 @@ class EmptyLayer : public NetFile, public ::testing::WithParamInterface<std::vec
 
 TEST_P(EmptyLayer, BuildTrainSaveLoad) {
     unsigned long ni = GetParam()[0], nh = GetParam()[1], no = GetParam()[2];
-    net_c n(ni, nh, no);
+    net_c n(ni, nh, no, random);
     ASSERT_EQ(n.n_neu, ni + nh + no);
     EXPECT_EQ(n.syn.count, ni * nh + nh * no);
     n.set_sample(2, floats(std::vector<float>(2 * ni, 1.0f)), floats(std::vector<float>(2 * no, 0.5f)));
@@ -332,14 +332,14 @@ TEST_F(NetFile, FailedLoadSaysWhy) {
         EXPECT_EQ(file_error_text(why), c.said);
         expect_empty(n);
     }
-    net_c full(1, 1, 1);
+    net_c full(1, 1, 1, random);
     file_error why;
     EXPECT_EQ(full.load_net((dir / "missing.txt").c_str(), why), -1);
     EXPECT_EQ(why.cause, file_error::NOT_EMPTY);
 }
 
 TEST_F(NetFile, FailedSaveSaysWhy) {
-    net_c empty, n(1, 1, 1);
+    net_c empty, n(1, 1, 1, random);
     file_error why;
     EXPECT_EQ(empty.save_net((dir / "net.txt").c_str(), why), -1);
     EXPECT_EQ(why.cause, file_error::EMPTY);
@@ -367,13 +367,13 @@ TEST_F(NetFile, EmptyNetworkCreatesNoFile) {
 }
 
 TEST_F(NetFile, SaveIntoMissingDirectoryFails) {
-    net_c n(1, 1, 1);
+    net_c n(1, 1, 1, random);
     EXPECT_EQ(n.save_net((dir / "missing/net.txt").c_str()), -1);
     EXPECT_TRUE(entries(dir).empty());
 }
 
 TEST_F(NetFile, DirectoryAsTargetStaysADirectory) {
-    net_c n(1, 1, 1);
+    net_c n(1, 1, 1, random);
     std::filesystem::create_directory(dir / "net.txt");
     EXPECT_EQ(n.save_net((dir / "net.txt").c_str()), -1);
     EXPECT_TRUE(std::filesystem::is_directory(dir / "net.txt"));
@@ -397,7 +397,7 @@ int save_under_size_limit(const net_c& n, const std::string& path, file_error& w
 // A write that fails half-way leaves the old file as it was and no temporary file
 // behind, and the failure is the write's, not that of the cleanup after it.
 TEST_F(NetFile, FailedWriteKeepsTheOldFile) {
-    net_c n(4, 8, 4);
+    net_c n(4, 8, 4, random);
     std::string path = dir / "net.txt";
     write_text(path, "old network\n");
     file_error why;
@@ -414,7 +414,7 @@ TEST_F(NetFile, FailedWriteKeepsTheOldFile) {
 // file of a similar name, stay. The name of the longest file a directory can hold is
 // shortened to stay a valid name.
 TEST_F(NetFile, StagedFileOfAnEndedSaveIsRemoved) {
-    net_c n(1, 1, 1);
+    net_c n(1, 1, 1, random);
     n.set_sample(1, floats({0.25f}), floats({0.75f}));
     pid_t gone = fork();
     if (gone == 0) _exit(0);
@@ -445,7 +445,7 @@ TEST_F(NetFile, StagedFileOfAnEndedSaveIsRemoved) {
 // Two processes saving one file at the same time: every save succeeds, and the file
 // is whole at the end.
 TEST_F(NetFile, ConcurrentSavesOfOneFileAllSucceed) {
-    net_c n(1, 1, 1);
+    net_c n(1, 1, 1, random);
     n.set_sample(1, floats({0.25f}), floats({0.75f}));
     std::string path = dir / "net.txt";
     write_text(path, "old network\n");
@@ -473,7 +473,7 @@ TEST_F(NetFile, SaveKeepsOwnerAndGroup) {
     if (geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
     const uid_t nobody = 65534;
     const gid_t nogroup = 65534;
-    net_c n(1, 1, 1);
+    net_c n(1, 1, 1, random);
     n.set_sample(1, floats({0.25f}), floats({0.75f}));
     std::string path = dir / "net.txt";
     write_text(path, "old network\n");
@@ -490,7 +490,7 @@ TEST_F(NetFile, SaveKeepsOwnerAndGroup) {
 
 TEST_F(NetFile, ReadOnlyTargetIsNotReplaced) {
     if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
-    net_c n(1, 1, 1);
+    net_c n(1, 1, 1, random);
     std::string path = dir / "net.txt";
     write_text(path, "old network\n");
     chmod(path.c_str(), 0444);
@@ -500,7 +500,7 @@ TEST_F(NetFile, ReadOnlyTargetIsNotReplaced) {
 }
 
 TEST_F(NetFile, SaveKeepsPermissionBits) {
-    net_c n(1, 1, 1);
+    net_c n(1, 1, 1, random);
     n.set_sample(1, floats({0.25f}), floats({0.75f}));
     std::string path = dir / "net.txt";
     for (mode_t mode : {0640, 0604, 0600}) {
@@ -523,7 +523,7 @@ TEST_F(NetFile, SaveKeepsPermissionBits) {
 }
 
 TEST_F(NetFile, SaveThroughSymbolicLinkKeepsTheLink) {
-    net_c n(1, 1, 1);
+    net_c n(1, 1, 1, random);
     n.set_sample(1, floats({0.25f}), floats({0.75f}));
     std::filesystem::create_directory(dir / "real");
     write_text(dir / "real/net.txt", "old network\n");
@@ -548,7 +548,7 @@ TEST_F(NetFile, SaveThroughSymbolicLinkKeepsTheLink) {
 }
 
 TEST_F(NetFile, DeviceIsWrittenDirectly) {
-    net_c n(1, 1, 1);
+    net_c n(1, 1, 1, random);
     EXPECT_EQ(n.save_net("/dev/null"), 0);
     struct stat st;
     ASSERT_EQ(stat("/dev/null", &st), 0);

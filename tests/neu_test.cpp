@@ -8,30 +8,51 @@ namespace {
 
 using Neuron = core_test;
 
-syn_c* bias_of(const neu_c& n) { return static_cast<syn_c*>(n.D.items[0]); }
-
 TEST_F(Neuron, FirstDrawsAfterStartUp) {
     const unsigned draws[] = {32422, 45287, 58516};
     const std::uint32_t states[] = {1103527590u, 2524885223u, 662824084u};
     for (int i = 0; i < 3; i++) {
-        EXPECT_EQ(rand16(), draws[i]);
-        EXPECT_EQ(rand16_state, states[i]);
+        EXPECT_EQ(random.next(), draws[i]);
+        EXPECT_EQ(random.state, states[i]);
     }
-    rand16_state = 1;
-    EXPECT_EQ(random_weight(), -0.005279541015625f);
-    EXPECT_EQ(random_weight(), 0.1910247802734375f);
-    EXPECT_EQ(random_weight(), 0.39288330078125f);
+    random = rand16_c();
+    EXPECT_EQ(random.random_weight(), -0.005279541015625f);
+    EXPECT_EQ(random.random_weight(), 0.1910247802734375f);
+    EXPECT_EQ(random.random_weight(), 0.39288330078125f);
+}
+
+// Skipping n draws leaves the state that n draws leave, from any state: the counts
+// cross the bits of the jump (one, two and many set, a power of two, beyond 2^32).
+TEST_F(Neuron, SkippingDrawsLandsWhereDrawingThemDoes) {
+    const unsigned long long counts[] = {0, 1, 2, 3, 5, 7, 8, 255, 1000, 65536, 100003};
+    for (std::uint32_t seed : {1u, 0u, 0xdeadbeefu, 0xffffffffu}) {
+        for (unsigned long long n : counts) {
+            rand16_c drawn, skipped;
+            drawn.state = skipped.state = seed;
+            for (unsigned long long i = 0; i < n; i++) drawn.next();
+            skipped.skip(n);
+            EXPECT_EQ(skipped.state, drawn.state) << "seed " << seed << ", " << n << " draws";
+        }
+    }
+    // The generator's period is 2^32: a skip of 2^32 draws comes back to where it was,
+    // and one of 2^32 + 3 lands where three draws do.
+    rand16_c around, three;
+    around.skip(1ULL << 32);
+    EXPECT_EQ(around.state, RAND16_START);
+    for (int i = 0; i < 3; i++) three.next();
+    around.skip((1ULL << 32) + 3);
+    EXPECT_EQ(around.state, three.state);
 }
 
 TEST_F(Neuron, FreshNeuronHoldsOnlyItsBias) {
     neu_c n;
     EXPECT_EQ(n.type, NEU_HIDDEN);
-    ASSERT_EQ(n.D.count, 1u);
-    EXPECT_EQ(n.A.count, 0u);
-    syn_c* b = bias_of(n);
+    ASSERT_EQ(n.incoming_count(), 1u);
+    EXPECT_EQ(n.outgoing_count(), 0u);
+    syn_c* b = n.bias();
     EXPECT_EQ(b->type, SYN_BIAS);
     EXPECT_EQ(b->D, &n);
-    EXPECT_EQ(b->W, -0.005279541015625f) << "the bias takes the first draw";
+    EXPECT_EQ(b->W, 0.0f) << "the network draws the weights, not the neuron";
     EXPECT_EQ(b->dW, 0.0f);
     EXPECT_EQ(b->grad, 0.0f);
     EXPECT_EQ(n.out, 0.0f);
@@ -41,7 +62,7 @@ TEST_F(Neuron, FreshNeuronHoldsOnlyItsBias) {
 
     neu_c out(NEU_OUTPUT);
     EXPECT_EQ(out.type, NEU_OUTPUT);
-    EXPECT_EQ(bias_of(out)->W, 0.1910247802734375f);
+    EXPECT_EQ(out.bias()->W, 0.0f);
 }
 
 // The expected outputs were worked out apart: exp in double, rounded to float, then
@@ -59,23 +80,21 @@ TEST_F(Neuron, BiasOnlyOutputIsTheLogisticOfTheBias) {
     }
 }
 
-TEST_F(Neuron, WeightSynapseJoinsBothListsAndDrawsAfterwards) {
+TEST_F(Neuron, WeightSynapseJoinsBothLists) {
     neu_c a(NEU_INPUT), d;
-    std::uint32_t before = rand16_state;
     syn_c* s = new syn_c(&a, &d);
-    weight_source w(before);
-    EXPECT_EQ(s->W, w.next());
+    EXPECT_EQ(s->W, 0.0f) << "the network draws the weights, not the synapse";
     EXPECT_EQ(s->type, SYN_WEIGHT);
-    ASSERT_EQ(a.A.count, 1u);
-    ASSERT_EQ(d.D.count, 2u);
-    EXPECT_EQ(a.A.items[0], s);
-    EXPECT_EQ(d.D.items[1], s);
+    ASSERT_EQ(a.outgoing_count(), 1u);
+    ASSERT_EQ(d.incoming_count(), 2u);
+    EXPECT_EQ(a.outgoing(0), s);
+    EXPECT_EQ(d.incoming(1), s);
 
     // Destroying it unlists it from both neurons and leaves the biases alone.
     delete s;
-    EXPECT_EQ(a.A.count, 0u);
-    ASSERT_EQ(d.D.count, 1u);
-    EXPECT_EQ(bias_of(d)->type, SYN_BIAS);
+    EXPECT_EQ(a.outgoing_count(), 0u);
+    ASSERT_EQ(d.incoming_count(), 1u);
+    EXPECT_EQ(d.bias()->type, SYN_BIAS);
 }
 
 // input i -> hidden h -> output o, each weight 0.5, every value a short binary fraction.
@@ -102,7 +121,7 @@ TEST_F(Neuron, OutputAndHiddenErrorAndDelta) {
     c.o.calc_error();
     EXPECT_EQ(c.o.err, 0.5f);
     EXPECT_EQ(c.o.delta, 0.125f);
-    EXPECT_EQ(bias_of(c.o)->grad, 0.125f);
+    EXPECT_EQ(c.o.bias()->grad, 0.125f);
     EXPECT_EQ(c.ho->grad, 0.0625f) << "source out 0.5 times delta";
 
     c.h.calc_error();
@@ -115,13 +134,13 @@ TEST_F(Neuron, SecondErrorWithoutUpdateDoublesTheGradient) {
     chain c;
     c.o.calc_error();
     c.o.calc_error();
-    EXPECT_EQ(bias_of(c.o)->grad, 0.25f);
+    EXPECT_EQ(c.o.bias()->grad, 0.25f);
     EXPECT_EQ(c.ho->grad, 0.125f);
 }
 
 TEST_F(Neuron, UpdateAddsStepAndMomentum) {
     chain c;
-    syn_c* b = bias_of(c.h);
+    syn_c* b = c.h.bias();
     b->set_W(1.0f);
     b->dW = 0.2f;
     b->grad = 0.1f;

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <vector>
 
+#include "core_support.h"
 #include "core/neu.h"
 #include "engine/lanes.h"
 #include "engine/neuron_lanes.h"
@@ -19,8 +19,6 @@ const float VALUES[] = {0.0f, 1e-45f, 3e-39f, 1e-30f, 2e-8f, 0.25f, 0.5f, 0.75f,
 const unsigned long N = sizeof VALUES / sizeof VALUES[0];
 
 float value(unsigned long i) { return VALUES[(i * 7 + i / N) % N]; }
-
-bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 TEST(NeuronLanes, EveryPathGivesTheNeuronsBits) {
     const unsigned rows = 3;

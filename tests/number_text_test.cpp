@@ -49,8 +49,6 @@ float from_bits(std::uint32_t bits) {
     return v;
 }
 
-neu_c* neuron(net_c& n, unsigned long k) { return static_cast<neu_c*>(n.neu.items[k]); }
-
 class NumberText : public core_test, public ::testing::WithParamInterface<value_case> {
 protected:
     void SetUp() override {
@@ -73,7 +71,7 @@ private:
 struct callback_scene {
     net_c& network;
     std::string log_path;
-    callback_scene(const std::string& path) : network(*(shell.net = std::make_unique<net_c>(1, 1, 1))), log_path(path) {
+    callback_scene(const std::string& path) : network(*(shell.net = std::make_unique<net_c>(1, 1, 1, shell.rand16))), log_path(path) {
         shell.logfile = std::fopen(path.c_str(), "w");
         shell.iter = 0;
     }
@@ -101,16 +99,16 @@ TEST_P(NumberText, EpochReportOnTheProgressLineAndInTheLog) {
 
 TEST_P(NumberText, SampleRecordInTheLog) {
     callback_scene scene(dir / "train.log");
-    for (unsigned long k = 0; k < 3; k++) neuron(scene.network, k)->out = value();
+    for (unsigned long k = 0; k < 3; k++) scene.network.neuron(k)->out = value();
     with_stdout_to(dir / "out", [&] { user_func(&shell, REPORT_SAMPLE, 0); });
     std::string v = GetParam().f4_2;
     EXPECT_EQ(scene.log(), "\nInput: " + v + " \nHidden: " + v + " \nOutput: " + v + " \n");
 }
 
 TEST_P(NumberText, NetworkFile) {
-    net_c network(1, 1, 1);
-    for (unsigned long k = 1; k < 3; k++) neuron(network, k)->set_bias(value());
-    for (unsigned long k = 0; k < 2; k++) static_cast<syn_c*>(network.syn.items[k])->set_W(value());
+    net_c network(1, 1, 1, random);
+    for (unsigned long k = 1; k < 3; k++) network.neuron(k)->set_bias(value());
+    for (unsigned long k = 0; k < 2; k++) network.weight(k)->set_W(value());
     network.set_sample(1, new float[1]{value()}, new float[1]{value()});
     ASSERT_EQ(network.save_net((dir / "net.txt").c_str()), 0);
     std::string v = std::string(GetParam().f_16) + "\n";

@@ -48,7 +48,7 @@ TEST(ShellInProcess, SecondRunAfterResetRepeatsTheFirst) {
         EXPECT_EQ(shell.error, 0.0f);
         EXPECT_EQ(shell.net, nullptr);
         EXPECT_EQ(shell.logfile, nullptr);
-        EXPECT_EQ(rand16_state, 1u);
+        EXPECT_EQ(shell.rand16.state, RAND16_START);
     }
     EXPECT_NE(outputs[0].find("Pushing"), std::string::npos) << "the script should reach the automatic push";
     EXPECT_EQ(outputs[0].substr(outputs[0].size() - 2), ">\n") << "the run should end at the end of input";

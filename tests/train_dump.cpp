@@ -46,7 +46,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const unsigned long n_in = 4, n_out = 3, n_samples = 6;
-    net_c net(n_in, 6, n_out);
+    rand16_c random;
+    net_c net(n_in, 6, n_out, random);
     float* in = new float[n_samples * n_in];
     float* out = new float[n_samples * n_out];
     // Sample s: the bits of s + 3 as inputs; as outputs their parity, the top bit

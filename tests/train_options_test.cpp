@@ -39,8 +39,9 @@ TEST_F(TrainOptions, ClassWeightsAreInverseToTheClassFrequency) {
 
 // A 0-0-1 network with bias b and samples of the given targets.
 void bias_only(net_c& n, float b, const std::vector<float>& targets) {
-    n.set(0, 0, 1);
-    n.neu[0]->set_bias(b);
+    rand16_c random;
+    n.set(0, 0, 1, random);
+    n.neuron(0)->set_bias(b);
     float* out = new float[targets.size()];
     for (size_t k = 0; k < targets.size(); k++) out[k] = targets[k];
     n.set_sample(targets.size(), new float[1], out);
@@ -56,7 +57,7 @@ struct seen {
 int epochs_of(void* context, int kind, float value) {
     seen& s = *static_cast<seen*>(context);
     if (kind == REPORT_SAMPLE) {
-        s.targets.push_back(s.net->neu[0]->target);
+        s.targets.push_back(s.net->neuron(0)->target);
         return 1;
     }
     s.errors.push_back(value);
@@ -71,7 +72,7 @@ float trained_bias(net_c& n, train_options o, int epochs, seen& s, train_state* 
     o.context = &s;
     train_state state;
     n.learn_reference(0.0f, o, kept != nullptr ? *kept : state);
-    return n.neu[0]->D[0]->W;
+    return n.bias_of(0)->W;
 }
 
 // out = 0.5 at bias 0, err = 1 - 0.5: squared delta 0.25 * 0.5, cross-entropy 0.5;
@@ -84,7 +85,7 @@ TEST_F(TrainOptions, CrossEntropyTakesTheErrorForTheDelta) {
         o.loss = loss;
         seen s;
         EXPECT_EQ(trained_bias(n, o, 1, s), loss == LOSS_SQUARED ? 0.0625f : 0.25f);
-        EXPECT_EQ(n.neu[0]->delta, loss == LOSS_SQUARED ? 0.125f : 0.5f);
+        EXPECT_EQ(n.neuron(0)->delta, loss == LOSS_SQUARED ? 0.125f : 0.5f);
     }
 }
 
@@ -117,8 +118,8 @@ TEST_F(TrainOptions, AdamStepsByItsRate) {
     EXPECT_NEAR(trained_bias(n, o, 1, s, &state), 0.01f, 1e-6);
     EXPECT_EQ(state.m[0], 0.05f);
     EXPECT_EQ(state.v[0], 0.001f * (0.5f * 0.5f));
-    EXPECT_NEAR(n.neu[0]->D[0]->dW, 0.01f, 1e-6) << "the change made";
-    EXPECT_EQ(n.neu[0]->D[0]->grad, 0.0f);
+    EXPECT_NEAR(n.bias_of(0)->dW, 0.01f, 1e-6) << "the change made";
+    EXPECT_EQ(n.bias_of(0)->grad, 0.0f);
 }
 
 // Five samples in batches of two take the order of seed 7 (3 4 2 0 1, as above).

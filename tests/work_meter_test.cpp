@@ -53,7 +53,7 @@ std::vector<std::pair<unsigned long long, unsigned long long>> every_stride(unsi
 }
 
 TEST_F(WorkMeter, BuildSaveAndLoadCountEverySynapseAndValue) {
-    net_c built(IN, HID, OUT);
+    net_c built(IN, HID, OUT, random);
     EXPECT_EQ(calls, every_stride(SYNAPSES, SYNAPSES));
 
     // Two samples: 2 * (128 + 128) values after the weights.
@@ -73,14 +73,14 @@ TEST_F(WorkMeter, BuildSaveAndLoadCountEverySynapseAndValue) {
 
 TEST_F(WorkMeter, StopLeavesTheNetworkEmpty) {
     stop_at_call = 2;
-    net_c n(IN, HID, OUT);
+    net_c n(IN, HID, OUT, random);
     EXPECT_EQ(calls.size(), 2u);
     EXPECT_EQ(n.n_neu, 0u);
     EXPECT_EQ(n.syn.count, 0u);
 }
 
 TEST_F(WorkMeter, StoppedSaveKeepsTheOldFile) {
-    net_c n(IN, HID, OUT);
+    net_c n(IN, HID, OUT, random);
     std::string path = dir / "net.txt";
     write_text(path, "the old text\n");
     calls.clear();
@@ -99,7 +99,7 @@ TEST_F(WorkMeter, StoppedLoadLeavesTheNetworkEmpty) {
     std::string path = dir / "net.txt";
     {
         set_work_watcher(nullptr);
-        net_c n(IN, HID, OUT);
+        net_c n(IN, HID, OUT, random);
         ASSERT_EQ(n.save_net(path.c_str()), 0);
         set_work_watcher(watch);
     }
@@ -121,7 +121,7 @@ TEST_F(WorkMeter, StoppedLoadLeavesTheNetworkEmpty) {
 TEST_F(WorkMeter, StoppedWaitForTheOtherEndOfAPipe) {
     std::string path = dir / "pipe.net";
     ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
-    net_c small(2, 2, 1);
+    net_c small(2, 2, 1, random);
     const unsigned long long values = 3 + 6;  // 2-2-1 without samples: biases, synapses
     struct {
         const char* what;
@@ -167,7 +167,7 @@ TEST_F(WorkMeter, StoppedReadAndWriteOfAStalledPipe) {
     }
     {
         // Far more text than a pipe holds: the writes wait long before the first stride.
-        net_c big(IN, HID, OUT);
+        net_c big(IN, HID, OUT, random);
         calls.clear();
         stop_at_call = 3;
         file_error why;

@@ -69,8 +69,6 @@ bool options_valid(const qvr_train_options& o) {
            (o.loss == QVR_SQUARED || o.loss == QVR_CROSS_ENTROPY);
 }
 
-neu_c* neuron(const net_c& net, unsigned long k) { return static_cast<neu_c*>(net.neu.items[k]); }
-
 // The progress callback of the training loop, which itself ends training at the limit:
 // the cap and the caller's callback are tested here.
 struct training {
@@ -129,8 +127,8 @@ int qvr_create(unsigned long inputs, unsigned long hidden, unsigned long outputs
     if (!net_c::can_hold(inputs, hidden, outputs, 0)) return QVR_ERR_MEMORY;
     return guarded([&] {
         qvr_net* made = new qvr_net;
-        rand16_restart();
-        made->net.set(inputs, hidden, outputs);
+        rand16_c random;  // as a freshly started shell's, for its `net` weights
+        made->net.set(inputs, hidden, outputs, random);
         if (made->net.n_neu == 0) {
             delete made;
             return QVR_ERR_MEMORY;
@@ -234,9 +232,9 @@ int qvr_train(qvr_net* net, const qvr_train_options* options, unsigned long* epo
 int qvr_run(qvr_net* net, const float* input, float* output) {
     if (net == nullptr || input == nullptr || output == nullptr) return QVR_ERR_NULL;
     net_c& n = net->net;
-    for (unsigned long k = 0; k < n.n_in; k++) neuron(n, k)->out = input[k];
+    for (unsigned long k = 0; k < n.n_in; k++) n.neuron(k)->out = input[k];
     n.calc_outputs();
-    for (unsigned long k = 0; k < n.n_out; k++) output[k] = neuron(n, n.n_neu - n.n_out + k)->out;
+    for (unsigned long k = 0; k < n.n_out; k++) output[k] = n.output_neuron(k)->out;
     return QVR_OK;
 }
 

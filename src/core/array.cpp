@@ -38,7 +38,7 @@ void array::release_block() {
     count = 0;
 }
 
-int array::resize_block(unsigned long n) {
+array_result array::resize_block(unsigned long n) {
     void** block = items;
     if (request_fails() || n > max_slots) {
         block = nullptr;
@@ -47,93 +47,76 @@ int array::resize_block(unsigned long n) {
     }
     if (block == nullptr) {
         release_block();
-        tov_errno = TOV_NOMEM;
-        return -1;
+        return ARRAY_NO_MEMORY;
     }
     items = block;
-    return 0;
+    return ARRAY_OK;
 }
 
 bool array::range_ok(unsigned long first, unsigned long n) const {
     return first < count && n <= count - first;
 }
 
-int array::set_size(unsigned long n) {
-    if (n == count) return 0;
+array_result array::set_size(unsigned long n) {
+    if (n == count) return ARRAY_OK;
     if (n == 0) {
         release_block();
-        return 0;
+        return ARRAY_OK;
     }
-    if (resize_block(n) != 0) return -1;
+    if (resize_block(n) != ARRAY_OK) return ARRAY_NO_MEMORY;
     count = n;
-    return 0;
+    return ARRAY_OK;
 }
 
-int array::add(unsigned long n) {
-    if (n == 0) return 0;
-    if (n > (unsigned long)-1 - count || resize_block(count + n) != 0) {
+array_result array::add(unsigned long n) {
+    if (n == 0) return ARRAY_OK;
+    if (n > (unsigned long)-1 - count || resize_block(count + n) != ARRAY_OK) {
         release_block();
-        tov_errno = TOV_NOMEM;
-        return -1;
+        return ARRAY_NO_MEMORY;
     }
     count += n;
-    return 0;
+    return ARRAY_OK;
 }
 
-int array::add(void* p) {
-    if (array::add(1UL) != 0) return -1;
+array_result array::add(void* p) {
+    if (array::add(1UL) != ARRAY_OK) return ARRAY_NO_MEMORY;
     items[count - 1] = p;
-    tov_errno = TOV_OK;
-    return 0;
+    return ARRAY_OK;
 }
 
-int array::remove(unsigned long first, unsigned long n) {
-    if (n == 0) return 0;
-    if (!range_ok(first, n)) {
-        tov_errno = TOV_RANGE;
-        return -1;
-    }
+array_result array::remove(unsigned long first, unsigned long n) {
+    if (n == 0) return ARRAY_OK;
+    if (!range_ok(first, n)) return ARRAY_RANGE;
     if (n == count) {
         release_block();
-        return 0;
+        return ARRAY_OK;
     }
     std::memmove(items + first, items + first + n, (count - first - n) * sizeof(void*));
-    if (resize_block(count - n) != 0) return -1;
+    if (resize_block(count - n) != ARRAY_OK) return ARRAY_NO_MEMORY;
     count -= n;
-    return 0;
+    return ARRAY_OK;
 }
 
-int array::insert(unsigned long at, unsigned long n) {
-    if (n == 0) return 0;
-    if (at >= count) {
-        tov_errno = TOV_RANGE;
-        return -1;
-    }
-    if (n > (unsigned long)-1 - count || resize_block(count + n) != 0) {
+array_result array::insert(unsigned long at, unsigned long n) {
+    if (n == 0) return ARRAY_OK;
+    if (at >= count) return ARRAY_RANGE;
+    if (n > (unsigned long)-1 - count || resize_block(count + n) != ARRAY_OK) {
         release_block();
-        tov_errno = TOV_NOMEM;
-        return -1;
+        return ARRAY_NO_MEMORY;
     }
     for (unsigned long i = count; i-- > at;) items[i + n] = items[i];
     count += n;
-    return 0;
+    return ARRAY_OK;
 }
 
-int array::insert(unsigned long at, void* p) {
-    if (array::insert(at, 1UL) != 0) return -1;
+array_result array::insert(unsigned long at, void* p) {
+    array_result r = array::insert(at, 1UL);
+    if (r != ARRAY_OK) return r;
     items[at] = p;
-    tov_errno = TOV_OK;
-    return 0;
+    return ARRAY_OK;
 }
 
-void* array::operator[](unsigned long i) const {
-    if (i >= count) {
-        tov_errno = TOV_RANGE;
-        return nullptr;
-    }
-    tov_errno = TOV_OK;
-    return items[i];
-}
+void* array::operator[](unsigned long i) const { return i < count ? items[i] : nullptr; }
 
 template class typed_array<char>;
 template class typed_array<unsigned char>;

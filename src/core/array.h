@@ -2,9 +2,9 @@
 //
 // `array` stores bare pointers and never constructs or destroys what they point to.
 // `typed_array<T>` owns its elements: every slot points to one element allocated on
-// its own with `new T`. Every operation returns 0 or -1 and records why in tov_errno;
-// an element that cannot be allocated fails the operation as a block would, so that
-// running out of memory never ends the program.
+// its own with `new T`. Every operation returns what became of it: ARRAY_OK (0), or
+// why it failed; an element that cannot be allocated fails the operation as a block
+// would, so that running out of memory never ends the program.
 //
 // A block always has room for bit_ceil(count) slots, so the capacity follows from
 // `count` alone and appending one slot at a time costs amortised O(1).
@@ -13,7 +13,12 @@
 
 #include <new>
 
-#include "error.h"
+// The result of a container operation.
+enum array_result {
+    ARRAY_OK = 0,
+    ARRAY_RANGE = 1,      // an index or a count was out of range
+    ARRAY_NO_MEMORY = 2,  // no memory was available
+};
 
 class array {
 public:
@@ -24,14 +29,14 @@ public:
     explicit array(unsigned long n);
     virtual ~array();
 
-    virtual int set_size(unsigned long n);
-    virtual int add(unsigned long n);
-    virtual int add(void* p);
-    virtual int remove(unsigned long first, unsigned long n);
-    virtual int insert(unsigned long at, unsigned long n);
-    virtual int insert(unsigned long at, void* p);
+    virtual array_result set_size(unsigned long n);
+    virtual array_result add(unsigned long n);
+    virtual array_result add(void* p);
+    virtual array_result remove(unsigned long first, unsigned long n);
+    virtual array_result insert(unsigned long at, unsigned long n);
+    virtual array_result insert(unsigned long at, void* p);
 
-    // Element i, or null with tov_errno 1 when i is out of range.
+    // Element i, or null when i is out of range.
     void* operator[](unsigned long i) const;
 
     array(const array&) = delete;
@@ -39,8 +44,8 @@ public:
 
 protected:
     // Changes the block to hold n slots, keeping the first min(n, count).
-    // On failure the container is left empty (no block, count 0) with tov_errno 2.
-    int resize_block(unsigned long n);
+    // On failure the container is left empty (no block, count 0).
+    array_result resize_block(unsigned long n);
     void release_block();
     bool range_ok(unsigned long first, unsigned long n) const;
 };
@@ -58,26 +63,26 @@ public:
 
     using array::add;
     using array::insert;
-    int set_size(unsigned long n) override;
-    int add(unsigned long n) override;
-    int remove(unsigned long first, unsigned long n) override;
-    int insert(unsigned long at, unsigned long n) override;
+    array_result set_size(unsigned long n) override;
+    array_result add(unsigned long n) override;
+    array_result remove(unsigned long first, unsigned long n) override;
+    array_result insert(unsigned long at, unsigned long n) override;
 
     T* operator[](unsigned long i) const { return static_cast<T*>(array::operator[](i)); }
 
 private:
     // Elements are made and destroyed one by one so that the order is fixed:
     // made in index order, destroyed from the top slot down.
-    int construct(unsigned long from, unsigned long to);
+    array_result construct(unsigned long from, unsigned long to);
     void destroy(unsigned long from, unsigned long to);
     // An element could not be had: the ones this call made in [from, to) go, and the
     // container is left empty, as after a failed block request.
-    int construction_failed(unsigned long from, unsigned long to);
+    array_result construction_failed(unsigned long from, unsigned long to);
 };
 
 template <class T>
 typed_array<T>::typed_array(unsigned long n) {
-    if (array::add(n) == 0) construct(0, n);
+    if (array::add(n) == ARRAY_OK) construct(0, n);
 }
 
 template <class T>
@@ -86,20 +91,19 @@ typed_array<T>::~typed_array() {
 }
 
 template <class T>
-int typed_array<T>::construct(unsigned long from, unsigned long to) {
+array_result typed_array<T>::construct(unsigned long from, unsigned long to) {
     for (unsigned long i = from; i < to; i++) {
         items[i] = new (std::nothrow) T;
         if (items[i] == nullptr) return construction_failed(from, i);
     }
-    return 0;
+    return ARRAY_OK;
 }
 
 template <class T>
-int typed_array<T>::construction_failed(unsigned long from, unsigned long to) {
+array_result typed_array<T>::construction_failed(unsigned long from, unsigned long to) {
     destroy(from, to);
     release_block();
-    tov_errno = TOV_NOMEM;
-    return -1;
+    return ARRAY_NO_MEMORY;
 }
 
 template <class T>
@@ -110,50 +114,41 @@ void typed_array<T>::destroy(unsigned long from, unsigned long to) {
     }
 }
 
+// A failure of the base's block is a failure of memory, whatever the base found.
 template <class T>
-int typed_array<T>::set_size(unsigned long n) {
-    if (n == count) return 0;
+array_result typed_array<T>::set_size(unsigned long n) {
+    if (n == count) return ARRAY_OK;
     unsigned long old = count;
     if (n < old) destroy(n, old);
-    if (array::set_size(n) != 0) {
-        tov_errno = TOV_NOMEM;
-        return -1;
-    }
-    return n > old ? construct(old, n) : 0;
+    if (array::set_size(n) != ARRAY_OK) return ARRAY_NO_MEMORY;
+    return n > old ? construct(old, n) : ARRAY_OK;
 }
 
 template <class T>
-int typed_array<T>::add(unsigned long n) {
+array_result typed_array<T>::add(unsigned long n) {
     unsigned long old = count;
-    if (array::add(n) != 0) {
-        tov_errno = TOV_NOMEM;
-        return -1;
-    }
+    if (array::add(n) != ARRAY_OK) return ARRAY_NO_MEMORY;
     return construct(old, count);
 }
 
 template <class T>
-int typed_array<T>::remove(unsigned long first, unsigned long n) {
-    if (n == 0) return 0;
-    if (!range_ok(first, n)) {
-        tov_errno = TOV_RANGE;
-        return -1;
-    }
+array_result typed_array<T>::remove(unsigned long first, unsigned long n) {
+    if (n == 0) return ARRAY_OK;
+    if (!range_ok(first, n)) return ARRAY_RANGE;
     destroy(first, first + n);
     return array::remove(first, n);
 }
 
+// An insertion at or past the end fails in the base as out of range, and here as a
+// failure of memory.
 template <class T>
-int typed_array<T>::insert(unsigned long at, unsigned long n) {
-    if (array::insert(at, n) != 0) {
-        tov_errno = TOV_NOMEM;
-        return -1;
-    }
+array_result typed_array<T>::insert(unsigned long at, unsigned long n) {
+    if (array::insert(at, n) != ARRAY_OK) return ARRAY_NO_MEMORY;
     for (unsigned long i = at + n; i-- > at;) {
         items[i] = new (std::nothrow) T;
         if (items[i] == nullptr) return construction_failed(i + 1, at + n);
     }
-    return 0;
+    return ARRAY_OK;
 }
 
 using char_array = typed_array<char>;

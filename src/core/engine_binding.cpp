@@ -2,7 +2,7 @@
 
 namespace {
 
-neu_c* neuron_of(const net_c& net, unsigned long k) { return static_cast<neu_c*>(net.neu.items[k]); }
+neu_c* neuron_of(const net_c& net, unsigned long k) { return net.neuron(k); }
 
 }  // namespace
 

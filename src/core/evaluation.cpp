@@ -11,11 +11,9 @@ namespace {
 // values per layer of a network the size of the examples.
 const unsigned long CHUNK = 16 * LANES;
 
-neu_c* neuron_of(const net_c& net, unsigned long k) { return static_cast<neu_c*>(net.neu.items[k]); }
-float weight_of(const net_c& net, unsigned long k) { return static_cast<syn_c*>(net.syn.items[k])->W; }
-float bias_of(const net_c& net, unsigned long k) {
-    return static_cast<syn_c*>(neuron_of(net, k)->D.items[0])->W;
-}
+neu_c* neuron_of(const net_c& net, unsigned long k) { return net.neuron(k); }
+float weight_of(const net_c& net, unsigned long k) { return net.weight(k)->W; }
+float bias_of(const net_c& net, unsigned long k) { return net.bias_of(k)->W; }
 
 }  // namespace
 

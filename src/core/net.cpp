@@ -64,7 +64,7 @@ unsigned long long net_c::bytes_for(unsigned long i, unsigned long h, unsigned l
 net_c::net_c()
     : n_neu(0), n_in(0), n_hid(0), n_out(0), n_sample(0), sample_in(nullptr), sample_out(nullptr) {}
 
-net_c::net_c(unsigned long i, unsigned long h, unsigned long o) : net_c() { set(i, h, o); }
+net_c::net_c(unsigned long i, unsigned long h, unsigned long o, rand16_c& random) : net_c() { set(i, h, o, random); }
 
 net_c::~net_c() { clear(); }
 
@@ -79,15 +79,16 @@ void net_c::clear() {
     n_neu = n_in = n_hid = n_out = n_sample = 0;
 }
 
-void net_c::set(unsigned long i, unsigned long h, unsigned long o) {
+void net_c::set(unsigned long i, unsigned long h, unsigned long o, rand16_c& random) {
     work_meter meter(sat_add(sat_mul(i, h), sat_mul(h, o)));
-    build(i, h, o, meter);
+    building b{meter, &random, 0};
+    build(i, h, o, b);
 }
 
 // Sizes past memory would overflow the counts or fail half-way: such a network stays
 // empty, as does one for which an object or a list cannot be had, or whose building
 // the meter stops (each synapse is a unit of it).
-bool net_c::build(unsigned long i, unsigned long h, unsigned long o, work_meter& meter) {
+bool net_c::build(unsigned long i, unsigned long h, unsigned long o, building& b) {
     if (n_neu != 0 || !can_hold(i, h, o, 0)) return false;
     n_in = i;
     n_hid = h;
@@ -96,29 +97,42 @@ bool net_c::build(unsigned long i, unsigned long h, unsigned long o, work_meter&
     neu.add(n_neu);
     bool joined = neu.count == n_neu;
     if (joined) {
+        b.built += n_neu;
+        if (b.random != nullptr) draw_biases(*b.random);
         for (unsigned long k = 0; k < n_in; k++) neuron(k)->set(NEU_INPUT);
         for (unsigned long k = n_in + n_hid; k < n_neu; k++) neuron(k)->set(NEU_OUTPUT);
-        joined = connect(0, n_in, n_in, n_hid, meter) && connect(n_in, n_hid, n_in + n_hid, n_out, meter);
+        joined = connect(0, n_in, n_in, n_hid, b) && connect(n_in, n_hid, n_in + n_hid, n_out, b);
     }
     if (joined && structure_complete()) return true;
     clear();
     return false;
 }
 
+// A neuron whose bias could not be listed is refused by structure_complete(); its
+// draw is made all the same, as for every bias made.
+void net_c::draw_biases(rand16_c& random) {
+    for (unsigned long k = 0; k < n_neu; k++) {
+        float w = random.random_weight();
+        if (neuron(k)->incoming_count() > 0) neuron(k)->set_bias(w);
+    }
+}
+
 // Synapses from each of the n_from neurons at `from` to each of the n_to at `to`, in
 // the numbering's order; false when one cannot be had or the meter stops it.
-bool net_c::connect(unsigned long from, unsigned long n_from, unsigned long to, unsigned long n_to,
-                    work_meter& meter) {
+bool net_c::connect(unsigned long from, unsigned long n_from, unsigned long to, unsigned long n_to, building& b) {
     for (unsigned long k = 0; k < n_to; k++)
         for (unsigned long j = 0; j < n_from; j++)
-            if (!meter.advance() || !join(neuron(from + j), neuron(to + k))) return false;
+            if (!b.meter.advance() || !join(neuron(from + j), neuron(to + k), b)) return false;
     return true;
 }
 
 // A weight synapse from a to d, listed in the network; false when it cannot be had.
-bool net_c::join(neu_c* a, neu_c* d) {
+// Its weight is drawn even where the list cannot grow, as every synapse made is.
+bool net_c::join(neu_c* a, neu_c* d, building& b) {
     syn_c* s = new (std::nothrow) syn_c(a, d);
     if (s == nullptr) return false;
+    b.built++;
+    if (b.random != nullptr) s->set_W(b.random->random_weight());
     syn.add(s);
     return true;
 }
@@ -130,7 +144,7 @@ bool net_c::structure_complete() const {
         const neu_c* n = neuron(k);
         unsigned long fan_in = k < n_in ? 0 : k < n_in + n_hid ? n_in : n_hid;
         unsigned long fan_out = k < n_in ? n_hid : k < n_in + n_hid ? n_out : 0;
-        if (n->D.count != 1 + fan_in || n->A.count != fan_out) return false;
+        if (n->incoming_count() != 1 + fan_in || n->outgoing_count() != fan_out) return false;
     }
     return true;
 }
@@ -143,10 +157,10 @@ void net_c::set_sample(unsigned long n, float* in, float* out) {
     sample_out = out;
 }
 
-void net_c::push() {
+void net_c::push(rand16_c& random) {
     pushes++;
-    for (unsigned long k = n_in; k < n_neu; k++) neuron(k)->set_bias(random_weight());
-    for (unsigned long k = 0; k < syn.count; k++) static_cast<syn_c*>(syn.items[k])->set_W(random_weight());
+    for (unsigned long k = n_in; k < n_neu; k++) neuron(k)->set_bias(random.random_weight());
+    for (unsigned long k = 0; k < syn.count; k++) weight(k)->set_W(random.random_weight());
 }
 
 void net_c::calc_outputs() {
@@ -162,7 +176,7 @@ void net_c::run_sample(unsigned long s, const train_options& o, const train_stat
     const float* in = sample_in + s * n_in;
     const float* target = sample_out + s * n_out;
     for (unsigned long j = 0; j < n_in; j++) neuron(j)->out = in[j];
-    for (unsigned long j = 0; j < n_out; j++) neuron(n_neu - n_out + j)->target = target[j];
+    for (unsigned long j = 0; j < n_out; j++) output_neuron(j)->target = target[j];
     calc_outputs();
     float weight = state.weighted() ? state.weight_of(s) : 1.0f;
     const float* w = state.weighted() ? &weight : nullptr;
@@ -170,8 +184,7 @@ void net_c::run_sample(unsigned long s, const train_options& o, const train_stat
 }
 
 syn_c* net_c::synapse(unsigned long k) const {
-    if (k < syn.count) return static_cast<syn_c*>(syn.items[k]);
-    return static_cast<syn_c*>(neuron(n_in + k - syn.count)->D.items[0]);
+    return k < syn.count ? weight(k) : bias_of(n_in + k - syn.count);
 }
 
 // One update of every hidden and output neuron's incoming synapses.
@@ -223,7 +236,7 @@ learn_end net_c::learn_reference(float x, const train_options& o, train_state& s
                 unsigned long end = n_sample - b < state.batch() ? n_sample : b + state.batch();
                 for (unsigned long p = b; p < end; p++) {
                     run_sample(state.sample_at(p), o, state);
-                    keep_largest(a, sample_error_of(n_out, [this](unsigned long k) { return neuron(n_neu - n_out + k)->err; }));
+                    keep_largest(a, sample_error_of(n_out, [this](unsigned long k) { return output_neuron(k)->err; }));
                     o.call(REPORT_SAMPLE, 0);
                 }
                 update(o, state);
@@ -316,10 +329,10 @@ int net_c::write_file(std::FILE* f, work_meter& meter) const {
         return -1;
     if (std::fputs("\nBias:\n", f) < 0) return -1;
     for (unsigned long k = n_in; k < n_neu; k++)
-        if (write_value(f, static_cast<syn_c*>(neuron(k)->D.items[0])->W, meter) != 0) return -1;
+        if (write_value(f, bias_of(k)->W, meter) != 0) return -1;
     if (std::fputs("\nSynapse:\n", f) < 0) return -1;
     for (unsigned long k = 0; k < syn.count; k++)
-        if (write_value(f, static_cast<syn_c*>(syn.items[k])->W, meter) != 0) return -1;
+        if (write_value(f, weight(k)->W, meter) != 0) return -1;
     if (write_values(f, "\nSampleInput:\n", sample_in, n_sample * n_in, meter) != 0) return -1;
     if (write_values(f, "\nSampleOutput:\n", sample_out, n_sample * n_out, meter) != 0) return -1;
     std::fputs("\n", f);
@@ -412,7 +425,7 @@ bool net_c::read_file(word_reader& in, file_error& why, work_meter& meter) {
                neuron(n_in + k)->set_bias(v);
            }) &&
            read_section(in, "Synapse", syn.count, why, meter, [this](unsigned long k, float v) {
-               static_cast<syn_c*>(syn.items[k])->set_W(v);
+               weight(k)->set_W(v);
            }) &&
            read_section(in, "SampleInput", n_sample * n_in, why, meter, [this](unsigned long k, float v) {
                sample_in[k] = v;
@@ -432,19 +445,22 @@ int net_c::load_net(const char* path) {
     return load_net(path, why);
 }
 
-int net_c::load_net(const char* path, file_error& why) {
+int net_c::load_net(const char* path, file_error& why, unsigned long long* built) {
     why = file_error();
-    return load_file(path, why) ? 0 : -1;
+    unsigned long long made = 0;
+    bool loaded = load_file(path, why, made);
+    if (built != nullptr) *built = made;
+    return loaded ? 0 : -1;
 }
 
 // A load that fails leaves the network empty again, so that the user can mend the
-// file and load once more; the weights drawn while building stay drawn.
-bool net_c::load_file(const char* path, file_error& why) {
+// file and load once more.
+bool net_c::load_file(const char* path, file_error& why, unsigned long long& built) {
     if (n_neu != 0) return failed(why, file_error::NOT_EMPTY);
     work_meter waiting(1);  // nothing of the load is done while a pipe waits for its writer
     std::FILE* f = open_waiting(path, OPEN_TO_READ, waiting);
     if (f == nullptr) return waiting.stopped() ? failed(why, file_error::STOPPED) : system_failed(why, errno);
-    bool ok = read_net(f, why);
+    bool ok = read_net(f, why, built);
     if (std::fclose(f) != 0 && ok) ok = system_failed(why, errno);
     // A pipe's reads wait on the same meter: a stopped one fails as a read error.
     if (!ok && waiting.stopped()) {
@@ -455,7 +471,7 @@ bool net_c::load_file(const char* path, file_error& why) {
     return ok;
 }
 
-bool net_c::read_net(std::FILE* f, file_error& why) {
+bool net_c::read_net(std::FILE* f, file_error& why, unsigned long long& built) {
     word_reader in(f);
     unsigned long c[4];
     if (!read_header(in, c, why)) return false;
@@ -463,8 +479,10 @@ bool net_c::read_net(std::FILE* f, file_error& why) {
     // One meter for the whole load: every synapse built, then every value read.
     unsigned long long synapses = c[0] * c[1] + c[1] * c[2];
     work_meter meter(2 * synapses + c[1] + c[2] + c[3] * (c[0] + c[2]));
-    if (!build(c[0], c[1], c[2], meter))
-        return failed(why, meter.stopped() ? file_error::STOPPED : file_error::NO_MEMORY);
+    building b{meter, nullptr, 0};
+    bool complete = build(c[0], c[1], c[2], b);
+    built = b.built;
+    if (!complete) return failed(why, meter.stopped() ? file_error::STOPPED : file_error::NO_MEMORY);
     float* samples_in = new (std::nothrow) float[c[3] * c[0]];
     float* samples_out = new (std::nothrow) float[c[3] * c[2]];
     set_sample(c[3], samples_in, samples_out);

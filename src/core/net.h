@@ -34,16 +34,19 @@ public:
     syn_array syn;           // all weight synapses
 
     net_c();
-    net_c(unsigned long i, unsigned long h, unsigned long o);
+    net_c(unsigned long i, unsigned long h, unsigned long o, rand16_c& random);
     ~net_c();
 
-    // Builds the structure with random weights; does nothing unless the network is
-    // empty. Sizes that can_hold() refuses, a list that cannot grow, or the work
-    // watcher's stop (work_meter.h) leave it empty.
-    void set(unsigned long i, unsigned long h, unsigned long o);
+    // Builds the structure with weights drawn from `random`: the bias of every neuron
+    // (inputs included) in neuron order, then every weight synapse in its order. Does
+    // nothing unless the network is empty. Sizes that can_hold() refuses, a list that
+    // cannot grow, or the work watcher's stop (work_meter.h) leave it empty.
+    void set(unsigned long i, unsigned long h, unsigned long o, rand16_c& random);
     // Takes ownership of `in` and `out` (new[]-allocated) and releases the old samples.
     void set_sample(unsigned long n, float* in, float* out);
-    void push();
+    // New weights from `random`: the biases of the hidden and output neurons, then
+    // every weight synapse.
+    void push(rand16_c& random);
     // The forward step of `run`: the outputs of the hidden, then the output neurons,
     // from the inputs' out values, in neuron order (the bias first in every sum, then
     // the sources in slot order).
@@ -80,6 +83,11 @@ public:
         train_state state;
         return learn_reference(x, o, state);
     }
+    // The objects by the numbering above; the indices must be in range.
+    neu_c* neuron(unsigned long k) const { return static_cast<neu_c*>(neu.items[k]); }
+    neu_c* output_neuron(unsigned long k) const { return neuron(n_neu - n_out + k); }
+    syn_c* bias_of(unsigned long k) const { return neuron(k)->bias(); }
+    syn_c* weight(unsigned long s) const { return static_cast<syn_c*>(syn.items[s]); }
     // Synapse k of the training numbering: the weight synapses in their order, then
     // the biases of the hidden and of the output neurons.
     syn_c* synapse(unsigned long k) const;
@@ -93,8 +101,12 @@ public:
     // The text of save_net() into an open file, for a caller that replaces several
     // files together; 0, or -1 with errno when a write fails.
     int write_net(std::FILE* f) const;
+    // A load draws no random weight: the structure is built with weights of 0 and the
+    // file's replace them. `built`, when given, is set to the number of biases (inputs'
+    // included) and weights that the load built, as many as a build by set() would
+    // have drawn, also when the load then fails.
     int load_net(const char* path);
-    int load_net(const char* path, file_error& why);
+    int load_net(const char* path, file_error& why, unsigned long long* built = nullptr);
 
     // Whether a network of these sizes holding `samples` samples fits in memory.
     // No count product can overflow here.
@@ -113,21 +125,27 @@ private:
     bool sample_values = true;
     unsigned long pushes = 0;  // push() calls so far, so that training sees a push from its callback
 
-    neu_c* neuron(unsigned long k) const { return static_cast<neu_c*>(neu.items[k]); }
     // set() with its outcome: false when the network was not empty or stays empty.
-    // Each synapse is a unit of `meter`; a stop leaves the network empty.
-    bool build(unsigned long i, unsigned long h, unsigned long o, work_meter& meter);
-    bool connect(unsigned long from, unsigned long n_from, unsigned long to, unsigned long n_to,
-                 work_meter& meter);
-    bool join(neu_c* a, neu_c* d);
+    // Each synapse is a unit of `meter`; a stop leaves the network empty. The weights
+    // are drawn from `random`, or left 0 where it is null; `built` counts the biases
+    // and weights made, drawn or not.
+    struct building {
+        work_meter& meter;
+        rand16_c* random;
+        unsigned long long built;
+    };
+    bool build(unsigned long i, unsigned long h, unsigned long o, building& b);
+    void draw_biases(rand16_c& random);
+    bool connect(unsigned long from, unsigned long n_from, unsigned long to, unsigned long n_to, building& b);
+    bool join(neu_c* a, neu_c* d, building& b);
     bool structure_complete() const;
     void clear();
     void run_sample(unsigned long s, const train_options& o, const train_state& state);
     void update(const train_options& o, train_state& state);
     int write_file(std::FILE* f, work_meter& meter) const;
     bool save_file(const char* path, file_error& why) const;
-    bool load_file(const char* path, file_error& why);
-    bool read_net(std::FILE* f, file_error& why);
+    bool load_file(const char* path, file_error& why, unsigned long long& built);
+    bool read_net(std::FILE* f, file_error& why, unsigned long long& built);
     bool read_file(word_reader& in, file_error& why, work_meter& meter);
 };
 

@@ -2,14 +2,36 @@
 
 #include <new>
 
-std::uint32_t rand16_state = RAND16_START;
+namespace {
 
-unsigned rand16() {
-    rand16_state = rand16_state * 1103515245u + 12345u;
-    return rand16_state & 0xFFFFu;
+const std::uint32_t RAND16_MULTIPLIER = 1103515245u;
+const std::uint32_t RAND16_INCREMENT = 12345u;
+
+}  // namespace
+
+unsigned rand16_c::next() {
+    state = state * RAND16_MULTIPLIER + RAND16_INCREMENT;
+    return state & 0xFFFFu;
 }
 
-float random_weight() { return (float)(rand16() / 65536.0 - 0.5); }
+float rand16_c::random_weight() { return (float)(next() / 65536.0 - 0.5); }
+
+// A run of draws is the map s -> a * s + c (mod 2^32); two runs make one such map
+// again, so the run of n draws is composed from the runs of 1, 2, 4, ... draws
+// that the bits of n select.
+void rand16_c::skip(unsigned long long n) {
+    std::uint32_t a = 1, c = 0;                                   // the run selected so far
+    std::uint32_t step_a = RAND16_MULTIPLIER, step_c = RAND16_INCREMENT;  // a run of 2^k draws
+    for (; n != 0; n >>= 1) {
+        if (n & 1) {
+            a = step_a * a;
+            c = step_a * c + step_c;
+        }
+        step_c = step_a * step_c + step_c;
+        step_a = step_a * step_a;
+    }
+    state = a * state + c;
+}
 
 namespace {
 
@@ -35,19 +57,11 @@ void unlist_all(syn_array& list, syn_c* s) {
 
 // A synapse that a syn_array makes itself joins no neuron yet; its ends start null so
 // that destroying it is safe.
-syn_c::syn_c() : type(SYN_WEIGHT), W(random_weight()), dW(0), grad(0), A(nullptr), D(nullptr) {}
+syn_c::syn_c() : type(SYN_WEIGHT), W(0), dW(0), grad(0), A(nullptr), D(nullptr) {}
 
-syn_c::syn_c(neu_c* d) {
-    set(d);
-    W = random_weight();
-    dW = grad = 0;
-}
+syn_c::syn_c(neu_c* d) : W(0), dW(0), grad(0) { set(d); }
 
-syn_c::syn_c(neu_c* a, neu_c* d) {
-    set(a, d);
-    W = random_weight();
-    dW = grad = 0;
-}
+syn_c::syn_c(neu_c* a, neu_c* d) : W(0), dW(0), grad(0) { set(a, d); }
 
 void syn_c::set(neu_c* d) {
     type = SYN_BIAS;
@@ -90,14 +104,12 @@ void neu_c::disconnect_A(syn_c* s) {
 }
 
 void neu_c::set_bias(float w) {
-    tov_errno = TOV_OK;
-    static_cast<syn_c*>(D.items[0])->W = w;
+    bias()->W = w;
 }
 
 // The hot loops below walk `items` directly: the indices are always in range, and
-// the range-tested accessor would write tov_errno once per synapse. Slot 0 of D is
-// the bias and every later slot a weight synapse, so the slot says the type and the
-// loops test none. This neuron's delta is read once per loop.
+// the range-tested accessor would test each one. Slot 0 of D is the bias and every
+// later slot a weight synapse, so the slot says the type and the loops test none. This neuron's delta is read once per loop.
 
 namespace {
 

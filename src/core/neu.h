@@ -1,5 +1,9 @@
 // Synapses, neurons and the fixed-seed source of random weights.
 //
+// The objects draw nothing themselves: a synapse or a neuron is made with the weight
+// 0, and the network draws every weight from the source it is handed, in the order
+// of its numbering.
+//
 // All arithmetic of back-propagation lives in the neuron. Every value is a
 // single-precision field and every step is stored before the next one reads it;
 // the sums run in slot order of the neuron's lists. Those orders and the float
@@ -53,12 +57,21 @@ public:
     syn_array D;   // incoming synapses; slot 0 is always the own bias
     syn_array A;   // outgoing synapses
 
+    // The lists by what they hold, as D and A name the ends of a synapse but the
+    // lists of a neuron: the incoming synapses (the bias, then one from each source
+    // in slot order) and the outgoing ones. The indices must be in range.
+    syn_c* bias() const { return incoming(0); }
+    syn_c* incoming(unsigned long i) const { return static_cast<syn_c*>(D.items[i]); }
+    syn_c* outgoing(unsigned long i) const { return static_cast<syn_c*>(A.items[i]); }
+    unsigned long incoming_count() const { return D.count; }
+    unsigned long outgoing_count() const { return A.count; }
+
     neu_c();
     explicit neu_c(int t);
     ~neu_c();
 
-    int connect_D(syn_c* s) { return D.add(s); }
-    int connect_A(syn_c* s) { return A.add(s); }
+    array_result connect_D(syn_c* s) { return D.add(s); }
+    array_result connect_A(syn_c* s) { return A.add(s); }
     void disconnect_D(syn_c* s);
     void disconnect_A(syn_c* s);
     void set(int t) { type = t; }
@@ -83,19 +96,22 @@ private:
 using neu_array = typed_array<neu_c>;
 extern template class typed_array<neu_c>;
 
-// The generator's state: 1 at start-up and never reseeded by the program.
-// Tests read and restore it to replay a sequence of draws.
-extern std::uint32_t rand16_state;
 const std::uint32_t RAND16_START = 1;
 
-// Puts the generator where a freshly started program has it, so that the next
-// network built draws the weights that `net I H O` draws first thing after start-up.
-inline void rand16_restart() { rand16_state = RAND16_START; }
+// The fixed-seed source of random weights, as a value: whoever builds or pushes a
+// network hands it the source to draw from. A fresh one is where a freshly started
+// program has it, so that the first network built from it gets the weights that
+// `net I H O` draws first thing after start-up.
+class rand16_c {
+public:
+    std::uint32_t state = RAND16_START;
 
-// Next draw, 0..65535: the low 16 bits of state * 1103515245 + 12345.
-unsigned rand16();
-
-// A weight in [-0.5, 0.5): rand16() / 65536.0 - 0.5.
-float random_weight();
+    // Next draw, 0..65535: the low 16 bits of state * 1103515245 + 12345.
+    unsigned next();
+    // A weight in [-0.5, 0.5): next() / 65536.0 - 0.5.
+    float random_weight();
+    // Moves on as n draws would, in a number of steps that grows with the bits of n.
+    void skip(unsigned long long n);
+};
 
 #endif

@@ -16,7 +16,7 @@ const char LOG_RECORD_END[] = "\n";
 void log_layer(std::FILE* log, const net_c& net, const char* title, unsigned long first, unsigned long count) {
     std::fputs(title, log);
     for (unsigned long k = first; k < first + count; k++)
-        std::fprintf(log, LOG_VALUE, printable(static_cast<const neu_c*>(net.neu.items[k])->out));
+        std::fprintf(log, LOG_VALUE, printable(net.neuron(k)->out));
 }
 
 }  // namespace
@@ -28,11 +28,12 @@ void log_sample(std::FILE* log, const net_c& net) {
     std::fputs(LOG_RECORD_END, log);
 }
 
-bool report_epoch(net_c& net, float border, int check, unsigned long& iter, float error, std::FILE* log) {
+bool report_epoch(net_c& net, rand16_c& random, float border, int check, unsigned long& iter, float error,
+                  std::FILE* log) {
     if (log != nullptr) std::fprintf(log, LOG_ITERATION, iter, printable(error));
     iter = iter + 1;
     if (!((long)check < (long)iter && error > border)) return false;
-    net.push();
+    net.push(random);
     if (log != nullptr) std::fputs(LOG_PUSHING, log);
     iter = 0;
     return true;

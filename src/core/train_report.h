@@ -7,6 +7,7 @@
 #include <cstdio>
 
 class net_c;
+class rand16_c;
 
 // The push settings at program start: the border, and the epoch reports before it applies.
 const float START_BORDER = 5.0f;
@@ -18,8 +19,9 @@ void log_sample(std::FILE* log, const net_c& net);
 
 // The part of an epoch report that does not show on the console. Writes the log's
 // iteration record when `log` is open, counts the report in `iter`, and once the
-// count is past `check` pushes when `error` is above `border`, logging the push and
-// counting from 0 again. Returns whether it pushed.
-bool report_epoch(net_c& net, float border, int check, unsigned long& iter, float error, std::FILE* log);
+// count is past `check` pushes (drawing from `random`) when `error` is above `border`,
+// logging the push and counting from 0 again. Returns whether it pushed.
+bool report_epoch(net_c& net, rand16_c& random, float border, int check, unsigned long& iter, float error,
+                  std::FILE* log);
 
 #endif

@@ -42,8 +42,8 @@ namespace {
 // A network of the import's sizes holding one sample set, with the weights of `net I H O`
 // in a freshly started program: both files get the same.
 bool write_network(sample_set& s, const encoding& e, unsigned long hidden, std::FILE* f) {
-    rand16_restart();
-    net_c net(e.n_inputs(), hidden, e.n_outputs());
+    rand16_c random;
+    net_c net(e.n_inputs(), hidden, e.n_outputs(), random);
     if (net.n_neu == 0) throw std::bad_alloc();
     net.set_sample(s.n, s.in.release(), s.out.release());
     return net.write_net(f) == 0;

@@ -223,8 +223,6 @@ param_c get_param() {
 
 namespace {
 
-neu_c* neuron(unsigned long k) { return static_cast<neu_c*>(shell.net->neu.items[k]); }
-
 bool same(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
 
 // 2^64 for a 64-bit count: the first float that no count can hold.
@@ -250,7 +248,7 @@ bool set_bits(const char* bits, unsigned long first, float neu_c::*field) {
     for (unsigned long j = 0; bits[j] != '\0'; j++) {
         int b = bit(bits[j]);
         if (b < 0) return false;
-        neuron(first + j)->*field = (float)b;
+        shell.net->neuron(first + j)->*field = (float)b;
     }
     return true;
 }
@@ -318,7 +316,7 @@ void cmd_info_neuron() {
         std::fputs(BAD_PARAMETER, stdout);
         return;
     }
-    const neu_c* n = neuron(first[l] + (unsigned long)n2 - 1);
+    const neu_c* n = shell.net->neuron(first[l] + (unsigned long)n2 - 1);
     std::printf(NEURON_INFO, printable(n->out), printable(n->err), printable(n->target));
 }
 
@@ -361,7 +359,7 @@ bool cmd_net() {
     shell.net.reset();
     shell.net.reset(new net_c());
     work_progress_begin(BUILDING);
-    shell.net->set(size[0], size[1], size[2]);
+    shell.net->set(size[0], size[1], size[2], shell.rand16);
     work_progress_end();
     // A build that Ctrl-C stopped leaves the empty network, as a failed one does.
     if (shell.net->n_neu == 0 && !console_interrupted()) std::fputs(NOT_ENOUGH_MEMORY, stdout);
@@ -369,7 +367,7 @@ bool cmd_net() {
 }
 
 bool cmd_push() {
-    shell.net->push();
+    shell.net->push(shell.rand16);
     return true;
 }
 
@@ -440,7 +438,7 @@ bool cmd_run() {
     error = 0;
     std::fputs(RUN_OUTPUT, stdout);
     for (unsigned long k = shell.net->n_neu - shell.net->n_out; k < shell.net->n_neu; k++) {
-        neu_c* n = neuron(k);
+        neu_c* n = shell.net->neuron(k);
         n->calc_error();
         std::printf(RUN_BIT, n->out >= 0.5f ? 1 : 0);
         error = error + n->err * n->err;
@@ -555,7 +553,7 @@ int user_func(void* context, int kind, float value) {
     long long now = console_clock_ns();
     s.error = value;
     progress_frame(s.iter, s.error, now);
-    if (report_epoch(*s.net, s.border, s.check, s.iter, s.error, s.logfile)) progress_text(PUSHING);
+    if (report_epoch(*s.net, s.rand16, s.border, s.check, s.iter, s.error, s.logfile)) progress_text(PUSHING);
     // Standard output is written by the progress line at its own pace.
     return stop_requested(s, now) ? 0 : 1;
 }
@@ -568,8 +566,13 @@ bool cmd_load() {
     param_c name = get_param();
     work_progress_begin(LOADING);
     file_error why;
-    int loaded = shell.net->load_net(name.text, why);
+    unsigned long long built = 0;
+    int loaded = shell.net->load_net(name.text, why, &built);
     work_progress_end();
+    // A load once drew a random weight for every bias and synapse that it built,
+    // before the file's replaced them: the source moves on as far, so that the net
+    // or push after a load draws what it always has.
+    shell.rand16.skip(built);
     if (loaded != 0) {
         std::printf(LOAD_FAILED, name.text);
         say_why(name.text, file_error_text(why));
@@ -727,6 +730,5 @@ void shell_reset() {
     console_forget_interrupt();
     if (shell.logfile != nullptr) std::fclose(shell.logfile);
     shell = shell_state();
-    rand16_restart();
     std::clearerr(stdin);
 }

@@ -24,6 +24,7 @@ struct shell_state {
     float error = 0;               // last reported training error, or the sum of squares of the last `run`
     unsigned long iter = 0;        // epoch counter shown while training
     std::unique_ptr<net_c> net;    // the current network
+    rand16_c rand16;               // the random source of every network built and every push
     char line[256] = {};           // the line buffer of the command loop
     char* lp = nullptr;            // cursor of lex() inside the line buffer
     bool input_ended = false;      // standard input has reached its end; every later read fails too

@@ -132,10 +132,13 @@ options read_options(tool::command_line& words) {
     return o;
 }
 
-void load(net_c& net, const std::string& path) {
+// Returns the biases and weights that the load built.
+unsigned long long load(net_c& net, const std::string& path) {
     file_error why;
-    if (net.load_net(path.c_str(), why) != 0)
+    unsigned long long built = 0;
+    if (net.load_net(path.c_str(), why, &built) != 0)
         throw tool::data_error(tool::format("%s: %s", path.c_str(), file_error_text(why).c_str()));
+    return built;
 }
 
 // ---------------------------------------------------------------- Ctrl-C
@@ -154,15 +157,15 @@ void on_interrupt(int) {
 std::vector<float> weights_of(const net_c& net) {
     std::vector<float> w;
     for (unsigned long k = net.n_in; k < net.n_neu; k++)
-        w.push_back(static_cast<syn_c*>(static_cast<neu_c*>(net.neu.items[k])->D.items[0])->W);
-    for (unsigned long k = 0; k < net.syn.count; k++) w.push_back(static_cast<syn_c*>(net.syn.items[k])->W);
+        w.push_back(net.bias_of(k)->W);
+    for (unsigned long k = 0; k < net.syn.count; k++) w.push_back(net.weight(k)->W);
     return w;
 }
 
 void set_weights(net_c& net, const std::vector<float>& w) {
     unsigned long at = 0;
-    for (unsigned long k = net.n_in; k < net.n_neu; k++) static_cast<neu_c*>(net.neu.items[k])->set_bias(w[at++]);
-    for (unsigned long k = 0; k < net.syn.count; k++) static_cast<syn_c*>(net.syn.items[k])->set_W(w[at++]);
+    for (unsigned long k = net.n_in; k < net.n_neu; k++) net.neuron(k)->set_bias(w[at++]);
+    for (unsigned long k = 0; k < net.syn.count; k++) net.weight(k)->set_W(w[at++]);
 }
 
 // ---------------------------------------------------------------- training
@@ -175,6 +178,7 @@ struct held_out_samples;
 struct run_state {
     const options* opt;
     net_c* net;
+    rand16_c* random;  // of the pushes
     std::FILE* log;
     tool::progress_line* progress;
     unsigned long epochs = 0;     // epochs trained
@@ -225,10 +229,10 @@ int user_func(void* context, int kind, float value) {
     }
     t.error = value;
     // A NaN error is logged, as the shell logs it, and then ends training.
-    if (std::isnan(t.error)) report_epoch(*t.net, t.opt->border, t.opt->check, t.iter, t.error, t.log);
+    if (std::isnan(t.error)) report_epoch(*t.net, *t.random, t.opt->border, t.opt->check, t.iter, t.error, t.log);
     if (stops_here(t)) return 0;
     if (t.progress->due()) t.progress->show(progress_text(t));
-    report_epoch(*t.net, t.opt->border, t.opt->check, t.iter, t.error, t.log);
+    report_epoch(*t.net, *t.random, t.opt->border, t.opt->check, t.iter, t.error, t.log);
     t.epochs++;
     return 1;
 }
@@ -331,10 +335,7 @@ void close_log(std::FILE* log, const std::string& path) {
 
 // Samples of another file for a network of NET's sizes.
 void load_samples(net_c& samples, const std::string& path, const net_c& net, const std::string& net_path) {
-    // Loading draws random weights; the pushes must draw what they draw in the shell.
-    std::uint32_t drawn = rand16_state;
     load(samples, path);
-    rand16_state = drawn;
     if (samples.n_in != net.n_in || samples.n_out != net.n_out)
         throw tool::data_error(tool::format("%s: %lu inputs and %lu outputs, but %s has %lu and %lu", path.c_str(),
                                             samples.n_in, samples.n_out, net_path.c_str(), net.n_in, net.n_out));
@@ -362,7 +363,10 @@ const data::encoding* regression_of(const std::string& net_path, const net_c& ne
 int train_main(tool::command_line& words) {
     options o = read_options(words);
     net_c net;
-    load(net, o.net);
+    // The pushes draw what they draw in the shell after `load NET`, whose source has
+    // moved on by a draw for every bias and weight built.
+    rand16_c random;
+    random.skip(load(net, o.net));
     // Without samples every epoch's error is 0, which the training loop takes for
     // convergence before any report could say so.
     if (net.n_sample == 0) throw tool::data_error(tool::format("%s: no samples to train on", o.net.c_str()));
@@ -387,6 +391,7 @@ int train_main(tool::command_line& words) {
     run_state t;
     t.opt = &o;
     t.net = &net;
+    t.random = &random;
     t.log = log;
     t.progress = &progress;
     held_out_samples* h = measured.empty() ? nullptr : &held_out;

@@ -199,7 +199,8 @@ def cases():
              P, P, P + "\n" + progress(0, 1.0) + "\a\n\n\a", EOF,
              files={"r.log": "\nIteration: 0 \t Error: 1.000000\n"}),
     ]
-    result += [run_case(), training_case(), one_epoch_log_case(), push_case(), load_case(), readme_case(),
+    result += [run_case(), training_case(), one_epoch_log_case(), push_case(), load_case(), draws_after_a_load_case(),
+               readme_case(),
                diverging_case(), infinite_settings_case()]
     return result
 
@@ -284,6 +285,25 @@ def load_case():
     return case("load_in_a_fresh_program", "load or.txt\ninfo net\nrun 10 1\nsave copy.txt\nload or.txt\n",
                 P, P + net_info(5, 2, 2, 1, 4), P + ran, P, P + load_failed("or.txt"), EOF,
                 given={"or.txt": edited}, files={"copy.txt": text})
+
+
+def draws_after_a_load_case():
+    """A load moves the random source on by a draw for every bias and weight it builds,
+    whatever the file then gives them, and so does a load that fails after building:
+    the push and the net after them draw on from there."""
+    s = reference.Session()
+    s.new_net(1, 1, 1)  # the failing load of b.txt builds its 1-1-1 structure
+    s.new_net(1, 2, 1)  # the load of a.txt
+    s.net.push()
+    pushed = s.net.file_text()
+    s.new_net(2, 1, 1)
+    built = s.net.file_text()
+    a = "Input: 1\nHidden: 2\nOutput: 1\nSample: 0\n\nBias:\n" + "0.25\n" * 3 + "\nSynapse:\n" + "0.25\n" * 4
+    a += "\nSampleInput:\n\nSampleOutput:\n\n"
+    b = "Input: 1\nHidden: 1\nOutput: 1\nSample: 0\n\nBias:\n0.25\n"
+    return case("draws_after_a_load", "load b.txt\nload a.txt\npush\nsave p.txt\nnet 2 1 1\nsave n.txt\n",
+                P + load_failed("b.txt"), P, P, P, P, P, EOF, given={"a.txt": a, "b.txt": b},
+                files={"p.txt": pushed, "n.txt": built})
 
 
 XOR_SAMPLES = "00 0\n01 1\n10 1\n11 0\n"

@@ -29,18 +29,12 @@ std::vector<std::string> words_of(const char* line) {
     return words;
 }
 
-float& input_of(net_c& net, unsigned long j) { return static_cast<neu_c*>(net.neu.items[j])->out; }
-
-float output_of(const net_c& net, unsigned long k) {
-    return static_cast<neu_c*>(net.neu.items[net.n_neu - net.n_out + k])->out;
-}
-
 int print_outputs(net_c& net, const std::vector<std::string>& words) {
     if (words.size() != net.n_in) return std::fprintf(stderr, "export_reference_run: a line of %zu inputs\n", words.size()), 1;
-    for (unsigned long j = 0; j < net.n_in; j++) input_of(net, j) = std::strtof(words[j].c_str(), nullptr);
+    for (unsigned long j = 0; j < net.n_in; j++) net.neuron(j)->out = std::strtof(words[j].c_str(), nullptr);
     net.calc_outputs();
     for (unsigned long k = 0; k < net.n_out; k++) {
-        float out = output_of(net, k);
+        float out = net.output_neuron(k)->out;
         unsigned bits;
         std::memcpy(&bits, &out, sizeof bits);
         std::printf(k + 1 < net.n_out ? "%08x " : "%08x\n", bits);

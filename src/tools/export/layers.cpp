@@ -11,11 +11,9 @@
 
 namespace {
 
-neu_c* neuron(const net_c& net, unsigned long k) { return static_cast<neu_c*>(net.neu.items[k]); }
-
 // The neurons [first, first + count) as a layer over the `inputs` neurons before
-// them, from each neuron's D list: slot 0 its bias, slot 1 + j the synapse from
-// source j.
+// them, from each neuron's incoming synapses: its bias, then the synapse from
+// source j at 1 + j.
 dense_layer layer_of(const net_c& net, unsigned long first, unsigned long count, unsigned long inputs) {
     dense_layer l;
     l.inputs = inputs;
@@ -23,12 +21,12 @@ dense_layer layer_of(const net_c& net, unsigned long first, unsigned long count,
     l.bias.reserve(count);
     l.weight.reserve(count * inputs);
     for (unsigned long k = first; k < first + count; k++) {
-        const syn_array& in = neuron(net, k)->D;
-        assert(in.count == inputs + 1);
-        l.bias.push_back(static_cast<syn_c*>(in.items[0])->W);
-        for (unsigned long j = 1; j < in.count; j++) {
-            const syn_c* s = static_cast<syn_c*>(in.items[j]);
-            assert(s->A == neuron(net, first - inputs + j - 1));
+        const neu_c* n = net.neuron(k);
+        assert(n->incoming_count() == inputs + 1);
+        l.bias.push_back(n->bias()->W);
+        for (unsigned long j = 1; j < n->incoming_count(); j++) {
+            const syn_c* s = n->incoming(j);
+            assert(s->A == net.neuron(first - inputs + j - 1));
             l.weight.push_back(s->W);
         }
     }

@@ -1,3 +1,0 @@
-#include "error.h"
-
-int tov_errno = 0;
