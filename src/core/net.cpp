@@ -202,9 +202,9 @@ void net_c::update(const train_options& o, train_state& state) {
 
 namespace {
 
-// The loop around the epochs: the limit test, the kind 0 report that may stop
+// The loop around the epochs: the limit test, the epoch report that may stop
 // training, then one epoch, which returns its largest sample error (and may set
-// `stopped`, by a kind 2 report). A NaN error is not at most the limit: it is
+// `stopped`, by an updates report). A NaN error is not at most the limit: it is
 // reported, and then it ends training. `a` opens with the error of the epoch before
 // (1.0 before the first) and is left with that of the last epoch run to its end.
 template <class Epoch>
