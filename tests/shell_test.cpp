@@ -3,25 +3,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "shell/lang.h"
 #include "core/neu.h"
+#include "core_support.h"
 #include "shell_support.h"
-
-namespace {
-
-std::string read_file(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-}  // namespace
 
 TEST(ShellInProcess, SecondRunAfterResetRepeatsTheFirst) {
     char dir_template[] = "/tmp/qvr-shell-XXXXXX";
@@ -37,8 +26,8 @@ TEST(ShellInProcess, SecondRunAfterResetRepeatsTheFirst) {
     for (int k = 0; k < 2; k++) {
         std::string out = dir + "/out" + std::to_string(k);
         EXPECT_EQ(run_shell(script, out), 0);
-        outputs[k] = read_file(out);
-        logs[k] = read_file(dir + "/train.log");
+        outputs[k] = read_text(out);
+        logs[k] = read_text(dir + "/train.log");
         shell_reset();
         EXPECT_EQ(shell.stp, 0.5f);
         EXPECT_EQ(shell.alp, 0.5f);
