@@ -62,9 +62,9 @@ int user_func(void* context, int kind, float value);
 // end of input. Returns the exit status; the network and the log are gone then.
 int shell_main();
 
-// Closes the log and puts a fresh shell_state, the random source and the input
-// state back as at program start, so that shell_main() can run again in the same
-// process.
+// Closes the log and puts a fresh shell_state (its random source with it) and the
+// console's input state back as at program start, so that shell_main() can run again
+// in the same process.
 void shell_reset();
 
 #endif
