@@ -1,11 +1,5 @@
 #include "engine_binding.h"
 
-namespace {
-
-neu_c* neuron_of(const net_c& net, unsigned long k) { return net.neuron(k); }
-
-}  // namespace
-
 engine_binding::engine_binding(net_c& net, const train_options& o, train_state& state, bool sample_values)
     : net(net), options(o), state(state), adam(o.optimizer == OPTIMIZER_ADAM) {
     trained.inputs = net.n_in, trained.hidden = net.n_hid, trained.outputs = net.n_out;
@@ -48,15 +42,15 @@ void engine_binding::write_weights(unsigned long lo, unsigned long hi, const flo
 
 void engine_binding::show_sample(const sample_values_of& v) {
     unsigned long ni = net.n_in, nh = net.n_hid, no = net.n_out;
-    for (unsigned long i = 0; i < ni; i++) neuron_of(net, i)->out = v.in[i];
+    for (unsigned long i = 0; i < ni; i++) net.neuron(i)->out = v.in[i];
     for (unsigned long k = 0; k < nh; k++) {
-        neu_c* n = neuron_of(net, ni + k);
+        neu_c* n = net.neuron(ni + k);
         n->out = v.hidden_out[k];
         n->err = v.hidden_err[k];
         n->delta = v.hidden_delta[k];
     }
     for (unsigned long k = 0; k < no; k++) {
-        neu_c* n = neuron_of(net, ni + nh + k);
+        neu_c* n = net.output_neuron(k);
         n->target = v.target[k];
         n->out = v.out[k];
         n->err = output_error(n->target, n->out);

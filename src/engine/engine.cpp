@@ -116,19 +116,21 @@ bool train_engine::allocate() {
         p += round_up(n, LANES);
         return q;
     };
-    // One kind of value (weight, gradient, ...) for the synapses of both layers.
+    // The weights and gradients, which every pass reads, first.
+    for (layer_arrays* l : {&hidden, &output})
+        l->weights.w = take(l->neurons * l->stride), l->weights.g = take(l->neurons * l->stride);
+    for (layer_arrays* l : {&hidden, &output}) l->bias.w = take(l->neurons), l->bias.g = take(l->neurons);
+    last_hidden_err = take(n_hid);
+    // One kind of value for the synapses of both layers.
     auto take_kind = [&](float* synapse_arrays::*kind) {
         for (layer_arrays* l : {&hidden, &output}) l->weights.*kind = take(l->neurons * l->stride);
         for (layer_arrays* l : {&hidden, &output}) l->bias.*kind = take(l->neurons);
     };
-    take_kind(&synapse_arrays::w);
-    take_kind(&synapse_arrays::g);
     take_kind(&synapse_arrays::d);
     if (adam) {
         take_kind(&synapse_arrays::m);
         take_kind(&synapse_arrays::v);
     }
-    last_hidden_err = take(n_hid);
     pass_weights = task.sample_weights != nullptr ? take(chunk) : nullptr;
     // A layer's values for every sample of the pass.
     auto by_neuron = [&](unsigned long neurons) { return take(neurons * pass_stride); };
