@@ -50,8 +50,8 @@ forward_pass::forward_pass(const net_c& net)
 // `count` samples; the lanes past them are computed and dropped.
 void forward_pass::layer(const float* src_t, unsigned long n_src, const std::vector<float>& w,
                          const std::vector<float>& bias, unsigned long n_dst, float* dst_t, unsigned long count) {
-    product g{w.data(), n_src, 1, src_t, CHUNK, dst_t, CHUNK, bias.data(), n_src, FROM_BIAS};
-    forward_layer(kernels, g, n_dst, count, whole_columns(0, (count + LANES - 1) / LANES),
+    product sums = input_sums(w.data(), n_src, bias.data(), n_src, src_t, dst_t, CHUNK);
+    forward_layer(kernels, sums, n_dst, count, whole_columns(0, (count + LANES - 1) / LANES),
                   [](unsigned long, unsigned, unsigned long, unsigned long) {});
 }
 

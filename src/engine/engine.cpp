@@ -338,8 +338,7 @@ void train_engine::load_shuffled(unsigned long s0, unsigned long lanes) {
 // gradient: g[k][j] = g[k][j] + deltas[k][0] * sources[0][j] + deltas[k][1] * sources[1][j] + ...
 //           (samples in order, sources by sample)
 product train_engine::forward_product(const layer_arrays& l, const float* sources, float* sums, bool tiny) const {
-    return product{l.weights.w, l.stride,   1,         sources,   pass_stride,
-                   sums,        pass_stride, l.bias.w, l.sources, FROM_BIAS, tiny};
+    return input_sums(l.weights.w, l.stride, l.bias.w, l.sources, sources, sums, pass_stride, tiny);
 }
 
 product train_engine::backward_product(const layer_arrays& l, const float* deltas, float* errors, bool tiny) const {

@@ -10,6 +10,15 @@
 #include "tile_runs.h"
 #include "vector_kernels.h"
 
+// The product of a layer's input sums: sums[k][s] = 0 + bias[k] + sources[0][s] *
+// w[k][0] + sources[1][s] * w[k][1] + ..., a neuron's slots in their order, the
+// weight into neuron k from source j at weights[k * stride + j], and the sources'
+// and the sums' rows of `ld` values, one column a sample.
+inline product input_sums(const float* weights, unsigned long stride, const float* bias, unsigned long n_sources,
+                          const float* sources, float* sums, unsigned long ld, bool tiny_operands = false) {
+    return product{weights, stride, 1, sources, ld, sums, ld, bias, n_sources, FROM_BIAS, tiny_operands};
+}
+
 // The sums of a tile's rows [m, m + r), lanes [n, n + lanes) of c, become the
 // neurons' outputs: the exponentials of a whole row in one call, those of a short
 // panel's rows gathered into whole rows.
@@ -27,7 +36,7 @@ inline void logistic_in_place(const vector_kernels& v, float* c, unsigned long l
     v.steps->outputs(e, c + m * ldc + n, ldc, r, lanes);
 }
 
-// A layer's outputs for part `at` of a product g (FROM_BIAS) whose columns are
+// A layer's outputs for part `at` of its input_sums() g, whose columns are
 // `count` samples: the tiles of their input sums, then the logistic of each tile's
 // sums in place, for the samples that are there; `each` then sees the tile's rows
 // [m, m + r) for the samples [n, n + lanes).
