@@ -17,6 +17,7 @@
 #include <cstring>
 #include <vector>
 
+#include "report_script.h"
 #include "engine/engine.h"
 #include "core/net.h"
 #include "engine/tile.h"
@@ -57,20 +58,12 @@ struct byte_source {
     }
 };
 
-// One learn call's script: push at report push_at, stop at report stop_at.
-struct script {
+// One learn call: push at epoch report push_at, stop at epoch report stop_at.
+struct learn_call {
     unsigned stop_at, push_at;
     bool log;
     float limit;
 };
-
-struct calls {
-    std::vector<std::uint32_t> seen;  // kind, value bits, and the logged outs at kind 1
-    net_c* net = nullptr;
-    rand16_c random;  // of the network's building and its pushes
-    script s{};
-    unsigned reports = 0;
-} current;
 
 std::uint32_t bits_of(float f) {
     if (std::isnan(f)) return 0x7fc00000u;  // every NaN alike
@@ -79,33 +72,10 @@ std::uint32_t bits_of(float f) {
     return b;
 }
 
-int scripted(int kind, float value);
-
-// The kind 2 report that stops a learn call (0: none); those seen in it.
-unsigned stop_updates_at = 0, update_reports = 0;
-
-// A kind 2 report records every weight the objects hold.
-int scripted_with(void* context, int kind, float value) {
-    if (context != &current) std::abort();
-    if (kind != REPORT_UPDATES) return scripted(kind, value);
-    current.seen.push_back((std::uint32_t)kind);
-    for (unsigned long k = 0; k < current.net->synapse_count(); k++)
-        current.seen.push_back(bits_of(current.net->synapse(k)->W));
-    return ++update_reports == stop_updates_at ? 0 : 1;
-}
-
-int scripted(int kind, float value) {
-    current.seen.push_back((std::uint32_t)kind);
-    current.seen.push_back(bits_of(value));
-    if (kind == REPORT_SAMPLE) {
-        if (current.s.log)
-            for (unsigned long k = 0; k < current.net->neu.count; k++) current.seen.push_back(bits_of(current.net->neuron(k)->out));
-        return 1;
-    }
-    // A push first, then the stop, as the shell's callback has them on one report.
-    ++current.reports;
-    if (current.reports == current.s.push_at) current.net->push(current.random);
-    return current.reports == current.s.stop_at ? 0 : 1;
+// What a learn call's reports saw, as bits.
+void record_bits(const run_record& r, std::vector<std::uint32_t>& v) {
+    for (const auto& call : r.calls) v.insert(v.end(), {(std::uint32_t)call.first, bits_of(call.second)});
+    for (float f : r.log) v.push_back(bits_of(f));
 }
 
 void state_of(const net_c& n, const rand16_c& random, std::vector<std::uint32_t>& v) {
@@ -134,8 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     workers_force_count(1 + in.byte() % 4);
     engine_limit_pass(in.byte() % 3 * 16);  // 0 (the default), one or two tiles
     bool ran_before = in.byte() & 1;
-    script scripts[2];
-    for (script& s : scripts) {
+    learn_call calls[2];
+    for (learn_call& s : calls) {
         s.stop_at = 1 + in.byte() % 10;
         s.push_at = in.byte() % 10;
         s.log = in.byte() & 1;
@@ -155,8 +125,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     train_options shell_learn;  // the shell's: its step and momentum, one batch in file order
     shell_learn.step = step;
     shell_learn.alpha = alpha;
-    shell_learn.report = scripted_with;
-    shell_learn.context = &current;
     train_options opt = shell_learn;
     const unsigned long batches[] = {0, 1, 7, 64, 2, 3, 16, 17};
     opt.batch = batches[in.byte() % 8];
@@ -166,17 +134,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     opt.seed = in.word();
     opt.updates_per_report = in.byte() % 4;  // kind 2 reports after every 1 to 3 updates, or none
     unsigned stop_updates = in.byte() % 8;
-    opt.report = scripted_with;
-    opt.context = &current;
 
     net_c nets[2];
     std::vector<std::uint32_t> seen[2];
     for (int k = 0; k < 2; k++) {
         net_c& n = nets[k];
-        current = calls();
-        current.net = &n;
-        current.random.state = seed;
-        n.set(ni, nh, no, current.random);
+        rand16_c random;  // of the network's building and its pushes
+        random.state = seed;
+        n.set(ni, nh, no, random);
         float* i = new float[ns * ni];
         float* o = new float[ns * no];
         std::copy(sample_in.begin(), sample_in.end(), i);
@@ -189,22 +154,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             for (unsigned long j = n.n_neu; j-- > ni;) n.neuron(j)->calc_error();
         }
         train_state state;
-        for (const script& s : scripts) {
-            current.s = s;
-            current.reports = 0;
-            stop_updates_at = stop_updates;
-            update_reports = 0;
-            n.set_sample_values(s.log);
-            learn_end end = !with_options ? (k == 0 ? n.learn_reference(s.limit, shell_learn)
-                                                    : n.learn_engine(s.limit, shell_learn))
-                            : k == 0      ? n.learn_reference(s.limit, opt, state)
-                                          : n.learn_engine(s.limit, opt, state);
+        for (const learn_call& c : calls) {
+            run_record record;
+            report_script script;
+            script.net = &n;
+            script.pushes = &random;
+            script.record = &record;
+            script.stop_at = (int)c.stop_at;
+            script.push_at = (int)c.push_at;
+            script.log = c.log;
+            script.stop_updates_at = (int)stop_updates;
+            n.set_sample_values(c.log);
+            learn_end end = !with_options ? (k == 0 ? n.learn_reference(c.limit, reporting_to(shell_learn, script))
+                                                    : n.learn_engine(c.limit, reporting_to(shell_learn, script)))
+                            : k == 0      ? n.learn_reference(c.limit, reporting_to(opt, script), state)
+                                          : n.learn_engine(c.limit, reporting_to(opt, script), state);
+            record_bits(record, seen[k]);
             for (const std::vector<float>* moments : {&state.m, &state.v})
-                for (float f : *moments) current.seen.push_back(bits_of(f));
-            current.seen.push_back((std::uint32_t)end);
-            state_of(n, current.random, current.seen);
+                for (float f : *moments) seen[k].push_back(bits_of(f));
+            seen[k].push_back((std::uint32_t)end);
+            state_of(n, random, seen[k]);
         }
-        seen[k] = current.seen;
     }
     workers_force_count(0);
     engine_limit_pass(0);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core_support.h"
+#include "report_script.h"
 #include "engine/engine.h"
 #include "core/net.h"
 #include "engine/tile.h"
@@ -27,37 +28,20 @@
 
 namespace {
 
-// What one training run showed its callback and left behind.
-struct run_record {
-    std::vector<std::pair<int, float>> calls;  // kind and value of every callback call
-    std::vector<float> log;                    // every neuron's out at every kind 1 call, when logging
-};
-
-// The callback of the run in progress: pushes at report `push_at` (1 = the first),
-// as the border test of the shell does, and then stops at report `stop_at`, as the
-// shell's Escape does; both may fall on one report.
-struct script {
-    net_c* net = nullptr;
-    run_record* record = nullptr;
-    int reports = 0, stop_at = 0, push_at = 0;
-    bool log = false;
-} current;
-
+// The script of the run in progress, which every test's options report to.
+report_script current;
 rand16_c pushes;  // the source of the scripted pushes
 
-int scripted_with(void* context, int kind, float value);
-
-// The script's answer to a kind 0 or kind 1 report.
-int scripted(int kind, float value) {
-    current.record->calls.push_back({kind, value});
-    if (kind == REPORT_SAMPLE) {
-        if (current.log)
-            for (unsigned long k = 0; k < current.net->neu.count; k++) current.record->log.push_back(current.net->neuron(k)->out);
-        return 1;
-    }
-    ++current.reports;
-    if (current.reports == current.push_at) current.net->push(pushes);
-    return current.reports == current.stop_at ? 0 : 1;
+// Starts the script of a run of `n` into `r`.
+void script_run(net_c& n, run_record& r, int stop_at, int push_at, bool log, int stop_updates_at = 0) {
+    current = report_script{};
+    current.net = &n;
+    current.pushes = &pushes;
+    current.record = &r;
+    current.stop_at = stop_at;
+    current.push_at = push_at;
+    current.log = log;
+    current.stop_updates_at = stop_updates_at;
 }
 
 // The shell's learn with this step and momentum, its reports going to the script.
@@ -65,14 +49,12 @@ train_options shell_learn(float step = 0.5f, float alpha = 0.5f) {
     train_options o;
     o.step = step;
     o.alpha = alpha;
-    o.report = scripted_with;
-    o.context = &current;
-    return o;
+    return reporting_to(o, current);
 }
 
 learn_end learn_with(net_c& n, bool reference, const train_options& o, int stop_at, int push_at, bool log,
                      run_record& r, float limit = 0.0f) {
-    current = script{&n, &r, 0, stop_at, push_at, log};
+    script_run(n, r, stop_at, push_at, log);
     n.set_sample_values(log);
     ::testing::internal::CaptureStdout();
     learn_end end = reference ? n.learn_reference(limit, o) : n.learn_engine(limit, o);
@@ -255,20 +237,6 @@ void PrintTo(const option_case& c, std::ostream* os) {
         << (c.loss == LOSS_CROSS_ENTROPY ? " cross-entropy" : " squared") << (c.balance ? " balanced" : "");
 }
 
-// The kind 2 report that stops the run in progress (0: none) and those seen.
-int stop_updates_at = 0, update_reports = 0;
-
-// The callback through its context: the script of the run in progress. A kind 2
-// report logs every weight that the objects hold.
-int scripted_with(void* context, int kind, float value) {
-    if (context != &current) std::abort();
-    if (kind != REPORT_UPDATES) return scripted(kind, value);
-    current.record->calls.push_back({kind, value});
-    for (unsigned long k = 0; k < current.net->synapse_count(); k++)
-        current.record->log.push_back(current.net->synapse(k)->W);
-    return ++update_reports == stop_updates_at ? 0 : 1;
-}
-
 train_options options_of(const option_case& c) {
     train_options o;
     o.step = c.optimizer == OPTIMIZER_ADAM ? 0.01f : 0.3f;
@@ -279,9 +247,7 @@ train_options options_of(const option_case& c) {
     o.balance = c.balance;
     o.seed = 12345;
     o.updates_per_report = c.every;
-    o.report = scripted_with;
-    o.context = &current;
-    return o;
+    return reporting_to(o, current);
 }
 
 // Two learn calls as qvr-train makes them around a held-out report, each network
@@ -305,9 +271,7 @@ void expect_options_match(const topology& t, const option_case& c) {
         for (bool reference : {true, false}) {
             net_c& n = reference ? want : got;
             if (!reference) pushes.state = start;
-            stop_updates_at = k.stop_updates_at;
-            update_reports = 0;
-            current = script{&n, reference ? &r : &e, 0, k.stop_at, k.push_at, k.log};
+            script_run(n, reference ? r : e, k.stop_at, k.push_at, k.log, k.stop_updates_at);
             n.set_sample_values(k.log);
             ::testing::internal::CaptureStdout();
             if (reference)
@@ -384,7 +348,7 @@ TEST_F(EngineTest, LearnTrainsAsTheReference) {
     std::uint32_t start = pushes.state;
     learn_with(want, true, o, 5, 3, true, r);
     pushes.state = start;
-    current = script{&got, &e, 0, 5, 3, true};
+    script_run(got, e, 5, 3, true);
     got.set_sample_values(true);
     ::testing::internal::CaptureStdout();
     got.learn(0.0f, o, state);

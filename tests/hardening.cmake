@@ -26,6 +26,8 @@ endfunction()
 
 qvr_fuzz_replay(net_file qvr_core)
 qvr_fuzz_replay(engine qvr_core)
+# The engine target shares the engine test's scripted report (report_script.h).
+target_compile_options(fuzz_engine_replay PRIVATE "SHELL:-iquote ${CMAKE_CURRENT_SOURCE_DIR}")
 qvr_fuzz_replay(import qvr_data)
 qvr_fuzz_replay(commands qvr_core_fuzz)
 
