@@ -38,6 +38,7 @@
 
 #include "fann_yardstick.h"
 #include "multiply_add_limit.h"
+#include "same_bits.h"
 #include "core/net.h"
 #include "engine/workers.h"
 
@@ -344,13 +345,6 @@ void grow(const workload& w) {
 }
 
 // ---------------------------------------------------------------- engine against reference
-
-bool same_bits(float a, float b) {
-    std::uint32_t x, y;
-    std::memcpy(&x, &a, sizeof x);
-    std::memcpy(&y, &b, sizeof y);
-    return x == y || (std::isnan(a) && std::isnan(b));
-}
 
 // Trains the workload for a few epochs with both and compares every value training
 // leaves; the first difference, if any, is the message.

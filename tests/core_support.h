@@ -17,6 +17,7 @@
 
 #include "core/neu.h"
 #include "core/train_options.h"
+#include "same_bits.h"
 
 // Every test starts with a random source in the start-up state 1.
 class core_test : public ::testing::Test {
@@ -50,16 +51,6 @@ struct weight_source {
         return (float)((state & 0xFFFFu) / 65536.0 - 0.5);
     }
 };
-
-// Two floats are the same when their bits are, or when both are NaN: the sign and
-// payload of a NaN depend on the order of a multiplication's operands, which the
-// compiler may choose.
-inline bool same_bits(float a, float b) {
-    std::uint32_t x, y;
-    std::memcpy(&x, &a, sizeof x);
-    std::memcpy(&y, &b, sizeof y);
-    return x == y || (std::isnan(a) && std::isnan(b));
-}
 
 // A fresh directory for the files of one test, removed with everything in it.
 struct scratch_dir {

@@ -30,7 +30,7 @@ double sample_error(const float* out, const float* target, unsigned long n_out) 
 void forward_reference(net_c& net, const float* in, float* out) {
     for (unsigned long j = 0; j < net.n_in; j++) net.neuron(j)->out = in[j];
     net.calc_outputs();
-    for (unsigned long j = 0; j < net.n_out; j++) out[j] = net.neuron(net.n_neu - net.n_out + j)->out;
+    for (unsigned long j = 0; j < net.n_out; j++) out[j] = net.output_neuron(j)->out;
 }
 
 // Hidden neuron k's weights are synapses k * n_in .. k * n_in + n_in - 1, and output
@@ -47,7 +47,7 @@ forward_pass::forward_pass(const net_c& net)
 }
 
 // dst_t[k][s] = logistic(0 + bias[k] + src_t[0][s] * w[k][0] + ...) for the first
-// `count` samples; the lanes past them are computed and dropped.
+// `count` samples; the lanes past them keep sums that nothing reads.
 void forward_pass::layer(const float* src_t, unsigned long n_src, const std::vector<float>& w,
                          const std::vector<float>& bias, unsigned long n_dst, float* dst_t, unsigned long count) {
     product sums = input_sums(w.data(), n_src, bias.data(), n_src, src_t, dst_t, CHUNK);
@@ -58,7 +58,7 @@ void forward_pass::layer(const float* src_t, unsigned long n_src, const std::vec
 void forward_pass::run(const float* in, unsigned long n, float* out) {
     for (unsigned long first = 0; first < n; first += CHUNK) {
         unsigned long count = std::min(CHUNK, n - first), panels = (count + LANES - 1) / LANES;
-        // The lanes past the last sample are 0: their outputs are computed and dropped.
+        // The lanes past the last sample are 0: their sums are computed and never read.
         for (unsigned long j = 0; j < ni; j++)
             for (unsigned long s = 0; s < panels * LANES; s++)
                 x_t[j * CHUNK + s] = s < count ? in[(first + s) * ni + j] : 0.0f;

@@ -51,7 +51,7 @@ public:
     // from the inputs' out values, in neuron order (the bias first in every sum, then
     // the sources in slot order).
     void calc_outputs();
-    // Whether the kind 1 reports read the neurons' values of their sample (a log
+    // Whether the REPORT_SAMPLE reports read the neurons' values of their sample (a log
     // does); when false, training may leave them in its own buffers until it ends.
     // True until set.
     void set_sample_values(bool wanted) { sample_values = wanted; }

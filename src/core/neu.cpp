@@ -109,7 +109,8 @@ void neu_c::set_bias(float w) {
 
 // The hot loops below walk `items` directly: the indices are always in range, and
 // the range-tested accessor would test each one. Slot 0 of D is the bias and every
-// later slot a weight synapse, so the slot says the type and the loops test none. This neuron's delta is read once per loop.
+// later slot a weight synapse, so the slot says the type and the loops test none.
+// This neuron's delta is read once per loop.
 
 namespace {
 

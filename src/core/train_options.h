@@ -50,7 +50,7 @@ struct train_options {
     optimizer_kind optimizer = OPTIMIZER_MOMENTUM;
     loss_kind loss = LOSS_SQUARED;
     bool balance = false;     // weight each class inversely to its frequency
-    unsigned long updates_per_report = 0;  // kind 2 reports after every so many updates; 0: none
+    unsigned long updates_per_report = 0;  // REPORT_UPDATES after every so many updates; 0: none
     std::uint64_t seed = 1;   // of the shuffle
     train_report_t report = nullptr;  // must be set before learn
     void* context = nullptr;          // report's first argument
@@ -96,12 +96,12 @@ public:
     const float* weight_array() const { return weights.empty() ? nullptr : weights.data(); }
     // The scalars of the next Adam update.
     adam_step next_adam(float rate);
-    // Counts an update; whether a kind 2 report follows it.
+    // Counts an update; whether a REPORT_UPDATES report follows it.
     bool updated(const train_options& o) { return o.updates_per_report != 0 && ++updates % o.updates_per_report == 0; }
     // Adam's moments, numbered as net_c::synapse() numbers the synapses.
     std::vector<float> m, v;
     // The error of the last epoch run to its end, 1.0 before the first: the limit test
-    // and the first kind 0 report of the next learn call take it, so that a call after
+    // and the first REPORT_EPOCH report of the next learn call take it, so that a call after
     // a stop goes on where the stop left training, and a converged call's error is here.
     float error = 1.0f;
 

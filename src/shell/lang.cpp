@@ -437,8 +437,8 @@ bool cmd_run() {
     float& error = shell.error;
     error = 0;
     std::fputs(RUN_OUTPUT, stdout);
-    for (unsigned long k = shell.net->n_neu - shell.net->n_out; k < shell.net->n_neu; k++) {
-        neu_c* n = shell.net->neuron(k);
+    for (unsigned long k = 0; k < shell.net->n_out; k++) {
+        neu_c* n = shell.net->output_neuron(k);
         n->calc_error();
         std::printf(RUN_BIT, n->out >= 0.5f ? 1 : 0);
         error = error + n->err * n->err;

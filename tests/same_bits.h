@@ -1,0 +1,20 @@
+// The one test of "the same float" that the tests and the benchmark's own check of
+// the engine share; it needs nothing of the test framework.
+#ifndef QVR_SAME_BITS_H
+#define QVR_SAME_BITS_H
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+// Two floats are the same when their bits are, or when both are NaN: the sign and
+// payload of a NaN depend on the order of a multiplication's operands, which the
+// compiler may choose.
+inline bool same_bits(float a, float b) {
+    std::uint32_t x, y;
+    std::memcpy(&x, &a, sizeof x);
+    std::memcpy(&y, &b, sizeof y);
+    return x == y || (std::isnan(a) && std::isnan(b));
+}
+
+#endif
