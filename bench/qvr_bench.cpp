@@ -139,14 +139,14 @@ const workload workloads[] = {
 // Every synapse's weight, neuron after neuron and slot after slot.
 std::vector<float> weights_of(const net_c& net) {
     std::vector<float> v;
-    for (unsigned long k = 0; k < net.neu.count; k++)
+    for (unsigned long k = 0; k < net.n_neu; k++)
         for (unsigned long i = 0; i < net.neuron(k)->incoming_count(); i++) v.push_back(net.neuron(k)->incoming(i)->W);
     return v;
 }
 
 void set_weights(net_c& net, const std::vector<float>& v) {
     size_t at = 0;
-    for (unsigned long k = 0; k < net.neu.count; k++)
+    for (unsigned long k = 0; k < net.n_neu; k++)
         for (unsigned long i = 0; i < net.neuron(k)->incoming_count(); i++) net.neuron(k)->incoming(i)->W = v[at++];
 }
 
@@ -358,7 +358,7 @@ std::string engine_matches_reference(const workload& w, unsigned threads, bool m
         workers_force_count(0);
     }
     std::string difference;
-    for (unsigned long k = 0; k < nets[0]->neu.count && difference.empty(); k++) {
+    for (unsigned long k = 0; k < nets[0]->n_neu && difference.empty(); k++) {
         const neu_c* a = nets[0]->neuron(k);
         const neu_c* b = nets[1]->neuron(k);
         if (!same_bits(a->out, b->out) || !same_bits(a->err, b->err) || !same_bits(a->delta, b->delta) ||

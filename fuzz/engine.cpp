@@ -79,7 +79,7 @@ void record_bits(const run_record& r, std::vector<std::uint32_t>& v) {
 }
 
 void state_of(const net_c& n, const rand16_c& random, std::vector<std::uint32_t>& v) {
-    for (unsigned long k = 0; k < n.neu.count; k++) {
+    for (unsigned long k = 0; k < n.n_neu; k++) {
         const neu_c* c = n.neuron(k);
         for (float f : {c->out, c->err, c->delta, c->target}) v.push_back(bits_of(f));
         for (unsigned long i = 0; i < c->incoming_count(); i++)

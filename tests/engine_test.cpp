@@ -80,7 +80,7 @@ learn_end learn_both(net_c& want, net_c& got, const train_options& o, int stop_a
 // neuron order and then slot order.
 std::vector<float> values_of(const net_c& n) {
     std::vector<float> v;
-    for (unsigned long k = 0; k < n.neu.count; k++) {
+    for (unsigned long k = 0; k < n.n_neu; k++) {
         const neu_c* c = n.neuron(k);
         v.insert(v.end(), {c->out, c->err, c->delta, c->target});
         for (unsigned long i = 0; i < c->incoming_count(); i++) v.insert(v.end(), {c->incoming(i)->W, c->incoming(i)->dW, c->incoming(i)->grad});

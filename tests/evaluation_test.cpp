@@ -46,7 +46,7 @@ void expect_fast_pass_matches(const layers& l, unsigned long samples, int path) 
     rand16_c random;
     net_c net(l.in, l.hid, l.out, random);
     float scale = 1;
-    for (unsigned long k = 0; k < net.syn.count; k++, scale = scale > 1000 ? 0.001f : scale * 3)
+    for (unsigned long k = 0; k < net.weight_count(); k++, scale = scale > 1000 ? 0.001f : scale * 3)
         net.weight(k)->set_W(net.weight(k)->W * scale);
     std::vector<float> in(samples * l.in);
     for (unsigned long i = 0; i < in.size(); i++) in[i] = (float)(i % 11) / 7.0f - 0.5f;
@@ -84,7 +84,7 @@ TEST_F(evaluation_test, AccuracyConfusionAndErrorsOfKnownOutputs) {
     net_c net(1, 1, 1, random);
     net.neuron(1)->set_bias(0);
     net.neuron(2)->set_bias(0);
-    for (unsigned long k = 0; k < net.syn.count; k++) net.weight(k)->set_W(0);
+    for (unsigned long k = 0; k < net.weight_count(); k++) net.weight(k)->set_W(0);
     const float in[] = {0.0f, 1.0f, 0.3f};
     const float target[] = {1.0f, 0.0f, 1.0f};
     evaluation e = evaluate(net, in, target, 3);
@@ -99,7 +99,7 @@ TEST_F(evaluation_test, AccuracyConfusionAndErrorsOfKnownOutputs) {
 // never passed over for the ordinary errors beside it.
 TEST_F(evaluation_test, NaNErrorIsKeptAsTheTrainingLoopKeepsIt) {
     net_c net(1, 1, 1, random);
-    for (unsigned long k = 0; k < net.syn.count; k++) net.weight(k)->set_W(0);
+    for (unsigned long k = 0; k < net.weight_count(); k++) net.weight(k)->set_W(0);
     net.neuron(1)->set_bias(0);
     net.neuron(2)->set_bias(0);
     const float in[] = {0.0f, NaN, 0.0f};  // 0 * NaN is NaN: the second sample's output

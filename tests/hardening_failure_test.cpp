@@ -53,14 +53,14 @@ const char XOR_FILE[] =
     "0.0000000000000000\n\n";
 
 bool is_empty(const net_c& n) {
-    return n.n_neu == 0 && n.n_in == 0 && n.n_hid == 0 && n.n_out == 0 && n.n_sample == 0 && n.neu.count == 0 &&
-           n.syn.count == 0 && n.sample_in == nullptr && n.sample_out == nullptr;
+    return n.n_neu == 0 && n.n_in == 0 && n.n_hid == 0 && n.n_out == 0 && n.n_sample == 0 && n.neuron_count() == 0 &&
+           n.weight_count() == 0 && n.sample_in == nullptr && n.sample_out == nullptr;
 }
 
 // Every neuron and synapse in place, with both lists of every neuron complete.
 bool is_whole(const net_c& n, unsigned long i, unsigned long h, unsigned long o) {
     if (n.n_in != i || n.n_hid != h || n.n_out != o || n.n_neu != i + h + o) return false;
-    if (n.neu.count != i + h + o || n.syn.count != i * h + h * o) return false;
+    if (n.neuron_count() != i + h + o || n.weight_count() != i * h + h * o) return false;
     for (unsigned long k = 0; k < n.n_neu; k++) {
         const neu_c* u = n.neuron(k);
         unsigned long in = k < i ? 0 : k < i + h ? i : h;

@@ -18,7 +18,7 @@ using Network = core_test;
 
 // The weight synapse from neuron a to neuron d, found by its ends alone.
 syn_c* joining(const net_c& n, unsigned long a, unsigned long d) {
-    for (unsigned long k = 0; k < n.syn.count; k++)
+    for (unsigned long k = 0; k < n.weight_count(); k++)
         if (n.weight(k)->A == n.neuron(a) && n.weight(k)->D == n.neuron(d)) return n.weight(k);
     return nullptr;
 }
@@ -76,7 +76,7 @@ learn_end learn_ended(net_c& n, float x, float step = 0.5f, float alpha = 0.5f) 
 // Everything training may change: every synapse's W, dW and grad, biases included.
 std::vector<float> state_of(const net_c& n) {
     std::vector<float> v;
-    for (unsigned long k = 0; k < n.neu.count; k++) {
+    for (unsigned long k = 0; k < n.n_neu; k++) {
         const neu_c* c = n.neuron(k);
         v.insert(v.end(), {c->out, c->err, c->delta, c->target});
         for (unsigned long i = 0; i < c->incoming_count(); i++) {
@@ -94,8 +94,8 @@ TEST_F(Network, NumberingOfThreeTwoFive) {
     EXPECT_EQ(n.n_hid, 2u);
     EXPECT_EQ(n.n_out, 5u);
     EXPECT_EQ(n.n_sample, 0u);
-    ASSERT_EQ(n.neu.count, 10u);
-    ASSERT_EQ(n.syn.count, 16u);
+    ASSERT_EQ(n.neuron_count(), 10u);
+    ASSERT_EQ(n.weight_count(), 16u);
     const int types[10] = {0, 0, 0, 1, 1, 2, 2, 2, 2, 2};
     for (unsigned long k = 0; k < 10; k++) EXPECT_EQ(n.neuron(k)->type, types[k]) << "neuron " << k;
 
@@ -128,7 +128,7 @@ TEST_F(Network, BuildingDrawsBiasesThenSynapsesInOrder) {
     std::uint32_t before = random.state;
     n.set(1, 1, 1, random);
     EXPECT_EQ(n.n_neu, 10u) << "a built network is not rebuilt";
-    EXPECT_EQ(n.syn.count, 16u);
+    EXPECT_EQ(n.weight_count(), 16u);
     EXPECT_EQ(random.state, before);
 }
 
@@ -258,7 +258,7 @@ void expect_same_weights(const net_c& n, const reference_net& r) {
             EXPECT_EQ(joining(n, ni + j, ni + nh + k)->dW, r.dw_ho[k * nh + j]) << "hidden " << j << " to output " << k;
         }
     }
-    for (unsigned long k = 0; k < n.syn.count; k++) EXPECT_EQ(n.weight(k)->grad, 0.0f);
+    for (unsigned long k = 0; k < n.weight_count(); k++) EXPECT_EQ(n.weight(k)->grad, 0.0f);
 }
 
 struct epoch_case {
@@ -388,8 +388,8 @@ TEST_F(Network, SizesPastMemoryLeaveItEmpty) {
         std::uint32_t before = random.state;
         net_c n(z[0], z[1], z[2], random);
         EXPECT_EQ(n.n_neu, 0u) << z[0] << "-" << z[1] << "-" << z[2];
-        EXPECT_EQ(n.neu.count, 0u);
-        EXPECT_EQ(n.syn.count, 0u);
+        EXPECT_EQ(n.neuron_count(), 0u);
+        EXPECT_EQ(n.weight_count(), 0u);
         EXPECT_EQ(random.state, before) << "nothing drawn";
     }
 }
@@ -405,12 +405,12 @@ TEST_F(Network, BuildingThatRunsOutOfMemoryLeavesItEmpty) {
         net_c n(2, 2, 1, random);
         array_fail_block_request(0);
         if (n.n_neu == 0) {
-            EXPECT_EQ(n.neu.count, 0u) << "request " << k;
-            EXPECT_EQ(n.syn.count, 0u) << "request " << k;
+            EXPECT_EQ(n.neuron_count(), 0u) << "request " << k;
+            EXPECT_EQ(n.weight_count(), 0u) << "request " << k;
             EXPECT_EQ(n.n_in + n.n_hid + n.n_out, 0u) << "request " << k;
         } else {
-            EXPECT_EQ(n.neu.count, 5u) << "request " << k;
-            EXPECT_EQ(n.syn.count, 6u) << "request " << k;
+            EXPECT_EQ(n.neuron_count(), 5u) << "request " << k;
+            EXPECT_EQ(n.weight_count(), 6u) << "request " << k;
         }
     }
 }

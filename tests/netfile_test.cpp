@@ -55,8 +55,8 @@ void expect_empty(const net_c& n) {
     EXPECT_EQ(n.n_hid, 0u);
     EXPECT_EQ(n.n_out, 0u);
     EXPECT_EQ(n.n_sample, 0u);
-    EXPECT_EQ(n.neu.count, 0u);
-    EXPECT_EQ(n.syn.count, 0u);
+    EXPECT_EQ(n.neuron_count(), 0u);
+    EXPECT_EQ(n.weight_count(), 0u);
     EXPECT_EQ(n.sample_in, nullptr);
     EXPECT_EQ(n.sample_out, nullptr);
 }
@@ -65,7 +65,7 @@ void expect_empty(const net_c& n) {
 std::vector<float> file_values(const net_c& n) {
     std::vector<float> v{(float)n.n_in, (float)n.n_hid, (float)n.n_out, (float)n.n_sample};
     for (unsigned long k = n.n_in; k < n.n_neu; k++) v.push_back(n.bias_of(k)->W);
-    for (unsigned long k = 0; k < n.syn.count; k++) v.push_back(n.weight(k)->W);
+    for (unsigned long k = 0; k < n.weight_count(); k++) v.push_back(n.weight(k)->W);
     v.insert(v.end(), n.sample_in, n.sample_in + n.n_sample * n.n_in);
     v.insert(v.end(), n.sample_out, n.sample_out + n.n_sample * n.n_out);
     return v;
@@ -264,7 +264,7 @@ TEST_P(EmptyLayer, BuildTrainSaveLoad) {
     unsigned long ni = GetParam()[0], nh = GetParam()[1], no = GetParam()[2];
     net_c n(ni, nh, no, random);
     ASSERT_EQ(n.n_neu, ni + nh + no);
-    EXPECT_EQ(n.syn.count, ni * nh + nh * no);
+    EXPECT_EQ(n.weight_count(), ni * nh + nh * no);
     n.set_sample(2, floats(std::vector<float>(2 * ni, 1.0f)), floats(std::vector<float>(2 * no, 0.5f)));
     n.learn(0.0f, stopping_after(3).options());
     std::string path = dir / "net.txt";

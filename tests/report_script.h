@@ -41,7 +41,7 @@ inline int scripted_report(void* context, int kind, float value) {
     }
     if (kind == REPORT_SAMPLE) {
         if (s.log)
-            for (unsigned long k = 0; k < s.net->neu.count; k++) s.record->log.push_back(s.net->neuron(k)->out);
+            for (unsigned long k = 0; k < s.net->n_neu; k++) s.record->log.push_back(s.net->neuron(k)->out);
         return 1;
     }
     ++s.reports;

@@ -76,7 +76,7 @@ TEST_F(WorkMeter, StopLeavesTheNetworkEmpty) {
     net_c n(IN, HID, OUT, random);
     EXPECT_EQ(calls.size(), 2u);
     EXPECT_EQ(n.n_neu, 0u);
-    EXPECT_EQ(n.syn.count, 0u);
+    EXPECT_EQ(n.weight_count(), 0u);
 }
 
 TEST_F(WorkMeter, StoppedSaveKeepsTheOldFile) {
@@ -111,7 +111,7 @@ TEST_F(WorkMeter, StoppedLoadLeavesTheNetworkEmpty) {
         EXPECT_EQ(n.load_net(path.c_str(), why), -1) << "stopped at call " << stop;
         EXPECT_EQ(why.cause, file_error::STOPPED) << "stopped at call " << stop;
         EXPECT_EQ(n.n_neu, 0u);
-        EXPECT_EQ(n.syn.count, 0u);
+        EXPECT_EQ(n.weight_count(), 0u);
         EXPECT_EQ(calls.size(), stop);
     }
 }

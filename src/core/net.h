@@ -30,8 +30,6 @@ public:
     unsigned long n_sample;
     float* sample_in;        // n_sample * n_in values, sample after sample
     float* sample_out;       // n_sample * n_out values, laid out the same way
-    neu_array neu;           // all neurons
-    syn_array syn;           // all weight synapses
 
     net_c();
     net_c(unsigned long i, unsigned long h, unsigned long o, rand16_c& random);
@@ -88,10 +86,14 @@ public:
     neu_c* output_neuron(unsigned long k) const { return neuron(n_neu - n_out + k); }
     syn_c* bias_of(unsigned long k) const { return neuron(k)->bias(); }
     syn_c* weight(unsigned long s) const { return static_cast<syn_c*>(syn.items[s]); }
+    // The objects listed: n_neu neurons and n_in * n_hid + n_hid * n_out weight
+    // synapses once built, none in an empty network (a failed build or load included).
+    unsigned long neuron_count() const { return neu.count; }
+    unsigned long weight_count() const { return syn.count; }
     // Synapse k of the training numbering: the weight synapses in their order, then
     // the biases of the hidden and of the output neurons.
     syn_c* synapse(unsigned long k) const;
-    unsigned long synapse_count() const { return syn.count + n_hid + n_out; }
+    unsigned long synapse_count() const { return weight_count() + n_hid + n_out; }
 
     // 0 or -1; the second form also says why it failed (why.cause NONE after a success).
     // The work watcher (work_meter.h) sees every value; its stop fails the save with the
@@ -122,6 +124,8 @@ public:
     net_c& operator=(const net_c&) = delete;
 
 private:
+    neu_array neu;  // all neurons
+    syn_array syn;  // all weight synapses
     bool sample_values = true;
     unsigned long pushes = 0;  // push() calls so far, so that training sees a push from its callback
 

@@ -54,12 +54,9 @@ public:
     float err;     // error
     float delta;   // local gradient (1 - out) * out * err
     float target;  // expected output of an output neuron
-    syn_array D;   // incoming synapses; slot 0 is always the own bias
-    syn_array A;   // outgoing synapses
 
-    // The lists by what they hold, as D and A name the ends of a synapse but the
-    // lists of a neuron: the incoming synapses (the bias, then one from each source
-    // in slot order) and the outgoing ones. The indices must be in range.
+    // The lists by what they hold: the incoming synapses (the bias, then one from
+    // each source in slot order) and the outgoing ones. The indices must be in range.
     syn_c* bias() const { return incoming(0); }
     syn_c* incoming(unsigned long i) const { return static_cast<syn_c*>(D.items[i]); }
     syn_c* outgoing(unsigned long i) const { return static_cast<syn_c*>(A.items[i]); }
@@ -89,6 +86,12 @@ public:
     neu_c& operator=(const neu_c&) = delete;
 
 private:
+    // A synapse unlists itself from both of its ends when it goes.
+    friend class syn_c;
+
+    syn_array D;  // incoming synapses; slot 0 is always the own bias
+    syn_array A;  // outgoing synapses
+
     void find_error();     // err: target - out, or the sum over the outgoing synapses
     void add_gradients();  // delta into every incoming synapse's grad
 };

@@ -33,7 +33,7 @@ void train_state::prepare(const net_c& net, const train_options& o) {
     }
     if (o.balance) weights = balanced_weights(net.sample_out, n, net.n_out);
     if (o.optimizer == OPTIMIZER_ADAM) {
-        unsigned long synapses = net.syn.count + net.n_hid + net.n_out;
+        unsigned long synapses = net.synapse_count();
         m.assign(synapses, 0.0f);
         v.assign(synapses, 0.0f);
     }

@@ -158,14 +158,14 @@ std::vector<float> weights_of(const net_c& net) {
     std::vector<float> w;
     for (unsigned long k = net.n_in; k < net.n_neu; k++)
         w.push_back(net.bias_of(k)->W);
-    for (unsigned long k = 0; k < net.syn.count; k++) w.push_back(net.weight(k)->W);
+    for (unsigned long k = 0; k < net.weight_count(); k++) w.push_back(net.weight(k)->W);
     return w;
 }
 
 void set_weights(net_c& net, const std::vector<float>& w) {
     unsigned long at = 0;
     for (unsigned long k = net.n_in; k < net.n_neu; k++) net.neuron(k)->set_bias(w[at++]);
-    for (unsigned long k = 0; k < net.syn.count; k++) net.weight(k)->set_W(w[at++]);
+    for (unsigned long k = 0; k < net.weight_count(); k++) net.weight(k)->set_W(w[at++]);
 }
 
 // ---------------------------------------------------------------- training
