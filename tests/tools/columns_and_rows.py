@@ -37,6 +37,9 @@ IDS_35 = IDS[:35] + IDS[:5]
 COUNTER_WITH_A_GAP = [str(r + 1) for r in range(ROWS)]
 COUNTER_WITH_A_GAP[7] = "NA"
 MAKES = ["m%02d" % r for r in range(30)]
+# Lines 3, 5 and 6 have a missing target (NA, the empty text, None); the x of those
+# rows (1, 4, 3) count nowhere: 3 distinct values, 0, 2 and 4.
+MISSING_TARGETS = "x,k\n0,a\n1,NA\n2,b\n4,\n3,None\n4,a\n0,b\n"
 
 # name, CSV text, then (arguments, exit status, standard error, lines of standard
 # output that must be there) for each run of qvr-import on it.
@@ -50,6 +53,9 @@ IMPORTS = [
       (["--numeric", "OBS", "--categorical", "OBS"], 2,
        'the column "OBS" is given to both --categorical and --numeric', []),
       (["--numeric", "k"], 2, 'the column "k" given to --numeric is the target', [])]),
+    ("a column of text given to --numeric", "x,c,k\n1.5,p,a\n2.5,q,b\n",
+     [(["--numeric", "c"], 1, "d.csv:2: column 2 (c): 'p' is not a number, and the column is given to --numeric",
+       [])]),
     ("a numeric identifier: nine in ten of its values distinct",
      table("ID,x,k", IDS_36, decimals(ROWS), SORTED_CLASSES[::2] * 2),
      [(ALL_TRAINING, 1, "d.csv: column 1 (ID): 36 distinct whole numbers in 40 training rows, as in an identifier; "
@@ -73,10 +79,7 @@ IMPORTS = [
               "too few rows to learn a class from; --target names the column to predict, --regression predicts it "
               "as a number, --classes keeps these classes", []),
       (["--regression"] + ALL_TRAINING, 0, "", ['  2 "y": target, a regression, 20 distinct values'])]),
-    # Lines 3, 5 and 6 have a missing target (NA, the empty text, None); the x of those
-    # rows (1, 4, 3) count nowhere: 3 distinct values, 0, 2 and 4.
-    ("rows whose target is missing",
-     "x,k\n0,a\n1,NA\n2,b\n4,\n3,None\n4,a\n0,b\n",
+    ("rows whose target is missing", MISSING_TARGETS,
      [(ALL_TRAINING, 0, "",
        ["d.csv: 4 rows: 4 for training in d.net, 0 for validation in d-valid.net, 0 for the test in d-test.net",
         'left out: 3 rows whose target "k" is missing (the first at line 3, "NA"); ' + HINT_MISSING +
@@ -131,7 +134,7 @@ def check_imports(problems):
     # The later passes leave out the rows that the first left out: x 0, 2, 4, 0 of 0 to 4.
     with tempfile.TemporaryDirectory() as d:
         with open(os.path.join(d, "d.csv"), "w") as f:
-            f.write(IMPORTS[6][1])
+            f.write(MISSING_TARGETS)
         run([IMPORT, "d.csv"] + ALL_TRAINING, d)
         path = os.path.join(d, "d.net")
         got = sample_inputs(path) if os.path.exists(path) else None
