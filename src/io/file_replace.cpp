@@ -306,6 +306,14 @@ bool open_direct(const char* path, file_replacement& r, work_meter& meter) {
     return step(r, r.file != nullptr);
 }
 
+// Another process's descriptor, opened for appending; a named pipe without a reader
+// fails (ENXIO) instead of waiting for one that may never come.
+int open_others(const char* path) {
+    int fd = open(path, O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
 // The text goes where the descriptor's other writes go: this process's own descriptor
 // is shared (a file after >> is appended to, one after > written on where its output
 // is), with what its standard stream holds written first; another process's is
@@ -314,7 +322,7 @@ bool open_through(const char* path, const save_target& t, file_replacement& r) {
     r.how = file_replacement::DIRECT;
     if (t.fd == fileno(stdout)) std::fflush(stdout);
     if (t.fd == fileno(stderr)) std::fflush(stderr);
-    int fd = t.fd >= 0 ? fcntl(t.fd, F_DUPFD_CLOEXEC, 0) : open(path, O_WRONLY | O_APPEND | O_CLOEXEC);
+    int fd = t.fd >= 0 ? fcntl(t.fd, F_DUPFD_CLOEXEC, 0) : open_others(path);
     if (!step(r, fd >= 0)) return false;
     r.file = fdopen(fd, "w");
     if (step(r, r.file != nullptr)) return true;
