@@ -25,11 +25,11 @@ from transcripts import run_table
 # argv: a program of the build and its arguments, or a shell command in which
 # "{build}" stands for the build directory. stdin: the script's text (in the file
 # script.txt), Streamed(text) through a pipe, or ENDLESS: a valid first line of an
-# encoding file and then zero bytes without end. stdout: FILE
-# (a new file), APPEND (a file holding EARLIER, opened for appending), PIPE or FIFO.
-# expect_out, and each value of files: the text, or a function of read(name) (a
-# file of the case's directory after the run) giving it; None: not compared.
-# bounded: under the limits of a bounded run.
+# encoding file and then zero bytes without end. stdout: FILE (a new file), APPEND
+# (a file holding EARLIER, opened for appending), PIPE or FIFO. expect_out, and each
+# value of files: the text, or a function of read(name) (a file of the case's
+# directory after the run) giving it; None: not compared. bounded: under the limits
+# of a bounded run.
 Case = collections.namedtuple("Case", "name argv stdin stdout status expect_out stderr files bounded")
 
 FILE, APPEND, PIPE, FIFO = "file", "append", "pipe", "fifo"
