@@ -2,7 +2,9 @@
 // failure anywhere, the renames of the commit included, and nothing left beside them.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -93,6 +95,27 @@ TEST_F(FileGroup, AFailedWriteOrNoCommitLeavesEverythingAsItWas) {
     EXPECT_EQ(read_text(a), "old a");
     EXPECT_EQ(read_text(c), "old c");
     EXPECT_EQ(names_in(dir), (std::set<std::string>{"a.net", "c.encoding"}));
+}
+
+// A descriptor link leads to the open file behind the descriptor: the text goes
+// through it, after what the file holds, and the file is neither replaced nor given
+// anything beside it; in a group, beside a file that is replaced.
+TEST_F(FileGroup, ADescriptorIsWrittenThroughAndNotReplaced) {
+    std::string journal = dir / "journal";
+    write_text(journal, "old journal\n");
+    int fd = open(journal.c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(fd, 0);
+    std::string through = "/dev/fd/" + std::to_string(fd);
+    file_replacement r;
+    ASSERT_TRUE(file_replace_open(through.c_str(), r));
+    ASSERT_TRUE(file_replace_commit(r, std::fputs("single\n", r.file) >= 0));
+    file_replace_group group;
+    ASSERT_TRUE(stage(group, {a, through}, "new "));
+    ASSERT_TRUE(group.commit());
+    close(fd);
+    EXPECT_EQ(read_text(journal), "old journal\nsingle\nnew 1");
+    EXPECT_EQ(read_text(a), "new 0");
+    EXPECT_EQ(names_in(dir), (std::set<std::string>{"a.net", "c.encoding", "journal"}));
 }
 
 }  // namespace

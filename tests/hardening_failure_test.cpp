@@ -164,7 +164,8 @@ TEST_F(FailingBlocks, RunningOutOfAddressSpaceLeavesTheNetworkEmpty) {
     GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
 #endif
     std::string wide = dir / "wide.net";
-    write_text(wide, "Input: 1000\nHidden: 1000\nOutput: 1\nSample: 0\n");
+    // As long as its 1002001 values would be, so that the load gets as far as building.
+    write_text(wide, "Input: 1000\nHidden: 1000\nOutput: 1\nSample: 0\n" + std::string(2 << 20, '\n'));
     std::fflush(nullptr);
     pid_t pid = fork();
     if (pid == 0) {

@@ -310,6 +310,9 @@ TEST_F(NetFile, FailedLoadSaysWhy) {
          "line 2: the Hidden count: not a number"},
         {"Input: 100000\nHidden: 100000\nOutput: 1\nSample: 0\n", "", file_error::NO_MEMORY, 0, 0, "", 0,
          "not enough memory for the network"},
+        // 100 * 100 + 100 * 1 synapses and 101 biases, from a file of 43 bytes.
+        {"Input: 100\nHidden: 100\nOutput: 1\nSample: 0\n", "", file_error::TOO_SHORT, 0, 4, "", 0,
+         "line 4: the counts ask for 10201 values, more than a file of 43 bytes holds"},
         {"", "/dev/zero", file_error::WORD_TOO_LONG, 0, 1, "Input", 0,
          "line 1: a word or a run of blanks too long for a network file"},
         {"", dir / "missing.txt", file_error::SYSTEM, ENOENT, 0, "", 0, std::strerror(ENOENT)},

@@ -46,3 +46,14 @@ add_test(NAME peer_bench_quick
 add_test(NAME refused_writes
   COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/e2e/refused_writes.py $<TARGET_FILE_DIR:qvr>
     ${PROJECT_SOURCE_DIR})
+
+# Saves into descriptors (a file after >>, a pipe, a FIFO) and inputs refused before
+# they cost without end (an encoding without line breaks, a network file declaring
+# more than it holds), under limits of time and memory.
+set(descriptor_limit_option)
+if(QVR_SANITIZE)
+  set(descriptor_limit_option --no-address-limit)
+endif()
+add_test(NAME descriptors_and_bounds
+  COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/e2e/descriptors_and_bounds.py ${descriptor_limit_option}
+    $<TARGET_FILE_DIR:qvr>)

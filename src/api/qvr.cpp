@@ -52,7 +52,8 @@ int code_of(const file_error& why) {
     case file_error::NO_MEMORY: return QVR_ERR_MEMORY;
     case file_error::END_OF_FILE:
     case file_error::NOT_A_NUMBER:
-    case file_error::WORD_TOO_LONG: return QVR_ERR_FORMAT;
+    case file_error::WORD_TOO_LONG:
+    case file_error::TOO_SHORT: return QVR_ERR_FORMAT;
     default: return QVR_ERR_INTERNAL;  // no watcher is set and every handle holds a network
     }
 }

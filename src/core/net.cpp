@@ -1,5 +1,6 @@
 #include "net.h"
 
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -391,6 +392,24 @@ bool read_header(word_reader& in, unsigned long (&counts)[4], file_error& why) {
     return true;
 }
 
+// The most values that a file of `bytes` bytes can hold. The reader takes a value
+// from a word or from what is left of one, so that values may follow each other
+// without a blank ("1-1-1" holds three); but each takes a byte at least, and of two in
+// a row the second begins with a byte that the first cannot take (a blank, a sign, a
+// point), or else the first is a word such as "inf": k values take 2k - 1 bytes.
+unsigned long long values_within(unsigned long long bytes) { return (bytes + 1) / 2; }
+
+// The bytes of a regular file whose size is known; false for a stream, a device, or
+// a file that tells a size smaller than what was read of it already (as in /proc).
+bool file_bytes(std::FILE* f, unsigned long long& bytes) {
+    struct stat st;
+    int fd = fileno(f);
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    off_t read_so_far = ftello(f);
+    bytes = (unsigned long long)st.st_size;
+    return read_so_far >= 0 && (unsigned long long)read_so_far <= bytes;
+}
+
 }  // namespace
 
 int net_c::save_net(const char* path) const {
@@ -476,8 +495,20 @@ bool net_c::read_net(std::FILE* f, file_error& why, unsigned long long& built) {
     unsigned long c[4];
     if (!read_header(in, c, why)) return false;
     if (!can_hold(c[0], c[1], c[2], c[3])) return failed(why, file_error::NO_MEMORY);
-    // One meter for the whole load: every synapse built, then every value read.
     unsigned long long synapses = c[0] * c[1] + c[1] * c[2];
+    // A file that cannot hold the values its counts ask for would end only after all
+    // of the network was built: it is refused before, as if built (the shell's random
+    // weights move on alike).
+    unsigned long long values = sat_add(sat_add(c[1] + c[2], synapses), sat_mul(c[3], c[0] + c[2]));
+    unsigned long long bytes;
+    if (file_bytes(f, bytes) && values > values_within(bytes)) {
+        built = c[0] + c[1] + c[2] + synapses;
+        why.line = in.line();
+        why.values = values;
+        why.bytes = bytes;
+        return failed(why, file_error::TOO_SHORT);
+    }
+    // One meter for the whole load: every synapse built, then every value read.
     work_meter meter(2 * synapses + c[1] + c[2] + c[3] * (c[0] + c[2]));
     building b{meter, nullptr, 0};
     bool complete = build(c[0], c[1], c[2], b);

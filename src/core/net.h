@@ -106,7 +106,9 @@ public:
     // A load draws no random weight: the structure is built with weights of 0 and the
     // file's replace them. `built`, when given, is set to the number of biases (inputs'
     // included) and weights that the load built, as many as a build by set() would
-    // have drawn, also when the load then fails.
+    // have drawn, also when the load then fails; a regular file too short for the
+    // values of its sizes is refused before building, and counts that build all the
+    // same.
     int load_net(const char* path);
     int load_net(const char* path, file_error& why, unsigned long long* built = nullptr);
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <memory>
 #include <unordered_set>
 
 #include "io/file_replace.h"
@@ -330,14 +330,57 @@ bool encoding::save(const std::string& path) const {
 
 namespace {
 
+// The file as a stream of bytes, read one at a time, so that no line is ever held
+// whole: a file without line breaks (/dev/zero, a wrong binary file) ends at its first
+// word that passes TEXT_MAX instead of being read into memory without end.
+class encoding_text {
+public:
+    encoding_text(std::FILE* f, const std::string& path) : file_(f), path_(path) {}
+
+    // The next byte, EOF at the end of the file; a read error is bad data.
+    int peek() {
+        int c = get();
+        if (c != EOF) ungetc(c, file_);
+        return c;
+    }
+    int get() {
+        int c = getc_unlocked(file_);
+        if (c == EOF && std::ferror(file_)) throw bad_data(path_ + ": cannot be read: " + std::strerror(errno));
+        return c;
+    }
+    bool at_line_end() {
+        int c = peek();
+        return c == '\n' || c == EOF;
+    }
+    // Past the line break that ends the current line.
+    void next_line() {
+        if (peek() == '\n') get();
+    }
+    // The first line, of which only enough is kept to tell whether it names a version.
+    std::string first_line() {
+        std::string line;
+        while (!at_line_end() && line.size() <= sizeof FIRST_LINE) line += static_cast<char>(get());
+        next_line();
+        return line;
+    }
+
+private:
+    std::FILE* file_;
+    const std::string& path_;
+};
+
+// The longest text of a word, quoted or bare: a CSV field's limit, so that every name
+// and category that an import took fits.
+const size_t TEXT_MAX = 1 << 20;
+
 // The words of one line of the file: bare words and quoted texts, one space apart.
 class line_words {
 public:
-    line_words(const std::string& path, unsigned long number, const std::string& text)
+    line_words(const std::string& path, unsigned long number, encoding_text& text)
         : path_(path), number_(number), text_(text) {}
 
-    bool at_end() const { return at_ == text_.size(); }
-    bool at_quote() const { return !at_end() && text_[at_] == '"'; }
+    bool at_end() const { return text_.at_line_end(); }
+    bool at_quote() const { return text_.peek() == '"'; }
     std::string bare();
     std::string quoted();
     float number();
@@ -346,28 +389,36 @@ public:
 private:
     const std::string& path_;
     unsigned long number_;
-    const std::string& text_;
-    size_t at_ = 0;
+    encoding_text& text_;
 
     void skip_separator();
     char escaped(char c);
+    char hex_digit();
+    void add(std::string& word, char c) const;
 };
 
 void line_words::skip_separator() {
-    if (at_ == text_.size()) return;
-    if (text_[at_] != ' ') fail("a space expected between words");
-    at_++;
-    if (at_ == text_.size()) fail("a space at the end of the line");
+    if (at_end()) return;
+    if (text_.get() != ' ') fail("a space expected between words");
+    if (at_end()) fail("a space at the end of the line");
+}
+
+void line_words::add(std::string& word, char c) const {
+    if (word.size() == TEXT_MAX) fail("a word longer than 1 MiB");
+    word += c;
 }
 
 std::string line_words::bare() {
-    size_t end = text_.find(' ', at_);
-    if (end == std::string::npos) end = text_.size();
-    std::string w = text_.substr(at_, end - at_);
+    std::string w;
+    while (!at_end() && text_.peek() != ' ') add(w, static_cast<char>(text_.get()));
     if (w.empty()) fail("a word expected");
-    at_ = end;
     skip_separator();
     return w;
+}
+
+char line_words::hex_digit() {
+    if (at_end() || !std::isxdigit(text_.peek())) fail("\\x needs two hexadecimal digits");
+    return static_cast<char>(text_.get());
 }
 
 char line_words::escaped(char c) {
@@ -378,11 +429,7 @@ char line_words::escaped(char c) {
         case 'r': return '\r';
         case 't': return '\t';
         case 'x': {
-            if (at_ + 2 > text_.size() || !std::isxdigit(static_cast<unsigned char>(text_[at_])) ||
-                !std::isxdigit(static_cast<unsigned char>(text_[at_ + 1])))
-                fail("\\x needs two hexadecimal digits");
-            char hex[3] = {text_[at_], text_[at_ + 1], '\0'};
-            at_ += 2;
+            char hex[3] = {hex_digit(), hex_digit(), '\0'};  // in this order: a braced list is
             return static_cast<char>(std::strtol(hex, nullptr, 16));
         }
         default: fail(std::string("unknown escape \\") + c);
@@ -390,19 +437,18 @@ char line_words::escaped(char c) {
 }
 
 std::string line_words::quoted() {
-    if (at_ == text_.size() || text_[at_] != '"') fail("a quoted text expected");
-    at_++;
+    if (!at_quote()) fail("a quoted text expected");
+    text_.get();
     std::string s;
     for (;;) {
-        if (at_ == text_.size()) fail("a quoted text is not closed");
-        char c = text_[at_++];
+        if (at_end()) fail("a quoted text is not closed");
+        char c = static_cast<char>(text_.get());
         if (c == '"') break;
         if (c == '\\') {
-            if (at_ == text_.size()) fail("a quoted text is not closed");
-            c = text_[at_++];
-            c = escaped(c);
+            if (at_end()) fail("a quoted text is not closed");
+            c = escaped(static_cast<char>(text_.get()));
         }
-        s += c;
+        add(s, c);
     }
     skip_separator();
     return s;
@@ -500,22 +546,20 @@ void check_whole(const encoding& e, const std::string& path, unsigned long lines
 }  // namespace
 
 encoding encoding::load(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw bad_data(path + ": cannot be read: " + std::strerror(errno));
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+    if (!file) throw bad_data(path + ": cannot be read: " + std::strerror(errno));
+    encoding_text in(file.get(), path);
+    if (in.peek() == EOF) throw bad_data(path + ": empty file");
+    std::string first = in.first_line();
+    int version = first == FIRST_LINE ? 2 : first == FIRST_LINE_V1 ? 1 : 0;
+    if (version == 0) throw bad_data(line_message(path, 1, "not an encoding file (no 'qvr-encoding 2' or 'qvr-encoding 1')"));
     encoding e;
-    std::string text;
     std::unordered_set<std::string> class_names;
-    unsigned long number = 0;
-    int version = 0, stage = 0;
-    while (std::getline(in, text)) {
+    unsigned long number = 1;
+    int stage = 0;
+    for (; in.peek() != EOF; in.next_line()) {
         number++;
-        if (number == 1) {
-            version = text == FIRST_LINE ? 2 : text == FIRST_LINE_V1 ? 1 : 0;
-            if (version == 0)
-                throw bad_data(line_message(path, 1, "not an encoding file (no 'qvr-encoding 2' or 'qvr-encoding 1')"));
-            continue;
-        }
-        line_words words(path, number, text);
+        line_words words(path, number, in);
         std::string word = words.bare();
         if (word == "class") {
             std::string name = words.quoted();
@@ -528,8 +572,6 @@ encoding encoding::load(const std::string& path) {
         if (version >= 2 && e.columns.empty() && read_format_line(word, words, e, stage)) continue;
         e.columns.push_back(read_column(kind_of(word, words), words, version, e.regression));
     }
-    if (in.bad()) throw bad_data(path + ": cannot be read: " + std::strerror(errno));
-    if (number == 0) throw bad_data(path + ": empty file");
     check_whole(e, path, number);
     e.index();
     return e;

@@ -133,7 +133,9 @@ public:
     bool save(const std::string& path) const;
     // The file's text into an open file; false (with errno) when a write fails.
     bool write(std::FILE* f) const;
-    // Reads a file that save() wrote; bad_data naming the file and the line.
+    // Reads a file that save() wrote; bad_data naming the file and the line. A word
+    // (a name, a category, a number) over 1 MiB, as no CSV field is, is bad data too, so
+    // that an endless line ends at once.
     static encoding load(const std::string& path);
 
 private:

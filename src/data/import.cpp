@@ -196,7 +196,7 @@ private:
     void plan_columns();
     void fill_samples();
     void encode_row(const csv_record& row, float* in, bool training, std::vector<float>& min, std::vector<float>& max);
-    void finish_numeric(size_t k, float min, float max);
+    void finish_numeric(size_t k, float min, float max, unsigned long inputs);
     void report_categories();
 };
 
@@ -696,10 +696,10 @@ void importer::encode_row(const csv_record& row, float* in, bool training, std::
 }
 
 // A numeric column's range, median and distinct values from its training values,
-// then every value scaled, a missing one as the median.
-void importer::finish_numeric(size_t k, float min, float max) {
+// then every value scaled, a missing one as the median. `inputs`, a row's length,
+// is counted once by the caller: counting it per column made the import quadratic.
+void importer::finish_numeric(size_t k, float min, float max, unsigned long inputs) {
     column_encoding& c = result_.enc.columns[k];
-    unsigned long inputs = result_.enc.n_inputs();
     sorted_floats values;
     values.reserve(result_.train.n);
     const float* v = result_.train.in.get() + first_input_[k];
@@ -749,7 +749,7 @@ void importer::fill_samples() {
     std::vector<row_role>().swap(role_);
     std::vector<float>().swap(row_value_);
     for (size_t k = 0; k < names_.size(); k++)
-        if (result_.enc.columns[k].kind == COLUMN_NUMERIC) finish_numeric(k, min[k], max[k]);
+        if (result_.enc.columns[k].kind == COLUMN_NUMERIC) finish_numeric(k, min[k], max[k], inputs);
 }
 
 imported importer::run() {

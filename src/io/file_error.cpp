@@ -31,6 +31,9 @@ std::string file_error_text(const file_error& e) {
     case file_error::WORD_TOO_LONG:
         return "line " + std::to_string(e.line) + ": a word or a run of blanks too long for a network file";
     case file_error::STOPPED: return "stopped";
+    case file_error::TOO_SHORT:
+        return "line " + std::to_string(e.line) + ": the counts ask for " + std::to_string(e.values) +
+               " values, more than a file of " + std::to_string(e.bytes) + " bytes holds";
     }
     return "unknown error";
 }

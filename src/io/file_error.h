@@ -17,6 +17,7 @@ struct file_error {
         NOT_A_NUMBER,   // the text at `line` is not the value that `section` and `index` expect
         WORD_TOO_LONG,  // a word or a run of blanks at `line` is longer than any network file has
         STOPPED,        // the work watcher asked the work to stop (work_meter.h)
+        TOO_SHORT,      // the counts at `line` ask for `values` values, more than the file's `bytes` hold
     };
     cause_t cause = NONE;
     int system_errno = 0;
@@ -26,12 +27,14 @@ struct file_error {
     unsigned long line = 0;
     const char* section = "";
     unsigned long index = 0;
+    unsigned long long values = 0, bytes = 0;  // for TOO_SHORT: what the counts ask for, the file's size
 
     bool failed() const { return cause != NONE; }
 };
 
 // The failure in words, without the file's name: "No such file or directory",
-// "line 12: value 4 of Synapse: not a number", "not enough memory for the network".
+// "line 12: value 4 of Synapse: not a number", "not enough memory for the network",
+// "line 4: the counts ask for 100020001 values, more than a file of 47 bytes holds".
 std::string file_error_text(const file_error& e);
 
 #endif

@@ -3,6 +3,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -88,21 +90,67 @@ std::string dir_part(const std::string& path) {
 
 std::string base_part(const std::string& path) { return path.substr(dir_part(path).size()); }
 
-// The path that a rename must replace: symbolic links are followed one by one, so that
-// a link stays a link, also one that leads to a file that does not exist yet. Empty
-// for a loop of links, which writing through fails on as well.
-std::string resolve_target(const char* path) {
-    std::string target = path;
+// The file system of /proc, whose links in a process's fd directory lead to an open
+// descriptor, not to a path: a file reached through one is never replaced.
+const long PROC_FS = 0x9fa0;
+
+bool on_proc(const std::string& dir) {
+    struct statfs st;
+    return statfs(dir.empty() ? "." : dir.c_str(), &st) == 0 && st.f_type == PROC_FS;
+}
+
+bool all_digits(const std::string& s) {
+    return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// This process's descriptor that the link `path` in /proc stands for, or -1 when it
+// is another process's or no descriptor link.
+int own_descriptor(const std::string& path) {
+    std::string name = base_part(path);
+    char* real = realpath(dir_part(path).c_str(), nullptr);
+    if (real == nullptr || !all_digits(name)) {
+        std::free(real);
+        return -1;
+    }
+    std::string dir = real;
+    std::free(real);
+    std::string pid = std::to_string(getpid());
+    std::string tid = std::to_string((long)syscall(SYS_gettid));
+    bool own = dir == "/proc/" + pid + "/fd" || dir == "/proc/" + pid + "/task/" + tid + "/fd";
+    return own ? std::atoi(name.c_str()) : -1;
+}
+
+// Where a path leads: to `path`, the file that a rename must replace, or, when
+// `descriptor` is set, to a link in /proc (/dev/stdout, /dev/fd/N, /proc/self/fd/N)
+// that the text is written through, this process's descriptor `fd` where it is one.
+struct save_target {
+    std::string path;
+    bool descriptor = false;
+    int fd = -1;
+};
+
+// Symbolic links are followed one by one, so that a link stays a link, also one that
+// leads to a file that does not exist yet. An empty path for a loop of links, which
+// writing through fails on as well.
+save_target resolve_target(const char* path) {
+    save_target t;
+    t.path = path;
     for (int hops = 0; hops < MAX_LINKS; hops++) {
         struct stat st;
-        if (lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return target;
+        if (lstat(t.path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return t;
+        if (on_proc(dir_part(t.path))) {
+            t.descriptor = true;
+            t.fd = own_descriptor(t.path);
+            return t;
+        }
         char link[PATH_MAX];
-        ssize_t n = readlink(target.c_str(), link, sizeof link - 1);
-        if (n < 0) return "";
+        ssize_t n = readlink(t.path.c_str(), link, sizeof link - 1);
+        if (n < 0) break;
         link[n] = '\0';
-        target = link[0] == '/' ? std::string(link) : dir_part(target) + link;
+        t.path = link[0] == '/' ? std::string(link) : dir_part(t.path) + link;
     }
-    return "";
+    t.path.clear();
+    return t;
 }
 
 std::string dir_to_open(const std::string& path) {
@@ -258,13 +306,39 @@ bool open_direct(const char* path, file_replacement& r, work_meter& meter) {
     return step(r, r.file != nullptr);
 }
 
+// Another process's descriptor, opened for appending; a named pipe without a reader
+// fails (ENXIO) instead of waiting for one that may never come.
+int open_others(const char* path) {
+    int fd = open(path, O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+// The text goes where the descriptor's other writes go: this process's own descriptor
+// is shared (a file after >> is appended to, one after > written on where its output
+// is), with what its standard stream holds written first; another process's is
+// opened for appending. Neither is truncated.
+bool open_through(const char* path, const save_target& t, file_replacement& r) {
+    r.how = file_replacement::DIRECT;
+    if (t.fd == fileno(stdout)) std::fflush(stdout);
+    if (t.fd == fileno(stderr)) std::fflush(stderr);
+    int fd = t.fd >= 0 ? fcntl(t.fd, F_DUPFD_CLOEXEC, 0) : open_others(path);
+    if (!step(r, fd >= 0)) return false;
+    r.file = fdopen(fd, "w");
+    if (step(r, r.file != nullptr)) return true;
+    close(fd);
+    return false;
+}
+
 }  // namespace
 
 // A regular file, or a new one, is never written in place: where no file can be made
 // beside it, the save fails and the old file stays as it was.
 bool file_replace_open(const char* path, file_replacement& r, work_meter& meter) {
     r.error = 0;
-    r.target = resolve_target(path);
+    save_target t = resolve_target(path);
+    if (t.descriptor) return open_through(path, t, r);
+    r.target = t.path;
     struct stat st;
     bool exists = stat(r.target.c_str(), &st) == 0;
     if (r.target.empty() || (exists && !S_ISREG(st.st_mode))) return open_direct(path, r, meter);

@@ -5,11 +5,14 @@
 // (O_TMPFILE), which vanishes with the process until it is synced and given its
 // name. Where a file system refuses unnamed files, a named temporary file beside the
 // target takes its place, and file_replace_abandon() removes it when a signal ends
-// the program. Devices and pipes, which cannot be replaced, are written directly; a
-// regular file is never written in place: where no new file can be made beside it
-// (a directory without write permission, a full disk), the save fails and the old
-// file stays as it was. The new file keeps the old one's permission bits, and its
-// owner and group where the process may give them.
+// the program. Devices and pipes, which cannot be replaced, are written directly, and
+// so is whatever a descriptor link leads to (/dev/stdout, /dev/fd/N, /proc/self/fd/N):
+// the text goes through the descriptor, so that a file after >> gets it appended and
+// one after > keeps the output written before it. Any other regular file is never
+// written in place: where no new file can be made beside it (a directory without
+// write permission, a full disk), the save fails and the old file stays as it was.
+// The new file keeps the old one's permission bits, and its owner and group where
+// the process may give them.
 #ifndef QVR_FILE_REPLACE_H
 #define QVR_FILE_REPLACE_H
 
@@ -64,7 +67,8 @@ void file_replace_guard_signals();
 // included, leaves every target as it was (a rename that fails puts back the ones
 // before it) and nothing new beside them. A SIGKILL in the commit can leave some
 // targets new and the others old, and hidden files ".NAME.saving.PID.N" beside them,
-// which the next save of NAME removes. Devices and pipes are written directly.
+// which the next save of NAME removes. Devices, pipes and descriptor links are
+// written directly.
 class file_replace_group {
 public:
     file_replace_group() = default;
