@@ -70,8 +70,11 @@ const char USAGE[] =
     "  --version       show the version and exit\n"
     "\n"
     "Ctrl-C stops training at the next epoch and saves what was learnt.\n"
-    "Exit status: 0 trained and saved, 1 bad data or a file that cannot be read or written,\n"
-    "2 bad usage.\n";
+    "Every file to be written is checked before training; a log that fails in training ends\n"
+    "there, and training goes on. Weights that are no longer finite are a divergence: nothing\n"
+    "is saved.\n"
+    "Exit status: 0 trained and saved, 1 bad data, a file that cannot be read or written (the\n"
+    "network is saved after a failed log) or a divergence, 2 bad usage.\n";
 
 const tool::identity IDENTITY = {"qvr-train", USAGE};
 
