@@ -25,6 +25,13 @@ add_test(NAME regression_road
   COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/tools/regression_road.py
     $<TARGET_FILE:qvr-import> $<TARGET_FILE:qvr-train> $<TARGET_FILE:qvr-eval>)
 
+# qvr-train keeps its result (outputs checked before training, a failing log, a
+# divergence, --encoding), early stopping's best, and the line on a network no better
+# than the baseline in qvr-train and qvr-eval.
+add_test(NAME kept_results
+  COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/tools/kept_results.py
+    $<TARGET_FILE:qvr-train> $<TARGET_FILE:qvr-eval>)
+
 # The time-to-accuracy benchmark's quick mode on iris, so that `make bench` still reads
 # the command qvr-import prints and what qvr-train and qvr-eval print. Debian's
 # scikit-learn is the system Python's.

@@ -18,6 +18,7 @@
 #include "data/csv_reader.h"
 #include "data/encoding.h"
 #include "core/evaluation.h"
+#include "baseline_note.h"
 #include "io/format.h"
 #include "core/net.h"
 #include "tool_cli.h"
@@ -164,6 +165,24 @@ void print_regression(const regression_evaluation& r, const data::encoding& e) {
     std::printf("R^2: %s (%s)\n", figure_text(r.network.r2).c_str(), figure_text(r.baseline.r2).c_str());
 }
 
+// The line that says the network does no better than always answering the most
+// frequent class of training.
+void note_classes(const evaluation& e, const std::vector<std::string>& names, unsigned long majority) {
+    unsigned long base = class_scores(e)[majority].samples;
+    if (e.right > base) return;
+    tool::note_no_better("qvr-eval", "the network", "these samples", tool::majority_rule(names[majority]),
+                         tool::format("accuracy %.2f%% (%lu/%lu)", e.samples > 0 ? 100.0 * base / e.samples : 0, base,
+                                      e.samples),
+                         true);
+}
+
+// The same for a regression: its root mean squared error no lower than the training mean's.
+void note_regression(const regression_evaluation& r, const data::encoding& e) {
+    if (r.network.rmse < r.baseline.rmse) return;
+    tool::note_no_better("qvr-eval", "the network", "these samples", tool::mean_rule(e.columns[e.target_column()].mean),
+                         "root mean squared error " + figure_text(r.baseline.rmse), false);
+}
+
 // The encoding given, or the one beside NET; none (false) when neither is there. Its
 // inputs and outputs must be the network's.
 bool find_encoding(const options& o, const net_c& net, data::encoding& e) {
@@ -285,14 +304,19 @@ int eval_main(tool::command_line& words) {
     }
     if (encoded && encoding.regression) {
         auto unscale = [&encoding](float v) { return encoding.unscale_target(v); };
-        print_regression(evaluate_regression(net, in, out, n, unscale, encoding.columns[encoding.target_column()].mean),
-                         encoding);
+        regression_evaluation r =
+            evaluate_regression(net, in, out, n, unscale, encoding.columns[encoding.target_column()].mean);
+        print_regression(r, encoding);
+        note_regression(r, encoding);
         return tool::STATUS_OK;
     }
     // The training samples are NET's own; without any, the majority of those evaluated.
     unsigned long majority = net.n_sample > 0 ? majority_class(net.sample_out, net.n_sample, net.n_out)
                                               : majority_class(out, n, net.n_out);
-    print_evaluation(evaluate(net, in, out, n), encoded ? encoding.classes : numbered_classes(net.n_out), majority);
+    evaluation e = evaluate(net, in, out, n);
+    std::vector<std::string> names = encoded ? encoding.classes : numbered_classes(net.n_out);
+    print_evaluation(e, names, majority);
+    note_classes(e, names, majority);
     return tool::STATUS_OK;
 }
 

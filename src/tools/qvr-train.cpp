@@ -5,10 +5,12 @@
 // are measured once at the end.
 #include <signal.h>
 
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -16,8 +18,10 @@
 
 #include "data/encoding.h"
 #include "core/evaluation.h"
+#include "baseline_note.h"
 #include "held_out_score.h"
 #include "core/net.h"
+#include "output_paths.h"
 #include "progress_line.h"
 #include "core/train_options.h"
 #include "tool_cli.h"
@@ -28,7 +32,7 @@ namespace {
 const char USAGE[] =
     "Usage: qvr-train NET [-o OUT] [--step S] [--alpha A] [--error E] [--epochs N] [--test TEST.net]"
     " [--validation VALID.net] [--patience K] [--report N | --report-batches K] [--border B --check C] [--log FILE]"
-    " [--batch N] [--seed N]"
+    " [--batch N] [--seed N] [--encoding BASE.encoding]"
     " [--optimizer momentum|adam] [--loss squared|cross-entropy] [--balance]\n"
     "Train the network file NET by back-propagation, by default as the shell's learn does, and save it.\n"
     "\n"
@@ -46,7 +50,7 @@ const char USAGE[] =
     "  --epochs N      stop after N epochs at the latest\n"
     "  --validation VALID.net\n"
     "                  held-out samples, whose accuracy (for a regression network, as the\n"
-    "                  encoding beside NET says, the mean squared error) is measured every\n"
+    "                  encoding says, the mean squared error) is measured every\n"
     "                  --report epochs\n"
     "  --test TEST.net without --validation, the same; with it, samples measured once, on\n"
     "                  the weights saved, that chose nothing\n"
@@ -59,19 +63,25 @@ const char USAGE[] =
     "  --border B      push new random weights when the error is above B (default 5.0) ...\n"
     "  --check C       ... more than C epoch reports after the start or the last push (default 0)\n"
     "  --log FILE      write the training log of the shell's log command to FILE\n"
+    "  --encoding BASE.encoding\n"
+    "                  the import's encoding of NET's columns (default: NET with its\n"
+    "                  extension made .encoding, where there is one)\n"
     "  --help          show this help and exit\n"
     "  --version       show the version and exit\n"
     "\n"
     "Ctrl-C stops training at the next epoch and saves what was learnt.\n"
-    "Exit status: 0 trained and saved, 1 bad data or a file that cannot be read or written,\n"
-    "2 bad usage.\n";
+    "Every file to be written is checked before training; a log that fails in training ends\n"
+    "there, and training goes on. Weights that are no longer finite are a divergence: nothing\n"
+    "is saved.\n"
+    "Exit status: 0 trained and saved, 1 bad data, a file that cannot be read or written (the\n"
+    "network is saved after a failed log) or a divergence, 2 bad usage.\n";
 
 const tool::identity IDENTITY = {"qvr-train", USAGE};
 
 const float ADAM_START_STEP = 0.001f;  // the usual rate of Adam
 
 struct options {
-    std::string net, out, test, validation, log;
+    std::string net, out, test, validation, log, encoding;
     float step = START_STP, alpha = START_ALP, error = 0.05f, border = START_BORDER;
     bool step_given = false, alpha_given = false;
     int check = START_CHECK;
@@ -97,7 +107,7 @@ loss_kind loss_named(const std::string& name) {
 options read_options(tool::command_line& words) {
     options o;
     while (words.next()) {
-        if (words.is("-o")) o.out = words.value();
+        if (words.is("-o")) o.out = words.path();
         else if (words.is("--step")) o.step = words.real(1e-30f, 1e30f), o.step_given = true;
         else if (words.is("--alpha")) o.alpha = words.real(1e-30f, 1e30f), o.alpha_given = true;
         else if (words.is("--batch")) o.training.batch = words.count(1, LONG_MAX);
@@ -114,7 +124,8 @@ options read_options(tool::command_line& words) {
         else if (words.is("--report-batches")) o.report_batches = words.count(1, LONG_MAX);
         else if (words.is("--border")) o.border = words.real(1e-30f, 1e30f);
         else if (words.is("--check")) o.check = (int)words.count(0, INT_MAX);
-        else if (words.is("--log")) o.log = words.value();
+        else if (words.is("--log")) o.log = words.path();
+        else if (words.is("--encoding")) o.encoding = words.path();
         else if (words.is_operand() && o.net.empty()) o.net = words.word();
         else words.unknown();
     }
@@ -179,7 +190,9 @@ struct run_state {
     const options* opt;
     net_c* net;
     rand16_c* random;  // of the pushes
-    std::FILE* log;
+    std::FILE* log;               // null once the log has failed
+    const char* log_path = nullptr;
+    bool log_failed = false;
     tool::progress_line* progress;
     unsigned long epochs = 0;     // epochs trained
     unsigned long iter = 0;       // reports since the start or the last push, as the shell counts them
@@ -220,19 +233,36 @@ bool stops_here(run_state& t) {
 
 int batches_report(run_state& t);
 
+// A log that can no longer be written (a full disk) ends there, and training goes on:
+// the network is worth more than the rest of its log. One line says so at once.
+void keep_log(run_state& t) {
+    if (t.log == nullptr || !std::ferror(t.log)) return;
+    int error = errno;
+    std::fclose(t.log);
+    t.log = nullptr;
+    t.log_failed = true;
+    t.progress->finish();
+    std::fflush(stdout);
+    std::fprintf(stderr, "qvr-train: %s: cannot write the log: %s; it ends in epoch %lu, and training goes on\n",
+                 t.log_path, std::strerror(error), t.epochs + 1);
+}
+
 int user_func(void* context, int kind, float value) {
     run_state& t = *static_cast<run_state*>(context);
     if (kind == REPORT_UPDATES) return batches_report(t);
     if (kind == REPORT_SAMPLE) {
         if (t.log != nullptr) log_sample(t.log, *t.net);
+        keep_log(t);
         return 1;
     }
     t.error = value;
     // A NaN error is logged, as the shell logs it, and then ends training.
     if (std::isnan(t.error)) report_epoch(*t.net, *t.random, t.opt->border, t.opt->check, t.iter, t.error, t.log);
+    keep_log(t);
     if (stops_here(t)) return 0;
     if (t.progress->due()) t.progress->show(progress_text(t));
     report_epoch(*t.net, *t.random, t.opt->border, t.opt->check, t.iter, t.error, t.log);
+    keep_log(t);
     t.epochs++;
     return 1;
 }
@@ -243,20 +273,43 @@ struct held_out_samples {
     held_out_measure measure{nullptr};
     unsigned long best_epoch = 0;
     held_out_score best;
-    held_out_score last;  // of the latest report
+    held_out_score last;   // of the latest report
+    held_out_score start;  // of the report before training
+    bool past_start = false;  // whether the best is a report after the start
+    held_out_score top;       // of the highest score so far, which --patience waits to see raised
     unsigned long reports_since_best = 0;
     std::vector<float> best_weights;
 };
 
-// Measures the held-out samples; false when training must stop for want of progress.
+void keep_best(run_state& t, held_out_samples& h) {
+    h.best = h.last;
+    h.best_epoch = t.epochs;
+    if (t.opt->patience > 0) h.best_weights = weights_of(*t.net);
+}
+
+// Whether the latest report, after the start, takes the best's place: the best is the
+// higher score, then the lower error, then the later report. The untrained start
+// stays the best only while it is better than every later report by the score or
+// by the error and worse by neither: a report that does better by either, or as
+// well by both, takes over from it.
+bool takes_best(const held_out_samples& h) {
+    if (held_out_measure::dominates(h.start, h.last)) return false;
+    return !h.past_start || held_out_measure::compare(h.last, h.best) >= 0;
+}
+
+// Measures the held-out samples and keeps the best; false when training must stop
+// for want of progress: --patience reports in a row that did not raise the highest
+// score so far. `first`: the report before training.
 bool held_out_report(run_state& t, held_out_samples& h, bool first) {
     h.last = h.measure.score(*t.net, h.net);
     t.held_out = h.last.brief;
-    if (first || held_out_measure::better(h.last, h.best)) {
-        h.best = h.last;
-        h.best_epoch = t.epochs;
+    if (first) h.start = h.last;
+    bool taken = first || takes_best(h);
+    if (taken) keep_best(t, h);
+    h.past_start = h.past_start || (taken && !first);
+    if (first || !held_out_measure::no_better(h.last, h.top)) {
+        h.top = h.last;
         h.reports_since_best = 0;
-        if (t.opt->patience > 0) h.best_weights = weights_of(*t.net);
         return true;
     }
     h.reports_since_best++;
@@ -327,10 +380,17 @@ void print_outcome(const run_state& t, const held_out_samples* h) {
                     h->best.brief.c_str(), h->best_epoch);
 }
 
-void close_log(std::FILE* log, const std::string& path) {
-    if (log == nullptr) return;
-    bool failed = std::fflush(log) != 0 || std::ferror(log) != 0;
-    if (std::fclose(log) != 0 || failed) throw tool::data_error(tool::format("%s: cannot write the log", path.c_str()));
+// Closes the log; false when it could not be written to its end, which a line has said.
+bool close_log(run_state& t) {
+    if (t.log_failed) return false;
+    if (t.log == nullptr) return true;
+    bool failed = std::fflush(t.log) != 0 || std::ferror(t.log) != 0;
+    int error = errno;
+    if (std::fclose(t.log) != 0 || failed) {
+        std::fprintf(stderr, "qvr-train: %s: cannot write the log: %s\n", t.log_path, std::strerror(error));
+        return false;
+    }
+    return true;
 }
 
 // Samples of another file for a network of NET's sizes.
@@ -347,21 +407,82 @@ void print_test(const net_c& net, const net_c& test, const held_out_measure& mea
     std::printf("test %s: %s of the weights saved\n", measure.what(), measure.score(net, test).text.c_str());
 }
 
-// The encoding beside NET when it says the network is a regression's; null otherwise.
-const data::encoding* regression_of(const std::string& net_path, const net_c& net, data::encoding& e) {
-    std::string path = data::encoding_beside(net_path);
+// The encoding of NET's columns that is read: --encoding, or else the one beside NET
+// where there is one; "" for none.
+std::string encoding_read(const options& o) {
+    if (!o.encoding.empty()) return o.encoding;
+    std::string beside = data::encoding_beside(o.net);
     struct stat st;
-    if (stat(path.c_str(), &st) != 0) return nullptr;
+    return stat(beside.c_str(), &st) == 0 ? beside : "";
+}
+
+// The encoding of NET's columns, or null without one. One given must fit NET, and so
+// must one beside NET that says the network is a regression's; one beside NET of
+// other sizes is not NET's and names no classes.
+const data::encoding* encoding_of(const options& o, const net_c& net, data::encoding& e) {
+    std::string path = encoding_read(o);
+    if (path.empty()) return nullptr;
     e = data::encoding::load(path);
-    if (!e.regression) return nullptr;
-    if (e.n_inputs() != net.n_in || e.n_outputs() != net.n_out)
-        throw tool::data_error(tool::format("%s: %lu inputs and %lu outputs, but %s has %lu and %lu", path.c_str(),
-                                            e.n_inputs(), e.n_outputs(), net_path.c_str(), net.n_in, net.n_out));
-    return &e;
+    bool fits = e.n_inputs() == net.n_in && e.n_outputs() == net.n_out;
+    if (fits) return &e;
+    if (o.encoding.empty() && !e.regression) return nullptr;
+    throw tool::data_error(tool::format("%s: %lu inputs and %lu outputs, but %s has %lu and %lu", path.c_str(),
+                                        e.n_inputs(), e.n_outputs(), o.net.c_str(), net.n_in, net.n_out));
+}
+
+// Every file written is checked before training, so that none fails after it: -o may
+// be NET itself (the default), the log none of the files read or saved.
+void check_outputs(const options& o) {
+    std::vector<tool::input_file> inputs = {
+        {"the --validation file", o.validation}, {"the --test file", o.test}, {"the encoding file", encoding_read(o)}};
+    tool::check_output("-o", o.out, tool::REPLACED, inputs);
+    if (o.log.empty()) return;
+    inputs.push_back({"the network file", o.net});
+    inputs.push_back({"the -o file", o.out});
+    tool::check_output("--log", o.log, tool::WRITTEN, inputs);
+}
+
+// Weights that are not finite are no network: nothing is saved.
+void refuse_diverged(const net_c& net, const options& o, unsigned long epochs) {
+    for (float w : weights_of(net))
+        if (!std::isfinite(w))
+            throw tool::data_error(tool::format("%s: diverged after %lu epochs: a bias or weight is not a finite "
+                                                "number; nothing saved", o.net.c_str(), epochs));
+}
+
+// The lines that warn of a network no better than where it started or than a rule
+// that knows nothing of the inputs.
+void note_held_out(const held_out_samples& h, const options& o, const net_c& net, const data::encoding* encoding) {
+    std::fflush(stdout);
+    const held_out_measure& m = h.measure;
+    if (o.patience > 0 && !h.past_start)
+        std::fprintf(stderr, "qvr-train: no held-out report after epoch 0 did better by the %s%s; the network saved "
+                             "is the one training started from\n",
+                     m.what(), m.regression() ? "" : " or by the mean error");
+    const held_out_score& saved = o.patience > 0 ? h.best : h.last;
+    held_out_score baseline = m.baseline(net, h.net);
+    if (!held_out_measure::no_better(saved, baseline)) return;
+    std::string rule;
+    if (m.regression()) {
+        rule = tool::mean_rule(encoding->columns[encoding->target_column()].mean);
+    } else {
+        unsigned long c = majority_class(net.sample_out, net.n_sample, net.n_out);
+        bool named = encoding != nullptr && c < encoding->classes.size();
+        rule = tool::majority_rule(named ? encoding->classes[c] : std::to_string(c));
+    }
+    tool::note_no_better("qvr-train", "the network saved", "the held-out samples", rule,
+                         std::string(m.what()) + " " + baseline.text, !m.regression() && !m.balanced());
+}
+
+void save(const net_c& net, const std::string& path) {
+    file_error why;
+    if (net.save_net(path.c_str(), why) != 0)
+        throw tool::data_error(tool::format("%s: %s", path.c_str(), file_error_text(why).c_str()));
 }
 
 int train_main(tool::command_line& words) {
     options o = read_options(words);
+    check_outputs(o);
     net_c net;
     // The pushes draw what they draw in the shell after `load NET`, whose source has
     // moved on by a draw for every bias and weight built.
@@ -374,11 +495,12 @@ int train_main(tool::command_line& words) {
     const std::string& measured = o.validation.empty() ? o.test : o.validation;
     data::encoding encoding;
     held_out_samples held_out;
-    const data::encoding* regression = regression_of(o.net, net, encoding);
+    const data::encoding* columns = encoding_of(o, net, encoding);
+    const data::encoding* regression = columns != nullptr && columns->regression ? columns : nullptr;
     // Class weights need classes; a regression's one output has none.
     if (regression != nullptr && o.training.balance)
         throw tool::data_error(tool::format("%s: --balance weighs classes, and the network is a regression's (%s)",
-                                            o.net.c_str(), data::encoding_beside(o.net).c_str()));
+                                            o.net.c_str(), encoding_read(o).c_str()));
     held_out.measure = held_out_measure(regression, o.training.balance);
     if (!measured.empty()) load_samples(held_out.net, measured, net, o.net);
     net_c test;
@@ -393,20 +515,22 @@ int train_main(tool::command_line& words) {
     t.net = &net;
     t.random = &random;
     t.log = log;
+    t.log_path = o.log.c_str();
     t.progress = &progress;
     held_out_samples* h = measured.empty() ? nullptr : &held_out;
     train(t, h);
-    close_log(log, o.log);
+    bool log_written = close_log(t);
     if (t.stop == NOT_A_NUMBER)
         throw tool::data_error(tool::format("%s: the error is not a number after %lu epochs; nothing saved",
                                             o.net.c_str(), t.epochs));
+    refuse_diverged(net, o, t.epochs);
     print_outcome(t, h);
     if (h != nullptr && o.patience > 0) set_weights(net, held_out.best_weights);
+    refuse_diverged(net, o, t.epochs);
     if (test_apart) print_test(net, test, held_out.measure);
-    file_error why;
-    if (net.save_net(o.out.c_str(), why) != 0)
-        throw tool::data_error(tool::format("%s: %s", o.out.c_str(), file_error_text(why).c_str()));
-    return tool::STATUS_OK;
+    if (h != nullptr) note_held_out(held_out, o, net, columns);
+    save(net, o.out);
+    return log_written ? tool::STATUS_OK : tool::STATUS_BAD_DATA;
 }
 
 }  // namespace

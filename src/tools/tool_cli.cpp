@@ -68,6 +68,12 @@ const char* command_line::value() {
     return argv_[++at_];
 }
 
+const char* command_line::path() {
+    const char* v = value();
+    if (*v == '\0') throw usage_error(format("option %s: the file name is empty", option_.c_str()));
+    return v;
+}
+
 // Reads the option's value with strtod or strtol and checks that all of it is a
 // number in [low, high].
 template <typename T, typename Parse>

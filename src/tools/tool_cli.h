@@ -45,6 +45,7 @@ public:
     bool is_operand() const;         // the word is not an option ("-" alone is one)
     const char* word() const;        // the word itself
     const char* value();             // the option's value: after '=' or the next word
+    const char* path();              // value() as a file name, which may not be empty
     double number(double low, double high);  // value() as a finite number in [low, high]
     long count(long low, long high);         // value() as a whole number in [low, high]
     // value() read as a float straight from the text (strtof), as the shell reads a

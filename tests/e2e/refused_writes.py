@@ -71,9 +71,11 @@ CASES = [
          {"big.txt": OLD, "big.log": None}),
     Case("qvr-train_out_beyond_size_limit", tool("qvr-train") + ["n.net", "-o", "big.txt", "--epochs", "3"], "",
          False, LIMIT, 1, None, "qvr-train: big.txt: File too large\n", {"n.net": None, "big.txt": OLD}),
+    # The log stops at the limit and training goes on; the network's save meets the limit too.
     Case("qvr-train_log_beyond_size_limit",
          tool("qvr-train") + ["n.net", "-o", "o.net", "--log", "big.log", "--error", "1e-9", "--epochs", "50"], "", False, LIMIT, 1,
-         None, "qvr-train: big.log: cannot write the log\n", {"n.net": None, "big.log": None}),
+         None, "qvr-train: big.log: cannot write the log: File too large; it ends in epoch ...",
+         {"n.net": None, "big.log": None}),
     Case("qvr-export_beyond_size_limit", tool("qvr-export") + ["n.net", "--c", "big.txt"], "", False, LIMIT, 1, "",
          "qvr-export: big.txt: cannot write: File too large\n", {"n.net": None, "big.txt": OLD}),
 ]

@@ -113,12 +113,19 @@ def against_shell(train, qvr, tmp):
 
 def held_out_right(net, inputs, targets):
     """Samples whose largest output is the target's largest (one-hot classes)."""
-    right = 0
+    return held_out_score(net, inputs, targets)[0]
+
+
+def held_out_score(net, inputs, targets):
+    """(samples right, mean sample error): the error of a sample is half the sum of
+    its squared float errors, the mean taken in double."""
+    right, total = 0, 0.0
     for i, t in zip(inputs, targets):
         net.forward(i)
         out = [n.out for n in net.layer("out")]
         right += out.index(max(out)) == t.index(max(t))
-    return right
+        total += sum(f32(x - o) ** 2 for x, o in zip(t, out)) / 2
+    return right, total / len(inputs)
 
 
 def model_capped(epochs, border, check):
@@ -141,21 +148,30 @@ def model_capped(epochs, border, check):
 
 def model_early_stopped(stp, every, patience):
     """(start file, saved file, epochs trained, best epoch, best right, the training
-    samples right at the best) of early stopping: held-out reports before training and
-    every `every` epochs; the best is the first report of the largest count, and
-    training stops after `patience` reports without a larger one."""
+    samples right at the best, the epoch that first reached the best count) of early stopping: held-out reports before training and
+    every `every` epochs; the best is the report of the largest count, of the lowest
+    mean error among equal counts, and the latest of equal ones; the start stays the
+    best only while no later report is better by either; training stops after
+    `patience` reports without a larger count than any before."""
     s = session(3, 4, 2, INPUTS, TARGETS)
     s.stp = f32(stp)
     start = s.net.file_text()
-    state = {"epochs": 0, "best": -1, "best_epoch": 0, "since": 0, "file": None}
+    state = {"epochs": 0, "top": -1, "best": None, "start": None, "best_epoch": 0, "since": 0, "file": None}
 
     def report(iteration, error):
         if state["epochs"] % every == 0:
-            right = held_out_right(s.net, HELD_OUT, HELD_OUT_TARGETS)
-            if right > state["best"]:
-                state.update(best=right, best_epoch=state["epochs"], since=0, file=s.net.file_text(),
+            right, mean = held_out_score(s.net, HELD_OUT, HELD_OUT_TARGETS)
+            if state["start"] is None:
+                state["start"] = (right, mean)
+            start_right, start_mean = state["start"]
+            start_better = (start_right, -start_mean) > (right, -mean) and start_mean <= mean
+            later = state["best_epoch"] > 0
+            if state["best"] is None or (not start_better and (not later or (right, -mean) >= state["best"])):
+                state.update(best=(right, -mean), best_epoch=state["epochs"], file=s.net.file_text(),
                              train_right=held_out_right(s.net, INPUTS, TARGETS))
-            elif state["epochs"] > 0:
+            if right > state["top"]:
+                state.update(top=right, top_epoch=state["epochs"], since=0)
+            else:
                 state["since"] += 1
                 if state["since"] == patience:
                     return False
@@ -163,7 +179,8 @@ def model_early_stopped(stp, every, patience):
         return True
 
     s.train(1e-9, report)
-    return start, state["file"], state["epochs"], state["best_epoch"], state["best"], state["train_right"]
+    return (start, state["file"], state["epochs"], state["best_epoch"], state["best"][0], state["train_right"],
+            state["top_epoch"])
 
 
 def stopping_rules(train, tmp):
@@ -193,10 +210,11 @@ def stopping_rules(train, tmp):
         problems.append("an error of exactly 0: status %d, %r" % (p.returncode, p.stdout))
 
     stp, every, patience = 2.0, 5, 4
-    start, expected, stopped, best_epoch, best, train_right = model_early_stopped(stp, every, patience)
-    if best_epoch == 0 or best_epoch + every * patience != stopped:
-        problems.append("early stopping: the case does not exercise a best report after the start "
-                        "(best at %d, stopped at %d)" % (best_epoch, stopped))
+    start, expected, stopped, best_epoch, best, train_right, top_epoch = model_early_stopped(stp, every, patience)
+    # The count first reached at top_epoch is met again later with a lower error: the tie's best is later.
+    if top_epoch == 0 or top_epoch + every * patience != stopped or best_epoch <= top_epoch:
+        problems.append("early stopping: the case does not exercise a best report after the start and a tie after "
+                        "it (best count first at %d, best at %d, stopped at %d)" % (top_epoch, best_epoch, stopped))
     write(os.path.join(tmp, "start.net"), start)
     want = ["stopped after %d epochs: the held-out accuracy has not improved for %d reports" % (stopped, patience),
             "held-out accuracy: %.2f%% (%d/%d) at epoch %d, the best, saved"

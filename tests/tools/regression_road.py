@@ -94,12 +94,13 @@ def small_file(problems, d):
     p = run([EVAL, "d.net", "--predict", "new.csv"], d)
     if p.returncode != 0 or p.stdout != "predicted\n6\n6\n":
         problems.append("--predict: status %d, %r %s" % (p.returncode, p.stdout, p.stderr))
-    # A step too small to move a weight: the mean squared error stays 36 / 4 = 9, so the
-    # first report stays the best and two more end training.
+    # A step too small to change an output: the mean squared error stays 36 / 4 = 9, so
+    # every report ties the first, the latest of equal reports is the best, and two
+    # reports that do not lower the error end training.
     p = run([TRAIN, "d.net", "-o", "t.net", "--step", "1e-30", "--validation", "d.net", "--test", "d.net",
              "--report", "1", "--patience", "2"], d)
     want = ["stopped after 2 epochs: the held-out mean squared error has not improved for 2 reports",
-            "held-out mean squared error: 9 at epoch 0, the best, saved",
+            "held-out mean squared error: 9 at epoch 2, the best, saved",
             "test mean squared error: 9 of the weights saved"]
     if p.returncode != 0 or p.stdout.splitlines() != want:
         problems.append("qvr-train on a regression: status %d %s\n  got    %s\n  wanted %s" %
