@@ -223,18 +223,23 @@ INSTANTIATE_TEST_SUITE_P(Table, Topologies,
 
 // ---------------------------------------------------------------- a tool's options
 
-// The training of a tool: batch size, optimizer, loss and balance.
+// The training of a tool: batch size, optimizer, loss, balance, decay and schedule.
 struct option_case {
     unsigned long batch;  // 0: all the samples
     optimizer_kind optimizer;
     loss_kind loss;
     bool balance;
     unsigned long every = 0;  // updates per kind 2 report
+    float decay = 0;
+    bool cosine = false;      // over COSINE_EPOCHS, which the two learn calls run past
 };
+
+const unsigned long COSINE_EPOCHS = 6;
 
 void PrintTo(const option_case& c, std::ostream* os) {
     *os << "batch " << c.batch << (c.optimizer == OPTIMIZER_ADAM ? " adam" : " momentum")
-        << (c.loss == LOSS_CROSS_ENTROPY ? " cross-entropy" : " squared") << (c.balance ? " balanced" : "");
+        << (c.loss == LOSS_CROSS_ENTROPY ? " cross-entropy" : " squared") << (c.balance ? " balanced" : "")
+        << (c.decay != 0 ? " decay" : "") << (c.cosine ? " cosine" : "");
 }
 
 train_options options_of(const option_case& c) {
@@ -247,6 +252,8 @@ train_options options_of(const option_case& c) {
     o.balance = c.balance;
     o.seed = 12345;
     o.updates_per_report = c.every;
+    o.decay = c.decay;
+    if (c.cosine) o.schedule = step_schedule{SCHEDULE_COSINE, COSINE_EPOCHS};
     return reporting_to(o, current);
 }
 
@@ -296,6 +303,11 @@ const option_case OPTION_CASES[] = {
     // the first learn call within an epoch.
     {7, OPTIMIZER_ADAM, LOSS_CROSS_ENTROPY, true, 3},   {1, OPTIMIZER_MOMENTUM, LOSS_SQUARED, false, 1},
     {0, OPTIMIZER_ADAM, LOSS_SQUARED, false, 1},
+    // Decay and the cosine schedule, each alone and together, with both optimizers.
+    {0, OPTIMIZER_MOMENTUM, LOSS_SQUARED, false, 0, 0.05f},  {7, OPTIMIZER_ADAM, LOSS_CROSS_ENTROPY, true, 0, 0.01f},
+    {0, OPTIMIZER_MOMENTUM, LOSS_SQUARED, false, 0, 0, true}, {64, OPTIMIZER_ADAM, LOSS_SQUARED, false, 0, 0, true},
+    {1, OPTIMIZER_MOMENTUM, LOSS_CROSS_ENTROPY, false, 0, 0.01f, true},
+    {7, OPTIMIZER_ADAM, LOSS_CROSS_ENTROPY, true, 3, 0.001f, true},
 };
 
 class Options : public EngineTest,
@@ -320,7 +332,8 @@ INSTANTIATE_TEST_SUITE_P(Table, Options,
                                     (c.every ? "_reports_" + std::to_string(c.every) : std::string()) +
                                     (c.optimizer == OPTIMIZER_ADAM ? "_adam" : "_momentum") +
                                     (c.loss == LOSS_CROSS_ENTROPY ? "_cross_entropy" : "_squared") +
-                                    (c.balance ? "_balanced" : "") + "_threads_" +
+                                    (c.balance ? "_balanced" : "") + (c.decay != 0 ? "_decay" : "") +
+                                    (c.cosine ? "_cosine" : "") + "_threads_" +
                                     (n == ALL ? std::string("all") : std::to_string(n)) + "_" +
                                     path_names[std::get<2>(info.param)];
                          });

@@ -1,6 +1,6 @@
 // The engine's side of one learn call on a network: the task it trains (the
-// network's sizes and samples, the options' settings, the state's order and sample
-// weights) and the host through which it takes the objects' weights and gives them
+// network's sizes and samples, the options' settings, the state's order, sample
+// weights and scheduled steps) and the host through which it takes the objects' weights and gives them
 // back, fills the neurons for the sample reports and reaches the options' callback
 // and the state's counts.
 #ifndef QVR_ENGINE_BINDING_H
@@ -24,6 +24,7 @@ public:
     void sample_done() override;
     bool update_report_due() override;
     bool report_update() override;
+    float epoch_step() override;
     adam_step next_adam() override;
 
 private:
