@@ -231,15 +231,21 @@ struct option_case {
     bool balance;
     unsigned long every = 0;  // updates per kind 2 report
     float decay = 0;
-    bool cosine = false;      // over COSINE_EPOCHS, which the two learn calls run past
+    schedule_kind schedule = SCHEDULE_CONSTANT;  // cosine over 6 epochs, which the two learn calls run
+                                                 // past; a drop by 0.7 after every 2
 };
 
-const unsigned long COSINE_EPOCHS = 6;
+step_schedule schedule_of(schedule_kind kind) {
+    if (kind == SCHEDULE_STEP) return step_schedule{SCHEDULE_STEP, 2, 0.7f};
+    return step_schedule{kind, 6};
+}
+
+const char* const SCHEDULE_NAMES[] = {"", "cosine", "drops"};
 
 void PrintTo(const option_case& c, std::ostream* os) {
     *os << "batch " << c.batch << (c.optimizer == OPTIMIZER_ADAM ? " adam" : " momentum")
         << (c.loss == LOSS_CROSS_ENTROPY ? " cross-entropy" : " squared") << (c.balance ? " balanced" : "")
-        << (c.decay != 0 ? " decay" : "") << (c.cosine ? " cosine" : "");
+        << (c.decay != 0 ? " decay " : " ") << SCHEDULE_NAMES[c.schedule];
 }
 
 train_options options_of(const option_case& c) {
@@ -253,7 +259,7 @@ train_options options_of(const option_case& c) {
     o.seed = 12345;
     o.updates_per_report = c.every;
     o.decay = c.decay;
-    if (c.cosine) o.schedule = step_schedule{SCHEDULE_COSINE, COSINE_EPOCHS};
+    o.schedule = schedule_of(c.schedule);
     return reporting_to(o, current);
 }
 
@@ -303,11 +309,15 @@ const option_case OPTION_CASES[] = {
     // the first learn call within an epoch.
     {7, OPTIMIZER_ADAM, LOSS_CROSS_ENTROPY, true, 3},   {1, OPTIMIZER_MOMENTUM, LOSS_SQUARED, false, 1},
     {0, OPTIMIZER_ADAM, LOSS_SQUARED, false, 1},
-    // Decay and the cosine schedule, each alone and together, with both optimizers.
-    {0, OPTIMIZER_MOMENTUM, LOSS_SQUARED, false, 0, 0.05f},  {7, OPTIMIZER_ADAM, LOSS_CROSS_ENTROPY, true, 0, 0.01f},
-    {0, OPTIMIZER_MOMENTUM, LOSS_SQUARED, false, 0, 0, true}, {64, OPTIMIZER_ADAM, LOSS_SQUARED, false, 0, 0, true},
-    {1, OPTIMIZER_MOMENTUM, LOSS_CROSS_ENTROPY, false, 0, 0.01f, true},
-    {7, OPTIMIZER_ADAM, LOSS_CROSS_ENTROPY, true, 3, 0.001f, true},
+    // Decay and the schedules, each alone and together, with both optimizers.
+    {0, OPTIMIZER_MOMENTUM, LOSS_SQUARED, false, 0, 0.05f},
+    {7, OPTIMIZER_ADAM, LOSS_CROSS_ENTROPY, true, 0, 0.01f},
+    {0, OPTIMIZER_MOMENTUM, LOSS_SQUARED, false, 0, 0, SCHEDULE_COSINE},
+    {64, OPTIMIZER_ADAM, LOSS_SQUARED, false, 0, 0, SCHEDULE_COSINE},
+    {1, OPTIMIZER_MOMENTUM, LOSS_CROSS_ENTROPY, false, 0, 0.01f, SCHEDULE_COSINE},
+    {7, OPTIMIZER_ADAM, LOSS_CROSS_ENTROPY, true, 3, 0.001f, SCHEDULE_COSINE},
+    {7, OPTIMIZER_MOMENTUM, LOSS_SQUARED, true, 0, 0, SCHEDULE_STEP},
+    {0, OPTIMIZER_ADAM, LOSS_CROSS_ENTROPY, false, 0, 0.02f, SCHEDULE_STEP},
 };
 
 class Options : public EngineTest,
@@ -333,7 +343,8 @@ INSTANTIATE_TEST_SUITE_P(Table, Options,
                                     (c.optimizer == OPTIMIZER_ADAM ? "_adam" : "_momentum") +
                                     (c.loss == LOSS_CROSS_ENTROPY ? "_cross_entropy" : "_squared") +
                                     (c.balance ? "_balanced" : "") + (c.decay != 0 ? "_decay" : "") +
-                                    (c.cosine ? "_cosine" : "") + "_threads_" +
+                                    (c.schedule != SCHEDULE_CONSTANT ? "_" : "") + SCHEDULE_NAMES[c.schedule] +
+                                    "_threads_" +
                                     (n == ALL ? std::string("all") : std::to_string(n)) + "_" +
                                     path_names[std::get<2>(info.param)];
                          });

@@ -319,13 +319,15 @@ INSTANTIATE_TEST_SUITE_P(Table, Epochs, ::testing::Values(
     epoch_case{"momentum_2_2_1", 2, 2, 1, {0, 1, 1, 1}, {1, 0}, 4, 0.5f, 0.5f},
     epoch_case{"xor_other_settings", 2, 3, 1, {0, 0, 0, 1, 1, 0, 1, 1}, {0, 1, 1, 0}, 5, 0.9f, 0.3f},
     epoch_case{"two_outputs", 3, 2, 2, {1, 0, 1, 0, 1, 1, 1, 1, 0}, {1, 0, 0, 1, 0.5f, 0.25f}, 3, 0.5f, 0.5f},
-    // A tool's decay and cosine schedule; the schedule over 4 epochs of the 6 run,
-    // its last two with the step 0.
+    // A tool's decay and schedules: the cosine over 4 epochs of the 6 run, its last
+    // two with the step 0; drops after every 2 epochs.
     epoch_case{"decay", 2, 3, 1, {0, 0, 0, 1, 1, 0, 1, 1}, {0, 1, 1, 0}, 5, 0.9f, 0.3f, 0.05f},
     epoch_case{"cosine", 3, 2, 2, {1, 0, 1, 0, 1, 1, 1, 1, 0}, {1, 0, 0, 1, 0.5f, 0.25f}, 6, 0.5f, 0.5f, 0,
                step_schedule{SCHEDULE_COSINE, 4}},
     epoch_case{"decay_and_cosine", 2, 3, 1, {0, 0, 0, 1, 1, 0, 1, 1}, {0, 1, 1, 0}, 5, 0.9f, 0.3f, 0.5f,
-               step_schedule{SCHEDULE_COSINE, 5}}),
+               step_schedule{SCHEDULE_COSINE, 5}},
+    epoch_case{"decay_and_drops", 3, 2, 2, {1, 0, 1, 0, 1, 1, 1, 1, 0}, {1, 0, 0, 1, 0.5f, 0.25f}, 7, 0.5f, 0.5f,
+               0.01f, step_schedule{SCHEDULE_STEP, 2, 0.3f}}),
     [](const ::testing::TestParamInfo<epoch_case>& info) { return std::string(info.param.name); });
 
 TEST_F(Network, StopAtTheFirstReportChangesNothing) {

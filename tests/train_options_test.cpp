@@ -201,6 +201,19 @@ TEST_F(TrainOptions, CosineFallsFromOneToZeroOverItsEpochs) {
     EXPECT_EQ(schedule_factor(step_schedule{SCHEDULE_COSINE, 0}, 0), 0.0f) << "a fall over no epochs has ended";
 }
 
+// Halving every 3 epochs; 0.1f squared in double and rounded once; drops so many
+// that the factor is below the floats.
+TEST_F(TrainOptions, StepDropsByItsFactorEveryFewEpochs) {
+    const step_schedule halving{SCHEDULE_STEP, 3, 0.5f};
+    const float want[] = {1, 1, 1, 0.5f, 0.5f, 0.5f, 0.25f};
+    for (unsigned long e = 0; e < 7; e++) EXPECT_EQ(schedule_factor(halving, e), want[e]) << "epoch " << e;
+    EXPECT_EQ(schedule_factor(halving, 30), 1.0f / 1024);
+    EXPECT_EQ(schedule_factor(halving, 3 * 11 + 2), 1.0f / 2048) << "11 drops: 1 + 2 + 8";
+    EXPECT_EQ(schedule_factor(halving, 3 * 200), 0.0f);
+    EXPECT_EQ(schedule_factor(step_schedule{SCHEDULE_STEP, 1, 0.1f}, 2), (float)((double)0.1f * (double)0.1f));
+    EXPECT_EQ(scheduled_step(halving, 0.3f, 4), 0.15f);
+}
+
 // Cross-entropy at bias 0 and target 1: delta 0.5, and the first epoch's step 0.5
 // moves the bias to 0.25. Over 2 epochs the third has the step 0, which without
 // momentum leaves the bias where the second left it, also in a later learn call of

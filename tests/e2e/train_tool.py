@@ -7,7 +7,7 @@
   epoch that the model works out, and the closing lines name that epoch.
 - Ctrl-C: training stops at an epoch report and saves the network of that epoch.
 - The training options (minibatches, Adam, cross-entropy, balance, weight decay,
-  the cosine schedule): the saved file is the model's, worked out with its own
+  the schedules of the step): the saved file is the model's, worked out with its own
   shuffle, updates and steps; early stopping by
   held-out reports after every few batches stops within an epoch and saves the best.
 - Refusals: a network without samples, held-out samples of other sizes, options
@@ -255,16 +255,24 @@ def class_of(values):
 UNEVEN_TARGETS = [[0, 1]] * 3 + [[1, 0]] * 7
 
 
-def cosine_factor(epoch, epochs):
-    """The step's factor in an epoch (the first is 0) of the cosine schedule."""
-    if epoch >= epochs:
-        return 0.0
-    return f32(0.5 * (1.0 + math.cos(math.pi * epoch / epochs)))
+def schedule_factor(schedule, epoch, epochs):
+    """The step's factor in an epoch (the first is 0): the cosine over `epochs`, or
+    ("step", K, F) for F to the power epoch // K, the power by squaring in double."""
+    if schedule == "cosine":
+        return 0.0 if epoch >= epochs else f32(0.5 * (1.0 + math.cos(math.pi * epoch / epochs)))
+    _, every, drop = schedule
+    f, p, n = 1.0, f32(drop), epoch // every
+    while n:
+        if n & 1:
+            f *= p
+        p *= p
+        n >>= 1
+    return f32(f)
 
 
 def model_with_options(epochs, stp, alp, batch, seed, adam, cross_entropy, balance, after_update=None,
-                       targets=UNEVEN_TARGETS, decay=0.0, cosine=False):
-    """(start file, file after `epochs` epochs) of training with the options, the
+                       targets=UNEVEN_TARGETS, decay=0.0, schedule=None):
+    """(start file, file after `epochs` epochs) of training with the options, a
     cosine schedule falling over those epochs; after_update(net, epoch), called after
     every update with the epoch it falls in, ends training with a false result."""
     s = session(3, 4, 2, INPUTS, targets)
@@ -321,7 +329,7 @@ def model_with_options(epochs, stp, alp, batch, seed, adam, cross_entropy, balan
     for epoch in range(1, epochs + 1):
         if size < n:
             source.shuffle(order)
-        step = f32(f32(stp) * cosine_factor(epoch - 1, epochs)) if cosine else f32(stp)
+        step = f32(f32(stp) * schedule_factor(schedule, epoch - 1, epochs)) if schedule else f32(stp)
         for first in range(0, n, size):
             for p in order[first:first + size]:
                 inputs, targets = net.samples[p]
@@ -332,21 +340,22 @@ def model_with_options(epochs, stp, alp, batch, seed, adam, cross_entropy, balan
     return start, net.file_text()
 
 
-# batch, seed, adam, cross-entropy, balance, decay, cosine
-OPTION_CASES = [(3, 1, False, False, False, 0, False), (1, 99, True, True, False, 0, False),
-                (4, 5, False, True, True, 0, False), (0, 1, True, False, True, 0, False),
-                (20, 3, True, True, True, 0, False),
-                (3, 1, False, False, False, 0.05, False), (1, 99, True, True, False, 0.01, True),
-                (0, 1, False, True, False, 0, True), (4, 5, True, False, True, 0.5, True)]
+# batch, seed, adam, cross-entropy, balance, decay, schedule
+OPTION_CASES = [(3, 1, False, False, False, 0, None), (1, 99, True, True, False, 0, None),
+                (4, 5, False, True, True, 0, None), (0, 1, True, False, True, 0, None),
+                (20, 3, True, True, True, 0, None),
+                (3, 1, False, False, False, 0.05, None), (1, 99, True, True, False, 0.01, "cosine"),
+                (0, 1, False, True, False, 0, "cosine"), (4, 5, True, False, True, 0.5, "cosine"),
+                (3, 2, False, True, False, 0.02, ("step", 2, 0.3)), (0, 1, True, False, False, 0, ("step", 4, 0.5))]
 
 
 def trained_with_options(train, tmp):
     problems = []
     epochs = 9
-    for batch, seed, adam, cross_entropy, balance, decay, cosine in OPTION_CASES:
+    for batch, seed, adam, cross_entropy, balance, decay, schedule in OPTION_CASES:
         stp, alp = (0.01, 0.5) if adam else (0.7, 0.8)
         start, expected = model_with_options(epochs, stp, alp, batch, seed, adam, cross_entropy, balance,
-                                             decay=decay, cosine=cosine)
+                                             decay=decay, schedule=schedule)
         write(os.path.join(tmp, "start.net"), start)
         args = [train, "start.net", "-o", "options.net", "--error", "1e-9", "--epochs", str(epochs),
                 "--step", repr(stp), "--seed", str(seed)]
@@ -355,7 +364,10 @@ def trained_with_options(train, tmp):
         args += ["--loss", "cross-entropy"] if cross_entropy else []
         args += ["--balance"] if balance else []
         args += ["--decay", repr(decay)] if decay else []
-        args += ["--schedule", "cosine"] if cosine else []
+        if schedule == "cosine":
+            args += ["--schedule", "cosine"]
+        elif schedule:
+            args += ["--schedule", "step", "--drop-every", str(schedule[1]), "--drop", repr(schedule[2])]
         p = run(args, tmp)
         if p.returncode != 0 or read(os.path.join(tmp, "options.net")) != expected.encode():
             problems.append("%s: status %d, the file is not the model's after %d epochs: %s"
@@ -522,8 +534,13 @@ def refusals(train, tmp):
         (["start.net", "--report-batches", "5"], 2, "--report-batches needs --validation or --test"),
         (["start.net", "--decay", "-0.1"], 2, "option --decay: '-0.1' is not a number from 0"),
         (["start.net", "--decay", "nan"], 2, "option --decay: 'nan' is not a number from 0"),
-        (["start.net", "--schedule", "linear"], 2, "option --schedule: 'linear' is neither constant nor cosine"),
+        (["start.net", "--schedule", "linear"], 2, "option --schedule: 'linear' is none of constant, cosine and step"),
         (["start.net", "--schedule", "cosine"], 2, "--schedule cosine needs --epochs"),
+        (["start.net", "--schedule", "step"], 2, "--schedule step needs --drop-every"),
+        (["start.net", "--schedule", "step", "--drop-every", "0"], 2, "option --drop-every: '0' is not"),
+        (["start.net", "--schedule", "step", "--drop-every", "5", "--drop", "1.5"], 2,
+         "option --drop: '1.5' is not a number from 1e-30 to 1"),
+        (["start.net", "--drop", "0.5"], 2, "--drop-every and --drop go with --schedule step"),
     ]
     problems = []
     for args, status, message in cases:
