@@ -1,8 +1,8 @@
 // The engine's side of one learn call on a network: the task it trains (the
-// network's sizes and samples, the options' settings, the state's order, sample
-// weights and scheduled steps) and the host through which it takes the objects' weights and gives them
+// network's sizes and samples, the options' settings, the state's order and sample
+// weights) and the host through which it takes the objects' weights and gives them
 // back, fills the neurons for the sample reports and reaches the options' callback
-// and the state's counts.
+// and the state's counts and scheduled steps.
 #ifndef QVR_ENGINE_BINDING_H
 #define QVR_ENGINE_BINDING_H
 

@@ -5,8 +5,8 @@
 // epochs; and the progress report with its context.
 //
 // The state that outlives one learn call (the shuffle, the order, the sample
-// weights, Adam's moments, the epochs of the schedule) is the caller's, so that learn resumed after a held-out
-// report goes on exactly where it stopped.
+// weights, Adam's moments, the epochs of the schedule) is the caller's, so that
+// learn resumed after a held-out report goes on exactly where it stopped.
 #ifndef QVR_TRAIN_OPTIONS_H
 #define QVR_TRAIN_OPTIONS_H
 

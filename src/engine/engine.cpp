@@ -145,7 +145,7 @@ bool train_engine::allocate() {
 bool train_engine::start() {
     keep_sample_values = task.sample_values;
     adam = task.adam;
-    decay = task.decay != 0;
+    decays = task.decay != 0;
     adjust_deltas = task.plain_output_deltas || task.sample_weights != nullptr;
     vectors = chosen_kernels();
     kernel = *vectors.tile;
@@ -500,7 +500,7 @@ void momentum_update(float* __restrict w, float* __restrict d, float* __restrict
 // The update of synapses 0 .. n - 1 of the arrays, weight synapses or biases; only
 // weights decay, and without a decay nothing of it runs.
 void train_engine::update_synapses(const synapse_arrays& a, unsigned long n, bool weights) const {
-    bool decayed = decay && weights;
+    bool decayed = decays && weights;
     if (adam) {
         if (decayed) return adam_update_lanes(a.w, a.d, a.g, a.m, a.v, n, adam_now, task.decay);
         return adam_update_lanes(a.w, a.d, a.g, a.m, a.v, n, adam_now);

@@ -158,7 +158,7 @@ private:
     layer_arrays hidden, output;
     unsigned long batch = 0;         // samples per update
     bool adam = false;               // the optimizer is Adam
-    bool decay = false;              // the weight synapses' gradients decay before their update
+    bool decays = false;             // the weight synapses' gradients decay before their update
     float step_now = 0;              // the step of this epoch's momentum updates
     bool adjust_deltas = false;      // plain deltas or the sample weights change the output deltas
     unsigned long chunk = 0;         // samples per pass, a whole number of tiles
