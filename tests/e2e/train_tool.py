@@ -367,7 +367,8 @@ def trained_with_options(train, tmp):
         if schedule == "cosine":
             args += ["--schedule", "cosine"]
         elif schedule:
-            args += ["--schedule", "step", "--drop-every", str(schedule[1]), "--drop", repr(schedule[2])]
+            args += ["--schedule", "step", "--drop-every", str(schedule[1])]
+            args += ["--drop", repr(schedule[2])] if schedule[2] != 0.5 else []  # 0.5 by default
         p = run(args, tmp)
         if p.returncode != 0 or read(os.path.join(tmp, "options.net")) != expected.encode():
             problems.append("%s: status %d, the file is not the model's after %d epochs: %s"
