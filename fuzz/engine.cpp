@@ -5,7 +5,7 @@
 // weights, gradients left by a run, pushes, a stop, the log, the thread count, the
 // length of a pass and the vector path (of those the processor has), and a tool's
 // training options (batch size, optimizer, loss, balance, seed, reports after every
-// few updates and a stop at one) or none, for the
+// few updates and a stop at one, decay, schedule) or none, for the
 // shell's learn. The same training runs on two copies, one with the engine
 // and one with the reference loop, in two learn calls; every callback call, every
 // logged neuron value and every value a later command can see must agree bit for
@@ -134,6 +134,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     opt.seed = in.word();
     opt.updates_per_report = in.byte() % 4;  // kind 2 reports after every 1 to 3 updates, or none
     unsigned stop_updates = in.byte() % 8;
+    // After them, for the same reason: a decay of the weights and a schedule of the step.
+    const float decays[] = {0, 0.001f, 0.05f, 1.5f};
+    opt.decay = decays[in.byte() % 4];
+    const float drops[] = {0.5f, 0.1f, 1.0f};
+    std::uint8_t kind = in.byte(), epochs = in.byte();
+    opt.schedule = step_schedule{(schedule_kind)(kind % 3), (unsigned long)(epochs % 8), drops[(kind / 3) % 3]};
 
     net_c nets[2];
     std::vector<std::uint32_t> seen[2];

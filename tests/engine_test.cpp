@@ -223,18 +223,29 @@ INSTANTIATE_TEST_SUITE_P(Table, Topologies,
 
 // ---------------------------------------------------------------- a tool's options
 
-// The training of a tool: batch size, optimizer, loss and balance.
+// The training of a tool: batch size, optimizer, loss, balance, decay and schedule.
 struct option_case {
     unsigned long batch;  // 0: all the samples
     optimizer_kind optimizer;
     loss_kind loss;
     bool balance;
     unsigned long every = 0;  // updates per kind 2 report
+    float decay = 0;
+    schedule_kind schedule = SCHEDULE_CONSTANT;  // cosine over 6 epochs, which the two learn calls run
+                                                 // past; a drop by 0.7 after every 2
 };
+
+step_schedule schedule_of(schedule_kind kind) {
+    if (kind == SCHEDULE_STEP) return step_schedule{SCHEDULE_STEP, 2, 0.7f};
+    return step_schedule{kind, 6};
+}
+
+const char* const SCHEDULE_NAMES[] = {"", "cosine", "drops"};
 
 void PrintTo(const option_case& c, std::ostream* os) {
     *os << "batch " << c.batch << (c.optimizer == OPTIMIZER_ADAM ? " adam" : " momentum")
-        << (c.loss == LOSS_CROSS_ENTROPY ? " cross-entropy" : " squared") << (c.balance ? " balanced" : "");
+        << (c.loss == LOSS_CROSS_ENTROPY ? " cross-entropy" : " squared") << (c.balance ? " balanced" : "")
+        << (c.decay != 0 ? " decay " : " ") << SCHEDULE_NAMES[c.schedule];
 }
 
 train_options options_of(const option_case& c) {
@@ -247,6 +258,8 @@ train_options options_of(const option_case& c) {
     o.balance = c.balance;
     o.seed = 12345;
     o.updates_per_report = c.every;
+    o.decay = c.decay;
+    o.schedule = schedule_of(c.schedule);
     return reporting_to(o, current);
 }
 
@@ -296,6 +309,15 @@ const option_case OPTION_CASES[] = {
     // the first learn call within an epoch.
     {7, OPTIMIZER_ADAM, LOSS_CROSS_ENTROPY, true, 3},   {1, OPTIMIZER_MOMENTUM, LOSS_SQUARED, false, 1},
     {0, OPTIMIZER_ADAM, LOSS_SQUARED, false, 1},
+    // Decay and the schedules, each alone and together, with both optimizers.
+    {0, OPTIMIZER_MOMENTUM, LOSS_SQUARED, false, 0, 0.05f},
+    {7, OPTIMIZER_ADAM, LOSS_CROSS_ENTROPY, true, 0, 0.01f},
+    {0, OPTIMIZER_MOMENTUM, LOSS_SQUARED, false, 0, 0, SCHEDULE_COSINE},
+    {64, OPTIMIZER_ADAM, LOSS_SQUARED, false, 0, 0, SCHEDULE_COSINE},
+    {1, OPTIMIZER_MOMENTUM, LOSS_CROSS_ENTROPY, false, 0, 0.01f, SCHEDULE_COSINE},
+    {7, OPTIMIZER_ADAM, LOSS_CROSS_ENTROPY, true, 3, 0.001f, SCHEDULE_COSINE},
+    {7, OPTIMIZER_MOMENTUM, LOSS_SQUARED, true, 0, 0, SCHEDULE_STEP},
+    {0, OPTIMIZER_ADAM, LOSS_CROSS_ENTROPY, false, 0, 0.02f, SCHEDULE_STEP},
 };
 
 class Options : public EngineTest,
@@ -320,7 +342,9 @@ INSTANTIATE_TEST_SUITE_P(Table, Options,
                                     (c.every ? "_reports_" + std::to_string(c.every) : std::string()) +
                                     (c.optimizer == OPTIMIZER_ADAM ? "_adam" : "_momentum") +
                                     (c.loss == LOSS_CROSS_ENTROPY ? "_cross_entropy" : "_squared") +
-                                    (c.balance ? "_balanced" : "") + "_threads_" +
+                                    (c.balance ? "_balanced" : "") + (c.decay != 0 ? "_decay" : "") +
+                                    (c.schedule != SCHEDULE_CONSTANT ? "_" : "") + SCHEDULE_NAMES[c.schedule] +
+                                    "_threads_" +
                                     (n == ALL ? std::string("all") : std::to_string(n)) + "_" +
                                     path_names[std::get<2>(info.param)];
                          });

@@ -60,12 +60,16 @@ int record(void*, int kind, float value) {
 
 void reset_callback(int stop_at) { cb = callback_log(); cb.stop_at = stop_at; }
 
-// Runs learn(x) with the step and momentum, returning how it ended; the bell is its
-// caller's to ring, so it writes nothing to standard output.
-learn_end learn_ended(net_c& n, float x, float step = 0.5f, float alpha = 0.5f) {
+// Runs learn(x) with the step and momentum (and a tool's decay and schedule),
+// returning how it ended; the bell is its caller's to ring, so it writes nothing to
+// standard output.
+learn_end learn_ended(net_c& n, float x, float step = 0.5f, float alpha = 0.5f, float decay = 0,
+                      step_schedule schedule = {}) {
     train_options o;
     o.step = step;
     o.alpha = alpha;
+    o.decay = decay;
+    o.schedule = schedule;
     o.report = record;
     ::testing::internal::CaptureStdout();
     learn_end end = n.learn(x, o);
@@ -156,13 +160,18 @@ TEST_F(Network, PushDrawsHiddenAndOutputBiasesThenEveryWeight) {
 }
 
 // Batch back-propagation of an i-h-o network written out plainly from its
-// definition, one float step per statement, to check the network against.
+// definition, one float step per statement, to check the network against; with a
+// tool's L2 decay of the weights (not the biases) and the step of each epoch from
+// the schedule.
 struct reference_net {
     unsigned long ni, nh, no;
     // [hidden k][input j], [output k][hidden j]; biases of hidden then output.
     std::vector<float> w_ih, w_ho, b_h, b_o;
     std::vector<float> dw_ih, dw_ho, db_h, db_o;
     float stp, alp;
+    float decay = 0;
+    step_schedule schedule{};
+    unsigned long epochs_run = 0;
 
     static float logistic(float x) {
         float e = (float)std::exp(-(double)x);
@@ -207,16 +216,20 @@ struct reference_net {
             }
             if (e > worst) worst = (float)e;
         }
-        apply(w_ih, dw_ih, g_ih);
-        apply(w_ho, dw_ho, g_ho);
-        apply(b_h, db_h, g_bh);
-        apply(b_o, db_o, g_bo);
+        float step = scheduled_step(schedule, stp, epochs_run++);
+        apply(w_ih, dw_ih, g_ih, step, true);
+        apply(w_ho, dw_ho, g_ho, step, true);
+        apply(b_h, db_h, g_bh, step, false);
+        apply(b_o, db_o, g_bo, step, false);
         return worst;
     }
 
-    void apply(std::vector<float>& w, std::vector<float>& dw, const std::vector<float>& g) const {
+    void apply(std::vector<float>& w, std::vector<float>& dw, const std::vector<float>& g, float step,
+               bool weights) const {
         for (size_t i = 0; i < w.size(); i++) {
-            dw[i] = g[i] * stp + dw[i] * alp;
+            float grad = g[i];
+            if (weights && decay != 0) grad = grad - decay * w[i];
+            dw[i] = grad * step + dw[i] * alp;
             w[i] = w[i] + dw[i];
         }
     }
@@ -267,6 +280,8 @@ struct epoch_case {
     std::vector<float> in, out;
     int epochs;
     float stp, alp;
+    float decay = 0;
+    step_schedule schedule{};
 };
 
 void PrintTo(const epoch_case& c, std::ostream* os) { *os << c.name; }
@@ -279,9 +294,11 @@ TEST_P(Epochs, MatchTheReferenceBitForBit) {
     net_c n(c.ni, c.nh, c.no, random);
     n.set_sample(samples, floats(c.in), floats(c.out));
     reference_net r = reference_of(n, c.stp, c.alp);
+    r.decay = c.decay;
+    r.schedule = c.schedule;
 
     reset_callback(c.epochs + 1);
-    EXPECT_EQ(learn_ended(n, 0.0f, c.stp, c.alp), LEARN_STOPPED) << "stopped by the callback";
+    EXPECT_EQ(learn_ended(n, 0.0f, c.stp, c.alp, c.decay, c.schedule), LEARN_STOPPED) << "stopped by the callback";
 
     // Report, one call per sample, report, ...: each report carries the previous epoch's error.
     std::vector<callback_log::call> want{{0, 1.0f}};
@@ -301,7 +318,16 @@ INSTANTIATE_TEST_SUITE_P(Table, Epochs, ::testing::Values(
     epoch_case{"one_epoch_2_2_1", 2, 2, 1, {0, 1, 1, 1}, {1, 0}, 1, 0.5f, 0.5f},
     epoch_case{"momentum_2_2_1", 2, 2, 1, {0, 1, 1, 1}, {1, 0}, 4, 0.5f, 0.5f},
     epoch_case{"xor_other_settings", 2, 3, 1, {0, 0, 0, 1, 1, 0, 1, 1}, {0, 1, 1, 0}, 5, 0.9f, 0.3f},
-    epoch_case{"two_outputs", 3, 2, 2, {1, 0, 1, 0, 1, 1, 1, 1, 0}, {1, 0, 0, 1, 0.5f, 0.25f}, 3, 0.5f, 0.5f}),
+    epoch_case{"two_outputs", 3, 2, 2, {1, 0, 1, 0, 1, 1, 1, 1, 0}, {1, 0, 0, 1, 0.5f, 0.25f}, 3, 0.5f, 0.5f},
+    // A tool's decay and schedules: the cosine over 4 epochs of the 6 run, its last
+    // two with the step 0; drops after every 2 epochs.
+    epoch_case{"decay", 2, 3, 1, {0, 0, 0, 1, 1, 0, 1, 1}, {0, 1, 1, 0}, 5, 0.9f, 0.3f, 0.05f},
+    epoch_case{"cosine", 3, 2, 2, {1, 0, 1, 0, 1, 1, 1, 1, 0}, {1, 0, 0, 1, 0.5f, 0.25f}, 6, 0.5f, 0.5f, 0,
+               step_schedule{SCHEDULE_COSINE, 4}},
+    epoch_case{"decay_and_cosine", 2, 3, 1, {0, 0, 0, 1, 1, 0, 1, 1}, {0, 1, 1, 0}, 5, 0.9f, 0.3f, 0.5f,
+               step_schedule{SCHEDULE_COSINE, 5}},
+    epoch_case{"decay_and_drops", 3, 2, 2, {1, 0, 1, 0, 1, 1, 1, 1, 0}, {1, 0, 0, 1, 0.5f, 0.25f}, 7, 0.5f, 0.5f,
+               0.01f, step_schedule{SCHEDULE_STEP, 2, 0.3f}}),
     [](const ::testing::TestParamInfo<epoch_case>& info) { return std::string(info.param.name); });
 
 TEST_F(Network, StopAtTheFirstReportChangesNothing) {

@@ -1,7 +1,8 @@
 // The training options' parts against values worked out by hand: the shuffle's
-// generator and order, the class weights, and the neuron loop's updates with each
-// loss, optimizer and batch size on a network whose one neuron is an output with a
-// bias (out = logistic(bias)).
+// generator and order, the class weights, the schedule's factors, and the neuron
+// loop's updates with each loss, optimizer, batch size and schedule on a network
+// whose one neuron is an output with a bias (out = logistic(bias)); the decay on a
+// 1-1-1 network whose gradients are 0.
 #include "core/train_options.h"
 
 #include <gtest/gtest.h>
@@ -184,6 +185,91 @@ TEST_F(TrainOptions, TheStateCarriesTheErrorFromCallToCall) {
     EXPECT_EQ(m.learn_reference(0.2f, o, converged), LEARN_CONVERGED);
     EXPECT_EQ(s.errors, (std::vector<float>{1.0f})) << "the error that reaches the limit is not reported";
     EXPECT_EQ(converged.error, 0.125f);
+}
+
+// cos(pi / 4) = 0.70710678118654757 and cos(3 pi / 4) = -0.70710678118654746 in
+// double; cos(pi / 2) = 6.1e-17, which 1 + cos absorbs.
+TEST_F(TrainOptions, CosineFallsFromOneToZeroOverItsEpochs) {
+    const step_schedule cosine{SCHEDULE_COSINE, 4};
+    const float want[] = {1.0f, (float)0.85355339059327379, 0.5f, (float)0.14644660940672627, 0.0f, 0.0f};
+    for (unsigned long e = 0; e < 6; e++) EXPECT_EQ(schedule_factor(cosine, e), want[e]) << "epoch " << e;
+    EXPECT_EQ(scheduled_step(cosine, 0.5f, 1), 0.5f * (float)0.85355339059327379);
+    for (unsigned long e : {0ul, 7ul, 1000000ul}) {
+        EXPECT_EQ(schedule_factor(step_schedule{}, e), 1.0f);
+        EXPECT_EQ(scheduled_step(step_schedule{}, 0.3f, e), 0.3f);
+    }
+    EXPECT_EQ(schedule_factor(step_schedule{SCHEDULE_COSINE, 0}, 0), 0.0f) << "a fall over no epochs has ended";
+}
+
+// Halving every 3 epochs; 0.1f squared in double and rounded once; drops so many
+// that the factor is below the floats.
+TEST_F(TrainOptions, StepDropsByItsFactorEveryFewEpochs) {
+    const step_schedule halving{SCHEDULE_STEP, 3, 0.5f};
+    const float want[] = {1, 1, 1, 0.5f, 0.5f, 0.5f, 0.25f};
+    for (unsigned long e = 0; e < 7; e++) EXPECT_EQ(schedule_factor(halving, e), want[e]) << "epoch " << e;
+    EXPECT_EQ(schedule_factor(halving, 30), 1.0f / 1024);
+    EXPECT_EQ(schedule_factor(halving, 3 * 11 + 2), 1.0f / 2048) << "11 drops: 1 + 2 + 8";
+    EXPECT_EQ(schedule_factor(halving, 3 * 200), 0.0f);
+    EXPECT_EQ(schedule_factor(step_schedule{SCHEDULE_STEP, 1, 0.1f}, 2), (float)((double)0.1f * (double)0.1f));
+    EXPECT_EQ(scheduled_step(halving, 0.3f, 4), 0.15f);
+}
+
+// Cross-entropy at bias 0 and target 1: delta 0.5, and the first epoch's step 0.5
+// moves the bias to 0.25. Over 2 epochs the third has the step 0, which without
+// momentum leaves the bias where the second left it, also in a later learn call of
+// the same state; a fresh state starts the fall again.
+TEST_F(TrainOptions, TheScheduleCountsTheEpochsOfTheState) {
+    net_c n;
+    bias_only(n, 0.0f, {1.0f});
+    train_options o;
+    o.loss = LOSS_CROSS_ENTROPY;
+    o.alpha = 0.0f;
+    o.schedule = step_schedule{SCHEDULE_COSINE, 2};
+    train_state state;
+    seen first;
+    EXPECT_EQ(trained_bias(n, o, 1, first, &state), 0.25f);
+    seen second;
+    float after_two = trained_bias(n, o, 1, second, &state);
+    seen third;
+    EXPECT_EQ(trained_bias(n, o, 1, third, &state), after_two) << "the step 0 of epoch 2";
+    seen fresh;
+    EXPECT_GT(trained_bias(n, o, 1, fresh), after_two) << "a fresh state steps by 0.5 again";
+}
+
+// A 1-1-1 network whose hidden-to-output weight is 0: the hidden error, and with it
+// the gradients of the input weight and of the hidden bias, is 0. The decay alone
+// moves the input weight (0.5 by step 0.5 * decay 0.1 * 0.5, the first change having
+// no momentum to add) and leaves the hidden bias; Adam's first change is its rate
+// against the decayed gradient's sign. The engine as the loop.
+TEST_F(TrainOptions, DecayShrinksTheWeightsAndSparesTheBiases) {
+    for (bool engine : {false, true})
+        for (optimizer_kind optimizer : {OPTIMIZER_MOMENTUM, OPTIMIZER_ADAM}) {
+            net_c n;
+            n.set(1, 1, 1, random);
+            float* in = new float[1]{1.0f};
+            n.set_sample(1, in, new float[1]{1.0f});
+            n.weight(0)->set_W(0.5f);
+            n.weight(1)->set_W(0.0f);
+            float hidden_bias = n.bias_of(1)->W;
+            train_options o;
+            o.optimizer = optimizer;
+            o.step = optimizer == OPTIMIZER_ADAM ? 0.01f : 0.5f;
+            o.decay = 0.1f;
+            stopping_after one(1);
+            o.report = stopping_after::report;
+            o.context = &one;
+            train_state state;
+            if (engine)
+                n.learn_engine(0.0f, o, state);
+            else
+                n.learn_reference(0.0f, o, state);
+            const char* what = engine ? "engine" : "neuron loop";
+            if (optimizer == OPTIMIZER_MOMENTUM)
+                EXPECT_EQ(n.weight(0)->W, 0.475f) << what;
+            else
+                EXPECT_NEAR(n.weight(0)->W, 0.49f, 1e-6) << what;
+            EXPECT_EQ(n.bias_of(1)->W, hidden_bias) << what << ": biases do not decay";
+        }
 }
 
 }  // namespace

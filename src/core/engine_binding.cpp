@@ -8,7 +8,8 @@ engine_binding::engine_binding(net_c& net, const train_options& o, train_state& 
     trained.batch = state.batch();
     trained.order = state.order_array();
     trained.sample_weights = state.weight_array();
-    trained.step = o.step, trained.momentum = o.alpha;
+    trained.momentum = o.alpha;
+    trained.decay = o.decay;
     trained.adam = adam;
     trained.plain_output_deltas = o.loss == LOSS_CROSS_ENTROPY;
     trained.sample_values = sample_values;
@@ -64,4 +65,6 @@ bool engine_binding::update_report_due() { return state.updated(options); }
 
 bool engine_binding::report_update() { return options.call(REPORT_UPDATES, 0) != 0; }
 
-adam_step engine_binding::next_adam() { return state.next_adam(options.step); }
+float engine_binding::epoch_step() { return state.step(); }
+
+adam_step engine_binding::next_adam() { return state.next_adam(state.step()); }

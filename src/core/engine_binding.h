@@ -2,7 +2,7 @@
 // network's sizes and samples, the options' settings, the state's order and sample
 // weights) and the host through which it takes the objects' weights and gives them
 // back, fills the neurons for the sample reports and reaches the options' callback
-// and the state's counts.
+// and the state's counts and scheduled steps.
 #ifndef QVR_ENGINE_BINDING_H
 #define QVR_ENGINE_BINDING_H
 
@@ -24,6 +24,7 @@ public:
     void sample_done() override;
     bool update_report_due() override;
     bool report_update() override;
+    float epoch_step() override;
     adam_step next_adam() override;
 
 private:

@@ -188,13 +188,20 @@ syn_c* net_c::synapse(unsigned long k) const {
     return k < syn.count ? weight(k) : bias_of(n_in + k - syn.count);
 }
 
-// One update of every hidden and output neuron's incoming synapses.
+// One update of every hidden and output neuron's incoming synapses, with the step of
+// the epoch; the decay first changes the weight synapses' gradients, each from its
+// own weight before any update.
 void net_c::update(const train_options& o, train_state& state) {
+    if (o.decay != 0)
+        for (unsigned long k = 0; k < weight_count(); k++) {
+            syn_c* s = weight(k);
+            s->grad = decayed_gradient(s->grad, s->W, o.decay);
+        }
     if (o.optimizer == OPTIMIZER_MOMENTUM) {
-        for (unsigned long k = n_neu; k-- > n_in;) neuron(k)->update_W(o.step, o.alpha);
+        for (unsigned long k = n_neu; k-- > n_in;) neuron(k)->update_W(state.step(), o.alpha);
         return;
     }
-    adam_step a = state.next_adam(o.step);
+    adam_step a = state.next_adam(state.step());
     for (unsigned long k = 0; k < synapse_count(); k++) {
         syn_c* s = synapse(k);
         adam_update(s->W, s->dW, s->grad, state.m[k], state.v[k], a);
@@ -232,7 +239,7 @@ learn_end net_c::learn_reference(float x, const train_options& o, train_state& s
         o, x, state.error,
         [&] {
             float a = 0;
-            state.next_order();
+            state.next_epoch(o);
             for (unsigned long b = 0; b < n_sample && !stopped; b += state.batch()) {
                 unsigned long end = n_sample - b < state.batch() ? n_sample : b + state.batch();
                 for (unsigned long p = b; p < end; p++) {
@@ -290,7 +297,7 @@ learn_end net_c::learn_engine(float x, const train_options& o, train_state& stat
                 pushes_seen = pushes;
                 engine.reload_weights();
             }
-            state.next_order();
+            state.next_epoch(o);
             return engine.run_epoch();
         },
         engine.stopped());

@@ -1,11 +1,12 @@
 // How learn trains: the step and momentum that the shell's settings `stp` and `alp`
 // give, and beyond the shell's `learn` a tool's minibatches in a seeded shuffled
-// order, the Adam optimizer, the cross-entropy loss on the logistic outputs and
-// class-balanced sample weights; and the progress report with its context.
+// order, the Adam optimizer, the cross-entropy loss on the logistic outputs,
+// class-balanced sample weights, L2 weight decay and a schedule of the step over the
+// epochs; and the progress report with its context.
 //
 // The state that outlives one learn call (the shuffle, the order, the sample
-// weights, Adam's moments) is the caller's, so that learn resumed after a held-out
-// report goes on exactly where it stopped.
+// weights, Adam's moments, the epochs of the schedule) is the caller's, so that
+// learn resumed after a held-out report goes on exactly where it stopped.
 #ifndef QVR_TRAIN_OPTIONS_H
 #define QVR_TRAIN_OPTIONS_H
 
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "engine/adam_lanes.h"
+#include "step_schedule.h"
 
 class net_c;
 
@@ -50,6 +52,8 @@ struct train_options {
     optimizer_kind optimizer = OPTIMIZER_MOMENTUM;
     loss_kind loss = LOSS_SQUARED;
     bool balance = false;     // weight each class inversely to its frequency
+    float decay = 0;          // L2 weight decay of the weight synapses (decayed_gradient()); 0: none
+    step_schedule schedule;   // of the step over the epochs; by default constant
     unsigned long updates_per_report = 0;  // REPORT_UPDATES after every so many updates; 0: none
     std::uint64_t seed = 1;   // of the shuffle
     train_report_t report = nullptr;  // must be set before learn
@@ -81,16 +85,20 @@ public:
     // Whether the samples go in a shuffled order (a batch of fewer than all of them).
     bool shuffled() const { return shuffling; }
     unsigned long batch() const { return batch_size; }
-    // The next epoch's order.
-    void next_order() {
+    // The next epoch: its order, and its step as the options' schedule gives it for
+    // the epochs that this state has begun before it.
+    void next_epoch(const train_options& o) {
         if (shuffling) source.shuffle(order);
+        epoch_step = scheduled_step(o.schedule, o.step, epochs_begun++);
     }
+    // The step (momentum's step size, Adam's rate) of the epoch begun last.
+    float step() const { return epoch_step; }
     // The sample at position p of the epoch.
     unsigned long sample_at(unsigned long p) const { return shuffling ? order[p] : p; }
     // Whether samples carry weights, and the weight of sample s.
     bool weighted() const { return !weights.empty(); }
     float weight_of(unsigned long s) const { return weights[s]; }
-    // The same two as arrays: the order, null for file order (next_order() changes
+    // The same two as arrays: the order, null for file order (next_epoch() changes
     // it in place); the weights, null where samples carry none.
     const unsigned long* order_array() const { return shuffling ? order.data() : nullptr; }
     const float* weight_array() const { return weights.empty() ? nullptr : weights.data(); }
@@ -113,6 +121,8 @@ private:
     std::vector<float> weights;
     float beta1_power = 1, beta2_power = 1;  // beta^t, by repeated float products
     unsigned long updates = 0;
+    unsigned long epochs_begun = 0;
+    float epoch_step = 0;
 };
 
 // Each sample's weight in the class balance: n / (k * n_c), where n_c samples of

@@ -34,5 +34,9 @@ inline void adam_update(float& W, float& dW, float& grad, float& m, float& v, co
 
 // For i < n: adam_update(w[i], d[i], g[i], m[i], v[i], a).
 void adam_update_lanes(float* w, float* d, float* g, float* m, float* v, unsigned long n, const adam_step& a);
+// The same on weight synapses that decay: for i < n, g[i] = decayed_gradient(g[i],
+// w[i], decay) and then adam_update(w[i], d[i], g[i], m[i], v[i], a).
+void adam_update_lanes(float* w, float* d, float* g, float* m, float* v, unsigned long n, const adam_step& a,
+                       float decay);
 
 #endif

@@ -145,6 +145,7 @@ bool train_engine::allocate() {
 bool train_engine::start() {
     keep_sample_values = task.sample_values;
     adam = task.adam;
+    decays = task.decay != 0;
     adjust_deltas = task.plain_output_deltas || task.sample_weights != nullptr;
     vectors = chosen_kernels();
     kernel = *vectors.tile;
@@ -457,8 +458,8 @@ void train_engine::gradient_tile_done(const layer_arrays& l, const float* deltas
     if (n == 0) vectors.transpose->add_rows(l.bias.g + m, deltas + m * pass_stride, pass_stride, rows, count);
     if (!update_now) return;
     for (unsigned long k = m; k < m + rows; k++)
-        update_synapses(l.weights.from(k * l.stride + n), lanes_of(n, l.sources));
-    if (n == 0) update_synapses(l.bias.from(m), rows);
+        update_synapses(l.weights.from(k * l.stride + n), lanes_of(n, l.sources), true);
+    if (n == 0) update_synapses(l.bias.from(m), rows, false);
 }
 
 // The gradients job, after deciding for the whole pass whether its tiles take the
@@ -481,14 +482,31 @@ train_engine::synapse_arrays train_engine::synapse_arrays::from(unsigned long of
     return a;
 }
 
-// The update of synapses 0 .. n - 1 of the arrays, each synapse on its own.
-void train_engine::update_synapses(const synapse_arrays& a, unsigned long n) const {
-    if (adam) return adam_update_lanes(a.w, a.d, a.g, a.m, a.v, n, adam_now);
-    const float step = task.step, momentum = task.momentum;
-    float* __restrict w = a.w;
-    float* __restrict d = a.d;
-    float* __restrict g = a.g;
-    for (unsigned long i = 0; i < n; i++) update_weight(w[i], d[i], g[i], step, momentum);
+namespace {
+
+// Momentum's update of synapses 0 .. n - 1, each on its own; Decayed: each gradient
+// decays first, as the neuron loop decays it.
+template <bool Decayed>
+void momentum_update(float* __restrict w, float* __restrict d, float* __restrict g, unsigned long n, float step,
+                     float momentum, float decay) {
+    for (unsigned long i = 0; i < n; i++) {
+        if (Decayed) g[i] = decayed_gradient(g[i], w[i], decay);
+        update_weight(w[i], d[i], g[i], step, momentum);
+    }
+}
+
+}  // namespace
+
+// The update of synapses 0 .. n - 1 of the arrays, weight synapses or biases; only
+// weights decay, and without a decay nothing of it runs.
+void train_engine::update_synapses(const synapse_arrays& a, unsigned long n, bool weights) const {
+    bool decayed = decays && weights;
+    if (adam) {
+        if (decayed) return adam_update_lanes(a.w, a.d, a.g, a.m, a.v, n, adam_now, task.decay);
+        return adam_update_lanes(a.w, a.d, a.g, a.m, a.v, n, adam_now);
+    }
+    if (decayed) return momentum_update<true>(a.w, a.d, a.g, n, step_now, task.momentum, task.decay);
+    momentum_update<false>(a.w, a.d, a.g, n, step_now, task.momentum, 0);
 }
 
 // f(k, a) for the synapses lo .. hi - 1 of the task's numbering, a pointing at the
@@ -558,6 +576,7 @@ void train_engine::report_sample(unsigned long s) {
 
 float train_engine::run_epoch() {
     float a = 0;
+    step_now = host.epoch_step();
     // A batch's last pass's gradients update the weights as they are complete, before
     // that pass's sample reports (which see sample values, never weights).
     if (n_sample == 0) {

@@ -53,7 +53,8 @@ struct engine_task {
     // or null for file order.
     const unsigned long* order = nullptr;
     const float* sample_weights = nullptr;  // a weight per sample, or null
-    float step = 0, momentum = 0;           // momentum's update; Adam's rate is in its steps
+    float momentum = 0;                     // momentum's; its step, and Adam's rate, come by epoch
+    float decay = 0;                        // L2 decay of the weight synapses (decayed_gradient()); 0: none
     bool adam = false;                      // Adam's update instead of momentum's
     bool plain_output_deltas = false;       // an output delta is its error (cross-entropy)
     bool sample_values = false;             // every sample report sees its sample's values
@@ -96,6 +97,8 @@ public:
     virtual bool update_report_due() = 0;
     // That report, with the update's weights in the objects; false stops training.
     virtual bool report_update() = 0;
+    // The step of the coming epoch's momentum updates, as the schedule gives it.
+    virtual float epoch_step() = 0;
     // The scalars of the coming Adam update.
     virtual adam_step next_adam() = 0;
 
@@ -155,6 +158,8 @@ private:
     layer_arrays hidden, output;
     unsigned long batch = 0;         // samples per update
     bool adam = false;               // the optimizer is Adam
+    bool decays = false;             // the weight synapses' gradients decay before their update
+    float step_now = 0;              // the step of this epoch's momentum updates
     bool adjust_deltas = false;      // plain deltas or the sample weights change the output deltas
     unsigned long chunk = 0;         // samples per pass, a whole number of tiles
     unsigned long pass_stride = 0;   // of a neuron's row of the pass's samples, as a layer's stride
@@ -216,7 +221,7 @@ private:
                              bool tiny) const;
     void gradient_tile_done(const layer_arrays& l, const float* deltas, unsigned long m, unsigned rows,
                             unsigned long n) const;
-    void update_synapses(const synapse_arrays& a, unsigned long n) const;
+    void update_synapses(const synapse_arrays& a, unsigned long n, bool weights) const;
     unsigned long sample_of(unsigned long p) const { return task.order != nullptr ? task.order[first + p] : first + p; }
     void load_shuffled(unsigned long s0, unsigned long lanes);
     void run_pass(unsigned long f, unsigned long n, bool ends_batch, float& a);

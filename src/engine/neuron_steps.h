@@ -17,6 +17,13 @@ inline void update_weight(float& W, float& dW, float& grad, float step, float mo
     W = W + dW;
     grad = 0;
 }
+// L2 weight decay, folded into a weight synapse's gradient just before its update
+// (whichever the optimizer): the penalty decay / 2 * W * W added to the loss of a
+// batch, whose gradients are sums over its samples, moves the descent direction by
+// -decay * W. The product, then the difference, each rounded as written. Biases are
+// never decayed, and a decay of 0 takes no step at all (0 * W is not 0 for an
+// infinite W, and grad - 0 is not grad for a grad of -0).
+inline float decayed_gradient(float grad, float W, float decay) { return grad - decay * W; }
 
 // The error of one sample: half the sum of its squared output errors, in double and
 // in output order; err(k) gives output k's error.

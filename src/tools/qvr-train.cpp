@@ -1,5 +1,5 @@
 // qvr-train: trains a network file by the shell's `learn` (or with minibatches, Adam,
-// cross-entropy and class weights, by the options), with the same engine,
+// cross-entropy, class weights, weight decay and a schedule of the step, by the options), with the same engine,
 // settings, pushes and log, until the error limit, an epoch cap, early stopping on
 // validation samples or Ctrl-C, and saves the result; test samples apart from those
 // are measured once at the end.
@@ -33,7 +33,8 @@ const char USAGE[] =
     "Usage: qvr-train NET [-o OUT] [--step S] [--alpha A] [--error E] [--epochs N] [--test TEST.net]"
     " [--validation VALID.net] [--patience K] [--report N | --report-batches K] [--border B --check C] [--log FILE]"
     " [--batch N] [--seed N] [--encoding BASE.encoding]"
-    " [--optimizer momentum|adam] [--loss squared|cross-entropy] [--balance]\n"
+    " [--optimizer momentum|adam] [--loss squared|cross-entropy] [--balance] [--decay D]"
+    " [--schedule constant|cosine|step [--drop-every K] [--drop F]]\n"
     "Train the network file NET by back-propagation, by default as the shell's learn does, and save it.\n"
     "\n"
     "  -o OUT          where to save the trained network (default: NET itself)\n"
@@ -46,6 +47,13 @@ const char USAGE[] =
     "  --loss L        squared (default) or cross-entropy on the logistic outputs\n"
     "  --balance       weight each class's samples inversely to its frequency, and measure\n"
     "                  the held-out samples by their balanced accuracy\n"
+    "  --decay D       L2 weight decay: every update takes D times each weight (not the\n"
+    "                  biases) from its summed gradient (default 0: none)\n"
+    "  --schedule S    the step over the epochs: constant (default); cosine, falling\n"
+    "                  from the step towards 0 over the --epochs, which it needs; or step,\n"
+    "                  times F every K epochs\n"
+    "  --drop-every K  with --schedule step, the epochs between drops (needed)\n"
+    "  --drop F        with --schedule step, the factor of a drop (default 0.5)\n"
     "  --error E       stop once the largest sample error is at most E (default 0.05)\n"
     "  --epochs N      stop after N epochs at the latest\n"
     "  --validation VALID.net\n"
@@ -85,7 +93,11 @@ struct options {
     float step = START_STP, alpha = START_ALP, error = 0.05f, border = START_BORDER;
     bool step_given = false, alpha_given = false;
     int check = START_CHECK;
-    train_options training;  // batch, seed, optimizer, loss and balance; step and alpha once read
+    train_options training;  // batch, seed, optimizer, loss, balance and decay; step, alpha and schedule once read
+    schedule_kind schedule = SCHEDULE_CONSTANT;
+    unsigned long drop_every = 0;  // 0: not given
+    float drop = 0.5f;
+    bool drop_given = false;
     unsigned long epochs = 0;  // 0: no cap
     unsigned long patience = 0;  // 0: no early stopping
     unsigned long report = 100;
@@ -104,6 +116,24 @@ loss_kind loss_named(const std::string& name) {
     throw tool::usage_error("option --loss: '" + name + "' is neither squared nor cross-entropy");
 }
 
+schedule_kind schedule_named(const std::string& name) {
+    if (name == "constant") return SCHEDULE_CONSTANT;
+    if (name == "cosine") return SCHEDULE_COSINE;
+    if (name == "step") return SCHEDULE_STEP;
+    throw tool::usage_error("option --schedule: '" + name + "' is none of constant, cosine and step");
+}
+
+// The schedule of the options, which must go together.
+step_schedule schedule_of(const options& o) {
+    bool step = o.schedule == SCHEDULE_STEP;
+    if (o.schedule == SCHEDULE_COSINE && o.epochs == 0) throw tool::usage_error("--schedule cosine needs --epochs");
+    if (step && o.drop_every == 0) throw tool::usage_error("--schedule step needs --drop-every");
+    if (!step && (o.drop_every != 0 || o.drop_given))
+        throw tool::usage_error("--drop-every and --drop go with --schedule step");
+    if (step) return step_schedule{SCHEDULE_STEP, o.drop_every, o.drop};
+    return step_schedule{o.schedule, o.epochs};
+}
+
 options read_options(tool::command_line& words) {
     options o;
     while (words.next()) {
@@ -115,6 +145,10 @@ options read_options(tool::command_line& words) {
         else if (words.is("--optimizer")) o.training.optimizer = optimizer_named(words.value());
         else if (words.is("--loss")) o.training.loss = loss_named(words.value());
         else if (words.is("--balance")) o.training.balance = true;
+        else if (words.is("--decay")) o.training.decay = words.real(0, 1e30f);
+        else if (words.is("--schedule")) o.schedule = schedule_named(words.value());
+        else if (words.is("--drop-every")) o.drop_every = words.count(1, LONG_MAX);
+        else if (words.is("--drop")) o.drop = words.real(1e-30f, 1), o.drop_given = true;
         else if (words.is("--error")) o.error = words.real(1e-30f, 1e30f);
         else if (words.is("--epochs")) o.epochs = words.count(1, LONG_MAX);
         else if (words.is("--test")) o.test = words.value();
@@ -137,6 +171,7 @@ options read_options(tool::command_line& words) {
     bool adam = o.training.optimizer == OPTIMIZER_ADAM;
     if (adam && o.alpha_given) throw tool::usage_error("--alpha goes with --optimizer momentum, not adam");
     if (adam && !o.step_given) o.step = ADAM_START_STEP;
+    o.training.schedule = schedule_of(o);
     o.training.step = o.step;
     o.training.alpha = o.alpha;
     if (o.out.empty()) o.out = o.net;

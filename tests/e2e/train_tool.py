@@ -6,8 +6,9 @@
 - The epoch cap and early stopping: the saved file is the model's network after the
   epoch that the model works out, and the closing lines name that epoch.
 - Ctrl-C: training stops at an epoch report and saves the network of that epoch.
-- The training options (minibatches, Adam, cross-entropy, balance): the saved file
-  is the model's, worked out with its own shuffle and updates; early stopping by
+- The training options (minibatches, Adam, cross-entropy, balance, weight decay,
+  the schedules of the step): the saved file is the model's, worked out with its own
+  shuffle, updates and steps; early stopping by
   held-out reports after every few batches stops within an epoch and saves the best.
 - Refusals: a network without samples, held-out samples of other sizes, options
   that do not go together.
@@ -272,11 +273,26 @@ def class_of(values):
 UNEVEN_TARGETS = [[0, 1]] * 3 + [[1, 0]] * 7
 
 
+def schedule_factor(schedule, epoch, epochs):
+    """The step's factor in an epoch (the first is 0): the cosine over `epochs`, or
+    ("step", K, F) for F to the power epoch // K, the power by squaring in double."""
+    if schedule == "cosine":
+        return 0.0 if epoch >= epochs else f32(0.5 * (1.0 + math.cos(math.pi * epoch / epochs)))
+    _, every, drop = schedule
+    f, p, n = 1.0, f32(drop), epoch // every
+    while n:
+        if n & 1:
+            f *= p
+        p *= p
+        n >>= 1
+    return f32(f)
+
+
 def model_with_options(epochs, stp, alp, batch, seed, adam, cross_entropy, balance, after_update=None,
-                       targets=UNEVEN_TARGETS):
-    """(start file, file after `epochs` epochs) of training with the options;
-    after_update(net, epoch), called after every update with the epoch it falls in,
-    ends training with a false result."""
+                       targets=UNEVEN_TARGETS, decay=0.0, schedule=None):
+    """(start file, file after `epochs` epochs) of training with the options, a
+    cosine schedule falling over those epochs; after_update(net, epoch), called after
+    every update with the epoch it falls in, ends training with a false result."""
     s = session(3, 4, 2, INPUTS, targets)
     net = s.net
     start = net.file_text()
@@ -307,10 +323,13 @@ def model_with_options(epochs, stp, alp, batch, seed, adam, cross_entropy, balan
             for x in k.incoming:
                 x.grad = f32(x.grad + f32(x.A.out * k.delta))
 
-    def update():
+    def update(step):
+        if decay:  # the weights' gradients, not the biases'
+            for x in net.synapses:
+                x.grad = f32(x.grad - f32(f32(decay) * x.W))
         if not adam:
             for k in reversed(net.trained()):
-                k.update(f32(stp), f32(alp))
+                k.update(step, f32(alp))
             return
         powers[0], powers[1] = f32(powers[0] * b1), f32(powers[1] * b2)
         c1, c2 = f32(1.0 - powers[0]), f32(1.0 - powers[1])
@@ -319,7 +338,7 @@ def model_with_options(epochs, stp, alp, batch, seed, adam, cross_entropy, balan
             m = f32(f32(b1 * m) + f32(f32(0.1) * x.grad))
             v = f32(f32(b2 * v) + f32(f32(0.001) * f32(x.grad * x.grad)))
             moments[id(x)] = [m, v]
-            x.dW = f32(f32(f32(stp) * f32(m / c1)) / f32(f32(math.sqrt(f32(v / c2))) + eps))
+            x.dW = f32(f32(step * f32(m / c1)) / f32(f32(math.sqrt(f32(v / c2))) + eps))
             x.W = f32(x.W + x.dW)
             x.grad = 0.0
 
@@ -328,27 +347,33 @@ def model_with_options(epochs, stp, alp, batch, seed, adam, cross_entropy, balan
     for epoch in range(1, epochs + 1):
         if size < n:
             source.shuffle(order)
+        step = f32(f32(stp) * schedule_factor(schedule, epoch - 1, epochs)) if schedule else f32(stp)
         for first in range(0, n, size):
             for p in order[first:first + size]:
                 inputs, targets = net.samples[p]
                 run_sample(inputs, targets, weights[p])
-            update()
+            update(step)
             if after_update is not None and not after_update(net, epoch):
                 return start, net.file_text()
     return start, net.file_text()
 
 
-# batch, seed, adam, cross-entropy, balance
-OPTION_CASES = [(3, 1, False, False, False), (1, 99, True, True, False), (4, 5, False, True, True),
-                (0, 1, True, False, True), (20, 3, True, True, True)]
+# batch, seed, adam, cross-entropy, balance, decay, schedule
+OPTION_CASES = [(3, 1, False, False, False, 0, None), (1, 99, True, True, False, 0, None),
+                (4, 5, False, True, True, 0, None), (0, 1, True, False, True, 0, None),
+                (20, 3, True, True, True, 0, None),
+                (3, 1, False, False, False, 0.05, None), (1, 99, True, True, False, 0.01, "cosine"),
+                (0, 1, False, True, False, 0, "cosine"), (4, 5, True, False, True, 0.5, "cosine"),
+                (3, 2, False, True, False, 0.02, ("step", 2, 0.3)), (0, 1, True, False, False, 0, ("step", 4, 0.5))]
 
 
 def trained_with_options(train, tmp):
     problems = []
     epochs = 9
-    for batch, seed, adam, cross_entropy, balance in OPTION_CASES:
+    for batch, seed, adam, cross_entropy, balance, decay, schedule in OPTION_CASES:
         stp, alp = (0.01, 0.5) if adam else (0.7, 0.8)
-        start, expected = model_with_options(epochs, stp, alp, batch, seed, adam, cross_entropy, balance)
+        start, expected = model_with_options(epochs, stp, alp, batch, seed, adam, cross_entropy, balance,
+                                             decay=decay, schedule=schedule)
         write(os.path.join(tmp, "start.net"), start)
         args = [train, "start.net", "-o", "options.net", "--error", "1e-9", "--epochs", str(epochs),
                 "--step", repr(stp), "--seed", str(seed)]
@@ -356,6 +381,12 @@ def trained_with_options(train, tmp):
         args += ["--optimizer", "adam"] if adam else ["--alpha", repr(alp)]
         args += ["--loss", "cross-entropy"] if cross_entropy else []
         args += ["--balance"] if balance else []
+        args += ["--decay", repr(decay)] if decay else []
+        if schedule == "cosine":
+            args += ["--schedule", "cosine"]
+        elif schedule:
+            args += ["--schedule", "step", "--drop-every", str(schedule[1])]
+            args += ["--drop", repr(schedule[2])] if schedule[2] != 0.5 else []  # 0.5 by default
         p = run(args, tmp)
         if p.returncode != 0 or read(os.path.join(tmp, "options.net")) != expected.encode():
             problems.append("%s: status %d, the file is not the model's after %d epochs: %s"
@@ -520,6 +551,15 @@ def refusals(train, tmp):
         (["start.net", "--optimizer", "adam", "--alpha", "0.9"], 2, "--alpha goes with --optimizer momentum"),
         (["start.net", "--batch", "0"], 2, "option --batch: '0' is not"),
         (["start.net", "--report-batches", "5"], 2, "--report-batches needs --validation or --test"),
+        (["start.net", "--decay", "-0.1"], 2, "option --decay: '-0.1' is not a number from 0"),
+        (["start.net", "--decay", "nan"], 2, "option --decay: 'nan' is not a number from 0"),
+        (["start.net", "--schedule", "linear"], 2, "option --schedule: 'linear' is none of constant, cosine and step"),
+        (["start.net", "--schedule", "cosine"], 2, "--schedule cosine needs --epochs"),
+        (["start.net", "--schedule", "step"], 2, "--schedule step needs --drop-every"),
+        (["start.net", "--schedule", "step", "--drop-every", "0"], 2, "option --drop-every: '0' is not"),
+        (["start.net", "--schedule", "step", "--drop-every", "5", "--drop", "1.5"], 2,
+         "option --drop: '1.5' is not a number from 1e-30 to 1"),
+        (["start.net", "--drop", "0.5"], 2, "--drop-every and --drop go with --schedule step"),
     ]
     problems = []
     for args, status, message in cases:
