@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "data/column_checks.h"
 #include "data/csv_reader.h"
 #include "data/encoding.h"
 #include "data/float_sort.h"
@@ -66,6 +67,17 @@ read_result read_csv(const std::string& text) {
 }
 
 using records = std::vector<std::vector<std::string>>;
+
+TEST(ColumnChecks, NamesOfIdentifiers) {
+    struct {
+        const char* name;
+        bool identifier;
+    } cases[] = {{"ID", true},          {"id", true},          {"patient_id", true}, {"customerID", true},
+                 {"PatientId", true},    {"OBS", true},         {"Row.No", true},     {"", true},
+                 {"Solar.R", false},     {"income", false},     {"Paid", false},      {"VOID", false},
+                 {"idle", false},        {"MonthlyIncome", false}};
+    for (const auto& c : cases) EXPECT_EQ(data::named_as_identifier(c.name), c.identifier) << '"' << c.name << '"';
+}
 
 TEST(CsvReader, RecordsAndTheLinesTheyStartOn) {
     struct {

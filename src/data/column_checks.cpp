@@ -2,6 +2,9 @@
 
 #include "encoding.h"
 
+#include <cctype>
+#include <string>
+
 namespace data {
 
 namespace {
@@ -44,8 +47,29 @@ bool whole_number_tally::counts_rows(unsigned long rows) const {
     return whole_ && counts_ && rows >= LEAST_ROWS && values_ == rows;
 }
 
-bool identifier_like(unsigned long distinct, unsigned long values) {
-    return values >= LEAST_ROWS && distinct * 10 >= values * 9;
+bool named_as_identifier(std::string_view name) {
+    static const char* const WORDS[] = {"id", "ids", "obs", "index", "idx", "key", "no", "nr", "row", "rowid",
+                                        "rownum", "serial", "record"};
+    size_t end = name.size();
+    while (end > 0 && !std::isalnum(static_cast<unsigned char>(name[end - 1]))) end--;
+    size_t start = end;
+    while (start > 0 && std::isalnum(static_cast<unsigned char>(name[start - 1]))) start--;
+    std::string_view last = name.substr(start, end - start);
+    if (last.empty()) return name.find_first_not_of(" \t") == std::string_view::npos;
+    std::string lower;
+    for (char c : last) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const char* w : WORDS)
+        if (lower == w) return true;
+    // "customerID", "PatientId": a word that ends in an identifier's capital
+    return last.size() > 2 && (last.substr(last.size() - 2) == "ID" || last.substr(last.size() - 2) == "Id") &&
+           std::islower(static_cast<unsigned char>(last[last.size() - 3]));
+}
+
+bool identifier_like(unsigned long distinct, unsigned long values, double min, double max, std::string_view name) {
+    if (values < LEAST_ROWS) return false;
+    bool all_distinct = distinct == values;
+    bool gapless = max - min + 1 <= distinct + distinct / 10.0;
+    return (named_as_identifier(name) && distinct * 10 >= values * 9) || (all_distinct && gapless);
 }
 
 unsigned long single_row_classes(const std::vector<unsigned long>& class_rows) {

@@ -37,9 +37,17 @@ private:
     std::uint64_t first_ = 0, last_ = 0;
 };
 
-// Whole numbers with `distinct` values among `values`: nearly all distinct (nine in
-// ten at least, as an identifier's are where a few rows repeat one).
-bool identifier_like(unsigned long distinct, unsigned long values);
+// Whole numbers with `distinct` values among `values`, from `min` to `max`, in the
+// column called `name`: an identifier where the name says so and nearly all are
+// distinct (nine in ten at least, as where a few rows repeat one), or where all are
+// distinct and they fill their range nearly without a gap, as row numbers with a few
+// rows left out do. Nearly all distinct alone is what incomes, prices and other
+// measurements in whole units show too.
+bool identifier_like(unsigned long distinct, unsigned long values, double min, double max, std::string_view name);
+
+// Whether a column's name is that of an identifier: "ID", "patient_id", "customerID",
+// "OBS", "index", "key", "No", or no name at all, as the row names that R and pandas write.
+bool named_as_identifier(std::string_view name);
 
 // Of the classes' rows, how many classes have one row only.
 unsigned long single_row_classes(const std::vector<unsigned long>& class_rows);

@@ -711,7 +711,7 @@ void importer::finish_numeric(size_t k, float min, float max, unsigned long inpu
     values.sort();
     c.median = values.median();
     result_.report[k].distinct = values.distinct();
-    if (!kept_numeric_[k] && tally_[k].whole.whole() && identifier_like(values.distinct(), values.size()))
+    if (!kept_numeric_[k] && tally_[k].whole.whole() && identifier_like(values.distinct(), values.size(), min, max, names_[k]))
         throw bad_data(whole_column_message(
             k, std::to_string(values.distinct()) + " distinct whole numbers in " + std::to_string(values.size()) +
                    " training rows" + (values.size() < result_.train.n ? " with a value" : "") +

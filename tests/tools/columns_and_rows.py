@@ -63,6 +63,14 @@ IMPORTS = [
     ("whole numbers fewer than nine in ten distinct are a measurement",
      table("ID,x,k", IDS_35, decimals(ROWS), SORTED_CLASSES[::2] * 2),
      [(ALL_TRAINING, 0, "", ['  1 "ID": numeric, 35 distinct, 0 missing, 10007 to 10449'])]),
+    ("an identifier by its name, nine in ten of its values distinct",
+     table("patient_id,x,k", IDS_36, decimals(ROWS), SORTED_CLASSES[::2] * 2),
+     [(ALL_TRAINING, 1, "d.csv: column 1 (patient_id): 36 distinct whole numbers in 40 training rows, as in an "
+                        "identifier; --ignore patient_id leaves the column out, --numeric patient_id keeps it as an "
+                        "input", [])]),
+    ("whole numbers all distinct with gaps, as incomes in dollars are, named as a measurement",
+     table("income,x,k", IDS, decimals(ROWS), SORTED_CLASSES[::2] * 2),
+     [(ALL_TRAINING, 0, "", ['  1 "income": numeric, 40 distinct, 0 missing, 10007 to 10514'])]),
     ("a row number with a missing value: its other values are all distinct",
      table("n,x,k", COUNTER_WITH_A_GAP, decimals(ROWS), SORTED_CLASSES),
      [(ALL_TRAINING, 1, "d.csv: column 1 (n): 39 distinct whole numbers in 39 training rows with a value, as in an "
