@@ -35,6 +35,7 @@ endif()
 add_test(NAME train_bench_quick
   COMMAND ${QVR_SYSTEM_PYTHON} ${PROJECT_SOURCE_DIR}/bench/train_bench.py $<TARGET_FILE_DIR:qvr-train>
     --quick --sets iris --trainers qvr,sklearn)
+set_tests_properties(train_bench_quick PROPERTIES LABELS full)
 
 # Every program with its writes refused: standard output a pipe whose reader has
 # gone, and files beyond the file-size limit; a message and the old file, no signal.
