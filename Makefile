@@ -30,7 +30,7 @@ all: build
 
 # Everything that any target may need.
 deps:
-	@tools/install-deps check bench
+	@tools/install-deps
 
 build:
 	@tools/install-deps run
