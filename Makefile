@@ -87,8 +87,9 @@ fuzz:
 # Nine repetitions of each benchmark, interleaved at random, and the table of their
 # medians: the engine and FANN then meet the same moments of a shared machine. Then
 # the whole program training, qvr-import of a million-row file, and time to accuracy
-# against MLPClassifier and PyTorch (Debian's, so the system's Python;
-# QVR_BENCH_QUICK=1 makes that one a smoke test of seconds).
+# against MLPClassifier and PyTorch (Debian's, so the system's Python), and the road against
+# XGBoost, HistGradientBoosting, a linear model and an MLP on data sets of R packages
+# (QVR_BENCH_QUICK=1 makes those two smoke tests of seconds).
 SYSTEM_PYTHON := $(firstword $(wildcard /usr/bin/python3) python3)
 bench:
 	@tools/install-deps bench
@@ -102,6 +103,7 @@ bench:
 	python3 bench/whole_process.py $(BUILD)/qvr
 	python3 bench/import_bench.py $(BUILD)/qvr-import
 	$(SYSTEM_PYTHON) bench/train_bench.py $(BUILD)
+	$(SYSTEM_PYTHON) bench/peer_bench.py $(BUILD)
 
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"

@@ -8,3 +8,8 @@ find_package(Python3 COMPONENTS Interpreter REQUIRED)
 add_test(NAME import_csv
   COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/tools/import_csv.py
     $<TARGET_FILE:qvr-import> $<TARGET_FILE:qvr> $<TARGET_FILE:qvr-train> $<TARGET_FILE:qvr-eval>)
+# Identifiers, classes of one row, missing targets and a header that is a row at the
+# import, and new rows as R and pandas write them at qvr-eval --predict.
+add_test(NAME columns_and_rows
+  COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/tools/columns_and_rows.py
+    $<TARGET_FILE:qvr-import> $<TARGET_FILE:qvr-eval>)

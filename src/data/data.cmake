@@ -1,6 +1,8 @@
 # The data library: CSV reading (libcsv) and the encoding of columns into a network's
 # inputs and outputs, shared by the tools that bring data in and out.
 add_library(qvr_data STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/column_checks.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/column_map.cpp
   ${CMAKE_CURRENT_LIST_DIR}/csv_reader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/encoding.cpp
   ${CMAKE_CURRENT_LIST_DIR}/float_sort.cpp

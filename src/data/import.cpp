@@ -6,6 +6,7 @@
 #include <functional>
 #include <unordered_map>
 
+#include "column_checks.h"
 #include "float_sort.h"
 #include "import_files.h"
 #include "import_size.h"
@@ -114,6 +115,7 @@ struct column_tally {
     unsigned long comma_numbers = 0;  // of those, numbers written with a decimal comma
     unsigned long grouped = 0;        // of those, as many that could be thousands in groups (1,195)
     place first_non_number, first_beyond_range;
+    whole_number_tally whole;
 };
 
 class importer {
@@ -133,6 +135,8 @@ private:
     size_t target_ = 0;
     std::vector<char> used_;     // a feature column: neither the target nor ignored
     std::vector<char> forced_;   // categorical whatever its values
+    std::vector<char> kept_numeric_;  // numeric even where it looks like an identifier
+    unsigned long header_line_ = 0;
     std::vector<char> numeric_;  // decided after the first pass
     std::vector<column_tally> tally_;
     std::uint64_t missing_lengths_ = 0;  // bit L: a missing-value text of L bytes (63: or more)
@@ -159,11 +163,28 @@ private:
         if (options_.progress && rows % PROGRESS_ROWS == 0) options_.progress(pass_, rows, result_.rows);
     }
 
+    // Whether a row is left out: its target is missing, and that is not refused.
+    bool left_out(const csv_record& row) const {
+        std::string_view target = row.fields[target_];
+        return !options_.keep_missing_target && may_be_missing(target) && result_.enc.is_missing(target);
+    }
+
+    std::string whole_column_message(size_t k, const std::string& what) const {
+        return path_ + ": column " + std::to_string(k + 1) + " (" + names_[k] + "): " + what;
+    }
+    std::string identifier_hint(size_t k) const {
+        return "--ignore " + names_[k] + " leaves the column out, --numeric " + names_[k] + " keeps it as an input";
+    }
+
     size_t column_of(const std::string& ref) const;
+    std::vector<char> columns_given(const std::vector<std::string>& refs, const char* option) const;
     void take_header(const csv_record& header, size_t row_fields);
     void check_row(const csv_record& row);
     void first_pass();
     void decide_kinds();
+    void check_header_names() const;
+    void check_counting_columns() const;
+    void check_class_rows() const;
     void count_category(size_t k, std::string_view field, unsigned long line, bool absent);
     void read_rows_again(const std::function<void(const csv_record&, unsigned long)>& each);
     void choose_target_kind();
@@ -205,6 +226,19 @@ size_t importer::column_of(const std::string& ref) const {
                      std::to_string(names_.size()) + ")");
 }
 
+// The columns that an option names, each an input: neither the target nor ignored.
+std::vector<char> importer::columns_given(const std::vector<std::string>& refs, const char* option) const {
+    std::vector<char> given(names_.size(), 0);
+    for (const std::string& ref : refs) {
+        size_t k = column_of(ref);
+        if (k == target_ || !used_[k])
+            throw bad_option("the column " + quote_text(names_[k]) + " given to " + option + " is " +
+                             (k == target_ ? "the target" : "ignored"));
+        given[k] = 1;
+    }
+    return given;
+}
+
 // Column names, or with --no-header the numbers 1 to N. A header of numbers only is
 // most likely the first row of a file without one. A header one name short of the
 // rows (row_fields), or whose first name is empty, as files written with row names
@@ -235,14 +269,12 @@ void importer::take_header(const csv_record& header, size_t row_fields) {
         if (k == target_) throw bad_option("the target column " + quote_text(names_[k]) + " cannot be ignored");
         used_[k] = 0;
     }
-    forced_.assign(names_.size(), 0);
-    for (const std::string& ref : options_.categorical) {
-        size_t k = column_of(ref);
-        if (k == target_ || !used_[k])
-            throw bad_option("the column " + quote_text(names_[k]) + " given to --categorical is " +
-                             (k == target_ ? "the target" : "ignored"));
-        forced_[k] = 1;
-    }
+    forced_ = columns_given(options_.categorical, "--categorical");
+    kept_numeric_ = columns_given(options_.numeric, "--numeric");
+    for (size_t k = 0; k < names_.size(); k++)
+        if (forced_[k] && kept_numeric_[k])
+            throw bad_option("the column " + quote_text(names_[k]) + " is given to both --categorical and --numeric");
+    header_line_ = header.line;
     tally_.assign(names_.size(), column_tally());
     result_.report.assign(names_.size(), column_report());
     result_.enc.format = format_;
@@ -254,20 +286,31 @@ void importer::take_header(const csv_record& header, size_t row_fields) {
 void importer::check_row(const csv_record& row) {
     const encoding& e = result_.enc;
     check_field_count(row, path_, names_.size(), format_.separator);
+    if (left_out(row)) {
+        left_out_rows& left = result_.missing_target;
+        if (left.rows++ == 0) {
+            left.first_line = row.line;
+            left.first_text = row.fields[target_];
+        }
+        return;
+    }
     for (size_t k = 0; k < names_.size(); k++) {
         if (!used_[k] && k != target_) continue;
         std::string_view field = row.fields[k];
         if (may_be_missing(field) && e.is_missing(field)) {
             if (k == target_)
                 throw bad_data(column_message(path_, row.line, k, names_[k],
-                                              "the target is missing (" + quote_text(field) + ")"));
+                                              "the target is missing (" + quote_text(field) +
+                                                  "); --missing names the texts of missing values"));
             result_.report[k].missing++;
+            tally_[k].whole.add_missing();
             continue;
         }
         if (field.empty()) throw bad_data(column_message(path_, row.line, k, names_[k], "empty value"));
         if (k == target_ || forced_[k]) continue;
         column_tally& t = tally_[k];
         t.values++;
+        t.whole.add(field);
         number_kind kind = kind_of_number(field, format_.decimal_comma);
         if (kind == NOT_A_NUMBER) {
             t.non_numbers++;
@@ -323,12 +366,61 @@ void importer::first_pass() {
     if (header) throw bad_data(path_ + ": empty file");
     if (names_.empty()) take_header_of(header_text.size());
     result_.rows = row_class_.size();
+    if (result_.rows == 0 && result_.missing_target.rows > 0)
+        throw bad_data(whole_column_message(target_, "the target is missing in every row (" +
+                                                         std::to_string(result_.missing_target.rows) + ")"));
     if (result_.rows == 0) throw bad_data(path_ + ": a header and no rows");
     choose_target_kind();
     if (!result_.enc.regression && result_.enc.classes.size() < 2)
-        throw bad_data(path_ + ": column " + std::to_string(target_ + 1) + " (" + names_[target_] +
-                       "): the target has one class only, " + quote_text(result_.enc.classes[0]));
+        throw bad_data(whole_column_message(target_, "the target has one class only, " +
+                                                         quote_text(result_.enc.classes[0])));
     decide_kinds();
+    check_header_names();
+    check_counting_columns();
+    check_class_rows();
+}
+
+// A header whose numeric columns all have numbers for names is most likely a row.
+void importer::check_header_names() const {
+    if (options_.no_header) return;
+    std::vector<std::string_view> names;
+    for (size_t k = 0; k < names_.size(); k++)
+        if (numeric_[k]) names.push_back(names_[k]);
+    if (!names_are_values(names, format_.decimal_comma)) return;
+    const size_t shown = 3;
+    std::string list;
+    for (size_t k = 0; k < names.size() && k < shown; k++) list += (k > 0 ? ", " : "") + quote_text(names[k]);
+    if (names.size() > shown) list += ", ...";
+    throw bad_data(line_message(path_, header_line_,
+                                "the numeric columns are named by numbers (" + list +
+                                    "), as a row's values would be; for a file without a header, give --no-header"));
+}
+
+// A row number is no measurement, and where the file is sorted by class it tells the class.
+void importer::check_counting_columns() const {
+    for (size_t k = 0; k < names_.size(); k++) {
+        const whole_number_tally& w = tally_[k].whole;
+        if (!numeric_[k] || kept_numeric_[k] || !w.counts_rows(result_.rows)) continue;
+        throw bad_data(whole_column_message(k, "the values count the rows, " + std::to_string(w.first()) + " to " +
+                                                   std::to_string(w.last()) + ", as a row number does; " +
+                                                   identifier_hint(k)));
+    }
+}
+
+// Classes of one row each are names or identifiers: none can be learnt, or tested.
+// --classes says they are classes all the same.
+void importer::check_class_rows() const {
+    if (result_.enc.regression || options_.target_is == TARGET_CLASSES) return;
+    std::vector<unsigned long> rows(result_.enc.classes.size(), 0);
+    for (std::uint32_t c : row_class_) rows[c]++;
+    if (!mostly_single_rows(rows, result_.rows)) return;
+    throw bad_data(whole_column_message(
+        target_, std::to_string(rows.size()) + " classes in " + std::to_string(result_.rows) + " rows, " +
+                     std::to_string(single_row_classes(rows)) +
+                     " of them with one row, as in an identifier or a name: too few rows to learn a class from; "
+                     "--target names the column to predict" +
+                     (target_numeric_ ? ", --regression predicts it as a number" : "") +
+                     ", --classes keeps these classes"));
 }
 
 // Numeric where every value is a number; a few values that are not, or a number
@@ -358,6 +450,9 @@ void importer::decide_kinds() {
                 "'" + odd.text + "' is not a number, but " + std::to_string(t.values - t.non_numbers) + " of the " +
                     std::to_string(t.values) + " values are; --categorical " + names_[k] +
                     " takes the column as categories, --missing names the texts of missing values"));
+        if (t.non_numbers > 0 && kept_numeric_[k])
+            throw bad_data(column_message(path_, odd.line, k, names_[k],
+                                          "'" + odd.text + "' is not a number, and the column is given to --numeric"));
         if (t.non_numbers > 0) continue;
         if (t.first_beyond_range.line != 0)
             throw bad_data(column_message(path_, t.first_beyond_range.line, k, names_[k],
@@ -467,7 +562,9 @@ void importer::read_rows_again(const std::function<void(const csv_record&, unsig
             header = false;
             return;
         }
-        if (r >= result_.rows || row.fields.size() != names_.size()) throw bad_data(changed_message(path_));
+        if (row.fields.size() != names_.size()) throw bad_data(changed_message(path_));
+        if (left_out(row)) return;
+        if (r >= result_.rows) throw bad_data(changed_message(path_));
         each(row, r++);
         report(r);
     });
@@ -614,6 +711,11 @@ void importer::finish_numeric(size_t k, float min, float max) {
     values.sort();
     c.median = values.median();
     result_.report[k].distinct = values.distinct();
+    if (!kept_numeric_[k] && tally_[k].whole.whole() && identifier_like(values.distinct(), values.size()))
+        throw bad_data(whole_column_message(
+            k, std::to_string(values.distinct()) + " distinct whole numbers in " + std::to_string(values.size()) +
+                   " training rows" + (values.size() < result_.train.n ? " with a value" : "") +
+                   ", as in an identifier; " + identifier_hint(k)));
     for (sample_set* s : {&result_.train, &result_.valid, &result_.test}) {
         float* x = s->in.get() + first_input_[k];
         for (unsigned long r = 0; r < s->n; r++, x += inputs)

@@ -12,7 +12,9 @@
 // whose values are numbers but for a few (at most 5%) is refused as a likely typo or
 // unlisted missing-value text, and a categorical one with more distinct values than
 // half its training rows as a likely identifier, unless the options name it
-// categorical.
+// categorical. A numeric column of whole numbers that count the rows or are nearly
+// all distinct is refused as an identifier too (column_checks.h), unless the options
+// name it numeric. A row whose target is missing is left out, and counted.
 #ifndef QVR_DATA_IMPORT_H
 #define QVR_DATA_IMPORT_H
 
@@ -37,7 +39,7 @@ struct bad_option : std::runtime_error {
 enum target_kind {
     TARGET_AUTO,        // a regression when every value is a number and there are more than 20 of them
     TARGET_REGRESSION,  // every value must be a number
-    TARGET_CLASSES,
+    TARGET_CLASSES,     // even where most classes have one row
 };
 
 // More distinct numbers than this in the target make a regression by default.
@@ -47,11 +49,13 @@ struct import_options {
     std::string target;                // a column's name, or its number from 1; empty: the last
     std::vector<std::string> ignored;  // the same
     std::vector<std::string> categorical;  // the same: taken as categories whatever their values
+    std::vector<std::string> numeric;      // the same: numeric inputs, even where they look like an identifier
     char separator = 0;                // as csv_format has it; 0: detected from the file
     bool decimal_comma = false;        // as well as with ';' as the separator
     std::vector<std::string> missing{std::begin(DEFAULT_MISSING), std::end(DEFAULT_MISSING)};
     target_kind target_is = TARGET_AUTO;
     bool no_header = false;            // the first row is a row too; the columns are named 1 to N
+    bool keep_missing_target = false;  // a row whose target is missing is refused rather than left out
     unsigned long hidden = 0;          // hidden neurons; 0: default_hidden()
     std::string output_dir;            // where the files go, for the check of the free disk; empty: none
     double test_fraction = 0.2;        // of each class's rows, held out for the test
@@ -77,11 +81,19 @@ struct column_report {
     std::vector<std::pair<size_t, unsigned long>> top;
 };
 
+// The rows left out because their target is missing.
+struct left_out_rows {
+    unsigned long rows = 0;
+    unsigned long first_line = 0;  // of the first of them
+    std::string first_text;        // its target's text, one of the missing-value texts
+};
+
 struct imported {
     encoding enc;
     bool separator_detected = false;
     std::vector<column_report> report;      // per column
-    unsigned long rows = 0;
+    unsigned long rows = 0;                 // those taken, not those left out
+    left_out_rows missing_target;
     std::vector<unsigned long> class_rows;  // rows of each class, in class order; none for a regression
     sample_set train, valid, test;          // each in file order
     size_t numeric = 0, categorical = 0, ignored = 0;  // columns of each kind

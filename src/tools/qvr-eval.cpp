@@ -14,6 +14,7 @@
 
 #include <sys/stat.h>
 
+#include "data/column_map.h"
 #include "data/csv_reader.h"
 #include "data/encoding.h"
 #include "core/evaluation.h"
@@ -34,12 +35,13 @@ const char USAGE[] =
     "\n"
     "  DATA.net                  the samples to evaluate (default: the samples of NET itself)\n"
     "  --csv DATA.csv            the rows of a CSV file with the columns of the import, encoded\n"
-    "                            as the import encoded its rows\n"
+    "                            as the import encoded its rows; the columns it ignored may be\n"
+    "                            left out, and row names (an empty first name) are skipped\n"
     "  --encoding BASE.encoding  the import's encoding (default: NET with its extension made\n"
     "                            .encoding); it also names the classes\n"
     "  --predict DATA.csv        instead, write each row's predicted class (or number, in the\n"
-    "                            target's units) as CSV, once every row is read; the rows may\n"
-    "                            leave out the target column\n"
+    "                            target's units) as CSV, once every row is read; the rows are\n"
+    "                            read as for --csv and may leave out the target column\n"
     "  --separator C             the field separator of the CSV file: , ; | tab or space (runs\n"
     "                            of blanks); default: the one of the import, from the encoding\n"
     "  --no-header               the CSV file has no header row, as at qvr-import --no-header:\n"
@@ -174,72 +176,28 @@ bool find_encoding(const options& o, const net_c& net, data::encoding& e) {
     return true;
 }
 
-// Whether the encoding's columns are named 1 to N, as the import names those of a
-// file without a header.
-bool numbered_columns(const data::encoding& e) {
-    for (size_t k = 0; k < e.columns.size(); k++)
-        if (e.columns[k].name != std::to_string(k + 1)) return false;
-    return true;
-}
-
-// The header of a CSV file must name the encoding's columns in their order; a file for
-// --predict may leave out the target column. Where the import took the first column
-// as row names (ignored, without a name), the header may leave it out too. True when
-// the file leaves out the target.
-bool check_header(const data::csv_record& header, const data::encoding& e, const std::string& path,
-                  bool target_optional) {
-    size_t target = e.target_column();
-    bool row_names = !e.columns.empty() && e.columns[0].kind == data::COLUMN_IGNORED && e.columns[0].name.empty() &&
-                     header.fields.size() + 1 == e.columns.size();
-    if (row_names) {
-        data::csv_record named = header;
-        named.fields.insert(named.fields.begin(), std::string_view());
-        return check_header(named, e, path, target_optional);
-    }
-    bool without_target = target_optional && target < e.columns.size() && header.fields.size() + 1 == e.columns.size();
-    size_t wanted = e.columns.size() - (without_target ? 1 : 0);
-    if (header.fields.size() != wanted)
-        throw data::bad_data(data::line_message(
-            path, header.line,
-            tool::format("%zu %s where the encoding has %zu (separated by %s)", header.fields.size(),
-                         header.fields.size() == 1 ? "column" : "columns", wanted,
-                         data::separator_name(e.format.separator).c_str())));
-    for (size_t k = 0, f = 0; k < e.columns.size(); k++) {
-        if (without_target && k == target) continue;
-        if (header.fields[f] != e.columns[k].name)
-            throw data::bad_data(data::column_message(
-                path, header.line, f, header.fields[f],
-                "the encoding has " + data::quote_text(e.columns[k].name) + " here" +
-                    (numbered_columns(e) ? "; for a file without a header, as at the import, give --no-header" : "")));
-        f++;
-    }
-    return without_target;
-}
-
-// Every row after the header (every row, with `no_header`): each(row), with an empty
-// field in the target's place where the file leaves the target column out. Without a
-// header, the first row's fields tell whether it does.
+// Every row after the header (every row, with `no_header`): each(row) with the
+// encoding's columns in place, an empty field where the file leaves one out (the
+// target, where `target_optional`, and the ignored columns; column_map.h).
 void each_row(const std::string& path, const data::encoding& e, bool target_optional, bool no_header,
               const std::function<void(const data::csv_record&)>& each) {
     data::csv_reader reader(path, e.format.separator);
-    bool header = true, without_target = false;
-    size_t target = e.target_column();
-    data::csv_record padded;
+    bool header = true, first = true;
+    data::column_map columns;
+    data::csv_record arranged;
     reader.read_all([&](const data::csv_record& row) {
         if (header) {
             header = false;
             if (!no_header) {
-                without_target = check_header(row, e, path, target_optional);
+                columns = data::column_map::of_header(row, e, path, target_optional);
                 return;
             }
-            without_target = target_optional && target < e.columns.size() && row.fields.size() + 1 == e.columns.size();
+            columns = data::column_map::of_bare_row(row, e, target_optional);
         }
-        if (!without_target) return each(row);
-        data::check_field_count(row, path, e.columns.size() - 1, e.format.separator);
-        padded.line = row.line;
-        padded.fields = row.fields;
-        padded.fields.insert(padded.fields.begin() + target, std::string_view());
-        each(padded);
+        if (first) columns.fit_first_row(row);
+        first = false;
+        columns.arrange(row, path, e.format.separator, arranged);
+        each(arranged);
     });
     if (header) throw data::bad_data(path + (no_header ? ": no rows" : ": no header row"));
 }

@@ -18,7 +18,7 @@ const tool::identity IMPORT = {
     "qvr-import",
     "Usage: qvr-import DATA.csv [-o BASE] [--target COLUMN] [--hidden N] [--test FRACTION] [--seed N] "
     "[--validation FRACTION] [--regression | --classes] [--ignore COLUMN]... [--no-header] [--categorical COLUMN]... "
-    "[--separator C] [--decimal-comma] [--missing LIST]\n"
+    "[--separator C] [--decimal-comma] [--missing LIST] [--numeric COLUMN]... [--keep-missing-target]\n"
     "Reads a CSV file with a header row and writes BASE.net (a network with the training\n"
     "rows as samples), BASE-valid.net (rows for early stopping), BASE-test.net (rows for\n"
     "the final evaluation only), both with the same weights, and BASE.encoding.\n"
@@ -35,11 +35,15 @@ const tool::identity IMPORT = {
     "  --classes          the target is a class label, even when it is a number\n"
     "  --ignore COLUMN    leave a column out (may be given again)\n"
     "  --categorical COLUMN  take a column's values as categories, numbers or not (may be given again)\n"
+    "  --numeric COLUMN   keep a column of whole numbers as an input where they count the rows or\n"
+    "                     are nearly all distinct, as an identifier's are (may be given again)\n"
     "  --separator C      the field separator: , ; | tab or space (runs of blanks); default: detected\n"
     "  --decimal-comma    numbers may be written 3,14 (always so with ; as the separator)\n"
     "  --missing LIST     the texts of a missing value, parted by commas (default: the empty text,\n"
     "                     ?, NA, N/A, NaN, nan, null, NULL, None and -)\n"
     "  --no-header        the first row is data too; the columns are named 1 to N\n"
+    "  --keep-missing-target\n"
+    "                     refuse a row whose target is missing (default: leave it out, counted)\n"
     "  --help             print this help and exit\n"
     "  --version          print the version and exit\n"
     "\n"
@@ -83,6 +87,8 @@ import_command parse(tool::command_line& words) {
         else if (words.is("--regression")) c.options.target_is = choose(c.options.target_is, data::TARGET_REGRESSION);
         else if (words.is("--classes")) c.options.target_is = choose(c.options.target_is, data::TARGET_CLASSES);
         else if (words.is("--categorical")) c.options.categorical.push_back(words.value());
+        else if (words.is("--numeric")) c.options.numeric.push_back(words.value());
+        else if (words.is("--keep-missing-target")) c.options.keep_missing_target = true;
         else if (words.is("--separator")) c.options.separator = tool::separator_of(words.value());
         else if (words.is("--decimal-comma")) c.options.decimal_comma = true;
         else if (words.is("--missing")) c.options.missing = texts_of(words.value());
@@ -114,6 +120,17 @@ void print_target(const data::imported& d) {
     if (d.numbers_as_classes)
         std::printf("target %s: %zu numeric values taken as classes; give --regression to predict them as numbers\n",
                     data::quote_text(d.enc.columns[d.enc.target_column()].name).c_str(), d.enc.classes.size());
+}
+
+// The rows without a target, and what to give where "None" or "NA" is a class.
+void print_left_out(const data::imported& d) {
+    const data::left_out_rows& left = d.missing_target;
+    if (left.rows == 0) return;
+    std::printf("left out: %lu %s whose target %s is missing (the first at line %lu, %s); --missing names the texts "
+                "of missing values, --keep-missing-target refuses such rows\n",
+                left.rows, left.rows == 1 ? "row" : "rows",
+                data::quote_text(d.enc.columns[d.enc.target_column()].name).c_str(), left.first_line,
+                data::quote_text(left.first_text).c_str());
 }
 
 // "  N "NAME": KIND, ..." with what the column's kind makes worth knowing.
@@ -164,6 +181,7 @@ void print_summary(const import_command& c, const data::imported& d, unsigned lo
     std::printf("%s: %lu rows: %lu for training in %s, %lu for validation in %s, %lu for the test in %s\n",
                 c.data_path.c_str(), d.rows, d.train.n, paths.net.c_str(), d.valid.n, paths.valid_net.c_str(), d.test.n,
                 paths.test_net.c_str());
+    print_left_out(d);
     std::printf("fields separated by %s%s; decimal %s\n", data::separator_name(d.enc.format.separator).c_str(),
                 d.separator_detected ? " (detected)" : "", d.enc.format.decimal_comma ? "commas or points" : "points");
     std::printf("columns: %zu numeric, %zu categorical, %zu ignored; encoding in %s\n", d.numeric, d.categorical,

@@ -277,8 +277,10 @@ BAD = [
      "d.csv:5: 1 field where the header has 2 (separated by ',')"),
     ("empty value not a missing one", b"a,b,c\n1,,x\n2,3,y\n", ["--missing", "NA,?"], 1,
      "d.csv:2: column 2 (b): empty value"),
-    ("empty quoted target", b'a,b\n1,""\n', [], 1, 'd.csv:2: column 2 (b): the target is missing ("")'),
-    ("missing target", b'a,b\n1,x\n2,NA\n', [], 1, 'd.csv:3: column 2 (b): the target is missing ("NA")'),
+    ("empty quoted target", b'a,b\n1,""\n', ["--keep-missing-target"], 1,
+     'd.csv:2: column 2 (b): the target is missing (""); --missing names the texts of missing values'),
+    ("missing target", b'a,b\n1,x\n2,NA\n', ["--keep-missing-target"], 1,
+     'd.csv:3: column 2 (b): the target is missing ("NA"); --missing names the texts of missing values'),
     ("numbers but for a few", b"a,b\n" + b"".join(b"%d,%s\n" % (k, b"xy"[k % 2:k % 2 + 1]) for k in range(19)) +
      b"45%,x\n", [], 1,
      "d.csv:21: column 1 (a): '45%' is not a number, but 19 of the 20 values are; --categorical a takes the column "
@@ -499,7 +501,7 @@ def check_training_rule(problems):
                        (130000, " --step 0.001 --error 0.1 --epochs 10000 --report 4\n")):
         with tempfile.TemporaryDirectory() as d:
             open(os.path.join(d, "d.csv"), "w").write("x,c\n" + "".join("%d,%s\n" % (k, "ab"[k % 2]) for k in range(rows)))
-            p = run([IMPORT, "d.csv", "--test", "0", "--validation", "0"], d)
+            p = run([IMPORT, "d.csv", "--test", "0", "--validation", "0", "--numeric", "x"], d)
             line = p.stdout.decode().splitlines()[-1] + "\n" if p.returncode == 0 else ""
             if line != "train with: qvr-train d.net --optimizer adam --loss cross-entropy --batch 32" + want:
                 problems.append("%d training rows: %r, status %d; wanted the options%s" % (rows, line, p.returncode, want))
@@ -556,7 +558,7 @@ def check_split(problems):
         low, high = min(train), max(train)
         with tempfile.TemporaryDirectory() as d:
             open(os.path.join(d, "d.csv"), "w").write(csv)
-            p = run([IMPORT, "d.csv", "--seed", "5", "--validation", valid], d)
+            p = run([IMPORT, "d.csv", "--seed", "5", "--validation", valid, "--numeric", "x"], d)
             if p.returncode != 0:
                 problems.append("split with validation %s: status %d, %r" % (valid, p.returncode, p.stderr))
                 continue
@@ -738,7 +740,7 @@ def check_commands_in_a_shell(problems):
     with tempfile.TemporaryDirectory() as d:
         open(os.path.join(d, "it's my.csv"), "wb").write(b"x,k\n" + b"".join(b"%d,%s\n" % (n, b"ab"[n % 2:n % 2 + 1])
                                                                              for n in range(40)))
-        p = run([IMPORT, "it's my.csv"], d)
+        p = run([IMPORT, "it's my.csv", "--numeric", "x"], d)
         lines = p.stdout.decode().splitlines()
         commands = [l.split(": ", 1)[1] for l in lines if l.startswith(("train with: ", "then evaluate with: "))]
         env = dict(os.environ, PATH=os.pathsep.join([os.path.dirname(os.path.abspath(TRAIN)),

@@ -119,7 +119,7 @@ def target_kinds(problems, d):
         ("21 numbers, --classes", rows(range(21)), ["--classes"], 0, "classes"),
         ("20 numbers", rows(list(range(20)) * 2), [], 0, "classes"),
         ("2 numbers, --regression", rows([1.5, 3] * 3), ["--regression"], 0, "regression"),
-        ("a word among 21 numbers", rows(list(range(21)) + ["n/a"]), [], 0, "classes"),
+        ("a word among 21 numbers", rows((list(range(21)) + ["n/a"]) * 2), [], 0, "classes"),
         ("a word, --regression", rows([1, 2, "abc", 4]), ["--regression"], 1,
          'qvr-import: d.csv:4: column 2 (y): "abc" is not a number, and a regression needs numbers'),
         ("both", rows([1, 2]), ["--regression", "--classes"], 2,
@@ -129,7 +129,7 @@ def target_kinds(problems, d):
         for f in os.listdir(d):
             os.remove(os.path.join(d, f))
         write(os.path.join(d, "d.csv"), csv)
-        p = run([IMPORT, "d.csv", "--test", "0", "--validation", "0"] + args, d)
+        p = run([IMPORT, "d.csv", "--test", "0", "--validation", "0", "--numeric", "x"] + args, d)
         if status == 0 and p.returncode == 0:
             # A regression's target line carries the range and the mean; classes follow it.
             encoding = open(os.path.join(d, "d.encoding")).read()
@@ -149,7 +149,7 @@ def quantile_split(problems, d):
     by_value = sorted(range(n), key=lambda r: y[r])
     groups = [sorted(by_value[:22]), sorted(by_value[22:])]
     train, valid, test = expected_split(groups, 3, 0.2, 0.1)
-    p = run([IMPORT, "q.csv", "--seed", "3"], d)
+    p = run([IMPORT, "q.csv", "--seed", "3", "--numeric", "x"], d)
     if p.returncode != 0:
         problems.append("quantiles: status %d %s" % (p.returncode, p.stderr))
         return
