@@ -41,6 +41,7 @@ set_tests_properties(train_bench_quick PROPERTIES LABELS full)
 # writes, the command qvr-import prints, qvr-eval's score and the peers' columns.
 add_test(NAME peer_bench_quick
   COMMAND ${QVR_SYSTEM_PYTHON} ${PROJECT_SOURCE_DIR}/bench/peer_bench.py $<TARGET_FILE_DIR:qvr-train> --quick)
+set_tests_properties(peer_bench_quick PROPERTIES LABELS full)
 
 # Every program with its writes refused: standard output a pipe whose reader has
 # gone, and files beyond the file-size limit; a message and the old file, no signal.
