@@ -47,7 +47,7 @@ CTEST := ctest --output-on-failure -j $(JOBS)
 run_tests = $(CTEST) --test-dir $(1) --label-exclude terminal && \
 	$(CTEST) --test-dir $(1) --label-regex terminal --repeat until-pass:2
 
-# The quick tier: under a minute from a new build on a machine of 15 cores.
+# The quick tier: under a minute from a new build (about 35 s at JOBS=4 here).
 test:
 	@tools/install-deps test
 	$(CONFIGURE) $(QUICK) >/dev/null
