@@ -1,5 +1,6 @@
-# Short wrapper around CMake: `make run` builds and starts the program,
-# `make check` builds and runs every test, then again with sanitizers.
+# Short wrapper around CMake: `make run` builds the programs and starts qvr, `make
+# test` runs the quick tests, `make check` builds and runs every test, then again
+# with sanitizers, and fuzzes.
 BUILD := build
 JOBS := $(shell nproc)
 
@@ -11,15 +12,29 @@ FUZZ_TARGETS := net_file commands engine import
 # (for staging or packaging), and `make uninstall` needs the same DESTDIR.
 PREFIX := /usr/local
 
-.PHONY: all deps build run check fuzz bench install uninstall clean
+.PHONY: all deps build run test check fuzz bench install uninstall clean
+
+# Each target installs what it needs (tools/install-deps) and configures the build for
+# it: the programs alone need none of the tests' or the benchmarks' libraries. A
+# build that is already configured keeps its options for `make`, `make run` and
+# `make install`, so that one configured for the tests stays so.
+CONFIGURE := cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+NEW_BUILD_ONLY = $(if $(wildcard $(BUILD)/CMakeCache.txt),,$(1))
+PROGRAMS_ONLY := -DQVR_TESTS=OFF -DQVR_BENCH=OFF
+# The quick tier leaves out the builds at other optimisation levels, the cross
+# compiler and the tests labelled full or terminal.
+QUICK := -DQVR_TESTS=ON -DQVR_BENCH=OFF -DQVR_LEVEL_TESTS=OFF -DQVR_CROSS_TEST=OFF
+FULL := -DQVR_TESTS=ON -DQVR_BENCH=ON -DQVR_LEVEL_TESTS=ON -DQVR_CROSS_TEST=ON
 
 all: build
 
+# Everything that any target may need.
 deps:
 	@tools/install-deps
 
-build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+build:
+	@tools/install-deps run
+	$(CONFIGURE) $(call NEW_BUILD_ONLY,$(PROGRAMS_ONLY)) >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
@@ -32,16 +47,27 @@ CTEST := ctest --output-on-failure -j $(JOBS)
 run_tests = $(CTEST) --test-dir $(1) --label-exclude terminal && \
 	$(CTEST) --test-dir $(1) --label-regex terminal --repeat until-pass:2
 
-check: build
+# The quick tier: under a minute from a new build (about 35 s at JOBS=4 here).
+test:
+	@tools/install-deps test
+	$(CONFIGURE) $(QUICK) >/dev/null
+	cmake --build $(BUILD) -j $(JOBS)
+	$(CTEST) --test-dir $(BUILD) --label-exclude 'full|terminal'
+
+check:
+	@tools/install-deps check
+	$(CONFIGURE) $(FULL) >/dev/null
+	cmake --build $(BUILD) -j $(JOBS)
 	$(call run_tests,$(BUILD))
-	cmake -S . -B $(BUILD)-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVR_SANITIZE=ON >/dev/null
+	cmake -S . -B $(BUILD)-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVR_SANITIZE=ON $(FULL) >/dev/null
 	cmake --build $(BUILD)-asan -j $(JOBS)
 	$(call run_tests,$(BUILD)-asan)
 	@$(MAKE) --no-print-directory fuzz
 
 # Each libFuzzer target starts from its corpus and its crash inputs; new inputs and
 # any crash go to fuzz-out/, never into the repository's corpus.
-fuzz: deps
+fuzz:
+	@tools/install-deps check
 	@[ "$(FUZZ_SECONDS)" -gt 0 ] || exit 0; \
 	cmake -S fuzz -B $(BUILD)-fuzz -DCMAKE_CXX_COMPILER=clang++ >/dev/null && \
 	cmake --build $(BUILD)-fuzz -j $(JOBS) >/dev/null && \
@@ -65,7 +91,10 @@ fuzz: deps
 # XGBoost, HistGradientBoosting, a linear model and an MLP on data sets of R packages
 # (QVR_BENCH_QUICK=1 makes those two smoke tests of seconds).
 SYSTEM_PYTHON := $(firstword $(wildcard /usr/bin/python3) python3)
-bench: build
+bench:
+	@tools/install-deps bench
+	$(CONFIGURE) $(call NEW_BUILD_ONLY,-DQVR_TESTS=OFF) -DQVR_BENCH=ON >/dev/null
+	cmake --build $(BUILD) -j $(JOBS)
 	./$(BUILD)/bench/qvr_bench --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true
 	./$(BUILD)/bench/export_bench --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true \
 	  --benchmark_report_aggregates_only=true

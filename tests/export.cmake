@@ -22,7 +22,8 @@ add_test(NAME export_onnx_runtime
   COMMAND ${QVR_SYSTEM_PYTHON} ${export_tests}/onnx_runtime.py $<TARGET_FILE:qvr-export> $<TARGET_FILE:qvr>
     ${PROJECT_SOURCE_DIR}/examples ${PROJECT_SOURCE_DIR}/tools/install-onnxruntime
     ${CMAKE_BINARY_DIR}/onnxruntime ${export_tests}/onnx_run.js $<TARGET_FILE:qvr-eval>)
-set_tests_properties(export_onnx_runtime PROPERTIES TIMEOUT 600 SKIP_RETURN_CODE 77)
+# It installs the runtime with npm at its first run: the full tier only.
+set_tests_properties(export_onnx_runtime PROPERTIES TIMEOUT 600 SKIP_RETURN_CODE 77 LABELS full)
 
 add_test(NAME export_bad_input
   COMMAND Python3::Interpreter ${export_tests}/bad_input.py $<TARGET_FILE:qvr-export>
@@ -33,5 +34,21 @@ add_test(NAME export_classify
   COMMAND ${QVR_SYSTEM_PYTHON} ${export_tests}/classify.py $<TARGET_FILE:qvr-export>
     $<TARGET_FILE:export_reference_run> ${export_tests}/driver.c $<TARGET_FILE:qvr-eval>)
 
+# With QVR_CROSS_TEST, also the Cortex-M4 build of the header.
+set(qvr_cross_compiler)
+if(QVR_CROSS_TEST)
+  find_program(QVR_ARM_CC arm-none-eabi-gcc)
+  if(NOT QVR_ARM_CC)
+    message(FATAL_ERROR "The Cortex-M4 test needs arm-none-eabi-gcc: install gcc-arm-none-eabi and "
+      "libnewlib-arm-none-eabi (tools/install-deps check), or configure with -DQVR_CROSS_TEST=OFF")
+  endif()
+  set(qvr_cross_compiler --cross ${QVR_ARM_CC})
+endif()
 add_test(NAME export_c_forms
-  COMMAND Python3::Interpreter ${export_tests}/c_forms.py $<TARGET_FILE:qvr-export>)
+  COMMAND Python3::Interpreter ${export_tests}/c_forms.py $<TARGET_FILE:qvr-export> ${qvr_cross_compiler})
+
+# A qvr-export without its ONNX export (QVR_ONNX off, or the library not found)
+# refuses --onnx, so the tests that export a model do not run.
+if(NOT QVR_ONNX_EXPORT)
+  set_tests_properties(export_onnx_runtime export_bad_input export_classify PROPERTIES DISABLED ON)
+endif()

@@ -4,13 +4,12 @@
 set(QVR_FUZZ_DIR ${PROJECT_SOURCE_DIR}/fuzz)
 include(${QVR_FUZZ_DIR}/epoch_cap.cmake)
 
-# The program's sources once more, with training stopped after a few epoch reports,
-# for the command-stream fuzz target alone.
-list(TRANSFORM QVR_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/ OUTPUT_VARIABLE qvr_fuzz_sources)
-add_library(qvr_core_fuzz STATIC ${qvr_fuzz_sources})
-target_compile_options(qvr_core_fuzz PUBLIC "SHELL:-iquote ${PROJECT_SOURCE_DIR}/src")
-target_link_libraries(qvr_core_fuzz PUBLIC qvr_libedit)
-target_compile_definitions(qvr_core_fuzz PRIVATE QVR_FUZZ_MAX_EPOCHS=${QVR_FUZZ_MAX_EPOCHS})
+# The shell's sources once more, with training stopped after a few epoch reports,
+# for the command-stream fuzz target alone; the core is the programs' own.
+list(TRANSFORM QVR_SHELL_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/ OUTPUT_VARIABLE qvr_fuzz_sources)
+add_library(qvr_shell_fuzz STATIC ${qvr_fuzz_sources})
+target_link_libraries(qvr_shell_fuzz PUBLIC qvr_core qvr_libedit)
+target_compile_definitions(qvr_shell_fuzz PRIVATE QVR_FUZZ_MAX_EPOCHS=${QVR_FUZZ_MAX_EPOCHS})
 
 # A fuzz target built with a plain main that runs it once on each stored input,
 # so that every build (the sanitizer build included) replays them without libFuzzer.
@@ -29,7 +28,7 @@ qvr_fuzz_replay(engine qvr_core)
 # The engine target shares the engine test's scripted report (report_script.h).
 target_compile_options(fuzz_engine_replay PRIVATE "SHELL:-iquote ${CMAKE_CURRENT_SOURCE_DIR}")
 qvr_fuzz_replay(import qvr_data)
-qvr_fuzz_replay(commands qvr_core_fuzz)
+qvr_fuzz_replay(commands qvr_shell_fuzz)
 
 add_executable(hardening_tests
   ${CMAKE_CURRENT_SOURCE_DIR}/hardening_failure_test.cpp)
@@ -58,7 +57,7 @@ if(VALGRIND AND NOT QVR_SANITIZE)
     COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/e2e/transcripts.py
       ${CMAKE_CURRENT_SOURCE_DIR}/hardening/valgrind-qvr)
   set_tests_properties(valgrind_hostile_input valgrind_transcripts
-    PROPERTIES ENVIRONMENT QVR_PROGRAM=$<TARGET_FILE:qvr>)
+    PROPERTIES ENVIRONMENT QVR_PROGRAM=$<TARGET_FILE:qvr> LABELS full)
 endif()
 
 # Saves ended by SIGKILL and SIGTERM at random moments leave the old or the new file
@@ -73,3 +72,4 @@ target_link_libraries(no_unnamed_files PRIVATE ${CMAKE_DL_LIBS})
 add_test(NAME kill_during_save
   COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/hardening/kill_during_save.py
     --no-unnamed-files $<TARGET_FILE:no_unnamed_files> $<TARGET_FILE:qvr>)
+set_tests_properties(kill_during_save PROPERTIES LABELS full)

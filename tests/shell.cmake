@@ -3,15 +3,21 @@
 find_package(Python3 COMPONENTS Interpreter REQUIRED)
 
 # Every optimisation level must give the same transcripts, training numbers included.
-foreach(program qvr qvr_o0 qvr_o3)
+set(qvr_programs qvr)
+if(QVR_LEVEL_TESTS)
+  list(APPEND qvr_programs qvr_o0 qvr_o3)
+endif()
+foreach(program ${qvr_programs})
   add_test(NAME shell_transcripts_${program}
     COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/e2e/transcripts.py $<TARGET_FILE:${program}>)
 endforeach()
 
 # The builds write the same bytes, NaN included.
-add_test(NAME shell_builds_alike
-  COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/e2e/builds_alike.py
-    $<TARGET_FILE:qvr> $<TARGET_FILE:qvr_o0> $<TARGET_FILE:qvr_o3>)
+if(QVR_LEVEL_TESTS)
+  add_test(NAME shell_builds_alike
+    COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/e2e/builds_alike.py
+      $<TARGET_FILE:qvr> $<TARGET_FILE:qvr_o0> $<TARGET_FILE:qvr_o3>)
+endif()
 
 # --help, --version and wrong arguments.
 add_test(NAME shell_arguments

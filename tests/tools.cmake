@@ -42,12 +42,14 @@ endif()
 add_test(NAME train_bench_quick
   COMMAND ${QVR_SYSTEM_PYTHON} ${PROJECT_SOURCE_DIR}/bench/train_bench.py $<TARGET_FILE_DIR:qvr-train>
     --quick --sets iris --trainers qvr,sklearn)
+set_tests_properties(train_bench_quick PROPERTIES LABELS full)
 
 # The peer benchmark's quick mode on two of R's own data sets: the files that Rscript
 # writes, the command qvr-import prints, qvr-eval's score and the peers' columns; on one core,
 # as thread pools that spin on a machine busy with the other tests can take minutes.
 add_test(NAME peer_bench_quick
   COMMAND ${QVR_SYSTEM_PYTHON} ${PROJECT_SOURCE_DIR}/bench/peer_bench.py $<TARGET_FILE_DIR:qvr-train> --quick --one-core)
+set_tests_properties(peer_bench_quick PROPERTIES LABELS full)
 
 # Every program with its writes refused: standard output a pipe whose reader has
 # gone, and files beyond the file-size limit; a message and the old file, no signal.

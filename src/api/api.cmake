@@ -1,17 +1,17 @@
-# The public C library, libqvr.a and libqvr.so: the core and the C interface over it
-# (include/qvr.h), compiled once as position-independent code for both. The shell
-# and the tools stay on qvr_core.
+# The public C library, libqvr.a and libqvr.so: the core's objects of the programs
+# (qvr_core_objects, position-independent) and the C interface over them
+# (include/qvr.h), compiled once for both. The shell and the tools stay on qvr_core.
 file(STRINGS ${PROJECT_SOURCE_DIR}/include/qvr.h QVR_API_VERSION REGEX "^#define QVR_VERSION \"")
 string(REGEX REPLACE ".*\"(.*)\".*" "\\1" QVR_API_VERSION "${QVR_API_VERSION}")
 string(REGEX REPLACE "\\..*" "" QVR_API_MAJOR "${QVR_API_VERSION}")
 
-add_library(qvr_api_objects OBJECT ${QVR_CORE_SOURCES} ${CMAKE_CURRENT_LIST_DIR}/qvr.cpp)
+add_library(qvr_api_objects OBJECT ${CMAKE_CURRENT_LIST_DIR}/qvr.cpp)
 set_target_properties(qvr_api_objects PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_compile_options(qvr_api_objects PRIVATE "SHELL:-iquote ${PROJECT_SOURCE_DIR}/src")
 target_include_directories(qvr_api_objects PUBLIC ${PROJECT_SOURCE_DIR}/include)
 
-add_library(qvr_api_static STATIC $<TARGET_OBJECTS:qvr_api_objects>)
-add_library(qvr_api_shared SHARED $<TARGET_OBJECTS:qvr_api_objects>)
+add_library(qvr_api_static STATIC $<TARGET_OBJECTS:qvr_core_objects> $<TARGET_OBJECTS:qvr_api_objects>)
+add_library(qvr_api_shared SHARED $<TARGET_OBJECTS:qvr_core_objects> $<TARGET_OBJECTS:qvr_api_objects>)
 foreach(library qvr_api_static qvr_api_shared)
   set_target_properties(${library} PROPERTIES OUTPUT_NAME qvr LINKER_LANGUAGE CXX)
   target_include_directories(${library} PUBLIC ${PROJECT_SOURCE_DIR}/include)

@@ -5,15 +5,14 @@ each table (nm); clang and clang++ -Weverything find nothing to warn of in any
 form; two different networks under one prefix in one file stop the
 build with the header's #error, the same header twice does not; -ffast-math and
 x87 arithmetic stop the build unless NET_ALLOW_INEXACT; net_selftest() is 0 in a
-correct build and not 0 where a table was corrupted; and the Cortex-M4 cross
-compiler (where it is installed) compiles the header warning-free in C89 and GNU C99
+correct build and not 0 where a table was corrupted; and, given --cross, the
+Cortex-M4 cross compiler ARM_GCC compiles the header warning-free in C89 and GNU C99
 with no fused multiply-add in the code.
 
-Usage: c_forms.py QVR_EXPORT
+Usage: c_forms.py QVR_EXPORT [--cross ARM_GCC]
 """
 import os
 import re
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -143,12 +142,11 @@ def selftest_problems(work):
     return problems
 
 
-def cross_problems(work):
-    cc = "arm-none-eabi-gcc"
-    if shutil.which(cc) is None:
-        print("SKIPPED part: %s is not installed (tools/install-deps installs gcc-arm-none-eabi), so the Cortex-M4 "
-              "build is not checked" % cc)
+def cross_problems(work, cc):
+    if cc is None:
+        print("SKIPPED part: the Cortex-M4 build is not checked (configured with -DQVR_CROSS_TEST=OFF)")
         return []
+    objdump = re.sub(r"gcc$", "objdump", cc)
     problems = []
     write(work, "device.c", '#include "net.h"\nint check(void) { return net_selftest(); }\n')
     # gnu99 contracts by default, as the ISO modes do not.
@@ -159,7 +157,7 @@ def cross_problems(work):
         if done.returncode != 0:
             problems.append("%s: %s" % (" ".join(command), done.stdout[:400]))
             continue
-        code = run(["arm-none-eabi-objdump", "-d", "device.o"], work).stdout
+        code = run([objdump, "-d", "device.o"], work).stdout
         if not re.search(r"\bvmul\.f32", code) or re.search(r"\bvf[mn]", code):
             problems.append("%s: the code has %s" % (" ".join(command), "a fused multiply-add" if re.search(
                 r"\bvf[mn]", code) else "no float multiply"))
@@ -168,10 +166,11 @@ def cross_problems(work):
 
 def main():
     tool = os.path.abspath(sys.argv[1])
+    cross = sys.argv[3] if sys.argv[2:3] == ["--cross"] else None
     with tempfile.TemporaryDirectory() as work:
         export(tool, work, "net.h", 1)
         export(tool, work, "other.h", 2)
-        problems = two_files_problems(work) + refusal_problems(work) + selftest_problems(work) + cross_problems(work)
+        problems = two_files_problems(work) + refusal_problems(work) + selftest_problems(work) + cross_problems(work, cross)
     for p in problems:
         print(p)
     return 1 if problems else 0
