@@ -1,0 +1,72 @@
+"""The error curves of a training log: each learn a line of its own in the next of
+COLOURS colours, the start value of each learn a mark apart from its line, every
+push a dotted vertical line, on a log scale."""
+import math
+
+# The colours the learns take in turn; beyond as many learns the legend names none.
+COLOURS = 10
+SIZE = (8, 4.5)
+START_COLOUR = "0.35"
+PUSH_COLOUR = "tab:red"
+
+
+def floor_of(reduction):
+    """Where errors logged as 0 are drawn: the decade below the least positive error
+    and below 0.0000005, under which %f writes 0.000000; None when none is 0."""
+    if not any(p.value <= 0 for p in reduction.curve_points()):
+        return None
+    return 10.0 ** math.floor(math.log10(min(reduction.smallest_positive, 5e-7)))
+
+
+def colour_lines(points, floor):
+    """The x and y of the line of each of the COLOURS colours, learn by learn in
+    turn, with NaN where the line breaks: between two learns, at a learn's start
+    value, which is no measured error, and at a value that cannot be drawn on a
+    log scale."""
+    lines = {}
+    for p in points:
+        x, y, learns = lines.setdefault((p.learn - 1) % COLOURS, ([], [], []))
+        if learns and learns[-1] != p.learn:
+            x.append(p.epoch)
+            y.append(math.nan)
+        value = floor if p.value <= 0 else p.value
+        x.append(p.epoch)
+        y.append(value if math.isfinite(value) and not p.start else math.nan)
+        learns.append(p.learn)
+    return lines
+
+
+def draw_curves(ax, reduction):
+    """The curves, start values and pushes of `reduction` on `ax`."""
+    floor = floor_of(reduction)
+    # One line for each colour, however many learns share it: a log may hold millions.
+    labelled = 1 < reduction.learns <= COLOURS
+    for colour, (x, y, _) in sorted(colour_lines(reduction.points(), floor).items()):
+        ax.plot(x, y, linewidth=1, color="C%d" % colour, label="learn %d" % (colour + 1) if labelled else None)
+    starts = reduction.start_values()
+    if starts:
+        ax.plot([p.epoch for p in starts], [p.value for p in starts], linestyle="none", marker="o",
+                markerfacecolor="none", markeredgecolor=START_COLOUR, markersize=5,
+                label="start value of a learn (1.0, not measured)", gid="start values")
+    pushes = reduction.push_marks()
+    if pushes:
+        # One collection for all pushes: a long log may hold thousands.
+        ax.vlines([p.epoch for p in pushes], 0, 1, transform=ax.get_xaxis_transform(),
+                  colors=PUSH_COLOUR, linestyles=":", linewidth=0.8, label="push (%d)" % reduction.pushes)
+    ax.set_yscale("log", nonpositive="clip")
+    if floor is not None:
+        ax.set_ylim(bottom=floor)
+    ax.set_xlabel("epoch (counted over the whole log)")
+    ax.set_ylabel("error (largest over the samples)")
+    ax.grid(True, which="both", linewidth=0.3)
+    ax.legend(fontsize="small")
+
+
+def draw(reduction, title, size=SIZE):
+    import matplotlib.pyplot as plt
+
+    fig, ax = plt.subplots(figsize=size)
+    draw_curves(ax, reduction)
+    ax.set_title(title)
+    fig.tight_layout()
+    return fig
