@@ -9,16 +9,20 @@ import numpy as np
 from . import forward
 from .colours import NEGATIVE, POSITIVE, colour_map, output_norm
 
-# The surface is computed at GRID x GRID points, 0 and 1 among them, each drawn as a
-# square of its own centred on its point.
-GRID = 81
+# The surface is computed at GRID x GRID points, a step of 1 / STEPS apart, from
+# MARGIN steps below 0 to as many above 1, so that the samples at the corners stand
+# inside it; each point is drawn as a square of its own centred on it.
+STEPS = 80
+MARGIN = 8
+GRID = STEPS + 1 + 2 * MARGIN
 PANELS_ACROSS = 4
 
 
 def grid_points():
     """The points of the surface, row by row from x2 = 0 up, x1 across; and the
     coordinates along one side."""
-    side = np.linspace(0, 1, GRID).astype(np.float32)
+    # Exact in double and so in float: 0, 0.5 and 1 are among the points.
+    side = ((np.arange(GRID) - MARGIN) / STEPS).astype(np.float32)
     x1, x2 = np.meshgrid(side, side)
     return np.column_stack([x1.ravel(), x2.ravel()]), side
 
@@ -51,12 +55,12 @@ def draw_surface(network, title):
     down = math.ceil(len(names) / across)
     fig, axes = plt.subplots(down, across, figsize=(2.6 * across + 1.0, 2.6 * down + 0.6), squeeze=False,
                              layout="constrained")
-    half = 0.5 / (GRID - 1)
+    low, high = float(side[0]) - 0.5 / STEPS, float(side[-1]) + 0.5 / STEPS
     for n, ax in enumerate(axes.ravel()):
         if n >= len(names):
             ax.axis("off")
             continue
-        image = ax.imshow(values[:, n].reshape(GRID, GRID), origin="lower", extent=(-half, 1 + half, -half, 1 + half),
+        image = ax.imshow(values[:, n].reshape(GRID, GRID), origin="lower", extent=(low, high, low, high),
                           cmap=colour_map(), norm=output_norm(), interpolation="nearest", gid="surface %d" % n)
         targets = network.sample_out[:, n - network.n_hid] if n >= network.n_hid else None
         if network.n_sample:
