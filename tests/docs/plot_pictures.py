@@ -98,6 +98,7 @@ def tool_modules(tool):
     import qvr_plot.network_view
     import qvr_plot.responses
     import qvr_plot.curves
+    import qvr_plot.mean_error
     import qvr_plot.training_log
     import qvr_plot.picture
     qvr_plot.picture.stable_figures()
@@ -267,6 +268,43 @@ def start_value_case(qvr, tool, d):
     return problems
 
 
+# Two samples of one input, targets 0 and 1, and a log of two epochs of them; the
+# means worked out by hand: (0.2^2 + 0.4^2) / 2 / 2 = 0.05 after the first epoch,
+# drawn at the second report, and (0.1^2 + 0.1^2) / 2 / 2 = 0.005 after the second,
+# drawn one past the last report.
+TWO_SAMPLES = "Input: 1\nHidden: 1\nOutput: 1\nSample: 2\nBias:\n0\n0\nSynapse:\n1\n1\n" \
+              "SampleInput:\n0\n1\nSampleOutput:\n0\n1\n"
+TWO_EPOCHS = ("\nIteration: 0 \t Error: 1.000000\n\nInput: 0.00 \nHidden: 0.50 \nOutput: 0.20 \n"
+              "\nInput: 1.00 \nHidden: 0.50 \nOutput: 0.60 \n"
+              "\nIteration: 1 \t Error: 0.080000\n\nInput: 0.00 \nHidden: 0.50 \nOutput: 0.10 \n"
+              "\nInput: 1.00 \nHidden: 0.50 \nOutput: 0.90 \n")
+
+
+def mean_error_case(qvr, tool, d):
+    """With --samples the mean of each epoch is drawn at the report that gives the
+    epoch's largest; a log of other samples is refused."""
+    for name, text in (("two.net", TWO_SAMPLES), ("means.log", TWO_EPOCHS),
+                       ("swapped.log", TWO_EPOCHS.replace("Input: 0.00", "Input: 9.99"))):
+        with open(os.path.join(d, name), "w") as f:
+            f.write(text)
+    problems = ""
+    p = plot(tool, ["means.log", "--samples", "two.net", "-o", "means.png"], d)
+    if p.returncode != 0:
+        problems += "  means.log --samples: status %d: %s\n" % (p.returncode, p.stderr[-300:])
+    q = tool_modules(tool)
+    reduction = q.training_log.read_log(os.path.join(d, "means.log"),
+                                        q.mean_error.MeanCurve(q.network_file.read_network(os.path.join(d, "two.net"))))
+    ax = q.curves.draw(reduction, "means").axes[0]
+    means = [(x, round(y, 9)) for l in ax.lines if l.get_gid() == "mean errors"
+             for x, y in zip(l.get_xdata(), l.get_ydata())]
+    if means != [(1, 0.05), (2, 0.005)]:
+        problems += "  the means drawn: %s, by hand [(1, 0.05), (2, 0.005)]\n" % means
+    p = plot(tool, ["swapped.log", "--samples", "two.net", "-o", "swapped.png"], d)
+    if p.returncode != 1 or "not a log of the samples of two.net" not in p.stderr:
+        problems += "  swapped.log --samples: status %d, %r\n" % (p.returncode, p.stderr[-300:])
+    return problems
+
+
 def read_until(pipe, text, seconds):
     """What the pipe gives until `text` is in it or `seconds` have passed."""
     import fcntl
@@ -338,6 +376,7 @@ CASES = [
     Case("surface_is_run_mixed", surface_case("mixed.net", MIXED)),
     Case("table_is_run", table_case),
     Case("start_value_apart", start_value_case),
+    Case("mean_error_by_hand", mean_error_case),
     Case("follow_appended_and_ctrl_c", follow_case),
 ]
 

@@ -1,6 +1,7 @@
 """The error curves of a training log: each learn a line of its own in the next of
 COLOURS colours, the start value of each learn a mark apart from its line, every
-push a dotted vertical line, on a log scale."""
+push a dotted vertical line, on a log scale; where the mean error of each epoch is
+known, a dashed line of the learn's colour beside its largest."""
 import math
 
 # The colours the learns take in turn; beyond as many learns the legend names none.
@@ -29,7 +30,7 @@ def colour_lines(points, floor):
         if learns and learns[-1] != p.learn:
             x.append(p.epoch)
             y.append(math.nan)
-        value = floor if p.value <= 0 else p.value
+        value = (math.nan if floor is None else floor) if p.value <= 0 else p.value
         x.append(p.epoch)
         y.append(value if math.isfinite(value) and not p.start else math.nan)
         learns.append(p.learn)
@@ -42,7 +43,11 @@ def draw_curves(ax, reduction):
     # One line for each colour, however many learns share it: a log may hold millions.
     labelled = 1 < reduction.learns <= COLOURS
     for colour, (x, y, _) in sorted(colour_lines(reduction.points(), floor).items()):
-        ax.plot(x, y, linewidth=1, color="C%d" % colour, label="learn %d" % (colour + 1) if labelled else None)
+        label = "learn %d" % (colour + 1) if labelled else ("largest error" if reduction.means else None)
+        ax.plot(x, y, linewidth=1, color="C%d" % colour, label=label)
+    for n, (colour, (x, y, _)) in enumerate(sorted(colour_lines(reduction.means, floor).items())):
+        ax.plot(x, y, linewidth=1, linestyle="--", color="C%d" % colour, gid="mean errors",
+                label="mean error (from the logged outputs, 2 decimals)" if n == 0 else None)
     starts = reduction.start_values()
     if starts:
         ax.plot([p.epoch for p in starts], [p.value for p in starts], linestyle="none", marker="o",
@@ -57,7 +62,7 @@ def draw_curves(ax, reduction):
     if floor is not None:
         ax.set_ylim(bottom=floor)
     ax.set_xlabel("epoch (counted over the whole log)")
-    ax.set_ylabel("error (largest over the samples)")
+    ax.set_ylabel("error (largest over the samples)" + (", and the mean" if reduction.means else ""))
     ax.grid(True, which="both", linewidth=0.3)
     ax.legend(fontsize="small")
 

@@ -10,6 +10,7 @@ only what is drawn is kept: the epochs are gathered into 1024 to 2048 columns, m
 than a saved PNG has pixels across, and each column keeps its first, least, greatest
 and last error, which draws the same line as every epoch would.
 """
+import bisect
 import math
 import re
 import sys
@@ -90,6 +91,34 @@ class Column:
         return [kept[e] for e in sorted(kept)]
 
 
+class Columns:
+    """Points in columns of `width` consecutive epochs; when there are more than
+    twice RESOLUTION columns, pairs of them become one."""
+
+    def __init__(self):
+        self.list, self.width = [], 1
+
+    def add(self, point):
+        if point.epoch // self.width >= len(self.list):
+            self.list.append(Column())
+            if len(self.list) > 2 * RESOLUTION:
+                self.halve()
+        self.list[-1].add(point)
+
+    def halve(self):
+        merged = []
+        for i in range(0, len(self.list), 2):
+            column = self.list[i]
+            if i + 1 < len(self.list):
+                column.absorb(self.list[i + 1])
+            merged.append(column)
+        self.list = merged
+        self.width *= 2
+
+    def points(self):
+        return [p for c in self.list for p in c.points()]
+
+
 class Push:
     """An automatic push, made right after the report at `epoch`."""
     __slots__ = ("learn", "epoch")
@@ -99,14 +128,15 @@ class Push:
 
 
 class Reduction:
-    """The reports and pushes of a log as they come, in columns of `width` epochs;
-    when there are more than twice RESOLUTION columns, pairs of them become one."""
+    """The reports and pushes of a log as they come, in columns."""
 
     def __init__(self):
-        self.columns, self.width = [], 1
+        self.columns = Columns()
         self.epochs = self.learns = self.pushes = 0
+        self.learn_starts = []  # the epoch at which each learn starts
         self.smallest_positive = math.inf
         self.after_push = False  # a push sets the count back to 0 within the same learn
+        self.means = []  # the mean error of each epoch, where the samples are known
 
     def report(self, iteration, error):
         value = float(error)
@@ -115,16 +145,17 @@ class Reduction:
         start = self.learns == 0 or (iteration == 0 and not self.after_push)
         if start:
             self.learns += 1
+            self.learn_starts.append(self.epochs)
         self.after_push = False
         point = Point(self.learns, self.epochs, iteration, error, value, start and iteration == 0)
         if 0 < value < self.smallest_positive and not point.start:
             self.smallest_positive = value
-        if self.epochs // self.width >= len(self.columns):
-            self.columns.append(Column())
-            if len(self.columns) > 2 * RESOLUTION:
-                self.halve()
-        self.columns[-1].add(point)
+        self.columns.add(point)
         self.epochs += 1
+
+    def learn_at(self, epoch):
+        """The learn (from 1) of the report at `epoch`."""
+        return bisect.bisect_right(self.learn_starts, epoch)
 
     def push(self):
         """False when there is no report yet to push after."""
@@ -132,33 +163,24 @@ class Reduction:
             return False
         self.pushes += 1
         self.after_push = True
-        if self.columns[-1].push is None:
-            self.columns[-1].push = Push(self.learns, self.epochs - 1)
+        last = self.columns.list[-1]
+        if last.push is None:
+            last.push = Push(self.learns, self.epochs - 1)
         return True
-
-    def halve(self):
-        merged = []
-        for i in range(0, len(self.columns), 2):
-            column = self.columns[i]
-            if i + 1 < len(self.columns):
-                column.absorb(self.columns[i + 1])
-            merged.append(column)
-        self.columns = merged
-        self.width *= 2
 
     def points(self):
         """Every kept report, start values included, in the order of the log."""
-        return [p for c in self.columns for p in c.points()]
+        return self.columns.points()
 
     def curve_points(self):
         """The kept reports that the curves join: the measured errors."""
         return [p for p in self.points() if not p.start]
 
     def start_values(self):
-        return [c.start for c in self.columns if c.start is not None]
+        return [c.start for c in self.columns.list if c.start is not None]
 
     def push_marks(self):
-        return [c.push for c in self.columns if c.push is not None]
+        return [c.push for c in self.columns.list if c.push is not None]
 
 
 def where(path, number):
@@ -224,9 +246,10 @@ class LogReader:
     """A log taken in as it comes, in pieces of any size, into a reduction; the
     whole lines are read at once, the start of an unfinished one waits."""
 
-    def __init__(self, path):
+    def __init__(self, path, means=None):
         self.path = path
         self.reduction = Reduction()
+        self.means = means  # a MeanCurve fed the same lines, or None
         self.number = 1          # of the line that `rest` starts
         self.rest = b""          # the start of a line whose end is still to come
         self.long_line = None    # a neuron line longer than LONG_LINE, being checked
@@ -242,6 +265,8 @@ class LogReader:
         data = self.rest + data
         last = data.rfind(b"\n") + 1
         self.number += read_lines(self.path, self.reduction, self.number, data[:last])
+        if self.means is not None:
+            self.means.feed(data[:last], self.reduction.learn_at)
         self.rest = data[last:]
         if len(self.rest) > LONG_LINE:
             self.long_line, self.rest = LongNeuronLine(self.path, self.number, self.rest), b""
@@ -254,12 +279,14 @@ class LogReader:
             raise not_a_log(self.path, self.number, rest)
         if not self.reduction.epochs:
             raise NotALog("%s: no epoch reports: not a training log, or no learn ran while it was open" % self.path)
+        if self.means is not None:
+            self.reduction.means = self.means.finish()
         return self.reduction
 
 
-def read_log(path):
+def read_log(path, means=None):
     """The reduction of a training log; NotALog for anything else."""
-    reader = LogReader(path)
+    reader = LogReader(path, means)
     with open(path, "rb", buffering=0) as f:
         while True:
             data = f.read(BLOCK)
