@@ -12,6 +12,7 @@ GRAPH_LAYER = 24
 STRONGEST = 200
 THINNEST, THICKEST = 1.2, 7.0  # points
 RADIUS = 0.16  # of a neuron, in the units of one step between neurons
+GAP = 1.8  # between two layers, in the same units
 LABELLED_TICKS = 40  # a heat map's rows and columns are named up to as many
 
 
@@ -56,23 +57,24 @@ def draw_graph(fig, network, title):
         title += "  (the %d strongest of %d synapses)" % (STRONGEST, len(synapses(network)))
     # The weakest first, so that the strong lines lie on top.
     for index, layer, a, d, w in sorted(drawn, key=lambda s: abs(s[4])):
-        ax.plot([layer, layer + 1], [ys[layer][a], ys[layer + 1][d]], color=POSITIVE if w > 0 else NEGATIVE,
+        ax.plot([layer * GAP, (layer + 1) * GAP], [ys[layer][a], ys[layer + 1][d]], color=POSITIVE if w > 0 else NEGATIVE,
                 linewidth=THINNEST + (THICKEST - THINNEST) * abs(w) / scale, solid_capstyle="butt",
                 zorder=1 + abs(w) / scale, gid="synapse %d" % index)
     biases = (None, network.hidden_bias, network.output_bias)
     for layer, n in enumerate(sizes):
         for i in range(n):
             fill = INPUT_FILL if biases[layer] is None else colour_map()(norm(float(biases[layer][i])))
-            ax.add_patch(Circle((layer, ys[layer][i]), RADIUS, facecolor=fill, edgecolor="black", linewidth=1,
+            ax.add_patch(Circle((layer * GAP, ys[layer][i]), RADIUS, facecolor=fill, edgecolor="black", linewidth=1,
                                 zorder=3, gid="neuron %d %d" % (layer, i)))
     for i, name in enumerate(network.input_names):
         ax.text(-RADIUS * 1.4, ys[0][i], name, ha="right", va="center", fontsize="small")
     for i, name in enumerate(network.output_names):
-        ax.text(2 + RADIUS * 1.4, ys[2][i], name, ha="left", va="center", fontsize="small")
+        ax.text(2 * GAP + RADIUS * 1.4, ys[2][i], name, ha="left", va="center", fontsize="small")
     for layer, name in enumerate(("input", "hidden", "output")):
-        ax.text(layer, (max(sizes) - 1) / 2 + 0.6, "%s (%d)" % (name, sizes[layer]), ha="center", va="bottom")
+        ax.text(layer * GAP, (max(sizes) - 1) / 2 + 0.6, "%s (%d)" % (name, sizes[layer]), ha="center",
+                va="bottom")
     tallest = max(max(sizes), 1)
-    ax.set_xlim(-1.2, 3.2)
+    ax.set_xlim(-1.2, 2 * GAP + 1.2)
     ax.set_ylim(-(tallest - 1) / 2 - 0.5, (tallest - 1) / 2 + 1.0)
     ax.set_aspect("equal")
     ax.axis("off")
@@ -117,6 +119,6 @@ def draw_network(network, title):
         draw_matrices(fig, network, title)
     else:
         tallest = max(network.n_in, network.n_hid, network.n_out, 1)
-        fig = plt.figure(figsize=(6.4, min(2.4 + 0.7 * tallest, 11)), layout="constrained")
+        fig = plt.figure(figsize=(6.4, min(2.0 + 0.5 * tallest, 11)), layout="constrained")
         draw_graph(fig, network, title)
     return fig

@@ -32,13 +32,14 @@ def neuron_names(network):
 
 
 def draw_samples(ax, network, targets):
-    """The samples as rings, white inside black so that they show on any colour,
-    filled with nothing so that the surface shows through at their point; a target
-    above 0.5 (when there is one) gives a blue ring, below it a red one."""
+    """The samples as rings edged in black, so that they show on any colour, open so
+    that the surface shows through at their point; on an output's map the ring is
+    blue where the target is 0.5 or more, red below, so that a ring unlike the
+    colour around it is a sample the network gets wrong; on a hidden neuron's, white."""
     x, y = network.sample_in[:, 0], network.sample_in[:, 1]
-    ax.scatter(x, y, s=90, facecolors="none", edgecolors="white", linewidths=3.0, clip_on=False, zorder=3)
-    colours = "black" if targets is None else [POSITIVE if t >= 0.5 else NEGATIVE for t in targets]
-    ax.scatter(x, y, s=90, facecolors="none", edgecolors=colours, linewidths=1.4, clip_on=False, zorder=4)
+    ax.scatter(x, y, s=90, facecolors="none", edgecolors="black", linewidths=3.5, clip_on=False, zorder=3)
+    colours = "white" if targets is None else [POSITIVE if t >= 0.5 else NEGATIVE for t in targets]
+    ax.scatter(x, y, s=90, facecolors="none", edgecolors=colours, linewidths=1.8, clip_on=False, zorder=4)
 
 
 def draw_surface(network, title):
