@@ -252,6 +252,8 @@ struct held_out_samples {
 bool held_out_report(run_state& t, held_out_samples& h, bool first) {
     h.last = h.measure.score(*t.net, h.net);
     t.held_out = h.last.brief;
+    // Beside the shell's records, for qvr-plot's held-out curve.
+    if (t.log != nullptr) std::fprintf(t.log, "\nHeld-out: epoch %lu %s %s\n", t.epochs, h.measure.what(), h.last.text.c_str());
     if (first || held_out_measure::better(h.last, h.best)) {
         h.best = h.last;
         h.best_epoch = t.epochs;
@@ -396,6 +398,9 @@ int train_main(tool::command_line& words) {
     t.progress = &progress;
     held_out_samples* h = measured.empty() ? nullptr : &held_out;
     train(t, h);
+    // The epoch whose weights are saved, where held-out reports make it another than the last.
+    if (log != nullptr && h != nullptr && t.stop != NOT_A_NUMBER)
+        std::fprintf(log, "\nKept: epoch %lu\n", o.patience > 0 ? held_out.best_epoch : t.epochs);
     close_log(log, o.log);
     if (t.stop == NOT_A_NUMBER)
         throw tool::data_error(tool::format("%s: the error is not a number after %lu epochs; nothing saved",

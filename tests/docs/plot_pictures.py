@@ -305,6 +305,44 @@ def mean_error_case(qvr, tool, d):
     return problems
 
 
+# OR on two inputs, trained from these weights to an error it does not reach, the
+# held-out samples being the training samples themselves.
+OR_NET = "Input: 2\nHidden: 2\nOutput: 1\nSample: 4\nBias:\n0.1\n-0.2\n0.05\nSynapse:\n0.3\n-0.1\n0.2\n0.4\n" \
+         "-0.3\n0.25\nSampleInput:\n0 0\n0 1\n1 0\n1 1\nSampleOutput:\n0\n1\n1\n1\n"
+
+
+def held_out_case(qvr, tool, d):
+    """A log of qvr-train with held-out samples is drawn with a held-out point at
+    every --report epochs and the saved epoch marked, the one that qvr-train says it
+    saved."""
+    for name in ("or.net", "or-valid.net"):
+        with open(os.path.join(d, name), "w") as f:
+            f.write(OR_NET)
+    train = os.path.join(os.path.dirname(qvr), "qvr-train")
+    t = subprocess.run([train, "or.net", "--error", "0.0001", "--epochs", "95", "--report", "20", "--validation",
+                        "or-valid.net", "--patience", "50", "--log", "or.log"], cwd=d, stdout=subprocess.PIPE,
+                       stderr=subprocess.PIPE, universal_newlines=True, timeout=60)
+    said = re.search(r"held-out accuracy: (\S+)% \S+ at epoch (\d+), the best, saved", t.stdout)
+    if t.returncode != 0 or said is None:
+        return "  qvr-train: status %d, %r %r\n" % (t.returncode, t.stdout, t.stderr[-300:])
+    q = tool_modules(tool)
+    ax = q.curves.draw(q.training_log.read_log(os.path.join(d, "or.log")), "or.log").axes[0]
+    lines = {l.get_gid(): l for a in ax.figure.axes for l in a.lines}
+    problems = ""
+    held_out = list(lines["held-out"].get_xdata()) if "held-out" in lines else []
+    # Measured before the first epoch, after every 20, and at the cap.
+    if held_out != [0, 20, 40, 60, 80, 95]:
+        problems += "  held-out points at the epochs %s, wanted 0, 20, ..., 80 and 95\n" % held_out
+    best = [y for x, y in lines["held-out"].get_xydata() if x == int(said.group(2))] if held_out else []
+    if best != [float(said.group(1))]:
+        problems += "  the held-out accuracy drawn at epoch %s is %s, qvr-train says %s%%\n" % (
+            said.group(2), best, said.group(1))
+    kept = list(lines["kept"].get_xdata()) if "kept" in lines else []
+    if kept[:1] != [int(said.group(2))]:
+        problems += "  the saved epoch drawn at %s, qvr-train saved epoch %s\n" % (kept, said.group(2))
+    return problems
+
+
 def read_until(pipe, text, seconds):
     """What the pipe gives until `text` is in it or `seconds` have passed."""
     import fcntl
@@ -377,6 +415,7 @@ CASES = [
     Case("table_is_run", table_case),
     Case("start_value_apart", start_value_case),
     Case("mean_error_by_hand", mean_error_case),
+    Case("held_out_of_qvr_train", held_out_case),
     Case("follow_appended_and_ctrl_c", follow_case),
 ]
 

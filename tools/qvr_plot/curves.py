@@ -1,7 +1,9 @@
 """The error curves of a training log: each learn a line of its own in the next of
 COLOURS colours, the start value of each learn a mark apart from its line, every
 push a dotted vertical line, on a log scale; where the mean error of each epoch is
-known, a dashed line of the learn's colour beside its largest."""
+known, a dashed line of the learn's colour beside its largest; in a log of
+qvr-train with held-out samples, their measures on an axis of their own and the
+epoch whose weights were saved."""
 import math
 
 # The colours the learns take in turn; beyond as many learns the legend names none.
@@ -9,6 +11,8 @@ COLOURS = 10
 SIZE = (8, 4.5)
 START_COLOUR = "0.35"
 PUSH_COLOUR = "tab:red"
+HELD_OUT_COLOUR = "tab:green"
+KEPT_COLOUR = "black"
 
 
 def floor_of(reduction):
@@ -58,13 +62,39 @@ def draw_curves(ax, reduction):
         # One collection for all pushes: a long log may hold thousands.
         ax.vlines([p.epoch for p in pushes], 0, 1, transform=ax.get_xaxis_transform(),
                   colors=PUSH_COLOUR, linestyles=":", linewidth=0.8, label="push (%d)" % reduction.pushes)
+    if reduction.kept is not None:
+        ax.axvline(reduction.kept, color=KEPT_COLOUR, linestyle="--", linewidth=1,
+                   label="weights saved (epoch %d)" % reduction.kept, gid="kept")
     ax.set_yscale("log", nonpositive="clip")
     if floor is not None:
         ax.set_ylim(bottom=floor)
     ax.set_xlabel("epoch (counted over the whole log)")
-    ax.set_ylabel("error (largest over the samples)" + (", and the mean" if reduction.means else ""))
+    ax.set_ylabel("training error (largest over the samples)" + (", and the mean" if reduction.means else ""))
     ax.grid(True, which="both", linewidth=0.3)
-    ax.legend(fontsize="small")
+    handles, labels = ax.get_legend_handles_labels()
+    legend_on = ax
+    if reduction.held_out:
+        held_out = draw_held_out(ax, reduction.held_out)
+        handles.append(held_out)
+        labels.append(held_out.get_label())
+        legend_on = held_out.axes  # drawn over the other axis, which would hide the legend
+    legend_on.legend(handles, labels, fontsize="small")
+
+
+def draw_held_out(ax, measures):
+    """qvr-train's held-out measures on an axis of their own, on the right: an
+    accuracy in percent, or a mean squared error on a log scale."""
+    right = ax.twinx()
+    what = measures[0][1]
+    line, = right.plot([m[0] for m in measures], [m[2] for m in measures], color=HELD_OUT_COLOUR, linewidth=1,
+                       marker="o", markersize=3, label="held-out %s" % what, gid="held-out")
+    if what == "mean squared error":
+        right.set_yscale("log", nonpositive="clip")
+        right.set_ylabel("held-out mean squared error", color=HELD_OUT_COLOUR)
+    else:
+        right.set_ylabel("held-out %s (%%)" % what, color=HELD_OUT_COLOUR)
+    right.tick_params(axis="y", colors=HELD_OUT_COLOUR)
+    return line
 
 
 def draw(reduction, title, size=SIZE):

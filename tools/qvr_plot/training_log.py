@@ -26,12 +26,17 @@ ERROR = rb"-?(?:\d{1,40}\.\d{6}|nan|inf)"
 PUSH = b"Pushig ..."
 NEURONS_START = re.compile(rb"(?:Input|Hidden|Output): ")
 VALUES = re.compile(rb"(?: *%s%s )*%s" % (P, VALUE, P))
-LOG_LINES = re.compile(rb"(?:(?:(?:Input|Hidden|Output): %s|Iteration: \d{1,20} \t Error: %s|%s|)\n)*%s"
-                       % (VALUES.pattern, ERROR, re.escape(PUSH), P))
+# qvr-train's log, with held-out samples, also holds each measure of them and the
+# epoch whose weights it kept.
+HELD_OUT = re.compile(rb"Held-out: epoch (\d{1,20}) (accuracy|balanced accuracy|mean squared error) "
+                      rb"(-?\d{1,40}(?:\.\d{1,40})?(?:e[-+]\d{1,4})?|nan|-?inf)%?(?: \([ -~]{1,80}\))?\n")
+KEPT = re.compile(rb"Kept: epoch (\d{1,20})\n")
+LOG_LINES = re.compile(rb"(?:(?:(?:Input|Hidden|Output): %s|Iteration: \d{1,20} \t Error: %s|%s|%s|%s|)\n)*%s"
+                       % (VALUES.pattern, ERROR, re.escape(PUSH), HELD_OUT.pattern[:-2], KEPT.pattern[:-2], P))
 # In a block of log lines "Iteration: " starts a line and nothing else: found by its
 # letters, it is found fast.
 REPORT = re.compile(rb"Iteration: (\d{1,20}) \t Error: (%s)\n" % ERROR)
-RECORD_STARTS = (b"Iteration: ", PUSH, b"Input: ", b"Hidden: ", b"Output: ")
+RECORD_STARTS = (b"Iteration: ", PUSH, b"Input: ", b"Hidden: ", b"Output: ", b"Held-out: ", b"Kept: ")
 PLAIN_TEXT = bytes(range(32, 127)) + b"\t"
 BLOCK = 1 << 20
 LONG_LINE = 1 << 16
@@ -137,6 +142,8 @@ class Reduction:
         self.smallest_positive = math.inf
         self.after_push = False  # a push sets the count back to 0 within the same learn
         self.means = []  # the mean error of each epoch, where the samples are known
+        self.held_out = []  # (epoch, what, value) of each held-out measure of qvr-train
+        self.kept = None  # the epoch whose weights qvr-train kept
 
     def report(self, iteration, error):
         value = float(error)
@@ -239,6 +246,10 @@ def read_lines(path, reduction, number, block):
         if not reduction.push():
             raise NotALog("%s: a push before any epoch report" % where(path, number + block.count(b"\n", 0, push)))
         start = push + len(PUSH)
+    if b"Held-out: " in block or b"Kept: " in block:
+        reduction.held_out += [(int(e), what.decode(), float(v)) for e, what, v in HELD_OUT.findall(block)]
+        for kept in KEPT.findall(block):
+            reduction.kept = int(kept)
     return block.count(b"\n")
 
 
