@@ -3,7 +3,6 @@ where there is a display and as a chart of characters on the terminal where ther
 not, until Ctrl-C or until the log has not grown for the quiet time."""
 import os
 import shutil
-import sys
 import time
 
 from .terminal_chart import chart
@@ -110,11 +109,3 @@ def follow(path, quiet, view):
         if now - last_growth > quiet:
             return growth.reader.finish()
         (view.wait if hasattr(view, "wait") else time.sleep)(POLL)
-
-
-def title_of(path):
-    return os.path.basename(path)
-
-
-def stderr_line(text):
-    sys.stderr.write("qvr-plot: %s\n" % text)
