@@ -343,6 +343,21 @@ def held_out_case(qvr, tool, d):
     return problems
 
 
+def stall_case(qvr, tool, d):
+    """A log whose error falls for 500 epochs, stays at 0.300000 for 3000 and falls
+    again has that stretch shaded and no other."""
+    with open(os.path.join(d, "stall.log"), "w") as f:
+        f.write("".join("\nIteration: %d \t Error: %s\n" % (
+            i, "1.000000" if i == 0 else "%f" % (0.5 - i * 0.0004 if i < 500 else 0.3 if i < 3500 else
+                                                 0.3 - (i - 3499) * 0.0001)) for i in range(4000)))
+    q = tool_modules(tool)
+    ax = q.curves.draw(q.training_log.read_log(os.path.join(d, "stall.log")), "stall.log").axes[0]
+    shaded = sorted(p.get_gid() for p in ax.patches if (p.get_gid() or "").startswith("flat"))
+    if shaded != ["flat 500 3499"]:
+        return "  shaded %s, wanted the epochs 500 to 3499\n" % shaded
+    return ""
+
+
 def read_until(pipe, text, seconds):
     """What the pipe gives until `text` is in it or `seconds` have passed."""
     import fcntl
@@ -416,6 +431,7 @@ CASES = [
     Case("start_value_apart", start_value_case),
     Case("mean_error_by_hand", mean_error_case),
     Case("held_out_of_qvr_train", held_out_case),
+    Case("stall_shaded", stall_case),
     Case("follow_appended_and_ctrl_c", follow_case),
 ]
 

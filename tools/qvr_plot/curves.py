@@ -1,6 +1,6 @@
 """The error curves of a training log: each learn a line of its own in the next of
 COLOURS colours, the start value of each learn a mark apart from its line, every
-push a dotted vertical line, on a log scale; where the mean error of each epoch is
+push a dotted vertical line, a long stall shaded, on a log scale; where the mean error of each epoch is
 known, a dashed line of the learn's colour beside its largest; in a log of
 qvr-train with held-out samples, their measures on an axis of their own and the
 epoch whose weights were saved."""
@@ -12,6 +12,12 @@ SIZE = (8, 4.5)
 START_COLOUR = "0.35"
 PUSH_COLOUR = "tab:red"
 HELD_OUT_COLOUR = "tab:green"
+FLAT_COLOUR = "0.88"
+# A run of at least as many epochs, and a twentieth of the log, in which the largest
+# error does not move is shaded.
+FLAT_EPOCHS = 1000
+FLAT_SHARE = 20
+LABELLED_STALL = 5  # a stall of a fifth of the log or more is labelled
 KEPT_COLOUR = "black"
 
 
@@ -62,6 +68,15 @@ def draw_curves(ax, reduction):
         # One collection for all pushes: a long log may hold thousands.
         ax.vlines([p.epoch for p in pushes], 0, 1, transform=ax.get_xaxis_transform(),
                   colors=PUSH_COLOUR, linestyles=":", linewidth=0.8, label="push (%d)" % reduction.pushes)
+    for n, (first, last, error) in enumerate(reduction.flat_stretches(max(FLAT_EPOCHS,
+                                                                           reduction.epochs // FLAT_SHARE))):
+        ax.axvspan(first, last, color=FLAT_COLOUR, zorder=0, gid="flat %d %d" % (first, last),
+                   label="a stall (the largest error flat)" if n == 0 else None)
+        # Only a wide one has room for its words.
+        if (last - first + 1) * LABELLED_STALL >= reduction.epochs:
+            ax.annotate("flat at %s for %d epochs" % (error.decode("ascii"), last - first + 1),
+                        ((first + last) / 2, float(error)), xytext=(0, 6), textcoords="offset points",
+                        ha="center", fontsize="x-small", color="0.3")
     if reduction.kept is not None:
         ax.axvline(reduction.kept, color=KEPT_COLOUR, linestyle="--", linewidth=1,
                    label="weights saved (epoch %d)" % reduction.kept, gid="kept")

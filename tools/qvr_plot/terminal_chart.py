@@ -4,6 +4,8 @@ column on a log scale, a row of marks under it (| where a learn starts, ^ a push
 and a line with the latest report."""
 import math
 
+from .curves import FLAT_EPOCHS
+
 BLOCKS = " ▁▂▃▄▅▆▇█"
 HEIGHT = 12
 LABEL = 9  # the width of the scale's labels on the left
@@ -66,6 +68,14 @@ def chart(reduction, columns, title):
     lines.append("%*s └%s" % (LABEL - 1, "", "─" * width))
     lines.append("%*s  %s" % (LABEL - 1, "", marks(reduction, width, last_epoch)))
     lines.append("%*s  epoch 0%*s" % (LABEL - 1, "", width - 7, "%d" % last_epoch))
-    lines.append("latest: learn %d, iteration %d, error %s   (| a learn starts, ^ a push; largest error, log scale)"
-                 % (latest.learn, latest.iteration, latest.error.decode("ascii")))
+    lines.append("latest: learn %d, iteration %d, error %s%s   (| a learn starts, ^ a push; largest error, log scale)"
+                 % (latest.learn, latest.iteration, latest.error.decode("ascii"), stall(reduction, latest)))
     return lines
+
+
+def stall(reduction, latest):
+    """", flat for N epochs" when the latest error has not moved for long."""
+    stretches = reduction.flat_stretches(FLAT_EPOCHS)
+    if stretches and stretches[-1][1] == latest.epoch:
+        return ", flat for %d epochs" % (stretches[-1][1] - stretches[-1][0] + 1)
+    return ""

@@ -44,6 +44,8 @@ LONGEST_VALUE = 48
 
 # The epochs are gathered into RESOLUTION to twice as many columns.
 RESOLUTION = 1024
+# How far, relative to it, a stalled error may move.
+STALL = 1e-5
 
 
 class NotALog(Exception):
@@ -185,6 +187,30 @@ class Reduction:
 
     def start_values(self):
         return [c.start for c in self.columns.list if c.start is not None]
+
+    def flat_stretches(self, shortest):
+        """(first epoch, last epoch, error as logged at its start) of every run of
+        at least `shortest` epochs of one learn whose largest error stayed within a
+        hundred-thousandth of where it was (what the sixth decimal of a flickering
+        stall moves by): a network stalled where it stands."""
+        stretches, run = [], None
+
+        def close(run):
+            if run is not None and run[1] - run[0] + 1 >= shortest:
+                stretches.append((run[0], run[1], run[2].error))
+
+        for c in self.columns.list:
+            inside = run is not None and c.low is not None and c.first.learn == c.last.learn == run[2].learn \
+                and abs(c.low.value - run[2].value) <= STALL * run[2].value \
+                and abs(c.high.value - run[2].value) <= STALL * run[2].value
+            if inside:
+                run[1] = c.last.epoch
+                continue
+            close(run)
+            flat = c.low is not None and c.first.learn == c.last.learn and c.high.value - c.low.value <= STALL * c.low.value
+            run = [c.first.epoch, c.last.epoch, c.low] if flat else None
+        close(run)
+        return stretches
 
     def push_marks(self):
         return [c.push for c in self.columns.list if c.push is not None]
