@@ -63,8 +63,10 @@ class Tokens:
     def __init__(self, path, data):
         self.path, self.data = path, data
         self.words = TOKEN.finditer(data)
+        self.left = len(data.split())  # words not yet read
 
     def next(self, what):
+        self.left -= 1
         m = next(self.words, None)
         if m is None:
             raise BadNetwork("%s: the file ends where %s is expected" % (self.path, what))
@@ -83,6 +85,9 @@ class Tokens:
 
     def values(self, n, what):
         self.next("the title of the %s" % what)
+        # Sizes that the file cannot hold are refused before anything is made of them.
+        if n > self.left:
+            raise BadNetwork("%s: the file ends where %s %d of %d is expected" % (self.path, what, self.left + 1, n))
         out = np.empty(n, dtype=np.float32)
         for i in range(n):
             m = self.next("%s %d of %d" % (what, i + 1, n))

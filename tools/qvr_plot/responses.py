@@ -16,6 +16,8 @@ STEPS = 80
 MARGIN = 8
 GRID = STEPS + 1 + 2 * MARGIN
 PANELS_ACROSS = 4
+# The most maps drawn: all the outputs, and as many hidden neurons as leave room.
+PANELS = 24
 
 
 def grid_points():
@@ -50,8 +52,12 @@ def draw_surface(network, title):
         raise ValueError("the surface needs a network of two inputs; this one has %d" % network.n_in)
     points, side = grid_points()
     hidden, outputs = forward.run(network, points)
-    values = np.column_stack([hidden, outputs])
+    shown_hidden = max(0, min(network.n_hid, PANELS - network.n_out))
+    values = np.column_stack([hidden[:, :shown_hidden], outputs[:, :PANELS - shown_hidden]])
     names = neuron_names(network)
+    names = names[:shown_hidden] + names[network.n_hid:network.n_hid + values.shape[1] - shown_hidden]
+    if len(names) < network.n_hid + network.n_out:
+        title += " (%d of its %d neurons)" % (len(names), network.n_hid + network.n_out)
     across = min(PANELS_ACROSS, len(names))
     down = math.ceil(len(names) / across)
     fig, axes = plt.subplots(down, across, figsize=(2.6 * across + 1.0, 2.6 * down + 0.6), squeeze=False,
@@ -63,7 +69,7 @@ def draw_surface(network, title):
             continue
         image = ax.imshow(values[:, n].reshape(GRID, GRID), origin="lower", extent=(low, high, low, high),
                           cmap=colour_map(), norm=output_norm(), interpolation="nearest", gid="surface %d" % n)
-        targets = network.sample_out[:, n - network.n_hid] if n >= network.n_hid else None
+        targets = network.sample_out[:, n - shown_hidden] if n >= shown_hidden else None
         if network.n_sample:
             draw_samples(ax, network, targets)
         ax.set_title(names[n], fontsize="small")
