@@ -70,7 +70,8 @@ def chart(reduction, columns, title):
     lines.append("%*s  epoch 0%*s" % (LABEL - 1, "", width - 7, "%d" % last_epoch))
     lines.append("latest: learn %d, iteration %d, error %s%s   (| a learn starts, ^ a push; largest error, log scale)"
                  % (latest.learn, latest.iteration, latest.error.decode("ascii"), stall(reduction, latest)))
-    return lines
+    # A line that reached the last column would wrap, and every drawing would scroll.
+    return [line[:columns - 1] for line in lines]
 
 
 def stall(reduction, latest):
