@@ -36,7 +36,7 @@ matplotlib.use("Agg")
 import matplotlib.image  # noqa: E402
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from transcripts import run_table  # noqa: E402
+from transcripts import Skipped, run_table  # noqa: E402
 
 # A 2-2-2 network of weights of both signs, by hand, and its four corners as samples.
 MIXED = """Input: 2
@@ -207,6 +207,55 @@ def surface_case(name, network_text):
                     problems += "  %s at %s: the colour is entry %d of 256, run's digit %s\n" % (
                         image.axes.get_title(), corner, index, digits[n - n_hid])
         return problems
+    return check
+
+
+# Reads points as pairs of hexadecimal floats, writes the outputs the same way.
+EXPORTED_RUN = r"""
+#include <stdio.h>
+#include "net.h"
+int main(void) {
+    float in[NET_INPUTS], out[NET_OUTPUTS];
+    while (scanf("%a %a", &in[0], &in[1]) == 2) {
+        net_run(in, out);
+        for (int k = 0; k < NET_OUTPUTS; k++) printf("%a%c", out[k], k + 1 < NET_OUTPUTS ? ' ' : '\n');
+    }
+    return 0;
+}
+"""
+
+
+def surface_bits_case(name, network_text):
+    """Every point of the surface has, bit for bit, the outputs of qvr-export's C
+    function, which computes what run computes."""
+    def check(qvr, tool, d):
+        export = os.path.join(os.path.dirname(qvr), "qvr-export")
+        if not os.path.exists(export):
+            return Skipped("no qvr-export beside qvr")
+        work = os.path.join(d, "bits-" + name)
+        os.makedirs(work, exist_ok=True)
+        with open(os.path.join(work, "net.txt"), "w") as f:
+            f.write(network_text() if callable(network_text) else network_text)
+        with open(os.path.join(work, "main.c"), "w") as f:
+            f.write(EXPORTED_RUN)
+        for command in ([export, "net.txt", "--c", "net.h"],
+                        ["cc", "-std=c99", "-O2", "-ffp-contract=off", "main.c", "-o", "run", "-lm"]):
+            p = subprocess.run(command, cwd=work, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               universal_newlines=True, timeout=120)
+            if p.returncode != 0:
+                return "  %s: status %d: %s\n" % (command[0], p.returncode, p.stderr[-300:])
+        q = tool_modules(tool)
+        points, _ = q.responses.grid_points()
+        _, outputs = q.forward.run(q.network_file.read_network(os.path.join(work, "net.txt")), points)
+        ran = subprocess.run([os.path.join(work, "run")], input="".join(
+            "%s %s\n" % (float(x).hex(), float(y).hex()) for x, y in points.tolist()), stdout=subprocess.PIPE,
+            universal_newlines=True, timeout=120).stdout.split("\n")
+        for i, row in enumerate(outputs.tolist()):
+            want = [float.fromhex(v) for v in ran[i].split()]
+            if row != want:
+                return "  at %s: the surface has %s, the exported run %s (%d points)\n" % (
+                    points[i].tolist(), row, want, len(points))
+        return ""
     return check
 
 
@@ -427,6 +476,8 @@ CASES = [
     Case("synapse_colours_mixed", synapse_case("mixed.net", MIXED)),
     Case("surface_is_run_xor", surface_case("xor.net", xor_network)),
     Case("surface_is_run_mixed", surface_case("mixed.net", MIXED)),
+    Case("surface_bits_are_run_xor", surface_bits_case("xor.net", xor_network)),
+    Case("surface_bits_are_run_mixed", surface_bits_case("mixed.net", MIXED)),
     Case("table_is_run", table_case),
     Case("start_value_apart", start_value_case),
     Case("mean_error_by_hand", mean_error_case),

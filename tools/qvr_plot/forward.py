@@ -7,6 +7,8 @@ then 1 / (e + 1) in float. The inputs are taken one at a time in a loop, each st
 element-wise float32 operation over all the points, so that every sum is made in
 that order (a matrix product would add in an order of its own).
 """
+import math
+
 import numpy as np
 
 ONE = np.float32(1)
@@ -19,8 +21,9 @@ def layer(inputs, weights, bias):
     sums = sums + bias[np.newaxis, :]
     for j in range(weights.shape[1]):
         sums = sums + inputs[:, j:j + 1] * weights[np.newaxis, :, j]
-    e = np.exp(-sums.astype(np.float64)).astype(np.float32)
-    return ONE / (e + ONE)
+    # The C library's exp, as qvr's: numpy's own may differ in the last bit of a double.
+    e = np.array([math.exp(-v) for v in sums.ravel().tolist()], dtype=np.float64).astype(np.float32)
+    return ONE / (e.reshape(sums.shape) + ONE)
 
 
 def run(network, inputs):
