@@ -104,8 +104,8 @@ def draw_activations(network, title):
     hidden, outputs = forward.run(network, network.sample_in)
     values = np.column_stack([hidden, outputs])
     names = neuron_names(network)
-    fig, ax = plt.subplots(figsize=(min(2 + 0.35 * len(names), 14), min(1.6 + 0.22 * network.n_sample, 12)),
-                           layout="constrained")
+    fig, ax = plt.subplots(figsize=(min(max(5.5, 2 + 0.35 * len(names)), 14),
+                                    min(max(3, 1.6 + 0.22 * network.n_sample), 12)), layout="constrained")
     image = ax.imshow(values, cmap=colour_map(), norm=output_norm(), aspect="auto", interpolation="nearest")
     if len(names) <= 60:
         ax.set_xticks(range(len(names)))
@@ -115,8 +115,8 @@ def draw_activations(network, title):
         ax.set_yticklabels(sample_names(network), fontsize="x-small", family="monospace")
     ax.axvline(network.n_hid - 0.5, color="black", linewidth=1)
     ax.set_ylabel("sample")
-    ax.set_title(title + ": the output of every neuron for every sample", fontsize="medium")
-    fig.colorbar(image, ax=ax, shrink=0.8).set_label("output: blue near 1, red near 0")
+    ax.set_title(title + "\nthe output of every neuron for every sample", fontsize="medium")
+    fig.colorbar(image, ax=ax, shrink=0.8).set_label("output: blue near 1, red near 0", fontsize="small")
     return fig
 
 
