@@ -8,3 +8,9 @@ find_package(Python3 COMPONENTS Interpreter REQUIRED)
 add_test(NAME import_csv
   COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/tools/import_csv.py
     $<TARGET_FILE:qvr-import> $<TARGET_FILE:qvr> $<TARGET_FILE:qvr-train> $<TARGET_FILE:qvr-eval>)
+
+# Date columns through qvr-import and qvr-eval, against values worked out with
+# Python's datetime and math.
+add_test(NAME date_columns
+  COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/tools/date_columns.py
+    $<TARGET_FILE:qvr-import> $<TARGET_FILE:qvr-eval>)

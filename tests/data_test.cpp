@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "data/csv_reader.h"
+#include "data/date_field.h"
 #include "data/encoding.h"
 #include "data/float_sort.h"
 #include "data/separator.h"
@@ -654,4 +656,73 @@ TEST(ImportSize, NoColumnIsNamedFirstWhereNoneMakesMostInputs) {
               std::string::npos)
         << error;
     net_c::set_memory_limit(0);
+}
+
+// Date fields: the forms taken and refused, and day counts worked out by hand (1970-01-01
+// is day 0 and a Thursday; 2000-03-01 is 30 years of which 7 leap, plus 31 + 29 days).
+TEST(DateField, FormsAndDayCounts) {
+    struct {
+        const char* text;
+        bool date;
+        float days;
+    } cases[] = {
+        {"1970-01-01", true, 0.0f},        {"1969-12-31", true, -1.0f},
+        {"2000-03-01", true, 11017.0f},    {"2000/03/01", true, 11017.0f},
+        {"2000-3-1", true, 11017.0f},      {"1970-01-02T12:00", true, 1.5f},
+        {"1970-01-02 06:00:00", true, 1.25f}, {"1970-01-01T00:00:30.75Z", true, 30.0f / 86400.0f},
+        {"0000-01-01", true, -719528.0f},  {"9999-12-31", true, 2932896.0f},
+        {"2012-02-29", true, 15399.0f},    {"2013-02-29", false, 0},
+        {"1900-02-29", false, 0},          {"2012-04-31", false, 0},
+        {"2012-13-01", false, 0},          {"2012-00-10", false, 0},
+        {"2012-01/01", false, 0},          {"20120101", false, 0},
+        {"12-01-01", false, 0},            {"2012-01-01T24:00", false, 0},
+        {"2012-01-01T10:60", false, 0},    {"2012-01-01T10", false, 0},
+        {"2012-01-01T10:00+02:00", false, 0}, {"2012-01-01x", false, 0},
+        {"2012-01-001", false, 0},         {"", false, 0},
+    };
+    for (const auto& c : cases) {
+        float x = -7.0f;
+        EXPECT_EQ(data::read_date(c.text, x), c.date) << c.text;
+        if (c.date) {
+            EXPECT_EQ(x, c.days) << c.text;
+        }
+    }
+}
+
+// The calendar of a day: its day of the year from 0 and its weekday from Monday, and
+// the day of a day count clamped to the years 0000 to 9999 whatever the float.
+TEST(DateField, CalendarOfADay) {
+    struct {
+        float x;
+        long day;
+        int day_of_year, weekday;
+        const char* text;
+    } cases[] = {
+        {0.0f, 0, 0, 3, "1970-01-01"},          {-0.5f, -1, 364, 2, "1969-12-31"},
+        {15399.75f, 15399, 59, 2, "2012-02-29"}, {15705.0f, 15705, 365, 0, "2012-12-31"},
+        {11016.0f, 11016, 59, 1, "2000-02-29"},  {-719528.0f, -719528, 0, 5, "0000-01-01"},
+        {1e30f, 2932896, 364, 4, "9999-12-31"},  {-INFINITY, -719528, 0, 5, "0000-01-01"},
+        {NAN, -719528, 0, 5, "0000-01-01"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(data::day_of(c.x), c.day) << c.text;
+        data::calendar_day d = data::calendar_of(data::day_of(c.x));
+        EXPECT_EQ(d.day_of_year, c.day_of_year) << c.text;
+        EXPECT_EQ(d.weekday, c.weekday) << c.text;
+        EXPECT_EQ(data::date_text(c.x), c.text);
+    }
+}
+
+// Every day of 400 years, the calendar's cycle, against a count from 1 January.
+TEST(DateField, CalendarOverACycle) {
+    long day = data::days_from_civil(1600, 1, 1);
+    for (long year = 1600; year < 2000; year++) {
+        bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+        for (int d = 0; d < (leap ? 366 : 365); d++, day++) {
+            data::calendar_day c = data::calendar_of(day);
+            ASSERT_EQ(c.day_of_year, d) << year;
+            ASSERT_EQ(c.weekday, static_cast<int>(((day % 7) + 7 + 3) % 7)) << year;
+        }
+    }
+    EXPECT_EQ(day, data::days_from_civil(2000, 1, 1));
 }

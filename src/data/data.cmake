@@ -2,6 +2,7 @@
 # inputs and outputs, shared by the tools that bring data in and out.
 add_library(qvr_data STATIC
   ${CMAKE_CURRENT_LIST_DIR}/csv_reader.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/date_field.cpp
   ${CMAKE_CURRENT_LIST_DIR}/encoding.cpp
   ${CMAKE_CURRENT_LIST_DIR}/float_sort.cpp
   ${CMAKE_CURRENT_LIST_DIR}/import.cpp

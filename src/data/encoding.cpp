@@ -10,6 +10,7 @@
 #include <fstream>
 #include <unordered_set>
 
+#include "date_field.h"
 #include "io/file_replace.h"
 
 namespace data {
@@ -21,7 +22,9 @@ const char FIRST_LINE_V1[] = "qvr-encoding 1";
 const char MISSING_WORD[] = "missing";
 // The outputs' share of the logistic's range that a regression's targets span.
 const float TARGET_LOW = 0.125f, TARGET_SPAN = 0.75f;
-const char* const KIND_WORDS[] = {"numeric", "categorical", "target", "ignored"};
+const char* const KIND_WORDS[] = {"numeric", "categorical", "target", "ignored", "date"};
+const int KINDS = 5;
+const unsigned long DATE_INPUTS = 1 + CALENDAR_INPUTS;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -112,6 +115,7 @@ float scale_number(float x, float min, float max) {
 
 unsigned long column_encoding::n_inputs() const {
     if (kind == COLUMN_NUMERIC) return missing_input ? 2 : 1;
+    if (kind == COLUMN_DATE) return DATE_INPUTS + (missing_input ? 1 : 0);
     if (kind == COLUMN_CATEGORICAL) return categories.size();
     return 0;
 }
@@ -152,6 +156,16 @@ size_t encoding::target_column() const {
     return columns.size();
 }
 
+float* column_encoding::encode_value(float x, bool absent, float* in) const {
+    *in++ = scale_number(x, min, max);
+    if (kind == COLUMN_DATE) {
+        calendar_inputs(x, in);
+        in += CALENDAR_INPUTS;
+    }
+    if (missing_input) *in++ = absent ? 1.0f : 0.0f;
+    return in;
+}
+
 std::string number_problem(std::string_view field, number_kind kind) {
     if (kind == BEYOND_FLOAT_RANGE) return std::string(field) + " is beyond the float range";
     return "'" + std::string(field) + "' is not a number";
@@ -172,8 +186,13 @@ void encoding::encode_inputs(const csv_record& row, const std::string& path, flo
                 if (kind != A_NUMBER || !parse_number(field, x, format.decimal_comma))
                     throw bad_data(column_message(path, row.line, k, c.name, number_problem(field, kind)));
             }
-            *in++ = scale_number(x, c.min, c.max);
-            if (c.missing_input) *in++ = absent ? 1.0f : 0.0f;
+            in = c.encode_value(x, absent, in);
+        } else if (c.kind == COLUMN_DATE) {
+            float x = c.median;
+            if (!absent && !read_date(field, x))
+                throw bad_data(column_message(path, row.line, k, c.name,
+                                              quote_text(field) + " is not a date (as 2012-01-31 or 2012-01-31T10:00)"));
+            in = c.encode_value(x, absent, in);
         } else {
             std::fill(in, in + c.categories.size(), 0.0f);
             long at = absent ? c.missing_category : category_of(k, field);
@@ -285,7 +304,7 @@ namespace {
 
 std::string column_line(const column_encoding& c, bool regression) {
     std::string line = std::string(KIND_WORDS[c.kind]) + " " + quote_text(c.name);
-    if (c.kind == COLUMN_NUMERIC) {
+    if (c.kind == COLUMN_NUMERIC || c.kind == COLUMN_DATE) {
         char range[96];
         std::snprintf(range, sizeof range, " %.9g %.9g %.9g", static_cast<double>(c.min), static_cast<double>(c.max),
                       static_cast<double>(c.median));
@@ -416,7 +435,7 @@ float line_words::number() {
 }
 
 column_kind kind_of(const std::string& word, line_words& words) {
-    for (int k = 0; k < 4; k++)
+    for (int k = 0; k < KINDS; k++)
         if (word == KIND_WORDS[k]) return static_cast<column_kind>(k);
     words.fail("'" + word + "' is none of numeric, categorical, target, ignored, class");
 }
@@ -443,12 +462,13 @@ column_encoding read_column(column_kind kind, line_words& words, int version, bo
     c.kind = kind;
     c.name = words.quoted();
     bool regression_target = kind == COLUMN_TARGET && version >= 2 && !words.at_end();
-    if (kind == COLUMN_NUMERIC || regression_target) {
+    bool scaled = kind == COLUMN_NUMERIC || kind == COLUMN_DATE;
+    if (scaled || regression_target) {
         c.min = words.number();
         c.max = words.number();
         if (!(c.min <= c.max)) words.fail("the minimum is above the maximum");
     }
-    if (kind == COLUMN_NUMERIC) {
+    if (scaled) {
         c.median = version >= 2 ? words.number() : c.min;
         if (version >= 2 && !words.at_end()) {
             if (words.bare() != MISSING_WORD) words.fail("'missing' or the end of the line expected");

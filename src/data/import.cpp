@@ -6,6 +6,7 @@
 #include <functional>
 #include <unordered_map>
 
+#include "date_field.h"
 #include "float_sort.h"
 #include "import_files.h"
 #include "import_size.h"
@@ -113,7 +114,8 @@ struct column_tally {
     unsigned long non_numbers = 0;   // of them
     unsigned long comma_numbers = 0;  // of those, numbers written with a decimal comma
     unsigned long grouped = 0;        // of those, as many that could be thousands in groups (1,195)
-    place first_non_number, first_beyond_range;
+    unsigned long dates = 0;          // of the values that are not numbers, the dates
+    place first_non_number, first_beyond_range, first_non_date;
 };
 
 class importer {
@@ -133,7 +135,9 @@ private:
     size_t target_ = 0;
     std::vector<char> used_;     // a feature column: neither the target nor ignored
     std::vector<char> forced_;   // categorical whatever its values
-    std::vector<char> numeric_;  // decided after the first pass
+    // Decided after the first pass: 0 categories, NUMBERS or DATES.
+    enum : char { NUMBERS = 1, DATES = 2 };
+    std::vector<char> numeric_;
     std::vector<column_tally> tally_;
     std::uint64_t missing_lengths_ = 0;  // bit L: a missing-value text of L bytes (63: or more)
     std::unordered_map<std::string, std::uint32_t> class_index_;
@@ -164,6 +168,7 @@ private:
     void check_row(const csv_record& row);
     void first_pass();
     void decide_kinds();
+    char dates_or_categories(size_t k) const;
     void count_category(size_t k, std::string_view field, unsigned long line, bool absent);
     void read_rows_again(const std::function<void(const csv_record&, unsigned long)>& each);
     void choose_target_kind();
@@ -272,13 +277,17 @@ void importer::check_row(const csv_record& row) {
         if (kind == NOT_A_NUMBER) {
             t.non_numbers++;
             t.first_non_number.note(row.line, field);
+            float day_count;
+            if (read_date(field, day_count)) t.dates++;
+            else t.first_non_date.note(row.line, field);
             if (!format_.decimal_comma && field.find(',') != std::string_view::npos &&
                 kind_of_number(field, true) != NOT_A_NUMBER) {
                 t.comma_numbers++;
                 t.grouped += thousands_grouped(field);
             }
-        } else if (kind == BEYOND_FLOAT_RANGE) {
-            t.first_beyond_range.note(row.line, field);
+        } else {
+            t.first_non_date.note(row.line, field);
+            if (kind == BEYOND_FLOAT_RANGE) t.first_beyond_range.note(row.line, field);
         }
     }
     std::string_view target = row.fields[target_];
@@ -358,12 +367,32 @@ void importer::decide_kinds() {
                 "'" + odd.text + "' is not a number, but " + std::to_string(t.values - t.non_numbers) + " of the " +
                     std::to_string(t.values) + " values are; --categorical " + names_[k] +
                     " takes the column as categories, --missing names the texts of missing values"));
-        if (t.non_numbers > 0) continue;
+        if (t.non_numbers > 0) {
+            numeric_[k] = dates_or_categories(k);
+            continue;
+        }
         if (t.first_beyond_range.line != 0)
             throw bad_data(column_message(path_, t.first_beyond_range.line, k, names_[k],
                                           t.first_beyond_range.text + " is beyond the float range"));
-        numeric_[k] = 1;
+        numeric_[k] = NUMBERS;
     }
+}
+
+// A column of values that are not all numbers: of dates where every value is one (a
+// number among them included); a few that are not are refused, as for numbers.
+char importer::dates_or_categories(size_t k) const {
+    const column_tally& t = tally_[k];
+    unsigned long non_dates = t.values - t.dates;
+    if (t.dates == 0 || non_dates * 20 > t.values) return 0;
+    if (non_dates > 0) {
+        const place& odd = t.first_non_date;
+        throw bad_data(column_message(
+            path_, odd.line, k, names_[k],
+            quote_text(odd.text) + " is not a date (as 2012-01-31 or 2012-01-31T10:00), but " +
+                std::to_string(t.dates) + " of the " + std::to_string(t.values) + " values are; --categorical " +
+                names_[k] + " takes the column as categories, --missing names the texts of missing values"));
+    }
+    return DATES;
 }
 
 // A regression when asked for, or by default for a numeric target of many values.
@@ -555,9 +584,9 @@ void importer::plan_columns() {
             c.kind = COLUMN_IGNORED;
             result_.ignored++;
         } else if (numeric_[k]) {
-            c.kind = COLUMN_NUMERIC;
+            c.kind = numeric_[k] == DATES ? COLUMN_DATE : COLUMN_NUMERIC;
             c.missing_input = result_.report[k].missing > 0;
-            result_.numeric++;
+            (numeric_[k] == DATES ? result_.dates : result_.numeric)++;
         } else {
             c.kind = COLUMN_CATEGORICAL;
             result_.categorical++;
@@ -577,11 +606,11 @@ void importer::encode_row(const csv_record& row, float* in, bool training, std::
         std::string_view field = row.fields[k];
         // The first pass found the columns without a missing value.
         bool absent = result_.report[k].missing > 0 && e.is_missing(field);
-        if (c.kind == COLUMN_NUMERIC) {
+        if (c.kind == COLUMN_NUMERIC || c.kind == COLUMN_DATE) {
             float x = NAN;  // until the median is known
-            if (!absent && !parse_number(field, x, format_.decimal_comma)) throw bad_data(changed_message(path_));
+            bool read = c.kind == COLUMN_DATE ? read_date(field, x) : parse_number(field, x, format_.decimal_comma);
+            if (!absent && !read) throw bad_data(changed_message(path_));
             *at = x;
-            if (c.missing_input) at[1] = absent ? 1.0f : 0.0f;
             if (training && !absent) {
                 if (x < min[k]) min[k] = x;
                 if (x > max[k]) max[k] = x;
@@ -598,8 +627,8 @@ void importer::encode_row(const csv_record& row, float* in, bool training, std::
     }
 }
 
-// A numeric column's range, median and distinct values from its training values,
-// then every value scaled, a missing one as the median.
+// A numeric or date column's range, median and distinct values from its training
+// values, then every value encoded, a missing one as the median.
 void importer::finish_numeric(size_t k, float min, float max) {
     column_encoding& c = result_.enc.columns[k];
     unsigned long inputs = result_.enc.n_inputs();
@@ -616,8 +645,10 @@ void importer::finish_numeric(size_t k, float min, float max) {
     result_.report[k].distinct = values.distinct();
     for (sample_set* s : {&result_.train, &result_.valid, &result_.test}) {
         float* x = s->in.get() + first_input_[k];
-        for (unsigned long r = 0; r < s->n; r++, x += inputs)
-            *x = scale_number(std::isnan(*x) ? c.median : *x, c.min, c.max);
+        for (unsigned long r = 0; r < s->n; r++, x += inputs) {
+            bool absent = std::isnan(*x);
+            c.encode_value(absent ? c.median : *x, absent, x);
+        }
     }
 }
 
@@ -647,7 +678,8 @@ void importer::fill_samples() {
     std::vector<row_role>().swap(role_);
     std::vector<float>().swap(row_value_);
     for (size_t k = 0; k < names_.size(); k++)
-        if (result_.enc.columns[k].kind == COLUMN_NUMERIC) finish_numeric(k, min[k], max[k]);
+        if (result_.enc.columns[k].kind == COLUMN_NUMERIC || result_.enc.columns[k].kind == COLUMN_DATE)
+            finish_numeric(k, min[k], max[k]);
 }
 
 imported importer::run() {

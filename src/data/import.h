@@ -12,7 +12,8 @@
 // whose values are numbers but for a few (at most 5%) is refused as a likely typo or
 // unlisted missing-value text, and a categorical one with more distinct values than
 // half its training rows as a likely identifier, unless the options name it
-// categorical.
+// categorical. A column whose every value is a date (date_field.h) is of dates,
+// whatever the number of its distinct values.
 #ifndef QVR_DATA_IMPORT_H
 #define QVR_DATA_IMPORT_H
 
@@ -84,7 +85,7 @@ struct imported {
     unsigned long rows = 0;
     std::vector<unsigned long> class_rows;  // rows of each class, in class order; none for a regression
     sample_set train, valid, test;          // each in file order
-    size_t numeric = 0, categorical = 0, ignored = 0;  // columns of each kind
+    size_t numeric = 0, categorical = 0, ignored = 0, dates = 0;  // columns of each kind
     unsigned long hidden = 0;                          // of the network to write
     bool numbers_as_classes = false;  // a numeric target that the rule of few values made classes, not --classes
 };

@@ -8,6 +8,7 @@ qvr_tool(qvr-export
   ${CMAKE_CURRENT_LIST_DIR}/export/layers.cpp
   ${CMAKE_CURRENT_LIST_DIR}/export/c_name.cpp
   ${CMAKE_CURRENT_LIST_DIR}/export/c_header.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/export/c_calendar.cpp
   ${CMAKE_CURRENT_LIST_DIR}/export/c_classify.cpp
   ${CMAKE_CURRENT_LIST_DIR}/export/features.cpp
   ${CMAKE_CURRENT_LIST_DIR}/export/onnx_model.cpp)

@@ -7,6 +7,7 @@
 
 #include "io/file_replace.h"
 #include "io/format.h"
+#include "data/date_field.h"
 #include "data/import_files.h"
 #include "data/import_size.h"
 #include "progress_line.h"
@@ -131,6 +132,13 @@ void print_column(size_t k, const data::column_encoding& c, const data::column_r
                 std::printf(" (median %s for a missing value, and an input saying so)", shortest_text(c.median).c_str());
             std::printf("\n");
             return;
+        case data::COLUMN_DATE:
+            std::printf("dates, %lu distinct, %lu missing, %s to %s (days %s to %s from 1970-01-01)", r.distinct,
+                        r.missing, data::date_text(c.min).c_str(), data::date_text(c.max).c_str(),
+                        shortest_text(c.min).c_str(), shortest_text(c.max).c_str());
+            if (c.missing_input) std::printf(" (the median for a missing value, and an input saying so)");
+            std::printf(": the day count, the day of the year and the weekday\n");
+            return;
         case data::COLUMN_CATEGORICAL:
             std::printf("categorical, %lu distinct, %lu missing:", r.distinct, r.missing);
             unsigned long listed = 0;  // distinct categories shown, the missing one apart
@@ -166,8 +174,9 @@ void print_summary(const import_command& c, const data::imported& d, unsigned lo
                 paths.test_net.c_str());
     std::printf("fields separated by %s%s; decimal %s\n", data::separator_name(d.enc.format.separator).c_str(),
                 d.separator_detected ? " (detected)" : "", d.enc.format.decimal_comma ? "commas or points" : "points");
-    std::printf("columns: %zu numeric, %zu categorical, %zu ignored; encoding in %s\n", d.numeric, d.categorical,
-                d.ignored, paths.encoding.c_str());
+    std::printf("columns: %zu numeric, ", d.numeric);
+    if (d.dates > 0) std::printf("%zu of dates, ", d.dates);
+    std::printf("%zu categorical, %zu ignored; encoding in %s\n", d.categorical, d.ignored, paths.encoding.c_str());
     for (size_t k = 0; k < d.enc.columns.size(); k++)
         print_column(k, d.enc.columns[k], d.report[k], d.enc.regression);
     std::printf("network: %lu-%lu-%lu (inputs, hidden, outputs)\n", d.enc.n_inputs(), hidden, d.enc.n_outputs());

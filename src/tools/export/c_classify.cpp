@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <vector>
 
+#include "c_calendar.h"
 #include "c_header.h"
 #include "c_name.h"
+#include "data/date_field.h"
 #include "features.h"
 #include "tools/tool_cli.h"
 
@@ -91,26 +93,40 @@ std::string in_comment(std::string text) {
     return text;
 }
 
+// The statements that fill the inputs of a numeric or date feature f from raw[f], as
+// data::column_encoding::encode_value does; `input` moves past them.
+std::string value_lines(const data::column_encoding& c, size_t f, const std::string& prefix, unsigned long& input) {
+    const char* p = prefix.c_str();
+    std::string text;
+    std::string known = tool::format("%s_known(raw[%zu], %s)", p, f, c_float(c.median).c_str());
+    numeric_scaling s = scaling_of(c);
+    if (s.constant)
+        text += tool::format("    in[%lu] = 0.0f; /* raw[%zu]: a constant column */\n", input, f);
+    else
+        text += tool::format("    in[%lu] = %s_scale%s(%s, %s, %s);\n", input, p, s.halves ? "_halves" : "",
+                             known.c_str(), c_float(s.low).c_str(), c_float(s.range).c_str());
+    input += 1;
+    if (c.kind == data::COLUMN_DATE) {
+        text += tool::format("    %s_calendar(%s, &in[%lu]);\n", p, known.c_str(), input);
+        input += data::CALENDAR_INPUTS;
+    }
+    if (c.missing_input) text += tool::format("    in[%lu] = %s_missing(raw[%zu]);\n", input++, p, f);
+    return text;
+}
+
 // The statements of PREFIX_classify that fill in[] from raw[], one input a line, as
-// data::encoding::encode_inputs does: a missing (NaN) numeric value takes the median
-// and sets the input that says so, where the column has one; a missing categorical
-// value is the category of missing values, where the column has one, else none.
+// data::encoding::encode_inputs does: a missing (NaN) numeric value or date takes the
+// median and sets the input that says so, where the column has one; a missing
+// categorical value is the category of missing values, where the column has one,
+// else none.
 std::string scaling_lines(const std::vector<const data::column_encoding*>& features, const std::string& prefix) {
     const char* p = prefix.c_str();
     std::string text;
     unsigned long input = 0;
     for (size_t f = 0; f < features.size(); f++) {
         const data::column_encoding& c = *features[f];
-        if (c.kind == data::COLUMN_NUMERIC) {
-            numeric_scaling s = scaling_of(c);
-            if (s.constant)
-                text += tool::format("    in[%lu] = 0.0f; /* raw[%zu]: a constant column */\n", input, f);
-            else
-                text += tool::format("    in[%lu] = %s_scale%s(%s_known(raw[%zu], %s), %s, %s);\n", input, p,
-                                     s.halves ? "_halves" : "", p, f, c_float(c.median).c_str(),
-                                     c_float(s.low).c_str(), c_float(s.range).c_str());
-            input += 1;
-            if (c.missing_input) text += tool::format("    in[%lu] = %s_missing(raw[%zu]);\n", input++, p, f);
+        if (c.kind != data::COLUMN_CATEGORICAL) {
+            text += value_lines(c, f, prefix, input);
         } else {
             std::string category = tool::format("raw[%zu]", f);
             if (c.missing_category >= 0) category = tool::format("%s_known(raw[%zu], %ld.0f)", p, f, c.missing_category);
@@ -126,6 +142,11 @@ std::string feature_line(const data::column_encoding& c, size_t f, const std::st
     std::string text = tool::format("     raw[%zu]: %s, ", f, in_comment(c_string(c.name)).c_str());
     if (c.kind == data::COLUMN_NUMERIC)
         return text + tool::format("the number as it stands in the CSV; NaN: missing (the median, %s)\n",
+                                   c_float(c.median).c_str());
+    if (c.kind == data::COLUMN_DATE)
+        return text + tool::format("the date's day count, (float)days + (float)seconds / 86400.0f\n"
+                                   "       from the days since 1970-01-01 and the seconds since midnight;\n"
+                                   "       NaN: missing (the median, %s)\n",
                                    c_float(c.median).c_str());
     text += tool::format("the number of its category in %s_categories_%zu; NaN: missing", prefix.c_str(), f);
     if (c.missing_category >= 0)
@@ -201,8 +222,9 @@ c_classify_text c_classify(const data::encoding& enc, const std::string& prefix)
     text += "\n" + with_prefix(HELPERS, prefix);
     bool halves = false;
     for (const data::column_encoding* c : features)
-        if (c->kind == data::COLUMN_NUMERIC && scaling_of(*c).halves) halves = true;
+        if (c->kind != data::COLUMN_CATEGORICAL && scaling_of(*c).halves) halves = true;
     if (halves) text += with_prefix(HALVES, prefix);
+    if (has_dates(enc)) text += c_calendar(prefix);
     if (enc.regression) text += unscale_function(enc, prefix);
     else text += with_prefix(enc.n_outputs() == 1 ? CLASS_OF_ONE : CLASS_OF_SEVERAL, prefix);
     text += "\n" + feature_comment(enc, features, prefix);

@@ -2,11 +2,26 @@
 
 #include <cmath>
 
+#include "data/date_field.h"
+
 std::vector<const data::column_encoding*> features_of(const data::encoding& enc) {
     std::vector<const data::column_encoding*> f;
     for (const data::column_encoding& c : enc.columns)
-        if (c.kind == data::COLUMN_NUMERIC || c.kind == data::COLUMN_CATEGORICAL) f.push_back(&c);
+        if (c.is_feature()) f.push_back(&c);
     return f;
+}
+
+bool has_dates(const data::encoding& enc) {
+    for (const data::column_encoding& c : enc.columns)
+        if (c.kind == data::COLUMN_DATE) return true;
+    return false;
+}
+
+std::vector<float> calendar_table() {
+    std::vector<float> t;
+    for (int d = 0; d < data::YEAR_DAYS; d++) t.insert(t.end(), {data::year_sine(d), data::year_cosine(d)});
+    for (int w = 0; w < data::WEEK_DAYS; w++) t.insert(t.end(), {data::week_sine(w), data::week_cosine(w)});
+    return t;
 }
 
 numeric_scaling scaling_of(const data::column_encoding& c) {

@@ -5,6 +5,7 @@
 
 #include <limits>
 
+#include "data/date_field.h"
 #include "features.h"
 #include "tools/tool_cli.h"
 #include "core/version.h"
@@ -80,10 +81,17 @@ void add_int_attribute(onnx::NodeProto* n, const char* name, long value) {
 // whose range overflows (x * 1 is x), 0 unless v > 0 (NaN included), then 1 unless
 // v < 1, and 0 for a constant column; the input after it that says "was missing" is
 // 1 where the value is NaN; a categorical input is 1 where x is its category's number.
+// A date feature's inputs are the numeric one of its day count x, then its calendar
+// inputs (add_calendar), then the one that says "was missing".
 struct raw_constants {
     std::vector<long> feature;
     std::vector<float> fill, factor, low, range, category;
     std::vector<bool> is_category, is_constant, is_flag;
+    // Per input, for the calendar: whether it is one, whether of the weekday, and
+    // its place in the pair of calendar_table()'s sine and cosine, and for the
+    // weekday past the days of the year.
+    std::vector<bool> is_calendar, is_week;
+    std::vector<long> calendar_place;
 
     void add(long f, float fill_with, bool category_input, bool flag) {
         feature.push_back(f);
@@ -95,6 +103,18 @@ struct raw_constants {
         is_category.push_back(category_input);
         is_constant.push_back(false);
         is_flag.push_back(flag);
+        is_calendar.push_back(false);
+        is_week.push_back(false);
+        calendar_place.push_back(0);
+    }
+
+    void add_calendar(long f, float fill_with) {
+        for (unsigned long k = 0; k < data::CALENDAR_INPUTS; k++) {
+            add(f, fill_with, false, false);
+            is_calendar.back() = true;
+            is_week.back() = k >= 2;
+            calendar_place.back() = static_cast<long>(k % 2) + (k >= 2 ? 2 * data::YEAR_DAYS : 0);
+        }
     }
 };
 
@@ -104,13 +124,14 @@ raw_constants raw_constants_of(const data::encoding& enc) {
     for (size_t f = 0; f < features.size(); f++) {
         const data::column_encoding& c = *features[f];
         long at = static_cast<long>(f);
-        if (c.kind == data::COLUMN_NUMERIC) {
+        if (c.kind != data::COLUMN_CATEGORICAL) {
             numeric_scaling s = scaling_of(c);
             k.add(at, c.median, false, false);
             k.factor.back() = s.halves ? 0.5f : 1.0f;
             k.low.back() = s.low;
             k.range.back() = s.range;
             k.is_constant.back() = s.constant;
+            if (c.kind == data::COLUMN_DATE) k.add_calendar(at, c.median);
             if (c.missing_input) k.add(at, 0.0f, false, true);
         } else {
             for (size_t j = 0; j < c.categories.size(); j++) {
@@ -122,8 +143,70 @@ raw_constants raw_constants_of(const data::encoding& enc) {
     return k;
 }
 
+void add_int64_scalar(onnx::GraphProto& g, const std::string& name, long value) { add_int64s(g, name, {value}); }
+
+// The calendar inputs of a date from its day count x ("raw_x"), as
+// data::calendar_inputs computes them: the day floor(x) within the years 0000 to
+// 9999 as an int64, then date_field.cpp's steps of the calendar, whose operands are
+// never negative where Div truncates (Mod, as there, takes the divisor's sign), and
+// the sine or cosine read from calendar_table(); `out` is the calendar value where
+// the input is one, else `before`.
+void add_calendar(onnx::GraphProto& g, const raw_constants& k, const std::string& before, const std::string& out) {
+    add_bools(g, "date_is_calendar", k.is_calendar);
+    add_bools(g, "date_is_week", k.is_week);
+    add_int64s(g, "date_place", k.calendar_place);
+    add_vector(g, "date_table", calendar_table());
+    add_scalar(g, "date_first", static_cast<float>(data::FIRST_DAY));
+    add_scalar(g, "date_last", static_cast<float>(data::LAST_DAY));
+    for (long v : {0L, 2L, 3L, 4L, 7L, 59L, 100L, 306L, 365L, 1460L, 36524L, 146096L, 146097L, 719468L})
+        add_int64_scalar(g, "date_" + std::to_string(v), v);
+    auto op = [&g](const char* name, const std::string& a, const std::string& b, const std::string& to) {
+        add_node(g, name, {a, b}, to);
+    };
+    add_node(g, "Floor", {"raw_x"}, "date_floor");
+    add_node(g, "Clip", {"date_floor", "date_first", "date_last"}, "date_whole");
+    add_int_attribute(add_node(g, "Cast", {"date_whole"}, "date_day"), "to", onnx::TensorProto::INT64);
+    op("Add", "date_day", "date_719468", "date_from_origin");
+    op("Mod", "date_from_origin", "date_146097", "date_era_day");
+    op("Div", "date_era_day", "date_1460", "date_era_4");
+    op("Div", "date_era_day", "date_36524", "date_era_100");
+    op("Div", "date_era_day", "date_146096", "date_era_400");
+    op("Sub", "date_era_day", "date_era_4", "date_less_4");
+    op("Add", "date_less_4", "date_era_100", "date_plus_100");
+    op("Sub", "date_plus_100", "date_era_400", "date_less_400");
+    op("Div", "date_less_400", "date_365", "date_year");
+    op("Mul", "date_year", "date_365", "date_year_days");
+    op("Div", "date_year", "date_4", "date_year_4");
+    op("Div", "date_year", "date_100", "date_year_100");
+    op("Add", "date_year_days", "date_year_4", "date_plus_leaps");
+    op("Sub", "date_plus_leaps", "date_year_100", "date_year_start");
+    op("Sub", "date_era_day", "date_year_start", "date_from_march");
+    op("Mod", "date_year", "date_4", "date_mod_4");
+    op("Equal", "date_mod_4", "date_0", "date_by_4");
+    op("Mod", "date_year", "date_100", "date_mod_100");
+    op("Equal", "date_mod_100", "date_0", "date_by_100");
+    add_node(g, "Not", {"date_by_100"}, "date_not_by_100");
+    op("Equal", "date_year", "date_0", "date_by_400");
+    op("Or", "date_not_by_100", "date_by_400", "date_century_leap");
+    op("And", "date_by_4", "date_century_leap", "date_leap_year");
+    add_int_attribute(add_node(g, "Cast", {"date_leap_year"}, "date_leap"), "to", onnx::TensorProto::INT64);
+    op("GreaterOrEqual", "date_from_march", "date_306", "date_in_january");
+    op("Sub", "date_from_march", "date_306", "date_from_january");
+    op("Add", "date_from_march", "date_59", "date_march_on");
+    op("Add", "date_march_on", "date_leap", "date_before_january");
+    add_node(g, "Where", {"date_in_january", "date_from_january", "date_before_january"}, "date_of_year");
+    op("Add", "date_day", "date_3", "date_from_monday");
+    op("Mod", "date_from_monday", "date_7", "date_weekday");
+    add_node(g, "Where", {"date_is_week", "date_weekday", "date_of_year"}, "date_circle_day");
+    op("Mul", "date_circle_day", "date_2", "date_pair");
+    op("Add", "date_pair", "date_place", "date_index");
+    add_int_attribute(add_node(g, "Gather", {"date_table", "date_index"}, "date_calendar"), "axis", 0);
+    add_node(g, "Where", {"date_is_calendar", "date_calendar", before}, out);
+}
+
 void add_raw_inputs(onnx::GraphProto& g, const data::encoding& enc, const std::string& out) {
     raw_constants k = raw_constants_of(enc);
+    bool dates = has_dates(enc);
     add_int64s(g, "raw_feature", k.feature);
     add_vector(g, "raw_fill", k.fill);
     add_vector(g, "raw_factor", k.factor);
@@ -150,7 +233,8 @@ void add_raw_inputs(onnx::GraphProto& g, const data::encoding& enc, const std::s
     add_node(g, "Where", {"raw_is_flag", "raw_flag", "raw_numeric"}, "raw_numbers");
     add_node(g, "Equal", {"raw_x", "raw_category"}, "raw_is_it");
     add_int_attribute(add_node(g, "Cast", {"raw_is_it"}, "raw_one_hot"), "to", onnx::TensorProto::FLOAT);
-    add_node(g, "Where", {"raw_is_category", "raw_one_hot", "raw_numbers"}, out);
+    add_node(g, "Where", {"raw_is_category", "raw_one_hot", "raw_numbers"}, dates ? "raw_undated" : out);
+    if (dates) add_calendar(g, k, "raw_undated", out);
 }
 
 // "class" [N] from "output", as qvr-eval reads it (evaluation.h): with one output 1
@@ -243,7 +327,7 @@ void add_encoding_metadata(onnx::ModelProto& m, const data::encoding& enc) {
     for (const data::column_encoding* c : features) {
         names.push_back(c->name);
         categories += (categories.size() > 1 ? ", " : "") +
-                      (c->kind == data::COLUMN_NUMERIC ? std::string("null") : json_names(c->categories));
+                      (c->kind != data::COLUMN_CATEGORICAL ? std::string("null") : json_names(c->categories));
     }
     if (!enc.regression) add_metadata(m, "class_names", json_names(enc.classes));
     add_metadata(m, "feature_names", json_names(names));
@@ -251,7 +335,11 @@ void add_encoding_metadata(onnx::ModelProto& m, const data::encoding& enc) {
     add_metadata(m, "input", "one raw row per sample, a value per feature in feature_names: a numeric feature's "
                              "number as in the CSV, a categorical one's category by its index in feature_categories; "
                              "NaN for a missing value, which takes a numeric feature's median or a categorical one's "
-                             "category of missing values (the empty name), where it has one");
+                             "category of missing values (the empty name), where it has one" +
+                             std::string(has_dates(enc) ? "; a date feature's day count, (float)days + (float)seconds "
+                                                          "/ 86400 from the days since 1970-01-01 and the seconds since "
+                                                          "midnight"
+                                                        : ""));
     if (enc.regression) {
         const std::string& target = enc.columns[enc.target_column()].name;
         add_metadata(m, "target_name", target);
