@@ -14,3 +14,8 @@ add_test(NAME import_csv
 add_test(NAME date_columns
   COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/tools/date_columns.py
     $<TARGET_FILE:qvr-import> $<TARGET_FILE:qvr-eval>)
+
+# The quantile and piecewise forms of numeric columns through qvr-import, against
+# the points and inputs worked out in Python.
+add_test(NAME number_forms
+  COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/tools/number_forms.py $<TARGET_FILE:qvr-import>)

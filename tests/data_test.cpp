@@ -726,3 +726,60 @@ TEST(DateField, CalendarOverACycle) {
     }
     EXPECT_EQ(day, data::days_from_civil(2000, 1, 1));
 }
+
+// A file with the quantile and piecewise forms and a date column reads back to the
+// same text, and encodes a row as worked out by hand: q's points 0 2 2 6, so 3 lies in
+// the interval from the second 2 (j = 2) to 6, (2 + 1/4) / 3 = 0.75; p's bins
+// [0, 1], [1, 1], [1, 5] give 1, 0 (a bin of equal points), (3 - 1) / 4.
+TEST(Encoding, NumberFormsAndDatesInTheFile) {
+    const std::string text = "qvr-encoding 2\nseparator \",\"\nmissing \"NA\"\n"
+                             "numeric \"q\" 0 6 2 missing quantile 0 2 2 6\n"
+                             "numeric \"p\" 0 5 1 piecewise 0 1 1 5\n"
+                             "date \"d\" 15340 16800 16070.5\n"
+                             "target \"t\"\nclass \"a\"\nclass \"b\"\n";
+    std::string path = temp_path("forms.encoding");
+    write_file(path, text);
+    data::encoding e = data::encoding::load(path);
+    EXPECT_EQ(saved_text(e, path), text);
+    std::remove(path.c_str());
+    ASSERT_EQ(e.n_inputs(), 2u + 3u + 5u);
+    data::csv_record row;
+    row.fields = {"3", "3", "1970-01-01", "a"};
+    std::vector<float> in(e.n_inputs());
+    e.encode_inputs(row, "f.csv", in.data());
+    // The day 0 before the range scales to 0; 1 January is at angle 0, a Thursday at
+    // 2 pi 3 / 7, whose sine and cosine round to these floats.
+    EXPECT_EQ(in, (std::vector<float>{0.75f, 0.0f, 1.0f, 0.0f, 0.5f, 0.0f, 0.0f, 1.0f, 0.433883727f, -0.90096885f}));
+    row.fields = {"NA", "-1", "2012-01-01", "a"};  // the median 2: the last of the equal points, 2 / 3
+    e.encode_inputs(row, "f.csv", in.data());
+    EXPECT_EQ(in[0], 2.0f / 3.0f);
+    EXPECT_EQ(in[1], 1.0f);
+    EXPECT_EQ(std::vector<float>(in.begin() + 2, in.begin() + 5), (std::vector<float>{0.0f, 0.0f, 0.0f}));
+}
+
+TEST(Encoding, BadNumberFormsNameTheirLine) {
+    const std::string head = "qvr-encoding 2\ntarget \"t\"\n", classes = "class \"a\"\nclass \"b\"\n";
+    struct {
+        std::string line;
+        const char* message;
+    } cases[] = {
+        {"numeric \"x\" 0 1 0 quantile 0", ":3: two points at least after 'quantile'"},
+        {"numeric \"x\" 0 1 0 piecewise", ":3: two points at least after 'piecewise'"},
+        {"numeric \"x\" 0 1 0 piecewise 0 2 1", ":3: a point below the one before"},
+        {"numeric \"x\" 0 1 0 quantile 0 nan", ":3: 'nan' is not a number"},
+        {"numeric \"x\" 0 1 0 quantile 0 1 missing", ":3: 'missing' is not a number"},
+        {"numeric \"x\" 0 1 0 bins 0 1", ":3: 'missing' or the end of the line expected"},
+        {"date \"x\" 0 1 0 quantile 0 1", ":3: 'missing' or the end of the line expected"},
+    };
+    for (const auto& c : cases) {
+        std::string path = temp_path("bad-forms.encoding");
+        write_file(path, head + c.line + "\n" + classes);
+        try {
+            data::encoding::load(path);
+            ADD_FAILURE() << "no error for " << c.line;
+        } catch (const data::bad_data& e) {
+            EXPECT_EQ(std::string(e.what()), path + c.message);
+        }
+        std::remove(path.c_str());
+    }
+}

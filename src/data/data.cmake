@@ -8,5 +8,6 @@ add_library(qvr_data STATIC
   ${CMAKE_CURRENT_LIST_DIR}/import.cpp
   ${CMAKE_CURRENT_LIST_DIR}/import_files.cpp
   ${CMAKE_CURRENT_LIST_DIR}/import_size.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/number_forms.cpp
   ${CMAKE_CURRENT_LIST_DIR}/separator.cpp)
 target_link_libraries(qvr_data PUBLIC qvr_core csv)

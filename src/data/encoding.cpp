@@ -114,7 +114,7 @@ float scale_number(float x, float min, float max) {
 }
 
 unsigned long column_encoding::n_inputs() const {
-    if (kind == COLUMN_NUMERIC) return missing_input ? 2 : 1;
+    if (kind == COLUMN_NUMERIC) return (form == NUMBERS_PIECEWISE ? points.size() - 1 : 1) + (missing_input ? 1 : 0);
     if (kind == COLUMN_DATE) return DATE_INPUTS + (missing_input ? 1 : 0);
     if (kind == COLUMN_CATEGORICAL) return categories.size();
     return 0;
@@ -157,7 +157,12 @@ size_t encoding::target_column() const {
 }
 
 float* column_encoding::encode_value(float x, bool absent, float* in) const {
-    *in++ = scale_number(x, min, max);
+    if (form == NUMBERS_PIECEWISE) {
+        piecewise_inputs(x, points, in);
+        in += points.size() - 1;
+    } else {
+        *in++ = form == NUMBERS_QUANTILE ? quantile_input(x, points) : scale_number(x, min, max);
+    }
     if (kind == COLUMN_DATE) {
         calendar_inputs(x, in);
         in += CALENDAR_INPUTS;
@@ -310,6 +315,11 @@ std::string column_line(const column_encoding& c, bool regression) {
                       static_cast<double>(c.median));
         line += range;
         if (c.missing_input) line += std::string(" ") + MISSING_WORD;
+        if (c.form != NUMBERS_MIN_MAX) line += std::string(" ") + NUMBER_FORM_WORDS[c.form];
+        for (size_t k = 0; k < c.points.size() && c.form != NUMBERS_MIN_MAX; k++) {
+            std::snprintf(range, sizeof range, " %.9g", static_cast<double>(c.points[k]));
+            line += range;
+        }
     }
     if (c.kind == COLUMN_TARGET && regression) {
         char range[96];
@@ -434,6 +444,20 @@ float line_words::number() {
     return v;
 }
 
+// A numeric column's form after its numbers, and the form's points: two at least,
+// none below the one before.
+void read_points(column_encoding& c, const std::string& word, line_words& words) {
+    if (word != NUMBER_FORM_WORDS[NUMBERS_QUANTILE] && word != NUMBER_FORM_WORDS[NUMBERS_PIECEWISE])
+        words.fail("'missing' or the end of the line expected");
+    c.form = word == NUMBER_FORM_WORDS[NUMBERS_QUANTILE] ? NUMBERS_QUANTILE : NUMBERS_PIECEWISE;
+    while (!words.at_end()) {
+        c.points.push_back(words.number());
+        if (c.points.size() > 1 && !(c.points[c.points.size() - 2] <= c.points.back()))
+            words.fail("a point below the one before");
+    }
+    if (c.points.size() < 2) words.fail("two points at least after '" + word + "'");
+}
+
 column_kind kind_of(const std::string& word, line_words& words) {
     for (int k = 0; k < KINDS; k++)
         if (word == KIND_WORDS[k]) return static_cast<column_kind>(k);
@@ -470,10 +494,13 @@ column_encoding read_column(column_kind kind, line_words& words, int version, bo
     }
     if (scaled) {
         c.median = version >= 2 ? words.number() : c.min;
-        if (version >= 2 && !words.at_end()) {
-            if (words.bare() != MISSING_WORD) words.fail("'missing' or the end of the line expected");
+        std::string word = version >= 2 && !words.at_end() ? words.bare() : "";
+        if (word == MISSING_WORD) {
             c.missing_input = true;
+            word = words.at_end() ? "" : words.bare();
         }
+        if (kind == COLUMN_NUMERIC && !word.empty()) read_points(c, word, words);
+        else if (!word.empty()) words.fail("'missing' or the end of the line expected");
     }
     if (regression_target) {
         c.mean = words.number();

@@ -32,6 +32,10 @@
 //   missing "" "?" "NA" ...         (the missing-value texts; the line may list none)
 //   numeric "NAME" MIN MAX MEDIAN           (as %.9g, so they read back the same;
 //   numeric "NAME" MIN MAX MEDIAN missing    MEDIAN of the training rows' values)
+//   numeric "NAME" MIN MAX MEDIAN [missing] quantile P0 P1 ... PK
+//   numeric "NAME" MIN MAX MEDIAN [missing] piecewise P0 P1 ... PK
+//                                   (the other forms with their points, number_forms.h:
+//                                    one input, or K inputs, in place of the scaled one)
 //   date "NAME" MIN MAX MEDIAN [missing]     (as numeric, of day counts)
 //   categorical "NAME" "CAT" missing "CAT" ...  (in input order; the bare word is
 //                                     the category of missing values)
@@ -57,6 +61,7 @@
 #include <vector>
 
 #include "csv_reader.h"
+#include "number_forms.h"
 
 namespace data {
 
@@ -73,6 +78,9 @@ struct column_encoding {
     // (whose text there is unused), or -1.
     long missing_category = -1;
     float mean = 0;                       // a regression's target: over the training rows
+    // Numeric: min-max scaling, or a form from the training values' points (number_forms.h).
+    number_form form = NUMBERS_MIN_MAX;
+    std::vector<float> points{};
 
     unsigned long n_inputs() const;
     // A column that feeds the network: numeric, categorical or of dates.

@@ -19,6 +19,8 @@ unsigned long quantile_count(unsigned long n) {
     return std::max(1ul, std::min(most, n / least_rows));
 }
 
+unsigned long default_intervals(number_form form) { return form == NUMBERS_QUANTILE ? 100 : 8; }
+
 unsigned long held_out_count(unsigned long n, double fraction) {
     return static_cast<unsigned long>(std::floor(static_cast<double>(n) * fraction + 0.5));
 }
@@ -586,6 +588,12 @@ void importer::plan_columns() {
         } else if (numeric_[k]) {
             c.kind = numeric_[k] == DATES ? COLUMN_DATE : COLUMN_NUMERIC;
             c.missing_input = result_.report[k].missing > 0;
+            if (c.kind == COLUMN_NUMERIC && options_.numbers != NUMBERS_MIN_MAX) {
+                c.form = options_.numbers;
+                // Their values come with the training values; their number sets the inputs now.
+                unsigned long intervals = options_.intervals != 0 ? options_.intervals : default_intervals(c.form);
+                c.points.assign(intervals + 1, 0.0f);
+            }
             (numeric_[k] == DATES ? result_.dates : result_.numeric)++;
         } else {
             c.kind = COLUMN_CATEGORICAL;
@@ -642,6 +650,7 @@ void importer::finish_numeric(size_t k, float min, float max) {
     c.max = any ? max : 0.0f;
     values.sort();
     c.median = values.median();
+    if (c.form != NUMBERS_MIN_MAX) c.points = training_points(values, c.points.size() - 1);
     result_.report[k].distinct = values.distinct();
     for (sample_set* s : {&result_.train, &result_.valid, &result_.test}) {
         float* x = s->in.get() + first_input_[k];

@@ -58,6 +58,8 @@ struct import_options {
     double test_fraction = 0.2;        // of each class's rows, held out for the test
     double validation_fraction = 0.1;  // of each class's rows, held out for early stopping
     unsigned long long seed = 1;       // of the shuffle that picks them
+    number_form numbers = NUMBERS_MIN_MAX;  // how numeric columns give their values
+    unsigned long intervals = 0;       // between a form's points; 0: default_intervals()
     // Told now and then how far the reading is: the pass (1 to 3), the rows read in it
     // and the rows of the file (0 while the first pass counts them).
     std::function<void(int pass, unsigned long rows, unsigned long of)> progress;
@@ -98,6 +100,11 @@ imported import_csv(const std::string& path, const import_options& options);
 // The rows of a regression fall into quantiles of the target that the split treats
 // as classes: this many (at most ten) for n rows, so that each has 20 rows or more.
 unsigned long quantile_count(unsigned long n);
+
+// The intervals between the points of a form by default: 100 for the quantiles, 8
+// bins for the piecewise form.
+const unsigned long MOST_INTERVALS = 1000;
+unsigned long default_intervals(number_form form);
 
 // The held-out rows of a class of n rows: n * fraction rounded to nearest, for the
 // test and for validation alike.

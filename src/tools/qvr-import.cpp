@@ -19,7 +19,7 @@ const tool::identity IMPORT = {
     "qvr-import",
     "Usage: qvr-import DATA.csv [-o BASE] [--target COLUMN] [--hidden N] [--test FRACTION] [--seed N] "
     "[--validation FRACTION] [--regression | --classes] [--ignore COLUMN]... [--no-header] [--categorical COLUMN]... "
-    "[--separator C] [--decimal-comma] [--missing LIST]\n"
+    "[--separator C] [--decimal-comma] [--missing LIST] [--numbers FORM] [--bins N]\n"
     "Reads a CSV file with a header row and writes BASE.net (a network with the training\n"
     "rows as samples), BASE-valid.net (rows for early stopping), BASE-test.net (rows for\n"
     "the final evaluation only), both with the same weights, and BASE.encoding.\n"
@@ -41,6 +41,11 @@ const tool::identity IMPORT = {
     "  --missing LIST     the texts of a missing value, parted by commas (default: the empty text,\n"
     "                     ?, NA, N/A, NaN, nan, null, NULL, None and -)\n"
     "  --no-header        the first row is data too; the columns are named 1 to N\n"
+    "  --numbers FORM     how numeric columns give their values: min-max (the default), quantile\n"
+    "                     (the share of training values at or below) or piecewise (an input per bin\n"
+    "                     between training quantiles)\n"
+    "  --bins N           the intervals between the training quantiles of --numbers quantile or\n"
+    "                     piecewise, 1 to 1000 (default 100 for quantile, 8 for piecewise)\n"
     "  --help             print this help and exit\n"
     "  --version          print the version and exit\n"
     "\n"
@@ -53,6 +58,12 @@ struct import_command {
     std::string data_path, base;
     data::import_options options;
 };
+
+data::number_form number_form_of(const std::string& word) {
+    for (int k = 0; k < 3; k++)
+        if (word == data::NUMBER_FORM_WORDS[k]) return static_cast<data::number_form>(k);
+    throw tool::usage_error("--numbers: '" + word + "' is none of min-max, quantile, piecewise");
+}
 
 data::target_kind choose(data::target_kind before, data::target_kind now) {
     if (before != data::TARGET_AUTO && before != now) throw tool::usage_error("--regression and --classes exclude each other");
@@ -88,10 +99,14 @@ import_command parse(tool::command_line& words) {
         else if (words.is("--decimal-comma")) c.options.decimal_comma = true;
         else if (words.is("--missing")) c.options.missing = texts_of(words.value());
         else if (words.is("--no-header")) c.options.no_header = true;
+        else if (words.is("--numbers")) c.options.numbers = number_form_of(words.value());
+        else if (words.is("--bins")) c.options.intervals = words.count(1, data::MOST_INTERVALS);
         else if (words.is_operand() && c.data_path.empty()) c.data_path = words.word();
         else words.unknown();
     }
     if (c.data_path.empty()) throw tool::usage_error("no data file given");
+    if (c.options.intervals != 0 && c.options.numbers == data::NUMBERS_MIN_MAX)
+        throw tool::usage_error("--bins is for --numbers quantile or piecewise");
     if (c.base.empty()) c.base = data::default_base(c.data_path);
     if (c.base.empty()) throw tool::usage_error("-o: an empty name");
     std::string::size_type slash = c.base.rfind('/');
@@ -130,6 +145,8 @@ void print_column(size_t k, const data::column_encoding& c, const data::column_r
                         shortest_text(c.max).c_str());
             if (c.missing_input)
                 std::printf(" (median %s for a missing value, and an input saying so)", shortest_text(c.median).c_str());
+            if (c.form == data::NUMBERS_QUANTILE) std::printf(", its quantile from %zu points", c.points.size());
+            if (c.form == data::NUMBERS_PIECEWISE) std::printf(", piecewise in %zu bins", c.points.size() - 1);
             std::printf("\n");
             return;
         case data::COLUMN_DATE:

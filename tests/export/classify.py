@@ -50,16 +50,17 @@ class Case:
     """Columns as (kind, name, details): numeric (min, max) or, in an encoding of
     version 2, (min, max, median, with the input that says "was missing"),
     categorical [categories] with None for the category of missing values, date as
-    numeric of version 2, of day counts. Where the encoding is of version 2, some raw
+    numeric of version 2, of day counts. A numeric column of version 2 may add a form
+    and its points: (min, max, median, missing, "quantile" or "piecewise", points). Where the encoding is of version 2, some raw
     values are NaN: missing, "NA" in the CSV. A date's raw value is the day count of
     a date text, which the CSV holds."""
 
     def __init__(self, name, columns, classes, hidden, rng):
         self.name, self.columns, self.classes = name, columns, classes
         self.features = [c for c in columns if c[0] in ("numeric", "categorical", "date")]
-        self.version = 2 if any(k in ("numeric", "date") and len(d) == 4 for k, _, d in self.features) else 1
+        self.version = 2 if any(k in ("numeric", "date") and len(d) >= 4 for k, _, d in self.features) else 1
         self.texts = {}  # the date text of each day count
-        n_in = sum(len(d) if k == "categorical" else (1 if k == "numeric" else 5) + (len(d) == 4 and d[3])
+        n_in = sum(len(d) if k == "categorical" else inputs_of(k, d) + (len(d) >= 4 and d[3])
                    for k, _, d in self.features)
         n_out = 1 if len(classes) == 2 else len(classes)
         self.rows = [self.raw_row(rng) for _ in range(200)]
@@ -93,8 +94,9 @@ class Case:
             if kind in ("numeric", "date"):
                 numbers = " ".join("%.9g" % v for v in details[:3]) if self.version == 2 else \
                     "%.9g %.9g" % details[:2]
-                lines.append("%s %s %s%s" % (kind, q(name), numbers, " missing" if len(details) == 4 and details[3]
-                                             else ""))
+                form = " %s %s" % (details[4], " ".join("%.9g" % v for v in details[5])) if len(details) > 4 else ""
+                lines.append("%s %s %s%s%s" % (kind, q(name), numbers, " missing" if len(details) >= 4 and details[3]
+                                               else "", form))
             elif kind == "categorical":
                 lines.append("categorical %s %s" % (q(name), " ".join("missing" if c is None else q(c)
                                                                       for c in details)))
@@ -133,10 +135,10 @@ class Case:
         for (kind, _, details), x in zip(self.features, raw):
             missing = math.isnan(x)
             if kind in ("numeric", "date"):
-                inputs.append(scaled(details, details[2] if missing else x))
+                inputs += number_inputs(details, details[2] if missing else x)
                 if kind == "date":
                     inputs += calendar(details[2] if missing else x)
-                if len(details) == 4 and details[3]:
+                if len(details) >= 4 and details[3]:
                     inputs.append(1.0 if missing else 0.0)
             else:
                 if missing:
@@ -157,6 +159,30 @@ def scaled(details, x):
     return 0.0 if not v > 0 else min(v, 1.0)
 
 
+def inputs_of(kind, details):
+    """The inputs of a numeric or date column, but the one saying "was missing"."""
+    if kind == "date":
+        return 5
+    return len(details[5]) - 1 if len(details) > 4 and details[4] == "piecewise" else 1
+
+
+def number_inputs(details, x):
+    """A number's inputs: scaled by the range; or its share of training values at or below
+    x read off the points, 0 below the first, 1 from the last on, else (j + the share of
+    x between point j, the last at or below it, and the next) / K; or, piecewise, x
+    scaled within each bin between two points."""
+    form, points = (details[4], details[5]) if len(details) > 4 else ("min-max", None)
+    if form == "piecewise":
+        return [scaled(bin_, x) for bin_ in zip(points, points[1:])]
+    if form == "min-max":
+        return [scaled(details, x)]
+    k = len(points) - 1
+    if not x >= points[0]:
+        return [0.0]
+    j = max(t for t in range(k + 1) if points[t] <= x)
+    return [1.0 if j == k else f32(f32(j + scaled((points[j], points[j + 1]), x)) / k)]
+
+
 def cases():
     rng = random.Random(1515)
     three = Case("three classes", [("numeric", "sepal length", (4.3, 7.9)), ("ignored", "id", None),
@@ -174,7 +200,15 @@ def cases():
     dates = Case("dates", [("date", "when", (15340.0, 16800.0, 16070.5, True)), ("numeric", "x", (0.0, 1.0, 0.5, False)),
                            ("target", "t", None), ("date", "born", (-5000.0, 3000.0, 100.25, False))],
                  ["p", "q", "r"], 6, rng)
-    return [three, two, missing, dates]
+    forms = Case("number forms", [("numeric", "q", (-5.0, 5.0, 0.5, True, "quantile", [-4.0, -1.5, 0.0, 0.0, 0.25, 3.0, 4.5])),
+                                  ("numeric", "p", (-10.0, 10.0, 1.0, False, "piecewise", [-10.0, -2.0, 1.0, 1.0, 6.5, 10.0])),
+                                  ("target", "t", None),
+                                  ("numeric", "wide q", (f32(-3e38), f32(3e38), 0.0, False, "quantile",
+                                                         [f32(-3e38), f32(-2e38), f32(3e38)])),
+                                  ("numeric", "wide p", (f32(-3e38), f32(3e38), 0.0, True, "piecewise",
+                                                         [f32(-3e38), f32(3e38)]))],
+                 ["p", "q", "r"], 6, rng)
+    return [three, two, missing, dates, forms]
 
 
 def check(case, qvr_export, reference_run, driver, work):
@@ -292,14 +326,16 @@ class Regression:
 
 
 class DatedRegression(Regression):
-    """A regression whose first feature is a date column, missing now and then."""
-    ENCODING = ('qvr-encoding 2\nmissing "NA"\ndate "d" 15340 16800 16070.5 missing\nnumeric "a" -2 3 0.5 missing\n'
-                'target "y" -40 1000 12\ncategorical "b" "x" missing "y"\nnumeric "c" 0 1 0.25\n')
+    """A regression whose first feature is a date column, missing now and then, and whose
+    numeric columns take the quantile and the piecewise forms."""
+    ENCODING = ('qvr-encoding 2\nmissing "NA"\ndate "d" 15340 16800 16070.5 missing\n'
+                'numeric "a" -2 3 0.5 missing quantile -2 -1 0 0 1.5 3\ntarget "y" -40 1000 12\n'
+                'categorical "b" "x" missing "y"\nnumeric "c" 0 1 0.25 piecewise 0 0.25 0.25 0.5 1\n')
     HEADER = "d,a,y,b,c"
 
     def __init__(self, rng):
         super().__init__(rng)
-        self.net = networks.random_network(rng, 12, 4, 1, 3.0, 0)
+        self.net = networks.random_network(rng, 15, 4, 1, 3.0, 0)
         self.texts = {}
         for r in self.rows:
             r.insert(0, math.nan if rng.random() < 0.15 else date_value((15340, 16800), rng, self.texts))
@@ -336,7 +372,7 @@ def main():
     with tempfile.TemporaryDirectory() as work:
         problems += ["regression: %s" % p for p in regression_problems(qvr_export, qvr_eval, driver, work)]
     with tempfile.TemporaryDirectory() as work:
-        problems += ["regression with dates: %s" % p
+        problems += ["regression with dates and number forms: %s" % p
                      for p in regression_problems(qvr_export, qvr_eval, driver, work, DatedRegression(random.Random(79)))]
     for case in cases():
         with tempfile.TemporaryDirectory() as work:

@@ -19,7 +19,7 @@ import tempfile
 from date_model import calendar, day_count, f32
 from split_model import expected_split, scaled
 
-IMPORT, EVAL = sys.argv[1], sys.argv[2]
+IMPORT = EVAL = None  # the programs, from the command line
 
 
 def run(args, cwd):
@@ -146,6 +146,8 @@ def check_predict(problems):
 
 
 def main():
+    global IMPORT, EVAL
+    IMPORT, EVAL = sys.argv[1:3]
     problems = []
     start = datetime.date(2012, 1, 1)
     daily = [(start + datetime.timedelta(days=k)).isoformat() for k in range(1461)]

@@ -63,6 +63,30 @@ const char* const HALVES =
     "}\n"
     "\n";
 
+// Only for a column of the quantile form (data/number_forms.h), whose points are
+// PREFIX_points_F: the share of x between two points is scale_number's, halves and
+// all, in one function whose contraction is kept off.
+const char* const QUANTILE =
+    "/* A numeric feature's quantile as the import took it: 0 below p[0], 1 from\n"
+    "   p[count] on, else with j the last point at or below x, (j + the share of x\n"
+    "   between p[j] and p[j + 1]) / count, that share computed from halves where\n"
+    "   p[j + 1] - p[j] overflows float. */\n"
+    "@U@_LOCAL_ @U@_EXACT_ float @P@_quantile(float x, const float* p, int count) {\n"
+    "#if defined(__clang__)\n"
+    "#pragma STDC FP_CONTRACT OFF\n"
+    "#endif\n"
+    "    int j = 0;\n"
+    "    float range, share;\n"
+    "    if (!(x >= p[0])) return 0.0f;\n"
+    "    while (j < count && p[j + 1] <= x) j++;\n"
+    "    if (j == count) return 1.0f;\n"
+    "    range = p[j + 1] - p[j];\n"
+    "    if (range <= FLT_MAX) share = (x - p[j]) / range;\n"
+    "    else share = (x * 0.5f - p[j] * 0.5f) / (p[j + 1] * 0.5f - p[j] * 0.5f);\n"
+    "    return (@U@_CAST_(float, j) + @P@_clamp(share)) / @U@_CAST_(float, count);\n"
+    "}\n"
+    "\n";
+
 // The class of the outputs as qvr-eval reads it (evaluation.h).
 const char* const CLASS_OF_ONE =
     "/* The class of the output: 1 from 0.5 up, else 0 (NaN included). */\n"
@@ -93,19 +117,53 @@ std::string in_comment(std::string text) {
     return text;
 }
 
+// in[input] from `known`, the value of raw[f] or its fill, scaled by s.
+std::string scaled_line(const numeric_scaling& s, const std::string& known, size_t f, const std::string& prefix,
+                        unsigned long input, const char* constant = "a constant column") {
+    if (s.constant) return tool::format("    in[%lu] = 0.0f; /* raw[%zu]: %s */\n", input, f, constant);
+    return tool::format("    in[%lu] = %s_scale%s(%s, %s, %s);\n", input, prefix.c_str(), s.halves ? "_halves" : "",
+                        known.c_str(), c_float(s.low).c_str(), c_float(s.range).c_str());
+}
+
+// Whether a column's scaling takes halves somewhere, where a range overflows float.
+bool needs_halves(const data::column_encoding& c) {
+    if (c.form == data::NUMBERS_QUANTILE) return false;
+    if (c.form == data::NUMBERS_MIN_MAX) return scaling_of(c).halves;
+    for (size_t t = 1; t < c.points.size(); t++)
+        if (scaling_between(c.points[t - 1], c.points[t]).halves) return true;
+    return false;
+}
+
+// The points of each feature of the quantile form, as PREFIX_points_F.
+std::string point_tables(const std::vector<const data::column_encoding*>& features, const std::string& prefix) {
+    std::string text;
+    for (size_t f = 0; f < features.size(); f++) {
+        if (features[f]->form != data::NUMBERS_QUANTILE) continue;
+        const std::vector<float>& points = features[f]->points;
+        text += tool::format("static const float %s_points_%zu[%zu] = {", prefix.c_str(), f, points.size());
+        for (size_t k = 0; k < points.size(); k++)
+            text += (k % 6 == 0 ? "\n    " : " ") + c_float(points[k]) + (k + 1 < points.size() ? "," : "\n");
+        text += "};\n";
+    }
+    return text;
+}
+
 // The statements that fill the inputs of a numeric or date feature f from raw[f], as
 // data::column_encoding::encode_value does; `input` moves past them.
 std::string value_lines(const data::column_encoding& c, size_t f, const std::string& prefix, unsigned long& input) {
     const char* p = prefix.c_str();
     std::string text;
     std::string known = tool::format("%s_known(raw[%zu], %s)", p, f, c_float(c.median).c_str());
-    numeric_scaling s = scaling_of(c);
-    if (s.constant)
-        text += tool::format("    in[%lu] = 0.0f; /* raw[%zu]: a constant column */\n", input, f);
-    else
-        text += tool::format("    in[%lu] = %s_scale%s(%s, %s, %s);\n", input, p, s.halves ? "_halves" : "",
-                             known.c_str(), c_float(s.low).c_str(), c_float(s.range).c_str());
-    input += 1;
+    if (c.form == data::NUMBERS_QUANTILE) {
+        text += tool::format("    in[%lu] = %s_quantile(%s, %s_points_%zu, %zu);\n", input++, p, known.c_str(), p, f,
+                             c.points.size() - 1);
+    } else if (c.form == data::NUMBERS_PIECEWISE) {
+        for (size_t t = 1; t < c.points.size(); t++)
+            text += scaled_line(scaling_between(c.points[t - 1], c.points[t]), known, f, prefix, input++,
+                                "a bin between equal points");
+    } else {
+        text += scaled_line(scaling_of(c), known, f, prefix, input++);
+    }
     if (c.kind == data::COLUMN_DATE) {
         text += tool::format("    %s_calendar(%s, &in[%lu]);\n", p, known.c_str(), input);
         input += data::CALENDAR_INPUTS;
@@ -220,10 +278,13 @@ c_classify_text c_classify(const data::encoding& enc, const std::string& prefix)
             text += string_table(prefix, name, size, features[f]->categories);
         }
     text += "\n" + with_prefix(HELPERS, prefix);
-    bool halves = false;
-    for (const data::column_encoding* c : features)
-        if (c->kind != data::COLUMN_CATEGORICAL && scaling_of(*c).halves) halves = true;
+    bool halves = false, quantiles = false;
+    for (const data::column_encoding* c : features) {
+        if (c->kind != data::COLUMN_CATEGORICAL && needs_halves(*c)) halves = true;
+        quantiles = quantiles || c->form == data::NUMBERS_QUANTILE;
+    }
     if (halves) text += with_prefix(HALVES, prefix);
+    if (quantiles) text += point_tables(features, prefix) + "\n" + with_prefix(QUANTILE, prefix);
     if (has_dates(enc)) text += c_calendar(prefix);
     if (enc.regression) text += unscale_function(enc, prefix);
     else text += with_prefix(enc.n_outputs() == 1 ? CLASS_OF_ONE : CLASS_OF_SEVERAL, prefix);

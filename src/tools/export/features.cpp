@@ -24,14 +24,16 @@ std::vector<float> calendar_table() {
     return t;
 }
 
-numeric_scaling scaling_of(const data::column_encoding& c) {
+numeric_scaling scaling_of(const data::column_encoding& c) { return scaling_between(c.min, c.max); }
+
+numeric_scaling scaling_between(float min, float max) {
     numeric_scaling s;
-    s.constant = c.min == c.max;
+    s.constant = min == max;
     if (s.constant) return s;
-    float range = c.max - c.min;
+    float range = max - min;
     s.halves = !std::isfinite(range);
-    s.low = s.halves ? c.min * 0.5f : c.min;
-    s.range = s.halves ? c.max * 0.5f - c.min * 0.5f : range;
+    s.low = s.halves ? min * 0.5f : min;
+    s.range = s.halves ? max * 0.5f - min * 0.5f : range;
     return s;
 }
 

@@ -27,6 +27,8 @@ struct numeric_scaling {
     float low = 0, range = 1;
 };
 numeric_scaling scaling_of(const data::column_encoding& c);
+// The same between two values: a bin of the piecewise form, from p[t - 1] to p[t].
+numeric_scaling scaling_between(float min, float max);
 
 // A regression's output in the target's units, as data::encoding::unscale_target
 // computes it in float: MIN where `constant`, else

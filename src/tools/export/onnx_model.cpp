@@ -3,6 +3,7 @@
 #include <onnx/checker.h>
 #include <onnx/onnx_pb.h>
 
+#include <algorithm>
 #include <limits>
 
 #include "data/date_field.h"
@@ -92,6 +93,9 @@ struct raw_constants {
     // weekday past the days of the year.
     std::vector<bool> is_calendar, is_week;
     std::vector<long> calendar_place;
+    // The inputs of the quantile form, in input order, and their features' points.
+    std::vector<long> quantile_input;
+    std::vector<const std::vector<float>*> quantile_points;
 
     void add(long f, float fill_with, bool category_input, bool flag) {
         feature.push_back(f);
@@ -106,6 +110,14 @@ struct raw_constants {
         is_calendar.push_back(false);
         is_week.push_back(false);
         calendar_place.push_back(0);
+    }
+
+    void add_scaled(long f, float fill_with, const numeric_scaling& s) {
+        add(f, fill_with, false, false);
+        factor.back() = s.halves ? 0.5f : 1.0f;
+        low.back() = s.low;
+        range.back() = s.range;
+        is_constant.back() = s.constant;
     }
 
     void add_calendar(long f, float fill_with) {
@@ -125,12 +137,16 @@ raw_constants raw_constants_of(const data::encoding& enc) {
         const data::column_encoding& c = *features[f];
         long at = static_cast<long>(f);
         if (c.kind != data::COLUMN_CATEGORICAL) {
-            numeric_scaling s = scaling_of(c);
-            k.add(at, c.median, false, false);
-            k.factor.back() = s.halves ? 0.5f : 1.0f;
-            k.low.back() = s.low;
-            k.range.back() = s.range;
-            k.is_constant.back() = s.constant;
+            if (c.form == data::NUMBERS_QUANTILE) {
+                k.quantile_input.push_back(static_cast<long>(k.feature.size()));
+                k.quantile_points.push_back(&c.points);
+            }
+            if (c.form == data::NUMBERS_PIECEWISE) {
+                for (size_t t = 1; t < c.points.size(); t++)
+                    k.add_scaled(at, c.median, scaling_between(c.points[t - 1], c.points[t]));
+            } else {
+                k.add_scaled(at, c.median, scaling_of(c));  // a quantile's input replaced by add_quantiles
+            }
             if (c.kind == data::COLUMN_DATE) k.add_calendar(at, c.median);
             if (c.missing_input) k.add(at, 0.0f, false, true);
         } else {
@@ -141,6 +157,15 @@ raw_constants raw_constants_of(const data::encoding& enc) {
         }
     }
     return k;
+}
+
+// `out` is `in` clamped as data::scale_number clamps: 0 unless above 0 (NaN included),
+// then 1 unless below 1; the steps are named after `stage`.
+void add_clamp(onnx::GraphProto& g, const std::string& in, const std::string& stage, const std::string& out) {
+    add_node(g, "Greater", {in, "zero"}, stage + "_above_0");
+    add_node(g, "Where", {stage + "_above_0", in, "zero"}, stage + "_from_0");
+    add_node(g, "Less", {stage + "_from_0", "one"}, stage + "_below_1");
+    add_node(g, "Where", {stage + "_below_1", stage + "_from_0", "one"}, out);
 }
 
 void add_int64_scalar(onnx::GraphProto& g, const std::string& name, long value) { add_int64s(g, name, {value}); }
@@ -204,6 +229,84 @@ void add_calendar(onnx::GraphProto& g, const raw_constants& k, const std::string
     add_node(g, "Where", {"date_is_calendar", "date_calendar", before}, out);
 }
 
+// The inputs of the quantile form from their features' values x (in "raw_x"), as
+// data::quantile_input computes them: the points of each such input in a row of a
+// table, padded with infinity to the longest; j the number of points after the
+// first at or below x (an integer sum, in any order the same), at most K; 0 below
+// the first point, 1 at j = K, else (j + scale_number(x, p[j], p[j + 1])) / K in
+// float, with halves where p[j + 1] - p[j] overflows. `out` is `before` with those
+// inputs replaced, gathered from the two side by side.
+void add_quantiles(onnx::GraphProto& g, const raw_constants& k, const std::string& before, const std::string& out) {
+    size_t width = 0;
+    for (const std::vector<float>* p : k.quantile_points) width = std::max(width, p->size());
+    std::vector<float> table, first, intervals_float;
+    std::vector<long> intervals, row_start, gather;
+    for (size_t q = 0; q < k.quantile_points.size(); q++) {
+        const std::vector<float>& p = *k.quantile_points[q];
+        row_start.push_back(static_cast<long>(q * width));
+        for (size_t t = 0; t < width; t++) table.push_back(t < p.size() ? p[t] : std::numeric_limits<float>::infinity());
+        first.push_back(p[0]);
+        intervals.push_back(static_cast<long>(p.size() - 1));
+        intervals_float.push_back(static_cast<float>(p.size() - 1));
+    }
+    std::vector<float> tail;  // the points after the first, [Q, width - 1]
+    for (size_t q = 0; q < k.quantile_points.size(); q++)
+        tail.insert(tail.end(), table.begin() + q * width + 1, table.begin() + (q + 1) * width);
+    long inputs = static_cast<long>(k.feature.size());
+    for (long i = 0, q = 0; i < inputs; i++) {
+        bool replaced = q < static_cast<long>(k.quantile_input.size()) && k.quantile_input[q] == i;
+        gather.push_back(replaced ? inputs + q++ : i);
+    }
+    long n = static_cast<long>(k.quantile_points.size());
+    add_int64s(g, "quantile_of", k.quantile_input);
+    add_tensor(g, "quantile_tail", tail, {n, static_cast<long>(width) - 1});
+    add_vector(g, "quantile_table", table);
+    add_vector(g, "quantile_first", first);
+    add_int64s(g, "quantile_k", intervals);
+    add_int64s(g, "quantile_last_interval", [&] {
+        std::vector<long> last(intervals);
+        for (long& v : last) v -= 1;
+        return last;
+    }());
+    add_vector(g, "quantile_k_float", intervals_float);
+    add_int64s(g, "quantile_row", row_start);
+    add_int64s(g, "quantile_axis", {2});
+    add_int64s(g, "quantile_one", {1});
+    add_int64s(g, "quantile_gather", gather);
+    add_scalar(g, "quantile_half", 0.5f);
+    add_int_attribute(add_node(g, "Gather", {"raw_x", "quantile_of"}, "quantile_x"), "axis", 1);
+    add_node(g, "Unsqueeze", {"quantile_x", "quantile_axis"}, "quantile_x3");
+    add_node(g, "LessOrEqual", {"quantile_tail", "quantile_x3"}, "quantile_at_or_below");
+    add_int_attribute(add_node(g, "Cast", {"quantile_at_or_below"}, "quantile_counted"), "to", onnx::TensorProto::INT64);
+    add_int_attribute(add_node(g, "ReduceSum", {"quantile_counted", "quantile_axis"}, "quantile_count"), "keepdims", 0);
+    add_node(g, "Min", {"quantile_count", "quantile_k"}, "quantile_j");
+    add_node(g, "Min", {"quantile_j", "quantile_last_interval"}, "quantile_bin");
+    add_node(g, "Add", {"quantile_bin", "quantile_row"}, "quantile_low_at");
+    add_node(g, "Add", {"quantile_low_at", "quantile_one"}, "quantile_high_at");
+    add_int_attribute(add_node(g, "Gather", {"quantile_table", "quantile_low_at"}, "quantile_low"), "axis", 0);
+    add_int_attribute(add_node(g, "Gather", {"quantile_table", "quantile_high_at"}, "quantile_high"), "axis", 0);
+    add_node(g, "Sub", {"quantile_high", "quantile_low"}, "quantile_range");
+    add_node(g, "IsInf", {"quantile_range"}, "quantile_halves");
+    add_node(g, "Where", {"quantile_halves", "quantile_half", "one"}, "quantile_factor");
+    add_node(g, "Mul", {"quantile_x", "quantile_factor"}, "quantile_x_part");
+    add_node(g, "Mul", {"quantile_low", "quantile_factor"}, "quantile_low_part");
+    add_node(g, "Mul", {"quantile_high", "quantile_factor"}, "quantile_high_part");
+    add_node(g, "Sub", {"quantile_x_part", "quantile_low_part"}, "quantile_above_low");
+    add_node(g, "Sub", {"quantile_high_part", "quantile_low_part"}, "quantile_width");
+    add_node(g, "Div", {"quantile_above_low", "quantile_width"}, "quantile_share");
+    add_clamp(g, "quantile_share", "quantile", "quantile_clamped");
+    add_int_attribute(add_node(g, "Cast", {"quantile_bin"}, "quantile_bin_float"), "to", onnx::TensorProto::FLOAT);
+    add_node(g, "Add", {"quantile_bin_float", "quantile_clamped"}, "quantile_place");
+    add_node(g, "Div", {"quantile_place", "quantile_k_float"}, "quantile_inside");
+    add_node(g, "Equal", {"quantile_j", "quantile_k"}, "quantile_at_top");
+    add_node(g, "Where", {"quantile_at_top", "one", "quantile_inside"}, "quantile_from_first");
+    add_node(g, "Less", {"quantile_x", "quantile_first"}, "quantile_below_first");
+    add_node(g, "Where", {"quantile_below_first", "zero", "quantile_from_first"}, "quantile_value");
+    onnx::NodeProto* beside = add_node(g, "Concat", {before, "quantile_value"}, "quantile_beside");
+    add_int_attribute(beside, "axis", 1);
+    add_int_attribute(add_node(g, "Gather", {"quantile_beside", "quantile_gather"}, out), "axis", 1);
+}
+
 void add_raw_inputs(onnx::GraphProto& g, const data::encoding& enc, const std::string& out) {
     raw_constants k = raw_constants_of(enc);
     bool dates = has_dates(enc);
@@ -224,17 +327,17 @@ void add_raw_inputs(onnx::GraphProto& g, const data::encoding& enc, const std::s
     add_node(g, "Mul", {"raw_x", "raw_factor"}, "raw_times");
     add_node(g, "Sub", {"raw_times", "raw_low"}, "raw_shifted");
     add_node(g, "Div", {"raw_shifted", "raw_range"}, "raw_scaled");
-    add_node(g, "Greater", {"raw_scaled", "zero"}, "raw_above_0");
-    add_node(g, "Where", {"raw_above_0", "raw_scaled", "zero"}, "raw_from_0");
-    add_node(g, "Less", {"raw_from_0", "one"}, "raw_below_1");
-    add_node(g, "Where", {"raw_below_1", "raw_from_0", "one"}, "raw_clamped");
+    add_clamp(g, "raw_scaled", "raw", "raw_clamped");
     add_node(g, "Where", {"raw_is_constant", "zero", "raw_clamped"}, "raw_numeric");
     add_int_attribute(add_node(g, "Cast", {"raw_missing"}, "raw_flag"), "to", onnx::TensorProto::FLOAT);
     add_node(g, "Where", {"raw_is_flag", "raw_flag", "raw_numeric"}, "raw_numbers");
     add_node(g, "Equal", {"raw_x", "raw_category"}, "raw_is_it");
     add_int_attribute(add_node(g, "Cast", {"raw_is_it"}, "raw_one_hot"), "to", onnx::TensorProto::FLOAT);
-    add_node(g, "Where", {"raw_is_category", "raw_one_hot", "raw_numbers"}, dates ? "raw_undated" : out);
-    if (dates) add_calendar(g, k, "raw_undated", out);
+    bool quantiles = !k.quantile_input.empty();
+    std::string encoded = dates || quantiles ? "raw_encoded" : out;
+    add_node(g, "Where", {"raw_is_category", "raw_one_hot", "raw_numbers"}, encoded);
+    if (dates) add_calendar(g, k, encoded, quantiles ? "raw_dated" : out);
+    if (quantiles) add_quantiles(g, k, dates ? "raw_dated" : encoded, out);
 }
 
 // "class" [N] from "output", as qvr-eval reads it (evaluation.h): with one output 1

@@ -1,0 +1,30 @@
+#include "number_forms.h"
+
+#include "encoding.h"
+
+namespace data {
+
+const char* const NUMBER_FORM_WORDS[3] = {"min-max", "quantile", "piecewise"};
+
+std::vector<float> training_points(const sorted_floats& values, unsigned long intervals) {
+    std::vector<float> points(intervals + 1, 0.0f);
+    unsigned long long n = values.size();
+    if (n == 0) return points;
+    for (unsigned long k = 0; k <= intervals; k++) points[k] = values[k * (n - 1) / intervals];
+    return points;
+}
+
+float quantile_input(float x, const std::vector<float>& points) {
+    size_t intervals = points.size() - 1;
+    if (!(x >= points[0])) return 0.0f;
+    size_t j = 0;
+    while (j < intervals && points[j + 1] <= x) j++;
+    if (j == intervals) return 1.0f;
+    return (static_cast<float>(j) + scale_number(x, points[j], points[j + 1])) / static_cast<float>(intervals);
+}
+
+void piecewise_inputs(float x, const std::vector<float>& points, float* in) {
+    for (size_t t = 1; t < points.size(); t++) *in++ = scale_number(x, points[t - 1], points[t]);
+}
+
+}  // namespace data
