@@ -15,7 +15,7 @@ add_test(NAME date_columns
   COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/tools/date_columns.py
     $<TARGET_FILE:qvr-import> $<TARGET_FILE:qvr-eval>)
 
-# The quantile and piecewise forms of numeric columns through qvr-import, against
-# the points and inputs worked out in Python.
-add_test(NAME number_forms
-  COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/tools/number_forms.py $<TARGET_FILE:qvr-import>)
+# The quantile and piecewise forms of numeric columns and the place of rare
+# categories through qvr-import, against the points and inputs worked out in Python.
+add_test(NAME column_forms
+  COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/tools/column_forms.py $<TARGET_FILE:qvr-import>)

@@ -731,17 +731,22 @@ TEST(DateField, CalendarOverACycle) {
 // same text, and encodes a row as worked out by hand: q's points 0 2 2 6, so 3 lies in
 // the interval from the second 2 (j = 2) to 6, (2 + 1/4) / 3 = 0.75; p's bins
 // [0, 1], [1, 1], [1, 5] give 1, 0 (a bin of equal points), (3 - 1) / 4.
-TEST(Encoding, NumberFormsAndDatesInTheFile) {
-    const std::string text = "qvr-encoding 2\nseparator \",\"\nmissing \"NA\"\n"
-                             "numeric \"q\" 0 6 2 missing quantile 0 2 2 6\n"
-                             "numeric \"p\" 0 5 1 piecewise 0 1 1 5\n"
-                             "date \"d\" 15340 16800 16070.5\n"
-                             "target \"t\"\nclass \"a\"\nclass \"b\"\n";
+// The encoding of a file's text, which must save as the same text.
+data::encoding read_back(const std::string& text) {
     std::string path = temp_path("forms.encoding");
     write_file(path, text);
     data::encoding e = data::encoding::load(path);
     EXPECT_EQ(saved_text(e, path), text);
     std::remove(path.c_str());
+    return e;
+}
+
+TEST(Encoding, NumberFormsAndDatesInTheFile) {
+    data::encoding e = read_back("qvr-encoding 2\nseparator \",\"\nmissing \"NA\"\n"
+                                 "numeric \"q\" 0 6 2 missing quantile 0 2 2 6\n"
+                                 "numeric \"p\" 0 5 1 piecewise 0 1 1 5\n"
+                                 "date \"d\" 15340 16800 16070.5\n"
+                                 "target \"t\"\nclass \"a\"\nclass \"b\"\n");
     ASSERT_EQ(e.n_inputs(), 2u + 3u + 5u);
     data::csv_record row;
     row.fields = {"3", "3", "1970-01-01", "a"};
@@ -757,7 +762,7 @@ TEST(Encoding, NumberFormsAndDatesInTheFile) {
     EXPECT_EQ(std::vector<float>(in.begin() + 2, in.begin() + 5), (std::vector<float>{0.0f, 0.0f, 0.0f}));
 }
 
-TEST(Encoding, BadNumberFormsNameTheirLine) {
+TEST(Encoding, BadFormsNameTheirLine) {
     const std::string head = "qvr-encoding 2\ntarget \"t\"\n", classes = "class \"a\"\nclass \"b\"\n";
     struct {
         std::string line;
@@ -770,6 +775,7 @@ TEST(Encoding, BadNumberFormsNameTheirLine) {
         {"numeric \"x\" 0 1 0 quantile 0 1 missing", ":3: 'missing' is not a number"},
         {"numeric \"x\" 0 1 0 bins 0 1", ":3: 'missing' or the end of the line expected"},
         {"date \"x\" 0 1 0 quantile 0 1", ":3: 'missing' or the end of the line expected"},
+        {"categorical \"x\" rare \"a\" rare", ":3: 'rare' named twice"},
     };
     for (const auto& c : cases) {
         std::string path = temp_path("bad-forms.encoding");
@@ -781,5 +787,26 @@ TEST(Encoding, BadNumberFormsNameTheirLine) {
             EXPECT_EQ(std::string(e.what()), path + c.message);
         }
         std::remove(path.c_str());
+    }
+}
+
+// The place of rare categories in the file: read back to the same text; a category
+// never listed takes it, a missing value the category of missing values.
+TEST(Encoding, RareCategoriesInTheFile) {
+    data::encoding e = read_back("qvr-encoding 2\nseparator \",\"\nmissing \"NA\"\n"
+                                 "categorical \"c\" \"a\" rare missing \"b\"\n"
+                                 "target \"t\"\nclass \"a\"\nclass \"b\"\n");
+    struct {
+        const char* field;
+        std::vector<float> inputs;
+    } cases[] = {
+        {"a", {1, 0, 0, 0}}, {"b", {0, 0, 0, 1}}, {"zz", {0, 1, 0, 0}}, {"NA", {0, 0, 1, 0}},
+    };
+    for (const auto& c : cases) {
+        data::csv_record row;
+        row.fields = {c.field, "a"};
+        std::vector<float> in(4, -1.0f);
+        e.encode_inputs(row, "f.csv", in.data());
+        EXPECT_EQ(in, c.inputs) << c.field;
     }
 }

@@ -20,6 +20,7 @@ namespace {
 const char FIRST_LINE[] = "qvr-encoding 2";
 const char FIRST_LINE_V1[] = "qvr-encoding 1";
 const char MISSING_WORD[] = "missing";
+const char RARE_WORD[] = "rare";
 // The outputs' share of the logistic's range that a regression's targets span.
 const float TARGET_LOW = 0.125f, TARGET_SPAN = 0.75f;
 const char* const KIND_WORDS[] = {"numeric", "categorical", "target", "ignored", "date"};
@@ -201,6 +202,7 @@ void encoding::encode_inputs(const csv_record& row, const std::string& path, flo
         } else {
             std::fill(in, in + c.categories.size(), 0.0f);
             long at = absent ? c.missing_category : category_of(k, field);
+            if (at < 0 && !absent) at = c.rare_category;
             if (at >= 0) in[at] = 1.0f;
             in += c.categories.size();
         }
@@ -209,27 +211,36 @@ void encoding::encode_inputs(const csv_record& row, const std::string& path, flo
 
 namespace {
 
-// The position of `field` in `list`, never `skip` (the category of missing values,
-// whose text is unused): through the lookup where it is complete, else by a scan,
-// which states what the lookup gives.
+// The places of a category list whose text is unused: the category of missing values
+// and the one of rare and unseen ones.
+struct unnamed_places {
+    long missing = -1, rare = -1;
+    bool has(size_t k) const { return static_cast<long>(k) == missing || static_cast<long>(k) == rare; }
+    size_t count() const { return (missing >= 0 ? 1 : 0) + (rare >= 0 ? 1 : 0); }
+};
+
+unnamed_places unnamed_of(const column_encoding& c) { return {c.missing_category, c.rare_category}; }
+
+// The position of `field` in `list`, never at an unnamed place: through the lookup
+// where it is complete, else by a scan, which states what the lookup gives.
 long position_in(const std::vector<std::string>& list, const std::unordered_map<std::string, std::uint32_t>* lookup,
-                 std::string_view field, long skip = -1) {
-    if (lookup != nullptr && lookup->size() + (skip >= 0 ? 1 : 0) == list.size()) {
+                 std::string_view field, unnamed_places skip = {}) {
+    if (lookup != nullptr && lookup->size() + skip.count() == list.size()) {
         auto found = lookup->find(std::string(field));
         return found == lookup->end() ? -1 : static_cast<long>(found->second);
     }
     for (size_t k = 0; k < list.size(); k++)
-        if (static_cast<long>(k) != skip && field == list[k]) return static_cast<long>(k);
+        if (!skip.has(k) && field == list[k]) return static_cast<long>(k);
     return -1;
 }
 
-// The positions of a list's texts but `skip`'s; false when a text is there twice.
+// The positions of a list's texts but the unnamed places'; false when a text is there twice.
 bool index_list(const std::vector<std::string>& list, std::unordered_map<std::string, std::uint32_t>& lookup,
-                long skip = -1) {
+                unnamed_places skip = {}) {
     lookup.clear();
     lookup.reserve(list.size());
     for (size_t k = 0; k < list.size(); k++)
-        if (static_cast<long>(k) != skip && !lookup.emplace(list[k], static_cast<std::uint32_t>(k)).second) return false;
+        if (!skip.has(k) && !lookup.emplace(list[k], static_cast<std::uint32_t>(k)).second) return false;
     return true;
 }
 
@@ -238,14 +249,14 @@ bool index_list(const std::vector<std::string>& list, std::unordered_map<std::st
 void encoding::index() {
     category_at_.assign(columns.size(), positions());
     for (size_t k = 0; k < columns.size(); k++)
-        index_list(columns[k].categories, category_at_[k], columns[k].missing_category);
+        index_list(columns[k].categories, category_at_[k], unnamed_of(columns[k]));
     index_list(classes, class_at_);
 }
 
 long encoding::category_of(size_t column, std::string_view field) const {
     const column_encoding& c = columns[column];
     return position_in(c.categories, column < category_at_.size() ? &category_at_[column] : nullptr, field,
-                       c.missing_category);
+                       unnamed_of(c));
 }
 
 long encoding::class_of(std::string_view field) const { return position_in(classes, &class_at_, field); }
@@ -328,7 +339,9 @@ std::string column_line(const column_encoding& c, bool regression) {
         line += range;
     }
     for (size_t j = 0; j < c.categories.size(); j++)
-        line += " " + (static_cast<long>(j) == c.missing_category ? std::string(MISSING_WORD) : quote_text(c.categories[j]));
+        line += " " + (static_cast<long>(j) == c.missing_category ? std::string(MISSING_WORD)
+                       : static_cast<long>(j) == c.rare_category  ? std::string(RARE_WORD)
+                                                                   : quote_text(c.categories[j]));
     return line + "\n";
 }
 
@@ -467,16 +480,18 @@ column_kind kind_of(const std::string& word, line_words& words) {
 void read_categories(column_encoding& c, line_words& words) {
     while (!words.at_end()) {
         if (!words.at_quote()) {
-            if (words.bare() != MISSING_WORD) words.fail("a quoted text or 'missing' expected");
-            if (c.missing_category >= 0) words.fail("'missing' named twice");
-            c.missing_category = static_cast<long>(c.categories.size());
+            std::string word = words.bare();
+            if (word != MISSING_WORD && word != RARE_WORD) words.fail("a quoted text or 'missing' expected");
+            long& place = word == MISSING_WORD ? c.missing_category : c.rare_category;
+            if (place >= 0) words.fail("'" + word + "' named twice");
+            place = static_cast<long>(c.categories.size());
             c.categories.emplace_back();
             continue;
         }
         c.categories.push_back(words.quoted());
     }
     std::unordered_map<std::string, std::uint32_t> seen;
-    if (!index_list(c.categories, seen, c.missing_category)) words.fail("a category named twice");
+    if (!index_list(c.categories, seen, unnamed_of(c))) words.fail("a category named twice");
 }
 
 // A target line with numbers after its name (version 2) is a regression's;

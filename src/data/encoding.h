@@ -9,7 +9,8 @@
 // missing one. (The import takes as MEDIAN the middle training value, or of the two
 // middle ones a * 0.5 + b * 0.5 in float; readers take it as written.) A categorical column gives one
 // input per category: 1 for the row's category, 0 for the others (a category never
-// seen in training gives all zeros); a missing value is the category `missing` where
+// seen in training gives the category `rare` where the column has it, else all
+// zeros); a missing value is the category `missing` where
 // the column has it, else all zeros. A date column (date_field.h) gives five inputs
 // and, as a numeric one, the input saying "was missing" with `missing`: the day count
 // x scaled as a number is, then the four calendar inputs of x; MIN, MAX and MEDIAN
@@ -37,8 +38,9 @@
 //                                   (the other forms with their points, number_forms.h:
 //                                    one input, or K inputs, in place of the scaled one)
 //   date "NAME" MIN MAX MEDIAN [missing]     (as numeric, of day counts)
-//   categorical "NAME" "CAT" missing "CAT" ...  (in input order; the bare word is
-//                                     the category of missing values)
+//   categorical "NAME" "CAT" missing "CAT" ... rare  (in input order; the bare words
+//                                     are the category of missing values and the one
+//                                     of rare and unseen ones)
 //   target "NAME"                   (classes)
 //   target "NAME" MIN MAX MEAN      (a regression: the training rows' range and mean)
 //   ignored "NAME"
@@ -77,6 +79,9 @@ struct column_encoding {
     // Categorical: the place of the category of missing values in `categories`
     // (whose text there is unused), or -1.
     long missing_category = -1;
+    // Categorical: the place of the category that the rare ones of the training rows
+    // share, and any never seen there, or -1 (a category never seen gives all zeros).
+    long rare_category = -1;
     float mean = 0;                       // a regression's target: over the training rows
     // Numeric: min-max scaling, or a form from the training values' points (number_forms.h).
     number_form form = NUMBERS_MIN_MAX;

@@ -179,6 +179,7 @@ private:
     void split();
     void describe_target();
     void list_categories();
+    void share_rare(size_t k);
     void plan_columns();
     void fill_samples();
     void encode_row(const csv_record& row, float* in, bool training, std::vector<float>& min, std::vector<float>& max);
@@ -551,7 +552,42 @@ void importer::list_categories() {
             count_category(k, row.fields[k], row.line, result_.enc.is_missing(row.fields[k]));
         }
     });
+    for (size_t k = 0; k < names_.size() && options_.rare > 0; k++)
+        if (used_[k] && !numeric_[k]) share_rare(k);
     report_categories();
+}
+
+// With --rare N, the categories of fewer than N training rows give way to one place
+// after the others that they share, and that a category never seen takes too; the
+// category of missing values keeps its place among the others.
+void importer::share_rare(size_t k) {
+    column_encoding& c = result_.enc.columns[k];
+    std::vector<unsigned long>& rows = category_rows_[k];
+    std::vector<std::string> kept;
+    std::vector<unsigned long> kept_rows;
+    std::vector<long> place(c.categories.size(), -1);
+    long missing = -1;
+    unsigned long rare_rows = 0;
+    for (size_t j = 0; j < c.categories.size(); j++) {
+        bool is_missing = static_cast<long>(j) == c.missing_category;
+        if (!is_missing && rows[j] < options_.rare) {
+            rare_rows += rows[j];
+            continue;
+        }
+        if (is_missing) missing = static_cast<long>(kept.size());
+        place[j] = static_cast<long>(kept.size());
+        kept.push_back(c.categories[j]);
+        kept_rows.push_back(rows[j]);
+    }
+    long rare = static_cast<long>(kept.size());
+    kept.emplace_back();
+    kept_rows.push_back(rare_rows);
+    for (auto& entry : category_index_[k])
+        entry.second = static_cast<std::uint32_t>(place[entry.second] >= 0 ? place[entry.second] : rare);
+    c.categories.swap(kept);
+    rows.swap(kept_rows);
+    c.missing_category = missing;
+    c.rare_category = rare;
 }
 
 // The most frequent categories of each column, the earlier first of equal ones.
@@ -631,6 +667,7 @@ void importer::encode_row(const csv_record& row, float* in, bool training, std::
             }
             auto found = category_index_[k].find(std::string(field));
             if (found != category_index_[k].end()) at[found->second] = 1.0f;
+            else if (c.rare_category >= 0) at[c.rare_category] = 1.0f;
         }
     }
 }

@@ -60,6 +60,7 @@ struct import_options {
     unsigned long long seed = 1;       // of the shuffle that picks them
     number_form numbers = NUMBERS_MIN_MAX;  // how numeric columns give their values
     unsigned long intervals = 0;       // between a form's points; 0: default_intervals()
+    unsigned long rare = 0;            // categories of fewer training rows share a place; 0: none
     // Told now and then how far the reading is: the pass (1 to 3), the rows read in it
     // and the rows of the file (0 while the first pass counts them).
     std::function<void(int pass, unsigned long rows, unsigned long of)> progress;

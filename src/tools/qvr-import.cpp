@@ -19,7 +19,7 @@ const tool::identity IMPORT = {
     "qvr-import",
     "Usage: qvr-import DATA.csv [-o BASE] [--target COLUMN] [--hidden N] [--test FRACTION] [--seed N] "
     "[--validation FRACTION] [--regression | --classes] [--ignore COLUMN]... [--no-header] [--categorical COLUMN]... "
-    "[--separator C] [--decimal-comma] [--missing LIST] [--numbers FORM] [--bins N]\n"
+    "[--separator C] [--decimal-comma] [--missing LIST] [--numbers FORM] [--bins N] [--rare N]\n"
     "Reads a CSV file with a header row and writes BASE.net (a network with the training\n"
     "rows as samples), BASE-valid.net (rows for early stopping), BASE-test.net (rows for\n"
     "the final evaluation only), both with the same weights, and BASE.encoding.\n"
@@ -46,6 +46,8 @@ const tool::identity IMPORT = {
     "                     between training quantiles)\n"
     "  --bins N           the intervals between the training quantiles of --numbers quantile or\n"
     "                     piecewise, 1 to 1000 (default 100 for quantile, 8 for piecewise)\n"
+    "  --rare N           the categories of fewer than N training rows share one input, which a\n"
+    "                     category never seen in training takes too (default: none)\n"
     "  --help             print this help and exit\n"
     "  --version          print the version and exit\n"
     "\n"
@@ -101,6 +103,7 @@ import_command parse(tool::command_line& words) {
         else if (words.is("--no-header")) c.options.no_header = true;
         else if (words.is("--numbers")) c.options.numbers = number_form_of(words.value());
         else if (words.is("--bins")) c.options.intervals = words.count(1, data::MOST_INTERVALS);
+        else if (words.is("--rare")) c.options.rare = words.count(1, 2147483647);
         else if (words.is_operand() && c.data_path.empty()) c.data_path = words.word();
         else words.unknown();
     }
@@ -162,8 +165,10 @@ void print_column(size_t k, const data::column_encoding& c, const data::column_r
             for (size_t j = 0; j < r.top.size(); j++) {
                 size_t at = r.top[j].first;
                 bool missing = static_cast<long>(at) == c.missing_category;
-                listed += !missing;
-                std::printf("%s %s %lu", j > 0 ? "," : "", missing ? "missing" : data::quote_text(c.categories[at]).c_str(),
+                bool rare = static_cast<long>(at) == c.rare_category;
+                listed += !missing && !rare;
+                std::printf("%s %s %lu", j > 0 ? "," : "",
+                            missing ? "missing" : rare ? "rare" : data::quote_text(c.categories[at]).c_str(),
                             r.top[j].second);
             }
             // "..." where a category is left out; not for the missing one, whose count is given.

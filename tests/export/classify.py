@@ -31,6 +31,7 @@ EXACT = ["-DCLASSIFY", "-ffp-contract=off", "-Wall", "-Wextra", "-pedantic", "-W
 
 
 MISSING = "NA"
+RARE = "(the place of rare categories)"  # in a categorical column's list
 
 
 def date_value(details, rng, texts):
@@ -49,7 +50,8 @@ def date_value(details, rng, texts):
 class Case:
     """Columns as (kind, name, details): numeric (min, max) or, in an encoding of
     version 2, (min, max, median, with the input that says "was missing"),
-    categorical [categories] with None for the category of missing values, date as
+    categorical [categories] with None for the category of missing values and RARE
+    for the place of rare ones, which any number naming no category takes, date as
     numeric of version 2, of day counts. A numeric column of version 2 may add a form
     and its points: (min, max, median, missing, "quantile" or "piecewise", points). Where the encoding is of version 2, some raw
     values are NaN: missing, "NA" in the CSV. A date's raw value is the day count of
@@ -98,8 +100,8 @@ class Case:
                 lines.append("%s %s %s%s%s" % (kind, q(name), numbers, " missing" if len(details) >= 4 and details[3]
                                                else "", form))
             elif kind == "categorical":
-                lines.append("categorical %s %s" % (q(name), " ".join("missing" if c is None else q(c)
-                                                                      for c in details)))
+                lines.append("categorical %s %s" % (q(name), " ".join("missing" if c is None else "rare" if c is RARE
+                                                                      else q(c) for c in details)))
             else:
                 lines.append("%s %s" % (kind, q(name)))
         return "\n".join(lines + ["class %s" % q(c) for c in self.classes]) + "\n"
@@ -118,7 +120,8 @@ class Case:
                 elif kind == "numeric":
                     fields.append(repr(x))
                 else:
-                    fields.append(details[int(x)] if int(x) < len(details) else "unseen")
+                    fields.append(details[int(x)] if int(x) < len(details) and details[int(x)] is not RARE
+                                  else "unseen")
             else:
                 fields.append("x")
         return " ".join(fields)
@@ -143,7 +146,10 @@ class Case:
             else:
                 if missing:
                     x = details.index(None) if None in details else -1
-                inputs += [1.0 if x == c else 0.0 for c in range(len(details))]
+                one_hot = [1.0 if x == c else 0.0 for c in range(len(details))]
+                if RARE in details and not missing and 1.0 not in one_hot:
+                    one_hot[details.index(RARE)] = 1.0
+                inputs += one_hot
         return inputs
 
 
@@ -208,7 +214,10 @@ def cases():
                                   ("numeric", "wide p", (f32(-3e38), f32(3e38), 0.0, True, "piecewise",
                                                          [f32(-3e38), f32(3e38)]))],
                  ["p", "q", "r"], 6, rng)
-    return [three, two, missing, dates, forms]
+    rare = Case("rare categories", [("categorical", "c", ["a", None, "b", RARE]), ("numeric", "x", (0.0, 1.0, 0.5, True)),
+                                    ("target", "t", None), ("categorical", "d", ["p", RARE, "q"])],
+                ["u", "v"], 4, rng)
+    return [three, two, missing, dates, forms, rare]
 
 
 def check(case, qvr_export, reference_run, driver, work):
@@ -326,16 +335,17 @@ class Regression:
 
 
 class DatedRegression(Regression):
-    """A regression whose first feature is a date column, missing now and then, and whose
-    numeric columns take the quantile and the piecewise forms."""
+    """A regression whose first feature is a date column, missing now and then, whose
+    numeric columns take the quantile and the piecewise forms, and whose categorical
+    column has a place of rare categories."""
     ENCODING = ('qvr-encoding 2\nmissing "NA"\ndate "d" 15340 16800 16070.5 missing\n'
                 'numeric "a" -2 3 0.5 missing quantile -2 -1 0 0 1.5 3\ntarget "y" -40 1000 12\n'
-                'categorical "b" "x" missing "y"\nnumeric "c" 0 1 0.25 piecewise 0 0.25 0.25 0.5 1\n')
+                'categorical "b" "x" missing "y" rare\nnumeric "c" 0 1 0.25 piecewise 0 0.25 0.25 0.5 1\n')
     HEADER = "d,a,y,b,c"
 
     def __init__(self, rng):
         super().__init__(rng)
-        self.net = networks.random_network(rng, 15, 4, 1, 3.0, 0)
+        self.net = networks.random_network(rng, 16, 4, 1, 3.0, 0)
         self.texts = {}
         for r in self.rows:
             r.insert(0, math.nan if rng.random() < 0.15 else date_value((15340, 16800), rng, self.texts))
@@ -372,7 +382,7 @@ def main():
     with tempfile.TemporaryDirectory() as work:
         problems += ["regression: %s" % p for p in regression_problems(qvr_export, qvr_eval, driver, work)]
     with tempfile.TemporaryDirectory() as work:
-        problems += ["regression with dates and number forms: %s" % p
+        problems += ["regression with dates, number forms and rare categories: %s" % p
                      for p in regression_problems(qvr_export, qvr_eval, driver, work, DatedRegression(random.Random(79)))]
     for case in cases():
         with tempfile.TemporaryDirectory() as work:

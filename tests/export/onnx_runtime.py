@@ -199,7 +199,7 @@ def main():
                                                                        os.path.join(runtime_dir, "node_modules"),
                                                                        onnx_run, work)]
     with tempfile.TemporaryDirectory() as work:
-        problems += ["regression with dates and number forms: %s" % p
+        problems += ["regression with dates, number forms and rare categories: %s" % p
                      for p in regression_problems(qvr_export, qvr_eval, os.path.join(runtime_dir, "node_modules"),
                                                   onnx_run, work, classify.DatedRegression(random.Random(80)))]
     for p in problems:

@@ -87,6 +87,19 @@ const char* const QUANTILE =
     "}\n"
     "\n";
 
+// Only for a categorical column with a category of rare ones (qvr-import --rare).
+const char* const RARE =
+    "/* The input of a category that training saw too rarely or never: 1 for a number\n"
+    "   that names none of the column's categories (NaN, a missing value, aside). */\n"
+    "@U@_LOCAL_ void @P@_rare(float category, int count, int rare, float* in) {\n"
+    "    int c;\n"
+    "    if (!(category >= category)) return;\n"
+    "    for (c = 0; c < count; c++)\n"
+    "        if (category >= @U@_CAST_(float, c) && category <= @U@_CAST_(float, c)) return;\n"
+    "    in[rare] = 1.0f;\n"
+    "}\n"
+    "\n";
+
 // The class of the outputs as qvr-eval reads it (evaluation.h).
 const char* const CLASS_OF_ONE =
     "/* The class of the output: 1 from 0.5 up, else 0 (NaN included). */\n"
@@ -189,6 +202,9 @@ std::string scaling_lines(const std::vector<const data::column_encoding*>& featu
             std::string category = tool::format("raw[%zu]", f);
             if (c.missing_category >= 0) category = tool::format("%s_known(raw[%zu], %ld.0f)", p, f, c.missing_category);
             text += tool::format("    %s_one_hot(%s, %zu, &in[%lu]);\n", p, category.c_str(), c.categories.size(), input);
+            if (c.rare_category >= 0)
+                text += tool::format("    %s_rare(raw[%zu], %zu, %ld, &in[%lu]);\n", p, f, c.categories.size(),
+                                     c.rare_category, input);
             input += c.categories.size();
         }
     }
@@ -207,9 +223,12 @@ std::string feature_line(const data::column_encoding& c, size_t f, const std::st
                                    "       NaN: missing (the median, %s)\n",
                                    c_float(c.median).c_str());
     text += tool::format("the number of its category in %s_categories_%zu; NaN: missing", prefix.c_str(), f);
-    if (c.missing_category >= 0)
-        return text + tool::format(" (category %ld, the empty name)\n", c.missing_category);
-    return text + " (no category)\n";
+    if (c.missing_category >= 0) text += tool::format(" (category %ld, the empty name)", c.missing_category);
+    else text += " (no category)";
+    if (c.rare_category >= 0)
+        text += tool::format(";\n       category %ld, an empty name too, stands for the rare ones and any other number",
+                             c.rare_category);
+    return text + "\n";
 }
 
 // The comment that says what each raw value is.
@@ -285,6 +304,9 @@ c_classify_text c_classify(const data::encoding& enc, const std::string& prefix)
     }
     if (halves) text += with_prefix(HALVES, prefix);
     if (quantiles) text += point_tables(features, prefix) + "\n" + with_prefix(QUANTILE, prefix);
+    bool rare = false;
+    for (const data::column_encoding* c : features) rare = rare || c->rare_category >= 0;
+    if (rare) text += with_prefix(RARE, prefix);
     if (has_dates(enc)) text += c_calendar(prefix);
     if (enc.regression) text += unscale_function(enc, prefix);
     else text += with_prefix(enc.n_outputs() == 1 ? CLASS_OF_ONE : CLASS_OF_SEVERAL, prefix);

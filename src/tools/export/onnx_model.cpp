@@ -4,6 +4,7 @@
 #include <onnx/onnx_pb.h>
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 
 #include "data/date_field.h"
@@ -93,6 +94,10 @@ struct raw_constants {
     // weekday past the days of the year.
     std::vector<bool> is_calendar, is_week;
     std::vector<long> calendar_place;
+    // Per input, whether it is a categorical feature's place of rare categories, and
+    // the number of that feature's categories.
+    std::vector<bool> is_rare;
+    std::vector<float> category_count;
     // The inputs of the quantile form, in input order, and their features' points.
     std::vector<long> quantile_input;
     std::vector<const std::vector<float>*> quantile_points;
@@ -110,6 +115,8 @@ struct raw_constants {
         is_calendar.push_back(false);
         is_week.push_back(false);
         calendar_place.push_back(0);
+        is_rare.push_back(false);
+        category_count.push_back(0.0f);
     }
 
     void add_scaled(long f, float fill_with, const numeric_scaling& s) {
@@ -153,6 +160,8 @@ raw_constants raw_constants_of(const data::encoding& enc) {
             for (size_t j = 0; j < c.categories.size(); j++) {
                 k.add(at, static_cast<float>(c.missing_category), true, false);
                 k.category.back() = static_cast<float>(j);
+                k.is_rare.back() = static_cast<long>(j) == c.rare_category;
+                k.category_count.back() = static_cast<float>(c.categories.size());
             }
         }
     }
@@ -307,6 +316,26 @@ void add_quantiles(onnx::GraphProto& g, const raw_constants& k, const std::strin
     add_int_attribute(add_node(g, "Gather", {"quantile_beside", "quantile_gather"}, out), "axis", 1);
 }
 
+// The place of rare categories (qvr-import --rare) as the header's PREFIX_rare gives
+// it: 1 where the raw value is that place's number, or is no NaN and names none of
+// the feature's categories (not a whole number from 0 to below their count); `out` is
+// `before` with those inputs replaced.
+void add_rare(onnx::GraphProto& g, const raw_constants& k, const std::string& before, const std::string& out) {
+    add_bools(g, "rare_is", k.is_rare);
+    add_vector(g, "rare_count", k.category_count);
+    add_node(g, "GreaterOrEqual", {"raw_value", "zero"}, "rare_from_0");
+    add_node(g, "Less", {"raw_value", "rare_count"}, "rare_below_count");
+    add_node(g, "Floor", {"raw_value"}, "rare_whole");
+    add_node(g, "Equal", {"rare_whole", "raw_value"}, "rare_is_whole");
+    add_node(g, "And", {"rare_from_0", "rare_below_count"}, "rare_in_range");
+    add_node(g, "And", {"rare_in_range", "rare_is_whole"}, "rare_named");
+    add_node(g, "Or", {"rare_named", "raw_missing"}, "rare_named_or_missing");
+    add_node(g, "Not", {"rare_named_or_missing"}, "rare_unnamed");
+    add_node(g, "Or", {"raw_is_it", "rare_unnamed"}, "rare_taken");
+    add_int_attribute(add_node(g, "Cast", {"rare_taken"}, "rare_value"), "to", onnx::TensorProto::FLOAT);
+    add_node(g, "Where", {"rare_is", "rare_value", before}, out);
+}
+
 void add_raw_inputs(onnx::GraphProto& g, const data::encoding& enc, const std::string& out) {
     raw_constants k = raw_constants_of(enc);
     bool dates = has_dates(enc);
@@ -334,10 +363,22 @@ void add_raw_inputs(onnx::GraphProto& g, const data::encoding& enc, const std::s
     add_node(g, "Equal", {"raw_x", "raw_category"}, "raw_is_it");
     add_int_attribute(add_node(g, "Cast", {"raw_is_it"}, "raw_one_hot"), "to", onnx::TensorProto::FLOAT);
     bool quantiles = !k.quantile_input.empty();
-    std::string encoded = dates || quantiles ? "raw_encoded" : out;
-    add_node(g, "Where", {"raw_is_category", "raw_one_hot", "raw_numbers"}, encoded);
-    if (dates) add_calendar(g, k, encoded, quantiles ? "raw_dated" : out);
-    if (quantiles) add_quantiles(g, k, dates ? "raw_dated" : encoded, out);
+    bool rare = std::find(k.is_rare.begin(), k.is_rare.end(), true) != k.is_rare.end();
+    // Each stage that the encoding needs takes the inputs so far and passes them on.
+    std::vector<std::pair<std::string, std::function<void(const std::string&, const std::string&)>>> stages;
+    if (rare) stages.push_back({"raw_rare", [&](const std::string& a, const std::string& b) { add_rare(g, k, a, b); }});
+    if (dates)
+        stages.push_back({"raw_dated", [&](const std::string& a, const std::string& b) { add_calendar(g, k, a, b); }});
+    if (quantiles)
+        stages.push_back({"raw_quantiles",
+                          [&](const std::string& a, const std::string& b) { add_quantiles(g, k, a, b); }});
+    std::string so_far = stages.empty() ? out : "raw_encoded";
+    add_node(g, "Where", {"raw_is_category", "raw_one_hot", "raw_numbers"}, so_far);
+    for (size_t s = 0; s < stages.size(); s++) {
+        std::string next = s + 1 < stages.size() ? stages[s].first : out;
+        stages[s].second(so_far, next);
+        so_far = next;
+    }
 }
 
 // "class" [N] from "output", as qvr-eval reads it (evaluation.h): with one output 1

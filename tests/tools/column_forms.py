@@ -1,12 +1,18 @@
 #!/usr/bin/env python3
-"""qvr-import --numbers quantile and piecewise: the points that the encoding keeps are
+"""The forms of columns beside the default ones through qvr-import.
+
+--numbers quantile and piecewise: the points that the encoding keeps are
 the training values at places floor(k * (n - 1) / K) in ascending order, and every
 sample's inputs in the three network files are those worked out here from the points
 (classify.number_inputs, the model of the exported forms) for the rows that the split
 (split_model) gives each file, a missing value taking the median; --bins sets K, and
 the options that do not fit are refused as bad usage.
 
-Usage: number_forms.py QVR_IMPORT
+--rare N: the categories of fewer than N training rows give way to one place after
+the others (the category of missing values keeps its own), which a category that
+only held-out rows have takes too.
+
+Usage: column_forms.py QVR_IMPORT
 """
 import os
 import subprocess
@@ -86,6 +92,7 @@ BAD_USAGE = [
     (["--numbers", "log"], "qvr-import: --numbers: 'log' is none of min-max, quantile, piecewise"),
     (["--numbers", "piecewise", "--bins", "0"], None),
     (["--numbers", "quantile", "--bins", "1001"], None),
+    (["--rare", "0"], None),
 ]
 
 
@@ -100,12 +107,54 @@ def check_usage(problems):
                 problems.append("%s: status %d, %r" % (" ".join(args), p.returncode, p.stderr))
 
 
+def check_rare(problems):
+    """Categories c0 to c11 of 1 to 12 rows, three common ones, one-off ones (some held
+    out only, so never seen in training), a few missing; --rare as many as c6's
+    training rows, which keeps c6."""
+    names = [n for j in range(12) for n in ["c%d" % j] * (j + 1)]
+    rows = []
+    for k in range(400):
+        name = "NA" if k % 37 == 3 else "odd%d" % k if k % 29 == 1 else names[k] if k < len(names) else "big%d" % (k % 3)
+        rows.append((name, "%d" % (k % 3), "ab"[(k * 5) % 9 < 4]))
+    classes = []
+    for r in rows:
+        if r[2] not in classes:
+            classes.append(r[2])
+    files = expected_split([[k for k, r in enumerate(rows) if r[2] == c] for c in classes], 1, 0.2, 0.1)
+    counts, order = {}, []
+    for r in files[0]:
+        counts[rows[r][0]] = counts.get(rows[r][0], 0) + 1
+        if rows[r][0] not in order:
+            order.append(rows[r][0])
+    least = counts["c6"]
+    kept = [c for c in order if c == "NA" or counts[c] >= least]
+    places = kept + ["(rare)"]
+    want_line = 'categorical "c" ' + " ".join("missing" if c == "NA" else '"%s"' % c for c in kept) + " rare"
+    with tempfile.TemporaryDirectory() as d:
+        open(os.path.join(d, "d.csv"), "w").write("c,x,y\n" + "".join("%s,%s,%s\n" % r for r in rows))
+        p = subprocess.run([IMPORT, "d.csv", "--rare", str(least)], cwd=d, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                           universal_newlines=True, timeout=60)
+        if p.returncode != 0:
+            problems.append("--rare: status %d, %s" % (p.returncode, p.stderr.strip()))
+            return
+        got = open(os.path.join(d, "d.encoding")).read().splitlines()[3]
+        if got != want_line:
+            problems.append("--rare: the encoding says\n  %s\nworked out\n  %s" % (got, want_line))
+        for name, held in zip(("d.net", "d-valid.net", "d-test.net"), files):
+            place = [places.index(rows[r][0]) if rows[r][0] in kept else len(kept) for r in held]
+            wanted = [["%.16f" % (1.0 if j == at else 0.0) for j in range(len(places))] for at in place]
+            samples = [s[:len(places)] for s in net_inputs(os.path.join(d, name))]
+            if samples != wanted:
+                problems.append("--rare: %s: the categories' inputs are not those worked out" % name)
+
+
 def main():
     problems = []
     check("quantile", 100, [], problems)
     check("quantile", 7, ["--bins", "7"], problems)
     check("piecewise", 8, [], problems)
     check("piecewise", 3, ["--bins", "3"], problems)
+    check_rare(problems)
     check_usage(problems)
     for p in problems:
         print(p)
