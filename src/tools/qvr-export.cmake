@@ -11,5 +11,7 @@ qvr_tool(qvr-export
   ${CMAKE_CURRENT_LIST_DIR}/export/c_calendar.cpp
   ${CMAKE_CURRENT_LIST_DIR}/export/c_classify.cpp
   ${CMAKE_CURRENT_LIST_DIR}/export/features.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/export/onnx_model.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/export/onnx_graph.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/export/onnx_model.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/export/onnx_raw_inputs.cpp)
 target_link_libraries(qvr-export PRIVATE qvr_data onnx onnx_proto protobuf::libprotobuf)

@@ -4,8 +4,10 @@ raw feature values as the import does, runs the network and picks the class as
 qvr-eval does, and its class names are the encoding's. On every row its class must
 equal the class worked out in Python and the one that the library gets by encoding
 the same row as CSV fields and running it; the ONNX model carries the class names.
-For a regression, the header's net_predict gives the very floats that qvr-eval
---predict writes. On a network whose outputs are NaN on some rows (every pattern of NaN outputs among
+The cases take every kind of column: dates (a day count, whose calendar the test
+works out with datetime and math), numbers of the quantile and piecewise forms, and
+categories with a place of rare ones. For a regression (one with all those kinds
+too), the header's net_predict gives the very floats that qvr-eval --predict writes. On a network whose outputs are NaN on some rows (every pattern of NaN outputs among
 three), the header's classes are qvr-eval's (--predict) on every row.
 
 Usage: classify.py QVR_EXPORT REFERENCE_RUN DRIVER QVR_EVAL
