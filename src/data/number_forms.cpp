@@ -1,5 +1,7 @@
 #include "number_forms.h"
 
+#include <algorithm>
+
 #include "encoding.h"
 
 namespace data {
@@ -17,8 +19,9 @@ std::vector<float> training_points(const sorted_floats& values, unsigned long in
 float quantile_input(float x, const std::vector<float>& points) {
     size_t intervals = points.size() - 1;
     if (!(x >= points[0])) return 0.0f;
-    size_t j = 0;
-    while (j < intervals && points[j + 1] <= x) j++;
+    // The points after the first at or below x, found by halving: they are in order.
+    // The exported header counts them one by one, and its tests compare the two.
+    size_t j = static_cast<size_t>(std::upper_bound(points.begin() + 1, points.end(), x) - (points.begin() + 1));
     if (j == intervals) return 1.0f;
     return (static_cast<float>(j) + scale_number(x, points[j], points[j + 1])) / static_cast<float>(intervals);
 }
