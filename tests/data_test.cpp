@@ -731,6 +731,19 @@ TEST(DateField, CalendarOverACycle) {
 // same text, and encodes a row as worked out by hand: q's points 0 2 2 6, so 3 lies in
 // the interval from the second 2 (j = 2) to 6, (2 + 1/4) / 3 = 0.75; p's bins
 // [0, 1], [1, 1], [1, 5] give 1, 0 (a bin of equal points), (3 - 1) / 4.
+// The message that loading a file of `text` at `path` gives.
+std::string load_error(const std::string& path, const std::string& text) {
+    write_file(path, text);
+    std::string message = "no error";
+    try {
+        data::encoding::load(path);
+    } catch (const data::bad_data& e) {
+        message = e.what();
+    }
+    std::remove(path.c_str());
+    return message;
+}
+
 // The encoding of a file's text, which must save as the same text.
 data::encoding read_back(const std::string& text) {
     std::string path = temp_path("forms.encoding");
@@ -777,17 +790,8 @@ TEST(Encoding, BadFormsNameTheirLine) {
         {"date \"x\" 0 1 0 quantile 0 1", ":3: 'missing' or the end of the line expected"},
         {"categorical \"x\" rare \"a\" rare", ":3: 'rare' named twice"},
     };
-    for (const auto& c : cases) {
-        std::string path = temp_path("bad-forms.encoding");
-        write_file(path, head + c.line + "\n" + classes);
-        try {
-            data::encoding::load(path);
-            ADD_FAILURE() << "no error for " << c.line;
-        } catch (const data::bad_data& e) {
-            EXPECT_EQ(std::string(e.what()), path + c.message);
-        }
-        std::remove(path.c_str());
-    }
+    std::string path = temp_path("bad-forms.encoding");
+    for (const auto& c : cases) EXPECT_EQ(load_error(path, head + c.line + "\n" + classes), path + c.message);
 }
 
 // The place of rare categories in the file: read back to the same text; a category
