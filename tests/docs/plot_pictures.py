@@ -278,6 +278,37 @@ def table_case(qvr, tool, d):
     return ""
 
 
+# Every form of input an encoding gives, with the names a reader expects of them: a
+# date's five inputs, a number's missing flag, a quantile's one input and a
+# piecewise form's input per bin, and the missing and rare categories.
+EVERY_FORM = """qvr-encoding 2
+separator ","
+missing "" "NA"
+date "day" 15343 15937 15623.5 missing
+numeric "w" 1 9 5 missing
+numeric "q" 0 1 0.5 quantile 0 0.25 0.5 1
+numeric "p" 0 1 0.5 missing piecewise 0 0.5 1
+categorical "c" "red" missing rare
+target "k"
+class "no"
+class "yes"
+"""
+EVERY_FORM_NAMES = ["day", "day day of year sin", "day day of year cos", "day weekday sin", "day weekday cos",
+                    "day missing", "w", "w missing", "q quantile", "p bin 1", "p bin 2", "p missing",
+                    "c = red", "c = (missing)", "c = (rare)"]
+
+
+def encoding_case(qvr, tool, d):
+    """The inputs of every form an encoding gives are named, in the order the network has them."""
+    path = os.path.join(d, "every.encoding")
+    with open(path, "w") as f:
+        f.write(EVERY_FORM)
+    inputs, outputs = tool_modules(tool).network_file.read_encoding(path)
+    if inputs != EVERY_FORM_NAMES or outputs != ["yes (1) / no (0)"]:
+        return "  got %r %r\n  want %r\n" % (inputs, outputs, EVERY_FORM_NAMES)
+    return ""
+
+
 # Two learns with a log; the second goes on from the first's weights, so that its
 # first measured error is far below 1.0.
 TWO_LEARNS = "log two.log\nnet 2 2 1\nsample 4\n00 0\n01 1\n10 1\n11 0\nlearn 0.15\nlearn 0.05\nlog\nquit\n"
@@ -479,6 +510,7 @@ CASES = [
     Case("surface_bits_are_run_xor", surface_bits_case("xor.net", xor_network)),
     Case("surface_bits_are_run_mixed", surface_bits_case("mixed.net", MIXED)),
     Case("table_is_run", table_case),
+    Case("encoding_names_every_form", encoding_case),
     Case("start_value_apart", start_value_case),
     Case("mean_error_by_hand", mean_error_case),
     Case("held_out_of_qvr_train", held_out_case),

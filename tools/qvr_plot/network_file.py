@@ -135,10 +135,19 @@ def encoding_beside(net_path):
 
 def column_names(kind, name, rest, line):
     """The input names of one column of the encoding."""
+    bare_words = [bare for _, bare in rest]
+    missing = ["%s missing" % name] if (None, "missing") in rest[3:4] else []
     if kind == "numeric":
-        return [name] + (["%s missing" % name] if rest and rest[-1] == (None, "missing") else [])
+        if "piecewise" in bare_words:
+            bins = len(rest) - bare_words.index("piecewise") - 2
+            return ["%s bin %d" % (name, b + 1) for b in range(bins)] + missing
+        return [name + (" quantile" if "quantile" in bare_words else "")] + missing
+    if kind == "date":
+        return [name] + ["%s %s" % (name, part) for part in
+                         ("day of year sin", "day of year cos", "weekday sin", "weekday cos")] + missing
     if kind == "categorical":
-        return ["%s = %s" % (name, "(missing)" if bare == "missing" else quoted) for quoted, bare in rest]
+        return ["%s = %s" % (name, "(missing)" if bare == "missing" else "(rare)" if bare == "rare" else quoted)
+                for quoted, bare in rest]
     if kind in ("ignored", "target"):
         return []
     raise ValueError("line %d: a column of the kind %r, which this plot cannot name" % (line, kind))
