@@ -37,6 +37,7 @@
 #include "tile_runs.h"
 #include "tiny_tally.h"
 #include "vector_kernels.h"
+#include "workers.h"
 
 // What the engine trains, as the training loop hands it over for one learn call:
 // plain values, and arrays that the caller keeps while the engine lives.
@@ -57,6 +58,7 @@ struct engine_task {
     bool adam = false;                      // Adam's update instead of momentum's
     bool plain_output_deltas = false;       // an output delta is its error (cross-entropy)
     bool sample_values = false;             // every sample report sees its sample's values
+    unsigned threads = 0;                   // the most threads, the caller's included; 0: every processor's
 };
 
 // One synapse's values as its object holds them; m and v, Adam's moments, only with Adam.
@@ -109,8 +111,8 @@ public:
     ~train_engine();
 
     // Takes the buffers (released by the destructor) and the weights, gradients and
-    // Adam's moments of the objects, and starts the threads that a batch's size is
-    // worth. False when the memory cannot be had: the engine is then unusable.
+    // Adam's moments of the objects, and a team of the threads that a batch's size is
+    // worth (given back by the destructor). False when the memory cannot be had: the engine is then unusable.
     bool start();
     // The objects' W into the engine's arrays, after a push.
     void reload_weights();
@@ -159,6 +161,7 @@ private:
     unsigned long chunk = 0;         // samples per pass, a whole number of tiles
     unsigned long pass_stride = 0;   // of a neuron's row of the pass's samples, as a layer's stride
     unsigned parts = 1;              // threads that share each phase
+    worker_lease workers;            // their team, this learn call's alone
     vector_kernels vectors{};        // every kernel's functions, on the path of this learn call
     tile_kernel kernel{};            // *vectors.tile, whose sizes the stages' tile counts read
     bool keep_sample_values = false;
