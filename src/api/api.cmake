@@ -34,6 +34,9 @@ foreach(library qvr_api_static qvr_api_shared)
     $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
   target_link_libraries(${library} PUBLIC Threads::Threads)
 endforeach()
+# A C program links the static library with its C compiler: the C++ runtime comes
+# with it, as qvr-static.pc names it.
+target_link_libraries(qvr_api_static INTERFACE stdc++ m)
 # Only the qvr_ functions are the shared library's: the core's C++ stays inside it.
 set_target_properties(qvr_api_shared PROPERTIES VERSION ${QVR_API_VERSION} SOVERSION ${QVR_API_MAJOR}
   LINK_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/qvr.map)
