@@ -161,7 +161,6 @@ private:
     unsigned long chunk = 0;         // samples per pass, a whole number of tiles
     unsigned long pass_stride = 0;   // of a neuron's row of the pass's samples, as a layer's stride
     unsigned parts = 1;              // threads that share each phase
-    worker_lease workers;            // their team, this learn call's alone
     vector_kernels vectors{};        // every kernel's functions, on the path of this learn call
     tile_kernel kernel{};            // *vectors.tile, whose sizes the stages' tile counts read
     bool keep_sample_values = false;
@@ -192,6 +191,7 @@ private:
     tiny_tally tiny_inputs, tiny_hidden_out, tiny_output_deltas, tiny_hidden_deltas;
     // Whether this pass's gradient tiles of each layer take it.
     bool tiny_output_gradients = false, tiny_hidden_gradients = false;
+    worker_lease workers;  // the team of the `parts` threads, this learn call's alone
 
     bool allocate();
     // The jobs of a pass and the gradients (which also update at the epoch's end):
