@@ -224,16 +224,20 @@ struct team_pool {
     std::atomic<unsigned> leased{0};
     std::atomic<unsigned long> forks{0};
 
-    // The idle team nearest to `members` from above, else the largest; null for none.
+    // Whether team a serves `members` better than team b: one that has them before one
+    // that has not; of two that have them the smaller, of two that have not the larger.
+    static bool better(const worker_team* a, const worker_team* b, unsigned members) {
+        bool a_fits = a->size >= members, b_fits = b->size >= members;
+        if (a_fits != b_fits) return a_fits;
+        return a_fits ? a->size < b->size : a->size > b->size;
+    }
+
+    // The idle team that serves `members` best, out of the list; null for none.
     worker_team* take_idle(unsigned members) {
         std::lock_guard<std::mutex> g(lock);
         worker_team** best = nullptr;
-        for (worker_team** t = &idle; *t != nullptr; t = &(*t)->next_idle) {
-            bool fits = (*t)->size >= members;
-            if (best == nullptr || (fits && ((*best)->size < members || (*t)->size < (*best)->size)) ||
-                (!fits && (*best)->size < (*t)->size))
-                best = t;
-        }
+        for (worker_team** t = &idle; *t != nullptr; t = &(*t)->next_idle)
+            if (best == nullptr || better(*t, *best, members)) best = t;
         if (best == nullptr) return nullptr;
         worker_team* taken = *best;
         *best = taken->next_idle;
