@@ -9,8 +9,18 @@ gtest_discover_tests(api_tests)
 
 # The threads tests once more, with ThreadSanitizer over the library's own sources
 # (-O1 keeps them quick): a race between trainings at once, or between runs of one
-# network, fails them. ThreadSanitizer cannot join the sanitizers of QVR_SANITIZE.
-if(NOT QVR_SANITIZE)
+# network, fails them. ThreadSanitizer cannot join the sanitizers of QVR_SANITIZE,
+# and a compiler without its runtime leaves them out.
+include(CheckCXXSourceCompiles)
+set(CMAKE_REQUIRED_FLAGS -fsanitize=thread)
+set(CMAKE_REQUIRED_LINK_OPTIONS -fsanitize=thread)
+check_cxx_source_compiles("int main() { return 0; }" QVR_HAVE_THREAD_SANITIZER)
+unset(CMAKE_REQUIRED_FLAGS)
+unset(CMAKE_REQUIRED_LINK_OPTIONS)
+if(NOT QVR_HAVE_THREAD_SANITIZER)
+  message(STATUS "No ThreadSanitizer: the threads tests run in the plain build alone")
+endif()
+if(NOT QVR_SANITIZE AND QVR_HAVE_THREAD_SANITIZER)
   set(qvr_tsan_sources ${QVR_CORE_SOURCES} src/api/qvr.cpp)
   list(TRANSFORM qvr_tsan_sources PREPEND ${PROJECT_SOURCE_DIR}/)
   add_library(qvr_api_tsan STATIC ${qvr_tsan_sources})
