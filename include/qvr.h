@@ -98,6 +98,9 @@ typedef int (*qvr_progress)(void *context, unsigned long epochs, float error);
 #define QVR_ADAM 1              /* Adam at the rate step; alpha unused */
 #define QVR_SQUARED 0           /* the loss: half the squared error */
 #define QVR_CROSS_ENTROPY 1     /* cross-entropy on the logistic outputs */
+#define QVR_SCHEDULE_CONSTANT 0 /* the step of every epoch is `step` */
+#define QVR_SCHEDULE_COSINE 1   /* falls from `step` to 0 over schedule_epochs, on half a cosine */
+#define QVR_SCHEDULE_STEP 2     /* `step` times `drop` once more every schedule_epochs */
 
 /* The options of one training. qvr_train_defaults() fills them and sets `size`,
  * which tells the library which of the fields below a program was built with:
@@ -118,6 +121,14 @@ typedef struct qvr_train_options {
     void *context;              /* the progress callback's first argument */
     unsigned long threads;      /* the most threads, the caller's included; 0 (the default) for
                                    as many as the processors; any number trains to the same bits */
+    /* Since 1.1 (QVR_1.1 with the fields above) */
+    float decay;                /* >= 0: L2 weight decay: every update takes decay times each weight
+                                   (not the biases) from its gradient first; 0 (the default) for none */
+    int schedule;               /* QVR_SCHEDULE_CONSTANT (the default), _COSINE or _STEP; the epochs
+                                   count from the start of each qvr_train call */
+    unsigned long schedule_epochs; /* cosine: the epochs it falls over (0: `epochs`, which must then
+                                      be set); step: the epochs between drops (needed) */
+    float drop;                 /* step: the factor of each drop, above 0 and at most 1; 0.5 */
 } qvr_train_options;
 
 /* The defaults above, which train as the qvr program's `learn 0.05` does at its

@@ -145,6 +145,43 @@ void fill_defaults(qvr_train_options& o) {
     o.progress = nullptr;
     o.context = nullptr;
     o.threads = core.threads;
+    o.decay = core.decay;
+    o.schedule = QVR_SCHEDULE_CONSTANT;
+    o.schedule_epochs = 0;
+    o.drop = 0.5f;
+}
+
+// The decay and the schedule of the options, as qvr-train takes them.
+int read_decay_and_schedule(qvr_net* net, const qvr_train_options& o) {
+    if (!std::isfinite(o.decay) || o.decay < 0)
+        return failed(net, QVR_ERR_OPTION, "decay is %g, where it must be a finite number of at least 0",
+                      (double)o.decay);
+    switch (o.schedule) {
+    case QVR_SCHEDULE_CONSTANT: return QVR_OK;
+    case QVR_SCHEDULE_COSINE:
+        if (o.schedule_epochs == 0 && o.epochs == 0)
+            return failed(net, QVR_ERR_OPTION, "schedule is QVR_SCHEDULE_COSINE, where schedule_epochs or epochs "
+                                               "must say over how many epochs it falls");
+        return QVR_OK;
+    case QVR_SCHEDULE_STEP:
+        if (o.schedule_epochs == 0)
+            return failed(net, QVR_ERR_OPTION, "schedule is QVR_SCHEDULE_STEP, where schedule_epochs must say "
+                                               "the epochs between drops");
+        if (!(o.drop > 0 && o.drop <= 1))
+            return failed(net, QVR_ERR_OPTION, "drop is %g, where it must be above 0 and at most 1", (double)o.drop);
+        return QVR_OK;
+    default:
+        return failed(net, QVR_ERR_OPTION, "schedule is %d, where it must be QVR_SCHEDULE_CONSTANT, "
+                                           "QVR_SCHEDULE_COSINE or QVR_SCHEDULE_STEP", o.schedule);
+    }
+}
+
+step_schedule schedule_of(const qvr_train_options& o) {
+    switch (o.schedule) {
+    case QVR_SCHEDULE_COSINE: return step_schedule{SCHEDULE_COSINE, o.schedule_epochs ? o.schedule_epochs : o.epochs};
+    case QVR_SCHEDULE_STEP: return step_schedule{SCHEDULE_STEP, o.schedule_epochs, o.drop};
+    default: return step_schedule{};
+    }
 }
 
 // The caller's options over the defaults, as far as its size reaches; the first
@@ -166,7 +203,7 @@ int read_options(qvr_net* net, const qvr_train_options& given, qvr_train_options
         return failed(net, QVR_ERR_OPTION, "optimizer is %d, where it must be QVR_MOMENTUM or QVR_ADAM", o.optimizer);
     if (o.loss != QVR_SQUARED && o.loss != QVR_CROSS_ENTROPY)
         return failed(net, QVR_ERR_OPTION, "loss is %d, where it must be QVR_SQUARED or QVR_CROSS_ENTROPY", o.loss);
-    return QVR_OK;
+    return read_decay_and_schedule(net, o);
 }
 
 // ---------------------------------------------------------------- training
@@ -207,6 +244,8 @@ train_options core_options(const qvr_train_options& o, training& t) {
     c.balance = o.balance != 0;
     c.seed = o.seed;
     c.threads = o.threads < UINT_MAX ? (unsigned)o.threads : UINT_MAX;
+    c.decay = o.decay;
+    c.schedule = schedule_of(o);
     c.report = report;
     c.context = &t;
     return c;

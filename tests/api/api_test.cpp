@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstddef>
+#include <cstdlib>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -230,8 +232,27 @@ TEST(c_api, a_failures_message_tells_where_and_what) {
         {"an unknown loss", [&] { return train_xor([](qvr_train_options& o) { o.loss = -1; }); }, x.net,
          option + "loss is -1, where it must be QVR_SQUARED or QVR_CROSS_ENTROPY"},
         {"options without their size", [&] { return train_xor([](qvr_train_options& o) { o.size = 8; }); }, x.net,
-         option + "size is 8, where this library takes " + std::to_string(sizeof(qvr_train_options)) + " to " +
+         option + "size is 8, where this library takes " +
+             std::to_string(offsetof(qvr_train_options, threads) + sizeof(unsigned long)) + " to " +
              std::to_string(sizeof(qvr_train_options)) + ": qvr_train_defaults sets it"},
+        {"a negative decay", [&] { return train_xor([](qvr_train_options& o) { o.decay = -1; }); }, x.net,
+         option + "decay is -1, where it must be a finite number of at least 0"},
+        {"an unknown schedule", [&] { return train_xor([](qvr_train_options& o) { o.schedule = 7; }); }, x.net,
+         option + "schedule is 7, where it must be QVR_SCHEDULE_CONSTANT, QVR_SCHEDULE_COSINE or QVR_SCHEDULE_STEP"},
+        {"a cosine without its epochs", [&] {
+             return train_xor([](qvr_train_options& o) { o.schedule = QVR_SCHEDULE_COSINE; });
+         }, x.net, option + "schedule is QVR_SCHEDULE_COSINE, where schedule_epochs or epochs must say over how many "
+                            "epochs it falls"},
+        {"drops without their epochs", [&] {
+             return train_xor([](qvr_train_options& o) { o.schedule = QVR_SCHEDULE_STEP; });
+         }, x.net, option + "schedule is QVR_SCHEDULE_STEP, where schedule_epochs must say the epochs between drops"},
+        {"a drop above 1", [&] {
+             return train_xor([](qvr_train_options& o) {
+                 o.schedule = QVR_SCHEDULE_STEP;
+                 o.schedule_epochs = 3;
+                 o.drop = 2;
+             });
+         }, x.net, option + "drop is 2, where it must be above 0 and at most 1"},
         {"the callback's stop", [&] {
              return train_xor([](qvr_train_options& o) { o.progress = [](void*, unsigned long e, float) { return e < 2 ? 1 : 0; }; });
          }, x.net, "the progress callback stopped training: after 2 epochs"},
@@ -280,6 +301,65 @@ TEST(c_api, options_are_filled_to_their_size) {
     EXPECT_EQ(o.threads, 0ul);
     o.size = full + 8;
     EXPECT_EQ(train_with([&](qvr_train_options& t) { t = o; }), QVR_ERR_OPTION);
+}
+
+// The weights of a network as its file gives them, input-to-hidden first.
+std::vector<float> saved_weights(const qvr_net* net, const scratch_dir& dir) {
+    std::string path = dir / "weights.txt";
+    EXPECT_EQ(qvr_save(net, path.c_str()), QVR_OK);
+    std::string text = read_text(path);
+    size_t from = text.find("Synapse:") + 8, to = text.find("SampleInput:");
+    std::vector<float> out;
+    const char* at = text.c_str() + from;
+    char* end = nullptr;
+    for (float v = std::strtof(at, &end); end != at && at < text.c_str() + to; v = std::strtof(at, &end)) {
+        out.push_back(v);
+        at = end;
+    }
+    return out;
+}
+
+std::vector<float> trained_weights(const float* in, const float* out, unsigned long count,
+                                   const std::function<void(qvr_train_options&)>& change) {
+    scratch_dir dir;
+    qvr_net* net = nullptr;
+    EXPECT_EQ(qvr_create(2, 2, 1, &net), QVR_OK);
+    EXPECT_EQ(qvr_set_samples(net, count, in, out), QVR_OK);
+    qvr_train_options o;
+    qvr_train_defaults(&o);
+    o.alpha = 0;
+    change(o);
+    EXPECT_EQ(qvr_train(net, &o, nullptr, nullptr), QVR_ERR_EPOCH_CAP);
+    std::vector<float> w = saved_weights(net, dir);
+    qvr_free(net);
+    return w;
+}
+
+// Without momentum, drops of 1e-30 after the first epoch leave every later update
+// too small to move a weight: five epochs end where one does. An input that is
+// always 0 gives its weights no gradient, so that decay alone moves them: by the
+// factor 1 - step * decay.
+TEST(c_api, decay_and_schedule_reach_the_training) {
+    std::vector<float> one = trained_weights(XOR_IN, XOR_OUT, 4, [](qvr_train_options& o) { o.epochs = 1; });
+    std::vector<float> dropped = trained_weights(XOR_IN, XOR_OUT, 4, [](qvr_train_options& o) {
+        o.epochs = 5;
+        o.schedule = QVR_SCHEDULE_STEP;
+        o.schedule_epochs = 1;
+        o.drop = 1e-30f;
+    });
+    ASSERT_EQ(one.size(), 6u);
+    EXPECT_EQ(one, dropped);
+    std::vector<float> five = trained_weights(XOR_IN, XOR_OUT, 4, [](qvr_train_options& o) { o.epochs = 5; });
+    EXPECT_NE(one, five);
+
+    const float zero_in[] = {0, 0};
+    const float one_out[] = {1};
+    std::vector<float> kept = trained_weights(zero_in, one_out, 1, [](qvr_train_options& o) { o.epochs = 1; });
+    std::vector<float> decayed = trained_weights(zero_in, one_out, 1, [](qvr_train_options& o) {
+        o.epochs = 1;
+        o.decay = 0.5f;
+    });
+    for (int k = 0; k < 4; k++) EXPECT_NEAR(decayed[k], kept[k] * (1 - 0.5f * 0.5f), 1e-7) << "weight " << k;
 }
 
 TEST(c_api, codes_without_a_call_have_texts_too) {
