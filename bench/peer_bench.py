@@ -25,7 +25,8 @@ The CSV files are written once by Rscript (peer_sets.R) into BUILD/peer-bench-da
 Quick mode (--quick, or QVR_BENCH_QUICK=1) takes two small sets, one seed and few
 epochs: a smoke test of the harness, not a measurement.
 
-Usage: peer_bench.py BUILD [--quick] [--sets NAME,...] [--seeds N] [--one-core]
+Usage: peer_bench.py BUILD [--quick] [--sets NAME,...] [--seeds N] [--one-core] [--import "OPTIONS"]
+  --import   more options of qvr-import (--numbers piecewise, say), for the road and the peers alike
 """
 import argparse
 import os
@@ -103,11 +104,11 @@ def first_line(text):
     return text.strip().splitlines()[0] if text.strip() else "(nothing said)"
 
 
-def road(build, csv, target, kind, seed, directory, quick):
+def road(build, csv, target, kind, seed, directory, quick, import_options=()):
     """(score, seconds, network shape) of import, training and evaluation, or (None, message)."""
     start = time.monotonic()
     command = [os.path.join(build, "qvr-import"), csv, "-o", "data", "--target", target, "--seed", str(seed)]
-    command += ["--regression"] if kind == "number" else ["--classes"]
+    command += (["--regression"] if kind == "number" else ["--classes"]) + list(import_options)
     status, out = run(command, directory)
     # as a user would, leave out a column that the import names as an identifier
     for _ in range(MOST_HINTS):
@@ -230,7 +231,7 @@ def bench_set(args, entry, cache, peers):
     road_results, peer_results, note, shape = [], {p: [] for p in peers}, "", "-"
     for seed in range(1, args.seeds + 1):
         with tempfile.TemporaryDirectory(prefix="qvr-peer-bench-") as directory:
-            r = road(args.build, csv, target, kind, seed, directory, args.quick)
+            r = road(args.build, csv, target, kind, seed, directory, args.quick, shlex.split(args.import_options))
             if r[0] is None:
                 note = r[1]
                 break
@@ -274,6 +275,7 @@ def main():
     parser.add_argument("--sets")
     parser.add_argument("--seeds", type=int)
     parser.add_argument("--one-core", action="store_true")
+    parser.add_argument("--import", dest="import_options", default="")
     args = parser.parse_args()
     args.build = os.path.abspath(args.build)
     names = args.sets.split(",") if args.sets else QUICK_SETS if args.quick else [s[1] for s in SETS]
