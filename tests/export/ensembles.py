@@ -7,8 +7,9 @@ net_run gives bit for bit in every compiler mode of c_bits.py (members of severa
 hidden sizes, NaN and infinite outputs among them), and what qvr-eval --predict
 writes, bit for bit with the header's net_predict and net_classify. An ensemble of
 one network is that network: the same report, the same header but for its name,
-the same ONNX model. Members that do not fit together, and ensemble files that are
-none, are refused with the ensemble's line and the member's file named.
+the same ONNX model. Members that do not fit together (other sizes, an encoding of
+their own that is not the ensemble's), and ensemble files that are none, are
+refused with the ensemble's line and the member's file named.
 
 onnx_runtime.py checks the ONNX model of an ensemble through onnx_problems() here.
 
@@ -274,6 +275,31 @@ REFUSALS = [
 ]
 
 
+ENCODING = 'qvr-encoding 1\nnumeric "a" 0 1\nnumeric "b" 0 1\nnumeric "c" %s\ntarget "t"\nclass "x"\nclass "y"\nclass "z"\n'
+
+
+def encoding_problems(qvr_export, qvr_eval, work):
+    """A member beside an encoding of its own must have the ensemble's: one that
+    scales a column otherwise is refused, a copy is not."""
+    problems = []
+    write(work, "enc.ensemble", "qvr-ensemble 1\nx.net\ny.net\n")
+    write(work, "enc.encoding", ENCODING % "0 1")
+    write(work, "x.net", tiny_net(3, 3))
+    write(work, "y.net", tiny_net(3, 3))
+    for own, refused in ((ENCODING % "0 1", False), (ENCODING % "0 2", True)):
+        write(work, "y.encoding", own)
+        for tool, args in ((qvr_eval, ["--csv", "rows.csv"]), (qvr_export, ["--c", "enc.h"])):
+            write(work, "rows.csv", "a,b,c,t\n0.5,0.5,0.5,x\n")
+            got = run([tool, "enc.ensemble"] + args, work)
+            want = ("%s: enc.ensemble: line 3: y.net: its encoding y.encoding is not enc.encoding, which encodes the "
+                    "inputs of every network of the ensemble\n" % os.path.basename(tool)) if refused else ""
+            if got.returncode != (1 if refused else 0) or (got.stderr != want if refused else "encoding" in got.stderr):
+                problems.append("own encoding %s: %s status %d, %r, wanted %r" % (own.split("\n")[3],
+                                                                                 os.path.basename(tool),
+                                                                                 got.returncode, got.stderr, want))
+    return problems
+
+
 def refusal_problems(qvr_export, qvr_eval, work):
     """Every refusal by qvr-eval and by qvr-export, status 1 with nothing written;
     then what only the export refuses: a member that no C header can hold."""
@@ -289,6 +315,7 @@ def refusal_problems(qvr_export, qvr_eval, work):
                     os.path.exists(os.path.join(work, "bad.h")):
                 problems.append("%s: status %d (1 wanted), %r, wanted %r" % (os.path.basename(tool), got.returncode,
                                                                              got.stderr, want))
+    problems += encoding_problems(qvr_export, qvr_eval, work)
     write(work, "inf.net", tiny_net(3, 2).replace("0.25\n", "inf\n", 1))
     write(work, "bad.ensemble", "qvr-ensemble 1\na.net\ninf.net\n")
     got = run([qvr_export, "bad.ensemble", "--c", "bad.h"], work)
