@@ -5,6 +5,8 @@
 #include <cstring>
 #include <fstream>
 
+#include <sys/stat.h>
+
 #include "io/file_replace.h"
 
 namespace {
@@ -90,6 +92,9 @@ std::string ensemble_text(const std::vector<std::string>& names) {
 }  // namespace
 
 bool is_ensemble_file(const std::string& path) {
+    // A pipe or a device is read once, by the reader of its network.
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (f == nullptr) return false;
     char start[sizeof MAGIC] = {};

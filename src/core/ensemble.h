@@ -37,7 +37,8 @@ struct ensemble_error : std::runtime_error {
 const char* const ENSEMBLE_VERSION_LINE = "qvr-ensemble 1";
 
 // Whether the file at `path` begins as an ensemble file does ("qvr-ensemble", of any
-// version); false for a network file and for one that cannot be read.
+// version); false for a network file, for one that cannot be read and for anything
+// but a regular file (a pipe, a device), which is never an ensemble.
 bool is_ensemble_file(const std::string& path);
 
 // The member file names of the ensemble file at `path`, as written in it.
