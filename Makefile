@@ -105,6 +105,12 @@ bench:
 	$(SYSTEM_PYTHON) bench/train_bench.py $(BUILD)
 	$(SYSTEM_PYTHON) bench/peer_bench.py $(BUILD)
 
+# The pictures of examples/README.md, drawn by qvr-plot from a run of each example;
+# the test plot_examples checks that they are up to date.
+.PHONY: pictures
+pictures: build
+	tools/qvr-plot-examples $(BUILD)/qvr examples/pictures
+
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 

@@ -3,7 +3,9 @@
 written as their users write them (write.csv), taken through qvr-import, the
 qvr-train command it prints and qvr-eval; beside it XGBoost, scikit-learn's
 HistGradientBoosting, a linear model (logistic or ridge regression) and scikit-learn's
-MLP, each with its defaults, on the same encoded rows and split.
+MLP, each with its defaults, on the same encoded rows and split. Where the import
+refuses a column as an identifier, the set is taken again with that column left out,
+as its message says and a user would do.
 
 Every model sees the rows qvr-import wrote: the peers fit on BASE.net and
 BASE-valid.net together (the road trains on the first and stops on the second) and all
@@ -83,6 +85,7 @@ SETS = [
 ]
 QUICK_SETS = ["iris", "mtcars"]
 QUICK_EPOCHS = 300
+MOST_HINTS = 5  # columns left out as the import's messages say, before a set counts as refused
 PEERS = ["xgboost", "hgb", "linear", "mlp"]
 # within this of the best peer counts as a match: a point of accuracy, or 0.02 of R^2
 MATCH = {"class": 1.0, "number": 0.02}
@@ -106,6 +109,13 @@ def road(build, csv, target, kind, seed, directory, quick):
     command = [os.path.join(build, "qvr-import"), csv, "-o", "data", "--target", target, "--seed", str(seed)]
     command += ["--regression"] if kind == "number" else ["--classes"]
     status, out = run(command, directory)
+    # as a user would, leave out a column that the import names as an identifier
+    for _ in range(MOST_HINTS):
+        hint = re.search(r"--ignore (.+?) leaves the column out", out)
+        if status == 0 or not hint:
+            break
+        command += ["--ignore", hint.group(1)]
+        status, out = run(command, directory)
     if status != 0:
         return None, "import: " + first_line(out)
     net, options = suggested_command(out)
@@ -123,7 +133,8 @@ def road(build, csv, target, kind, seed, directory, quick):
     pattern = r"^accuracy: ([-0-9.]+)%" if kind == "class" else r"^R\^2: ([-0-9.e]+)"
     score = float(re.search(pattern, scored, re.M).group(1))
     shape = re.search(r"^network: (\S+)", out, re.M).group(1)
-    return score, seconds, shape
+    ignored = [command[k + 1] for k, w in enumerate(command) if w == "--ignore"]
+    return score, seconds, shape, ("--ignore " + " ".join(ignored)) if ignored else ""
 
 
 # ---- the peers, on the rows the import wrote ---------------------------------------------
@@ -224,7 +235,7 @@ def bench_set(args, entry, cache, peers):
                 note = r[1]
                 break
             road_results.append(r[:2])
-            shape = r[2]
+            shape, note = r[2], r[3]
             rows = encoded_rows(directory)
             for p in peers:
                 peer_results[p].append(peer(p, kind, rows, seed, args.quick))

@@ -83,6 +83,8 @@ void check_rows_encode_alike(const std::string& csv, bool no_header, const data:
             header = false;
             return;
         }
+        // the import leaves out a row whose target is missing
+        if (e.is_missing(row.fields[e.target_column()])) return;
         if (r >= net.n_sample) fail("more rows than samples");
         e.encode_inputs(row, csv, in.data());
         e.encode_target(row, csv, out.data());

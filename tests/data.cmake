@@ -13,3 +13,14 @@ add_test(NAME import_csv
 add_test(NAME columns_and_rows
   COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/tools/columns_and_rows.py
     $<TARGET_FILE:qvr-import> $<TARGET_FILE:qvr-eval>)
+
+# Date columns through qvr-import and qvr-eval, against values worked out with
+# Python's datetime and math.
+add_test(NAME date_columns
+  COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/tools/date_columns.py
+    $<TARGET_FILE:qvr-import> $<TARGET_FILE:qvr-eval>)
+
+# The quantile and piecewise forms of numeric columns and the place of rare
+# categories through qvr-import, against the points and inputs worked out in Python.
+add_test(NAME column_forms
+  COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/tools/column_forms.py $<TARGET_FILE:qvr-import>)

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +14,7 @@
 
 #include "data/column_checks.h"
 #include "data/csv_reader.h"
+#include "data/date_field.h"
 #include "data/encoding.h"
 #include "data/float_sort.h"
 #include "data/separator.h"
@@ -666,4 +668,161 @@ TEST(ImportSize, NoColumnIsNamedFirstWhereNoneMakesMostInputs) {
               std::string::npos)
         << error;
     net_c::set_memory_limit(0);
+}
+
+// Date fields: the forms taken and refused, and day counts worked out by hand (1970-01-01
+// is day 0 and a Thursday; 2000-03-01 is 30 years of which 7 leap, plus 31 + 29 days).
+TEST(DateField, FormsAndDayCounts) {
+    struct {
+        const char* text;
+        bool date;
+        float days;
+    } cases[] = {
+        {"1970-01-01", true, 0.0f},        {"1969-12-31", true, -1.0f},
+        {"2000-03-01", true, 11017.0f},    {"2000/03/01", true, 11017.0f},
+        {"2000-3-1", true, 11017.0f},      {"1970-01-02T12:00", true, 1.5f},
+        {"1970-01-02 06:00:00", true, 1.25f}, {"1970-01-01T00:00:30.75Z", true, 30.0f / 86400.0f},
+        {"0000-01-01", true, -719528.0f},  {"9999-12-31", true, 2932896.0f},
+        {"2012-02-29", true, 15399.0f},    {"2013-02-29", false, 0},
+        {"1900-02-29", false, 0},          {"2012-04-31", false, 0},
+        {"2012-13-01", false, 0},          {"2012-00-10", false, 0},
+        {"2012-01/01", false, 0},          {"20120101", false, 0},
+        {"12-01-01", false, 0},            {"2012-01-01T24:00", false, 0},
+        {"2012-01-01T10:60", false, 0},    {"2012-01-01T10", false, 0},
+        {"2012-01-01T10:00+02:00", false, 0}, {"2012-01-01x", false, 0},
+        {"2012-01-001", false, 0},         {"", false, 0},
+    };
+    for (const auto& c : cases) {
+        float x = -7.0f;
+        EXPECT_EQ(data::read_date(c.text, x), c.date) << c.text;
+        if (c.date) {
+            EXPECT_EQ(x, c.days) << c.text;
+        }
+    }
+}
+
+// The calendar of a day: its day of the year from 0 and its weekday from Monday, and
+// the day of a day count clamped to the years 0000 to 9999 whatever the float.
+TEST(DateField, CalendarOfADay) {
+    struct {
+        float x;
+        long day;
+        int day_of_year, weekday;
+        const char* text;
+    } cases[] = {
+        {0.0f, 0, 0, 3, "1970-01-01"},          {-0.5f, -1, 364, 2, "1969-12-31"},
+        {15399.75f, 15399, 59, 2, "2012-02-29"}, {15705.0f, 15705, 365, 0, "2012-12-31"},
+        {11016.0f, 11016, 59, 1, "2000-02-29"},  {-719528.0f, -719528, 0, 5, "0000-01-01"},
+        {1e30f, 2932896, 364, 4, "9999-12-31"},  {-INFINITY, -719528, 0, 5, "0000-01-01"},
+        {NAN, -719528, 0, 5, "0000-01-01"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(data::day_of(c.x), c.day) << c.text;
+        data::calendar_day d = data::calendar_of(data::day_of(c.x));
+        EXPECT_EQ(d.day_of_year, c.day_of_year) << c.text;
+        EXPECT_EQ(d.weekday, c.weekday) << c.text;
+        EXPECT_EQ(data::date_text(c.x), c.text);
+    }
+}
+
+// Every day of 400 years, the calendar's cycle, against a count from 1 January.
+TEST(DateField, CalendarOverACycle) {
+    long day = data::days_from_civil(1600, 1, 1);
+    for (long year = 1600; year < 2000; year++) {
+        bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+        for (int d = 0; d < (leap ? 366 : 365); d++, day++) {
+            data::calendar_day c = data::calendar_of(day);
+            ASSERT_EQ(c.day_of_year, d) << year;
+            ASSERT_EQ(c.weekday, static_cast<int>(((day % 7) + 7 + 3) % 7)) << year;
+        }
+    }
+    EXPECT_EQ(day, data::days_from_civil(2000, 1, 1));
+}
+
+// A file with the quantile and piecewise forms and a date column reads back to the
+// same text, and encodes a row as worked out by hand: q's points 0 2 2 6, so 3 lies in
+// the interval from the second 2 (j = 2) to 6, (2 + 1/4) / 3 = 0.75; p's bins
+// [0, 1], [1, 1], [1, 5] give 1, 0 (a bin of equal points), (3 - 1) / 4.
+// The message that loading a file of `text` at `path` gives.
+std::string load_error(const std::string& path, const std::string& text) {
+    write_file(path, text);
+    std::string message = "no error";
+    try {
+        data::encoding::load(path);
+    } catch (const data::bad_data& e) {
+        message = e.what();
+    }
+    std::remove(path.c_str());
+    return message;
+}
+
+// The encoding of a file's text, which must save as the same text.
+data::encoding read_back(const std::string& text) {
+    std::string path = temp_path("forms.encoding");
+    write_file(path, text);
+    data::encoding e = data::encoding::load(path);
+    EXPECT_EQ(saved_text(e, path), text);
+    std::remove(path.c_str());
+    return e;
+}
+
+TEST(Encoding, NumberFormsAndDatesInTheFile) {
+    data::encoding e = read_back("qvr-encoding 2\nseparator \",\"\nmissing \"NA\"\n"
+                                 "numeric \"q\" 0 6 2 missing quantile 0 2 2 6\n"
+                                 "numeric \"p\" 0 5 1 piecewise 0 1 1 5\n"
+                                 "date \"d\" 15340 16800 16070.5\n"
+                                 "target \"t\"\nclass \"a\"\nclass \"b\"\n");
+    ASSERT_EQ(e.n_inputs(), 2u + 3u + 5u);
+    data::csv_record row;
+    row.fields = {"3", "3", "1970-01-01", "a"};
+    std::vector<float> in(e.n_inputs());
+    e.encode_inputs(row, "f.csv", in.data());
+    // The day 0 before the range scales to 0; 1 January is at angle 0, a Thursday at
+    // 2 pi 3 / 7, whose sine and cosine round to these floats.
+    EXPECT_EQ(in, (std::vector<float>{0.75f, 0.0f, 1.0f, 0.0f, 0.5f, 0.0f, 0.0f, 1.0f, 0.433883727f, -0.90096885f}));
+    row.fields = {"NA", "-1", "2012-01-01", "a"};  // the median 2: the last of the equal points, 2 / 3
+    e.encode_inputs(row, "f.csv", in.data());
+    EXPECT_EQ(in[0], 2.0f / 3.0f);
+    EXPECT_EQ(in[1], 1.0f);
+    EXPECT_EQ(std::vector<float>(in.begin() + 2, in.begin() + 5), (std::vector<float>{0.0f, 0.0f, 0.0f}));
+}
+
+TEST(Encoding, BadFormsNameTheirLine) {
+    const std::string head = "qvr-encoding 2\ntarget \"t\"\n", classes = "class \"a\"\nclass \"b\"\n";
+    struct {
+        std::string line;
+        const char* message;
+    } cases[] = {
+        {"numeric \"x\" 0 1 0 quantile 0", ":3: two points at least after 'quantile'"},
+        {"numeric \"x\" 0 1 0 piecewise", ":3: two points at least after 'piecewise'"},
+        {"numeric \"x\" 0 1 0 piecewise 0 2 1", ":3: a point below the one before"},
+        {"numeric \"x\" 0 1 0 quantile 0 nan", ":3: 'nan' is not a number"},
+        {"numeric \"x\" 0 1 0 quantile 0 1 missing", ":3: 'missing' is not a number"},
+        {"numeric \"x\" 0 1 0 bins 0 1", ":3: 'missing' or the end of the line expected"},
+        {"date \"x\" 0 1 0 quantile 0 1", ":3: 'missing' or the end of the line expected"},
+        {"categorical \"x\" rare \"a\" rare", ":3: 'rare' named twice"},
+    };
+    std::string path = temp_path("bad-forms.encoding");
+    for (const auto& c : cases) EXPECT_EQ(load_error(path, head + c.line + "\n" + classes), path + c.message);
+}
+
+// The place of rare categories in the file: read back to the same text; a category
+// never listed takes it, a missing value the category of missing values.
+TEST(Encoding, RareCategoriesInTheFile) {
+    data::encoding e = read_back("qvr-encoding 2\nseparator \",\"\nmissing \"NA\"\n"
+                                 "categorical \"c\" \"a\" rare missing \"b\"\n"
+                                 "target \"t\"\nclass \"a\"\nclass \"b\"\n");
+    struct {
+        const char* field;
+        std::vector<float> inputs;
+    } cases[] = {
+        {"a", {1, 0, 0, 0}}, {"b", {0, 0, 0, 1}}, {"zz", {0, 1, 0, 0}}, {"NA", {0, 0, 1, 0}},
+    };
+    for (const auto& c : cases) {
+        data::csv_record row;
+        row.fields = {c.field, "a"};
+        std::vector<float> in(4, -1.0f);
+        e.encode_inputs(row, "f.csv", in.data());
+        EXPECT_EQ(in, c.inputs) << c.field;
+    }
 }

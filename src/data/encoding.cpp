@@ -10,6 +10,7 @@
 #include <memory>
 #include <unordered_set>
 
+#include "date_field.h"
 #include "io/file_replace.h"
 
 namespace data {
@@ -19,9 +20,12 @@ namespace {
 const char FIRST_LINE[] = "qvr-encoding 2";
 const char FIRST_LINE_V1[] = "qvr-encoding 1";
 const char MISSING_WORD[] = "missing";
+const char RARE_WORD[] = "rare";
 // The outputs' share of the logistic's range that a regression's targets span.
 const float TARGET_LOW = 0.125f, TARGET_SPAN = 0.75f;
-const char* const KIND_WORDS[] = {"numeric", "categorical", "target", "ignored"};
+const char* const KIND_WORDS[] = {"numeric", "categorical", "target", "ignored", "date"};
+const int KINDS = 5;
+const unsigned long DATE_INPUTS = 1 + CALENDAR_INPUTS;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -111,7 +115,8 @@ float scale_number(float x, float min, float max) {
 }
 
 unsigned long column_encoding::n_inputs() const {
-    if (kind == COLUMN_NUMERIC) return missing_input ? 2 : 1;
+    if (kind == COLUMN_NUMERIC) return (form == NUMBERS_PIECEWISE ? points.size() - 1 : 1) + (missing_input ? 1 : 0);
+    if (kind == COLUMN_DATE) return DATE_INPUTS + (missing_input ? 1 : 0);
     if (kind == COLUMN_CATEGORICAL) return categories.size();
     return 0;
 }
@@ -152,6 +157,21 @@ size_t encoding::target_column() const {
     return columns.size();
 }
 
+float* column_encoding::encode_value(float x, bool absent, float* in) const {
+    if (form == NUMBERS_PIECEWISE) {
+        piecewise_inputs(x, points, in);
+        in += points.size() - 1;
+    } else {
+        *in++ = form == NUMBERS_QUANTILE ? quantile_input(x, points) : scale_number(x, min, max);
+    }
+    if (kind == COLUMN_DATE) {
+        calendar_inputs(x, in);
+        in += CALENDAR_INPUTS;
+    }
+    if (missing_input) *in++ = absent ? 1.0f : 0.0f;
+    return in;
+}
+
 std::string number_problem(std::string_view field, number_kind kind) {
     if (kind == BEYOND_FLOAT_RANGE) return std::string(field) + " is beyond the float range";
     return "'" + std::string(field) + "' is not a number";
@@ -172,11 +192,17 @@ void encoding::encode_inputs(const csv_record& row, const std::string& path, flo
                 if (kind != A_NUMBER || !parse_number(field, x, format.decimal_comma))
                     throw bad_data(column_message(path, row.line, k, c.name, number_problem(field, kind)));
             }
-            *in++ = scale_number(x, c.min, c.max);
-            if (c.missing_input) *in++ = absent ? 1.0f : 0.0f;
+            in = c.encode_value(x, absent, in);
+        } else if (c.kind == COLUMN_DATE) {
+            float x = c.median;
+            if (!absent && !read_date(field, x))
+                throw bad_data(column_message(path, row.line, k, c.name,
+                                              quote_text(field) + " is not a date (as 2012-01-31 or 2012-01-31T10:00)"));
+            in = c.encode_value(x, absent, in);
         } else {
             std::fill(in, in + c.categories.size(), 0.0f);
             long at = absent ? c.missing_category : category_of(k, field);
+            if (at < 0 && !absent) at = c.rare_category;
             if (at >= 0) in[at] = 1.0f;
             in += c.categories.size();
         }
@@ -185,27 +211,36 @@ void encoding::encode_inputs(const csv_record& row, const std::string& path, flo
 
 namespace {
 
-// The position of `field` in `list`, never `skip` (the category of missing values,
-// whose text is unused): through the lookup where it is complete, else by a scan,
-// which states what the lookup gives.
+// The places of a category list whose text is unused: the category of missing values
+// and the one of rare and unseen ones.
+struct unnamed_places {
+    long missing = -1, rare = -1;
+    bool has(size_t k) const { return static_cast<long>(k) == missing || static_cast<long>(k) == rare; }
+    size_t count() const { return (missing >= 0 ? 1 : 0) + (rare >= 0 ? 1 : 0); }
+};
+
+unnamed_places unnamed_of(const column_encoding& c) { return {c.missing_category, c.rare_category}; }
+
+// The position of `field` in `list`, never at an unnamed place: through the lookup
+// where it is complete, else by a scan, which states what the lookup gives.
 long position_in(const std::vector<std::string>& list, const std::unordered_map<std::string, std::uint32_t>* lookup,
-                 std::string_view field, long skip = -1) {
-    if (lookup != nullptr && lookup->size() + (skip >= 0 ? 1 : 0) == list.size()) {
+                 std::string_view field, unnamed_places skip = {}) {
+    if (lookup != nullptr && lookup->size() + skip.count() == list.size()) {
         auto found = lookup->find(std::string(field));
         return found == lookup->end() ? -1 : static_cast<long>(found->second);
     }
     for (size_t k = 0; k < list.size(); k++)
-        if (static_cast<long>(k) != skip && field == list[k]) return static_cast<long>(k);
+        if (!skip.has(k) && field == list[k]) return static_cast<long>(k);
     return -1;
 }
 
-// The positions of a list's texts but `skip`'s; false when a text is there twice.
+// The positions of a list's texts but the unnamed places'; false when a text is there twice.
 bool index_list(const std::vector<std::string>& list, std::unordered_map<std::string, std::uint32_t>& lookup,
-                long skip = -1) {
+                unnamed_places skip = {}) {
     lookup.clear();
     lookup.reserve(list.size());
     for (size_t k = 0; k < list.size(); k++)
-        if (static_cast<long>(k) != skip && !lookup.emplace(list[k], static_cast<std::uint32_t>(k)).second) return false;
+        if (!skip.has(k) && !lookup.emplace(list[k], static_cast<std::uint32_t>(k)).second) return false;
     return true;
 }
 
@@ -214,14 +249,14 @@ bool index_list(const std::vector<std::string>& list, std::unordered_map<std::st
 void encoding::index() {
     category_at_.assign(columns.size(), positions());
     for (size_t k = 0; k < columns.size(); k++)
-        index_list(columns[k].categories, category_at_[k], columns[k].missing_category);
+        index_list(columns[k].categories, category_at_[k], unnamed_of(columns[k]));
     index_list(classes, class_at_);
 }
 
 long encoding::category_of(size_t column, std::string_view field) const {
     const column_encoding& c = columns[column];
     return position_in(c.categories, column < category_at_.size() ? &category_at_[column] : nullptr, field,
-                       c.missing_category);
+                       unnamed_of(c));
 }
 
 long encoding::class_of(std::string_view field) const { return position_in(classes, &class_at_, field); }
@@ -285,12 +320,17 @@ namespace {
 
 std::string column_line(const column_encoding& c, bool regression) {
     std::string line = std::string(KIND_WORDS[c.kind]) + " " + quote_text(c.name);
-    if (c.kind == COLUMN_NUMERIC) {
+    if (c.kind == COLUMN_NUMERIC || c.kind == COLUMN_DATE) {
         char range[96];
         std::snprintf(range, sizeof range, " %.9g %.9g %.9g", static_cast<double>(c.min), static_cast<double>(c.max),
                       static_cast<double>(c.median));
         line += range;
         if (c.missing_input) line += std::string(" ") + MISSING_WORD;
+        if (c.form != NUMBERS_MIN_MAX) line += std::string(" ") + NUMBER_FORM_WORDS[c.form];
+        for (size_t k = 0; k < c.points.size() && c.form != NUMBERS_MIN_MAX; k++) {
+            std::snprintf(range, sizeof range, " %.9g", static_cast<double>(c.points[k]));
+            line += range;
+        }
     }
     if (c.kind == COLUMN_TARGET && regression) {
         char range[96];
@@ -299,7 +339,9 @@ std::string column_line(const column_encoding& c, bool regression) {
         line += range;
     }
     for (size_t j = 0; j < c.categories.size(); j++)
-        line += " " + (static_cast<long>(j) == c.missing_category ? std::string(MISSING_WORD) : quote_text(c.categories[j]));
+        line += " " + (static_cast<long>(j) == c.missing_category ? std::string(MISSING_WORD)
+                       : static_cast<long>(j) == c.rare_category  ? std::string(RARE_WORD)
+                                                                   : quote_text(c.categories[j]));
     return line + "\n";
 }
 
@@ -461,8 +503,22 @@ float line_words::number() {
     return v;
 }
 
+// A numeric column's form after its numbers, and the form's points: two at least,
+// none below the one before.
+void read_points(column_encoding& c, const std::string& word, line_words& words) {
+    if (word != NUMBER_FORM_WORDS[NUMBERS_QUANTILE] && word != NUMBER_FORM_WORDS[NUMBERS_PIECEWISE])
+        words.fail("'missing' or the end of the line expected");
+    c.form = word == NUMBER_FORM_WORDS[NUMBERS_QUANTILE] ? NUMBERS_QUANTILE : NUMBERS_PIECEWISE;
+    while (!words.at_end()) {
+        c.points.push_back(words.number());
+        if (c.points.size() > 1 && !(c.points[c.points.size() - 2] <= c.points.back()))
+            words.fail("a point below the one before");
+    }
+    if (c.points.size() < 2) words.fail("two points at least after '" + word + "'");
+}
+
 column_kind kind_of(const std::string& word, line_words& words) {
-    for (int k = 0; k < 4; k++)
+    for (int k = 0; k < KINDS; k++)
         if (word == KIND_WORDS[k]) return static_cast<column_kind>(k);
     words.fail("'" + word + "' is none of numeric, categorical, target, ignored, class");
 }
@@ -470,16 +526,18 @@ column_kind kind_of(const std::string& word, line_words& words) {
 void read_categories(column_encoding& c, line_words& words) {
     while (!words.at_end()) {
         if (!words.at_quote()) {
-            if (words.bare() != MISSING_WORD) words.fail("a quoted text or 'missing' expected");
-            if (c.missing_category >= 0) words.fail("'missing' named twice");
-            c.missing_category = static_cast<long>(c.categories.size());
+            std::string word = words.bare();
+            if (word != MISSING_WORD && word != RARE_WORD) words.fail("a quoted text or 'missing' expected");
+            long& place = word == MISSING_WORD ? c.missing_category : c.rare_category;
+            if (place >= 0) words.fail("'" + word + "' named twice");
+            place = static_cast<long>(c.categories.size());
             c.categories.emplace_back();
             continue;
         }
         c.categories.push_back(words.quoted());
     }
     std::unordered_map<std::string, std::uint32_t> seen;
-    if (!index_list(c.categories, seen, c.missing_category)) words.fail("a category named twice");
+    if (!index_list(c.categories, seen, unnamed_of(c))) words.fail("a category named twice");
 }
 
 // A target line with numbers after its name (version 2) is a regression's;
@@ -489,17 +547,21 @@ column_encoding read_column(column_kind kind, line_words& words, int version, bo
     c.kind = kind;
     c.name = words.quoted();
     bool regression_target = kind == COLUMN_TARGET && version >= 2 && !words.at_end();
-    if (kind == COLUMN_NUMERIC || regression_target) {
+    bool scaled = kind == COLUMN_NUMERIC || kind == COLUMN_DATE;
+    if (scaled || regression_target) {
         c.min = words.number();
         c.max = words.number();
         if (!(c.min <= c.max)) words.fail("the minimum is above the maximum");
     }
-    if (kind == COLUMN_NUMERIC) {
+    if (scaled) {
         c.median = version >= 2 ? words.number() : c.min;
-        if (version >= 2 && !words.at_end()) {
-            if (words.bare() != MISSING_WORD) words.fail("'missing' or the end of the line expected");
+        std::string word = version >= 2 && !words.at_end() ? words.bare() : "";
+        if (word == MISSING_WORD) {
             c.missing_input = true;
+            word = words.at_end() ? "" : words.bare();
         }
+        if (kind == COLUMN_NUMERIC && !word.empty()) read_points(c, word, words);
+        else if (!word.empty()) words.fail("'missing' or the end of the line expected");
     }
     if (regression_target) {
         c.mean = words.number();

@@ -9,8 +9,12 @@
 // missing one. (The import takes as MEDIAN the middle training value, or of the two
 // middle ones a * 0.5 + b * 0.5 in float; readers take it as written.) A categorical column gives one
 // input per category: 1 for the row's category, 0 for the others (a category never
-// seen in training gives all zeros); a missing value is the category `missing` where
-// the column has it, else all zeros. The target column gives the outputs: one output
+// seen in training gives the category `rare` where the column has it, else all
+// zeros); a missing value is the category `missing` where
+// the column has it, else all zeros. A date column (date_field.h) gives five inputs
+// and, as a numeric one, the input saying "was missing" with `missing`: the day count
+// x scaled as a number is, then the four calendar inputs of x; MIN, MAX and MEDIAN
+// are day counts. The target column gives the outputs: one output
 // (0 or 1) for two classes, else one output per class (one-hot); or, for a
 // regression, one output, the number scaled from the training rows' range [MIN, MAX]
 // into [0.125, 0.875], inside the logistic's range with room on either side for
@@ -29,8 +33,14 @@
 //   missing "" "?" "NA" ...         (the missing-value texts; the line may list none)
 //   numeric "NAME" MIN MAX MEDIAN           (as %.9g, so they read back the same;
 //   numeric "NAME" MIN MAX MEDIAN missing    MEDIAN of the training rows' values)
-//   categorical "NAME" "CAT" missing "CAT" ...  (in input order; the bare word is
-//                                     the category of missing values)
+//   numeric "NAME" MIN MAX MEDIAN [missing] quantile P0 P1 ... PK
+//   numeric "NAME" MIN MAX MEDIAN [missing] piecewise P0 P1 ... PK
+//                                   (the other forms with their points, number_forms.h:
+//                                    one input, or K inputs, in place of the scaled one)
+//   date "NAME" MIN MAX MEDIAN [missing]     (as numeric, of day counts)
+//   categorical "NAME" "CAT" missing "CAT" ... rare  (in input order; the bare words
+//                                     are the category of missing values and the one
+//                                     of rare and unseen ones)
 //   target "NAME"                   (classes)
 //   target "NAME" MIN MAX MEAN      (a regression: the training rows' range and mean)
 //   ignored "NAME"
@@ -53,10 +63,11 @@
 #include <vector>
 
 #include "csv_reader.h"
+#include "number_forms.h"
 
 namespace data {
 
-enum column_kind { COLUMN_NUMERIC, COLUMN_CATEGORICAL, COLUMN_TARGET, COLUMN_IGNORED };
+enum column_kind { COLUMN_NUMERIC, COLUMN_CATEGORICAL, COLUMN_TARGET, COLUMN_IGNORED, COLUMN_DATE };
 
 struct column_encoding {
     column_kind kind = COLUMN_IGNORED;
@@ -68,9 +79,21 @@ struct column_encoding {
     // Categorical: the place of the category of missing values in `categories`
     // (whose text there is unused), or -1.
     long missing_category = -1;
+    // Categorical: the place of the category that the rare ones of the training rows
+    // share, and any never seen there, or -1 (a category never seen gives all zeros).
+    long rare_category = -1;
     float mean = 0;                       // a regression's target: over the training rows
+    // Numeric: min-max scaling, or a form from the training values' points (number_forms.h).
+    number_form form = NUMBERS_MIN_MAX;
+    std::vector<float> points{};
 
     unsigned long n_inputs() const;
+    // A column that feeds the network: numeric, categorical or of dates.
+    bool is_feature() const { return kind == COLUMN_NUMERIC || kind == COLUMN_CATEGORICAL || kind == COLUMN_DATE; }
+    // The inputs of a numeric or date column for its value x (the median in place of
+    // a missing one), and after them the input that says "was missing", where the
+    // column has it; returns the input after them.
+    float* encode_value(float x, bool absent, float* in) const;
 };
 
 // What a field is as a number: the whole field a decimal number (digits, sign, a

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "column_checks.h"
+#include "date_field.h"
 #include "float_sort.h"
 #include "import_files.h"
 #include "import_size.h"
@@ -18,6 +19,8 @@ unsigned long quantile_count(unsigned long n) {
     const unsigned long most = 10, least_rows = 20;
     return std::max(1ul, std::min(most, n / least_rows));
 }
+
+unsigned long default_intervals(number_form form) { return form == NUMBERS_QUANTILE ? 100 : 8; }
 
 unsigned long held_out_count(unsigned long n, double fraction) {
     return static_cast<unsigned long>(std::floor(static_cast<double>(n) * fraction + 0.5));
@@ -114,7 +117,8 @@ struct column_tally {
     unsigned long non_numbers = 0;   // of them
     unsigned long comma_numbers = 0;  // of those, numbers written with a decimal comma
     unsigned long grouped = 0;        // of those, as many that could be thousands in groups (1,195)
-    place first_non_number, first_beyond_range;
+    unsigned long dates = 0;          // of the values that are not numbers, the dates
+    place first_non_number, first_beyond_range, first_non_date;
     whole_number_tally whole;
 };
 
@@ -137,7 +141,9 @@ private:
     std::vector<char> forced_;   // categorical whatever its values
     std::vector<char> kept_numeric_;  // numeric even where it looks like an identifier
     unsigned long header_line_ = 0;
-    std::vector<char> numeric_;  // decided after the first pass
+    // Decided after the first pass: 0 categories, NUMBERS or DATES.
+    enum : char { NUMBERS = 1, DATES = 2 };
+    std::vector<char> numeric_;
     std::vector<column_tally> tally_;
     std::uint64_t missing_lengths_ = 0;  // bit L: a missing-value text of L bytes (63: or more)
     std::unordered_map<std::string, std::uint32_t> class_index_;
@@ -185,6 +191,7 @@ private:
     void check_header_names() const;
     void check_counting_columns() const;
     void check_class_rows() const;
+    char dates_or_categories(size_t k) const;
     void count_category(size_t k, std::string_view field, unsigned long line, bool absent);
     void read_rows_again(const std::function<void(const csv_record&, unsigned long)>& each);
     void choose_target_kind();
@@ -193,6 +200,7 @@ private:
     void split();
     void describe_target();
     void list_categories();
+    void share_rare(size_t k);
     void plan_columns();
     void fill_samples();
     void encode_row(const csv_record& row, float* in, bool training, std::vector<float>& min, std::vector<float>& max);
@@ -315,13 +323,17 @@ void importer::check_row(const csv_record& row) {
         if (kind == NOT_A_NUMBER) {
             t.non_numbers++;
             t.first_non_number.note(row.line, field);
+            float day_count;
+            if (read_date(field, day_count)) t.dates++;
+            else t.first_non_date.note(row.line, field);
             if (!format_.decimal_comma && field.find(',') != std::string_view::npos &&
                 kind_of_number(field, true) != NOT_A_NUMBER) {
                 t.comma_numbers++;
                 t.grouped += thousands_grouped(field);
             }
-        } else if (kind == BEYOND_FLOAT_RANGE) {
-            t.first_beyond_range.note(row.line, field);
+        } else {
+            t.first_non_date.note(row.line, field);
+            if (kind == BEYOND_FLOAT_RANGE) t.first_beyond_range.note(row.line, field);
         }
     }
     std::string_view target = row.fields[target_];
@@ -385,7 +397,7 @@ void importer::check_header_names() const {
     if (options_.no_header) return;
     std::vector<std::string_view> names;
     for (size_t k = 0; k < names_.size(); k++)
-        if (numeric_[k]) names.push_back(names_[k]);
+        if (numeric_[k] == NUMBERS) names.push_back(names_[k]);
     if (!names_are_values(names, format_.decimal_comma)) return;
     const size_t shown = 3;
     std::string list;
@@ -453,12 +465,32 @@ void importer::decide_kinds() {
         if (t.non_numbers > 0 && kept_numeric_[k])
             throw bad_data(column_message(path_, odd.line, k, names_[k],
                                           "'" + odd.text + "' is not a number, and the column is given to --numeric"));
-        if (t.non_numbers > 0) continue;
+        if (t.non_numbers > 0) {
+            numeric_[k] = dates_or_categories(k);
+            continue;
+        }
         if (t.first_beyond_range.line != 0)
             throw bad_data(column_message(path_, t.first_beyond_range.line, k, names_[k],
                                           t.first_beyond_range.text + " is beyond the float range"));
-        numeric_[k] = 1;
+        numeric_[k] = NUMBERS;
     }
+}
+
+// A column of values that are not all numbers: of dates where every value is one (a
+// number among them included); a few that are not are refused, as for numbers.
+char importer::dates_or_categories(size_t k) const {
+    const column_tally& t = tally_[k];
+    unsigned long non_dates = t.values - t.dates;
+    if (t.dates == 0 || non_dates * 20 > t.values) return 0;
+    if (non_dates > 0) {
+        const place& odd = t.first_non_date;
+        throw bad_data(column_message(
+            path_, odd.line, k, names_[k],
+            quote_text(odd.text) + " is not a date (as 2012-01-31 or 2012-01-31T10:00), but " +
+                std::to_string(t.dates) + " of the " + std::to_string(t.values) + " values are; --categorical " +
+                names_[k] + " takes the column as categories, --missing names the texts of missing values"));
+    }
+    return DATES;
 }
 
 // A regression when asked for, or by default for a numeric target of many values.
@@ -617,7 +649,42 @@ void importer::list_categories() {
             count_category(k, row.fields[k], row.line, result_.enc.is_missing(row.fields[k]));
         }
     });
+    for (size_t k = 0; k < names_.size() && options_.rare > 0; k++)
+        if (used_[k] && !numeric_[k]) share_rare(k);
     report_categories();
+}
+
+// With --rare N, the categories of fewer than N training rows give way to one place
+// after the others that they share, and that a category never seen takes too; the
+// category of missing values keeps its place among the others.
+void importer::share_rare(size_t k) {
+    column_encoding& c = result_.enc.columns[k];
+    std::vector<unsigned long>& rows = category_rows_[k];
+    std::vector<std::string> kept;
+    std::vector<unsigned long> kept_rows;
+    std::vector<long> place(c.categories.size(), -1);
+    long missing = -1;
+    unsigned long rare_rows = 0;
+    for (size_t j = 0; j < c.categories.size(); j++) {
+        bool is_missing = static_cast<long>(j) == c.missing_category;
+        if (!is_missing && rows[j] < options_.rare) {
+            rare_rows += rows[j];
+            continue;
+        }
+        if (is_missing) missing = static_cast<long>(kept.size());
+        place[j] = static_cast<long>(kept.size());
+        kept.push_back(c.categories[j]);
+        kept_rows.push_back(rows[j]);
+    }
+    long rare = static_cast<long>(kept.size());
+    kept.emplace_back();
+    kept_rows.push_back(rare_rows);
+    for (auto& entry : category_index_[k])
+        entry.second = static_cast<std::uint32_t>(place[entry.second] >= 0 ? place[entry.second] : rare);
+    c.categories.swap(kept);
+    rows.swap(kept_rows);
+    c.missing_category = missing;
+    c.rare_category = rare;
 }
 
 // The most frequent categories of each column, the earlier first of equal ones.
@@ -652,9 +719,15 @@ void importer::plan_columns() {
             c.kind = COLUMN_IGNORED;
             result_.ignored++;
         } else if (numeric_[k]) {
-            c.kind = COLUMN_NUMERIC;
+            c.kind = numeric_[k] == DATES ? COLUMN_DATE : COLUMN_NUMERIC;
             c.missing_input = result_.report[k].missing > 0;
-            result_.numeric++;
+            if (c.kind == COLUMN_NUMERIC && options_.numbers != NUMBERS_MIN_MAX) {
+                c.form = options_.numbers;
+                // Their values come with the training values; their number sets the inputs now.
+                unsigned long intervals = options_.intervals != 0 ? options_.intervals : default_intervals(c.form);
+                c.points.assign(intervals + 1, 0.0f);
+            }
+            (numeric_[k] == DATES ? result_.dates : result_.numeric)++;
         } else {
             c.kind = COLUMN_CATEGORICAL;
             result_.categorical++;
@@ -674,11 +747,11 @@ void importer::encode_row(const csv_record& row, float* in, bool training, std::
         std::string_view field = row.fields[k];
         // The first pass found the columns without a missing value.
         bool absent = result_.report[k].missing > 0 && e.is_missing(field);
-        if (c.kind == COLUMN_NUMERIC) {
+        if (c.kind == COLUMN_NUMERIC || c.kind == COLUMN_DATE) {
             float x = NAN;  // until the median is known
-            if (!absent && !parse_number(field, x, format_.decimal_comma)) throw bad_data(changed_message(path_));
+            bool read = c.kind == COLUMN_DATE ? read_date(field, x) : parse_number(field, x, format_.decimal_comma);
+            if (!absent && !read) throw bad_data(changed_message(path_));
             *at = x;
-            if (c.missing_input) at[1] = absent ? 1.0f : 0.0f;
             if (training && !absent) {
                 if (x < min[k]) min[k] = x;
                 if (x > max[k]) max[k] = x;
@@ -691,6 +764,7 @@ void importer::encode_row(const csv_record& row, float* in, bool training, std::
             }
             auto found = category_index_[k].find(std::string(field));
             if (found != category_index_[k].end()) at[found->second] = 1.0f;
+            else if (c.rare_category >= 0) at[c.rare_category] = 1.0f;
         }
     }
 }
@@ -710,6 +784,7 @@ void importer::finish_numeric(size_t k, float min, float max, unsigned long inpu
     c.max = any ? max : 0.0f;
     values.sort();
     c.median = values.median();
+    if (c.form != NUMBERS_MIN_MAX) c.points = training_points(values, c.points.size() - 1);
     result_.report[k].distinct = values.distinct();
     if (!kept_numeric_[k] && tally_[k].whole.whole() && identifier_like(values.distinct(), values.size(), min, max, names_[k]))
         throw bad_data(whole_column_message(
@@ -718,8 +793,10 @@ void importer::finish_numeric(size_t k, float min, float max, unsigned long inpu
                    ", as in an identifier; " + identifier_hint(k)));
     for (sample_set* s : {&result_.train, &result_.valid, &result_.test}) {
         float* x = s->in.get() + first_input_[k];
-        for (unsigned long r = 0; r < s->n; r++, x += inputs)
-            *x = scale_number(std::isnan(*x) ? c.median : *x, c.min, c.max);
+        for (unsigned long r = 0; r < s->n; r++, x += inputs) {
+            bool absent = std::isnan(*x);
+            c.encode_value(absent ? c.median : *x, absent, x);
+        }
     }
 }
 
@@ -749,7 +826,8 @@ void importer::fill_samples() {
     std::vector<row_role>().swap(role_);
     std::vector<float>().swap(row_value_);
     for (size_t k = 0; k < names_.size(); k++)
-        if (result_.enc.columns[k].kind == COLUMN_NUMERIC) finish_numeric(k, min[k], max[k], inputs);
+        if (result_.enc.columns[k].kind == COLUMN_NUMERIC || result_.enc.columns[k].kind == COLUMN_DATE)
+            finish_numeric(k, min[k], max[k], inputs);
 }
 
 imported importer::run() {

@@ -15,6 +15,8 @@
 // categorical. A numeric column of whole numbers that count the rows or are nearly
 // all distinct is refused as an identifier too (column_checks.h), unless the options
 // name it numeric. A row whose target is missing is left out, and counted.
+// A column whose every value is a date (date_field.h) is of dates, whatever the
+// number of its distinct values.
 #ifndef QVR_DATA_IMPORT_H
 #define QVR_DATA_IMPORT_H
 
@@ -61,6 +63,9 @@ struct import_options {
     double test_fraction = 0.2;        // of each class's rows, held out for the test
     double validation_fraction = 0.1;  // of each class's rows, held out for early stopping
     unsigned long long seed = 1;       // of the shuffle that picks them
+    number_form numbers = NUMBERS_MIN_MAX;  // how numeric columns give their values
+    unsigned long intervals = 0;       // between a form's points; 0: default_intervals()
+    unsigned long rare = 0;            // categories of fewer training rows share a place; 0: none
     // Told now and then how far the reading is: the pass (1 to 3), the rows read in it
     // and the rows of the file (0 while the first pass counts them).
     std::function<void(int pass, unsigned long rows, unsigned long of)> progress;
@@ -96,7 +101,7 @@ struct imported {
     left_out_rows missing_target;
     std::vector<unsigned long> class_rows;  // rows of each class, in class order; none for a regression
     sample_set train, valid, test;          // each in file order
-    size_t numeric = 0, categorical = 0, ignored = 0;  // columns of each kind
+    size_t numeric = 0, categorical = 0, ignored = 0, dates = 0;  // columns of each kind
     unsigned long hidden = 0;                          // of the network to write
     bool numbers_as_classes = false;  // a numeric target that the rule of few values made classes, not --classes
 };
@@ -109,6 +114,11 @@ imported import_csv(const std::string& path, const import_options& options);
 // The rows of a regression fall into quantiles of the target that the split treats
 // as classes: this many (at most ten) for n rows, so that each has 20 rows or more.
 unsigned long quantile_count(unsigned long n);
+
+// The intervals between the points of a form by default: 100 for the quantiles, 8
+// bins for the piecewise form.
+const unsigned long MOST_INTERVALS = 1000;
+unsigned long default_intervals(number_form form);
 
 // The held-out rows of a class of n rows: n * fraction rounded to nearest, for the
 // test and for validation alike.

@@ -43,7 +43,7 @@ std::string largest_columns(const encoding& e) {
     std::vector<std::pair<unsigned long, size_t>> inputs;  // (inputs, column)
     for (size_t k = 0; k < e.columns.size(); k++) {
         const column_encoding& c = e.columns[k];
-        if (c.kind == COLUMN_NUMERIC || c.kind == COLUMN_CATEGORICAL) inputs.push_back({c.n_inputs(), k});
+        if (c.is_feature()) inputs.push_back({c.n_inputs(), k});
     }
     std::stable_sort(inputs.begin(), inputs.end(), [](auto& a, auto& b) { return a.first > b.first; });
     const size_t NAMED = 3;
@@ -57,8 +57,8 @@ std::string largest_columns(const encoding& e) {
         }
         list += (n == 0 ? "" : ", ") + std::string("column ") + std::to_string(inputs[n].second + 1) + " (" + c.name +
                 "): " +
-                (c.kind == COLUMN_NUMERIC ? plural(inputs[n].first, "input", "inputs")
-                                          : plural(inputs[n].first, "category", "categories"));
+                (c.kind != COLUMN_CATEGORICAL ? plural(inputs[n].first, "input", "inputs")
+                                              : plural(inputs[n].first, "category", "categories"));
     }
     if (inputs.size() > NAMED)
         list += " and " + plural(inputs.size() - NAMED, "more column", "more columns") + " with " +
@@ -69,7 +69,7 @@ std::string largest_columns(const encoding& e) {
 // The input column that makes more than half of the inputs, if one does.
 const column_encoding* dominant_column(const encoding& e) {
     for (const column_encoding& c : e.columns)
-        if ((c.kind == COLUMN_NUMERIC || c.kind == COLUMN_CATEGORICAL) && 2 * c.n_inputs() > e.n_inputs()) return &c;
+        if (c.is_feature() && 2 * c.n_inputs() > e.n_inputs()) return &c;
     return nullptr;
 }
 

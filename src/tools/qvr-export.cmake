@@ -19,12 +19,14 @@ qvr_tool(qvr-export
   ${CMAKE_CURRENT_LIST_DIR}/export/layers.cpp
   ${CMAKE_CURRENT_LIST_DIR}/export/c_name.cpp
   ${CMAKE_CURRENT_LIST_DIR}/export/c_header.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/export/c_calendar.cpp
   ${CMAKE_CURRENT_LIST_DIR}/export/c_classify.cpp
   ${CMAKE_CURRENT_LIST_DIR}/export/features.cpp)
 target_link_libraries(qvr-export PRIVATE qvr_data)
 target_sources(qvr-export PRIVATE ${CMAKE_CURRENT_LIST_DIR}/member_encodings.cpp)
 if(QVR_ONNX_EXPORT)
-  target_sources(qvr-export PRIVATE ${CMAKE_CURRENT_LIST_DIR}/export/onnx_model.cpp)
+  target_sources(qvr-export PRIVATE ${CMAKE_CURRENT_LIST_DIR}/export/onnx_graph.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/export/onnx_model.cpp ${CMAKE_CURRENT_LIST_DIR}/export/onnx_raw_inputs.cpp)
   target_link_libraries(qvr-export PRIVATE onnx onnx_proto protobuf::libprotobuf)
 else()
   target_sources(qvr-export PRIVATE ${CMAKE_CURRENT_LIST_DIR}/export/onnx_missing.cpp)

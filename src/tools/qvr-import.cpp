@@ -7,6 +7,7 @@
 
 #include "io/file_replace.h"
 #include "io/format.h"
+#include "data/date_field.h"
 #include "data/import_files.h"
 #include "data/import_size.h"
 #include "progress_line.h"
@@ -18,7 +19,8 @@ const tool::identity IMPORT = {
     "qvr-import",
     "Usage: qvr-import DATA.csv [-o BASE] [--target COLUMN] [--hidden N] [--test FRACTION] [--seed N] "
     "[--validation FRACTION] [--regression | --classes] [--ignore COLUMN]... [--no-header] [--categorical COLUMN]... "
-    "[--separator C] [--decimal-comma] [--missing LIST] [--numeric COLUMN]... [--keep-missing-target]\n"
+    "[--separator C] [--decimal-comma] [--missing LIST] [--numeric COLUMN]... [--keep-missing-target] "
+    "[--numbers FORM] [--bins N] [--rare N]\n"
     "Reads a CSV file with a header row and writes BASE.net (a network with the training\n"
     "rows as samples), BASE-valid.net (rows for early stopping), BASE-test.net (rows for\n"
     "the final evaluation only), both with the same weights, and BASE.encoding.\n"
@@ -44,6 +46,13 @@ const tool::identity IMPORT = {
     "  --no-header        the first row is data too; the columns are named 1 to N\n"
     "  --keep-missing-target\n"
     "                     refuse a row whose target is missing (default: leave it out, counted)\n"
+    "  --numbers FORM     how numeric columns give their values: min-max (the default), quantile\n"
+    "                     (the share of training values at or below) or piecewise (an input per bin\n"
+    "                     between training quantiles)\n"
+    "  --bins N           the intervals between the training quantiles of --numbers quantile or\n"
+    "                     piecewise, 1 to 1000 (default 100 for quantile, 8 for piecewise)\n"
+    "  --rare N           the categories of fewer than N training rows share one input, which a\n"
+    "                     category never seen in training takes too (default: none)\n"
     "  --help             print this help and exit\n"
     "  --version          print the version and exit\n"
     "\n"
@@ -56,6 +65,12 @@ struct import_command {
     std::string data_path, base;
     data::import_options options;
 };
+
+data::number_form number_form_of(const std::string& word) {
+    for (int k = 0; k < 3; k++)
+        if (word == data::NUMBER_FORM_WORDS[k]) return static_cast<data::number_form>(k);
+    throw tool::usage_error("--numbers: '" + word + "' is none of min-max, quantile, piecewise");
+}
 
 data::target_kind choose(data::target_kind before, data::target_kind now) {
     if (before != data::TARGET_AUTO && before != now) throw tool::usage_error("--regression and --classes exclude each other");
@@ -93,10 +108,15 @@ import_command parse(tool::command_line& words) {
         else if (words.is("--decimal-comma")) c.options.decimal_comma = true;
         else if (words.is("--missing")) c.options.missing = texts_of(words.value());
         else if (words.is("--no-header")) c.options.no_header = true;
+        else if (words.is("--numbers")) c.options.numbers = number_form_of(words.value());
+        else if (words.is("--bins")) c.options.intervals = words.count(1, data::MOST_INTERVALS);
+        else if (words.is("--rare")) c.options.rare = words.count(1, 2147483647);
         else if (words.is_operand() && c.data_path.empty()) c.data_path = words.word();
         else words.unknown();
     }
     if (c.data_path.empty()) throw tool::usage_error("no data file given");
+    if (c.options.intervals != 0 && c.options.numbers == data::NUMBERS_MIN_MAX)
+        throw tool::usage_error("--bins is for --numbers quantile or piecewise");
     if (c.base.empty()) c.base = data::default_base(c.data_path);
     if (c.base.empty()) throw tool::usage_error("-o: an empty name");
     std::string::size_type slash = c.base.rfind('/');
@@ -146,7 +166,16 @@ void print_column(size_t k, const data::column_encoding& c, const data::column_r
                         shortest_text(c.max).c_str());
             if (c.missing_input)
                 std::printf(" (median %s for a missing value, and an input saying so)", shortest_text(c.median).c_str());
+            if (c.form == data::NUMBERS_QUANTILE) std::printf(", its quantile from %zu points", c.points.size());
+            if (c.form == data::NUMBERS_PIECEWISE) std::printf(", piecewise in %zu bins", c.points.size() - 1);
             std::printf("\n");
+            return;
+        case data::COLUMN_DATE:
+            std::printf("dates, %lu distinct, %lu missing, %s to %s (days %s to %s from 1970-01-01)", r.distinct,
+                        r.missing, data::date_text(c.min).c_str(), data::date_text(c.max).c_str(),
+                        shortest_text(c.min).c_str(), shortest_text(c.max).c_str());
+            if (c.missing_input) std::printf(" (the median for a missing value, and an input saying so)");
+            std::printf(": the day count, the day of the year and the weekday\n");
             return;
         case data::COLUMN_CATEGORICAL:
             std::printf("categorical, %lu distinct, %lu missing:", r.distinct, r.missing);
@@ -154,8 +183,10 @@ void print_column(size_t k, const data::column_encoding& c, const data::column_r
             for (size_t j = 0; j < r.top.size(); j++) {
                 size_t at = r.top[j].first;
                 bool missing = static_cast<long>(at) == c.missing_category;
-                listed += !missing;
-                std::printf("%s %s %lu", j > 0 ? "," : "", missing ? "missing" : data::quote_text(c.categories[at]).c_str(),
+                bool rare = static_cast<long>(at) == c.rare_category;
+                listed += !missing && !rare;
+                std::printf("%s %s %lu", j > 0 ? "," : "",
+                            missing ? "missing" : rare ? "rare" : data::quote_text(c.categories[at]).c_str(),
                             r.top[j].second);
             }
             // "..." where a category is left out; not for the missing one, whose count is given.
@@ -184,8 +215,9 @@ void print_summary(const import_command& c, const data::imported& d, unsigned lo
     print_left_out(d);
     std::printf("fields separated by %s%s; decimal %s\n", data::separator_name(d.enc.format.separator).c_str(),
                 d.separator_detected ? " (detected)" : "", d.enc.format.decimal_comma ? "commas or points" : "points");
-    std::printf("columns: %zu numeric, %zu categorical, %zu ignored; encoding in %s\n", d.numeric, d.categorical,
-                d.ignored, paths.encoding.c_str());
+    std::printf("columns: %zu numeric, ", d.numeric);
+    if (d.dates > 0) std::printf("%zu of dates, ", d.dates);
+    std::printf("%zu categorical, %zu ignored; encoding in %s\n", d.categorical, d.ignored, paths.encoding.c_str());
     for (size_t k = 0; k < d.enc.columns.size(); k++)
         print_column(k, d.enc.columns[k], d.report[k], d.enc.regression);
     std::printf("network: %lu-%lu-%lu (inputs, hidden, outputs)\n", d.enc.n_inputs(), hidden, d.enc.n_outputs());

@@ -356,6 +356,9 @@ bool takes_best(const held_out_samples& h) {
 bool held_out_report(run_state& t, held_out_samples& h, bool first) {
     h.last = h.measure.score(*t.net, h.net);
     t.held_out = h.last.brief;
+    // Beside the shell's records, for qvr-plot's held-out curve.
+    if (t.log != nullptr) std::fprintf(t.log, "\nHeld-out: epoch %lu %s %s\n", t.epochs, h.measure.what(), h.last.text.c_str());
+    keep_log(t);
     if (first) h.start = h.last;
     bool taken = first || takes_best(h);
     if (taken) keep_best(t, h);
@@ -572,6 +575,9 @@ int train_network(const options& o) {
     t.progress = &progress;
     held_out_samples* h = measured.empty() ? nullptr : &held_out;
     train(t, h);
+    // The epoch whose weights are saved, where held-out reports make it another than the last.
+    if (t.log != nullptr && h != nullptr && t.stop != NOT_A_NUMBER)
+        std::fprintf(t.log, "\nKept: epoch %lu\n", o.patience > 0 ? held_out.best_epoch : t.epochs);
     bool log_written = close_log(t);
     if (t.stop == NOT_A_NUMBER)
         throw tool::data_error(tool::format("%s: the error is not a number after %lu epochs; nothing saved",

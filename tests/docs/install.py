@@ -40,6 +40,10 @@ def expected_files(prefix, source):
              os.path.join(root, "share/man/man1/qvr.1"),
              os.path.join(doc, "README.md"), os.path.join(doc, "LICENSE")}
     files |= c_library_files(root)
+    # The plot tool's modules.
+    for name in os.listdir(os.path.join(source, "tools", "qvr_plot")):
+        if name.endswith(".py"):
+            files.add(os.path.join(root, "share/qvr/qvr_plot", name))
     for page in os.listdir(os.path.join(source, "doc")):
         if page.startswith("qvr-") and page.endswith(".1"):
             files |= {os.path.join(root, "bin", page[:-2]), os.path.join(root, "share/man/man1", page)}

@@ -78,8 +78,12 @@ def points_case(tool, d, stdout):
 
 
 def image_case(name, signature):
+    return image_case_of("train.log", name, signature)
+
+
+def image_case_of(source, name, signature):
     def check(tool, d, _):
-        p = plot(tool, ["train.log", "-o", name], d)
+        p = plot(tool, [source, "-o", name], d)
         path = os.path.join(d, name)
         if p.returncode != 0 or not os.path.exists(path):
             return "  -o %s: status %d, %s\n" % (name, p.returncode, p.stderr)
@@ -237,7 +241,20 @@ CASES = [
     Case("points_are_the_epoch_reports", points_case),
     Case("png_file", image_case("train.png", b"\x89PNG\r\n\x1a\n")),
     Case("svg_file", image_case("train.svg", b"<svg")),
-    Case("network_file_refused", refused_case(["net.txt", "-o", "n.png"], "net.txt:1: not a training log")),
+    # A network file is drawn as a network (see plot_pictures.py); a text that is
+    # neither is taken for a log and refused as one.
+    Case("network_file_drawn", image_case_of("net.txt", "n.png", b"\x89PNG\r\n\x1a\n")),
+    Case("text_refused", refused_case(["t.txt", "-o", "t.png"], "t.txt:1: not a training log",
+                                      write("t.txt", b"Input 2 Hidden\n"))),
+    Case("log_option_with_network", refused_case(["net.txt", "--points"], "--points goes with a training log",
+                                                 status=2)),
+    Case("network_option_with_log", refused_case(["train.log", "--view", "surface"],
+                                                 "--view goes with a network file", status=2)),
+    Case("surface_needs_two_inputs", refused_case(["big.net", "--view", "surface", "-o", "s.png"],
+                                                  "needs a network of two inputs",
+                                                  write("big.net", b"I 3 H 1 O 1 S 0 B 0 0 W 1 1 1 1 I O"))),
+    Case("network_file_bad_value", refused_case(["bad.net", "-o", "b.png"], "bad.net:3: weight 2 of 2: 'x'",
+                                                write("bad.net", b"I 1 H 1 O 1 S 0\nB 0 0\nW 1 x\n"))),
     Case("binary_file_refused", refused_case(["b.log", "-o", "b.png"], "not a training log",
                                              write("b.log", b"\nIteration: 0 \t Error: 1.000000\n\x00\xff\n"))),
     Case("empty_log_refused", refused_case(["e.log", "-o", "e.png"], "no epoch reports", write("e.log", b""))),

@@ -6,10 +6,11 @@ on every input of the table of networks each output agrees within 1e-6 with the
 outputs of `run` worked out in Python (where that is not NaN). With an encoding, the
 model takes raw rows: on every raw row its "class" is the class that qvr-eval
 --predict gives the same row as CSV, and its outputs agree within 1e-5 with the
-outputs worked out in Python from the row encoded as the import encodes it; for a
-regression its output is the target's value in its units, within 1e-5 of the
-target's range of what qvr-eval --predict writes. The same of an ensemble's model
-(ensembles.py), whose graph must average the members in their order.
+outputs worked out in Python from the row encoded as the import encodes it, and the
+inputs that its graph encodes are those floats bit for bit; for a regression its
+output is the target's value in its units, within 1e-5 of the target's range of what
+qvr-eval --predict writes. The same of an ensemble's model (ensembles.py), whose
+graph must average the members in their order.
 
 The runtime comes from the npm registry through tools/install-onnxruntime. Where it
 cannot be installed the test is skipped (status 77), except under CI, where it must
@@ -20,6 +21,7 @@ Usage: onnx_runtime.py QVR_EXPORT QVR EXAMPLES INSTALL_SCRIPT RUNTIME_DIR ONNX_R
 import csv
 import math
 import os
+import random
 import subprocess
 import sys
 import tempfile
@@ -127,12 +129,33 @@ def raw_row_problems(case, qvr_export, qvr_eval, modules, onnx_run, work):
         expected = case.net.run(case.encoded(row))
         if any(not abs(float(g) - e) <= 1e-5 for g, e in zip(words[1:], expected)):
             return ["row %d: the model's outputs %s, worked out %s" % (s, words[1:], expected)]
+    return encoded_input_problems(case.encoded, case.rows, "model.onnx", modules, onnx_run, work)
+
+
+def encoded_input_problems(encoded, rows, model_name, modules, onnx_run, work):
+    """The network's inputs that the model's graph encodes from the raw rows, made an
+    output of a copy of the model, against encoded(row) bit for bit."""
+    import onnx
+    model = onnx.load(os.path.join(work, model_name))
+    width = len(encoded(rows[0]))
+    model.graph.output.append(onnx.helper.make_tensor_value_info("network_input", onnx.TensorProto.FLOAT,
+                                                                 ["N", width]))
+    onnx.save(model, os.path.join(work, "probe.onnx"))
+    lines = "".join(" ".join(js_number(v) for v in r) + "\n" for r in rows)
+    ran = subprocess.run(["node", onnx_run, modules, os.path.join(work, "probe.onnx"), "network_input"], input=lines,
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, universal_newlines=True, timeout=120)
+    if ran.returncode != 0:
+        return ["the runtime fails on the inputs' probe: %s" % ran.stderr.strip()]
+    for s, (row, line) in enumerate(zip(rows, ran.stdout.splitlines())):
+        got, want = [float(w) for w in line.split()], encoded(row)
+        if got != want:
+            k = next((k for k, (g, w) in enumerate(zip(got, want)) if g != w), min(len(got), len(want)))
+            return ["row %d: the graph's input %d is %r, worked out %r" % (s, k, got[k:k + 1], want[k:k + 1])]
     return []
 
 
-def regression_problems(qvr_export, qvr_eval, modules, onnx_run, work):
-    import random
-    case = classify.Regression(random.Random(78))
+def regression_problems(qvr_export, qvr_eval, modules, onnx_run, work, case=None):
+    case = case or classify.Regression(random.Random(78))
     case.write(work)
     subprocess.run([qvr_export, "reg.net", "--onnx", "reg.onnx"], cwd=work, check=True)
     predicted = case.predicted(qvr_eval, work)
@@ -177,6 +200,10 @@ def main():
         problems += ["regression: %s" % p for p in regression_problems(qvr_export, qvr_eval,
                                                                        os.path.join(runtime_dir, "node_modules"),
                                                                        onnx_run, work)]
+    with tempfile.TemporaryDirectory() as work:
+        problems += ["regression with dates, number forms and rare categories: %s" % p
+                     for p in regression_problems(qvr_export, qvr_eval, os.path.join(runtime_dir, "node_modules"),
+                                                  onnx_run, work, classify.DatedRegression(random.Random(80)))]
     problems += ensembles.onnx_problems(qvr_export, qvr_eval, os.path.join(runtime_dir, "node_modules"), onnx_run)
     for p in problems:
         print(p)

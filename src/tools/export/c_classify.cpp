@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <vector>
 
+#include "c_calendar.h"
 #include "c_header.h"
 #include "c_name.h"
+#include "data/date_field.h"
 #include "features.h"
 #include "tools/tool_cli.h"
 
@@ -61,6 +63,43 @@ const char* const HALVES =
     "}\n"
     "\n";
 
+// Only for a column of the quantile form (data/number_forms.h), whose points are
+// PREFIX_points_F: the share of x between two points is scale_number's, halves and
+// all, in one function whose contraction is kept off.
+const char* const QUANTILE =
+    "/* A numeric feature's quantile as the import took it: 0 below p[0], 1 from\n"
+    "   p[count] on, else with j the last point at or below x, (j + the share of x\n"
+    "   between p[j] and p[j + 1]) / count, that share computed from halves where\n"
+    "   p[j + 1] - p[j] overflows float. */\n"
+    "@U@_LOCAL_ @U@_EXACT_ float @P@_quantile(float x, const float* p, int count) {\n"
+    "#if defined(__clang__)\n"
+    "#pragma STDC FP_CONTRACT OFF\n"
+    "#endif\n"
+    "    int j = 0;\n"
+    "    float range, share;\n"
+    "    if (!(x >= p[0])) return 0.0f;\n"
+    "    while (j < count && p[j + 1] <= x) j++;\n"
+    "    if (j == count) return 1.0f;\n"
+    "    range = p[j + 1] - p[j];\n"
+    "    if (range <= FLT_MAX) share = (x - p[j]) / range;\n"
+    "    else share = (x * 0.5f - p[j] * 0.5f) / (p[j + 1] * 0.5f - p[j] * 0.5f);\n"
+    "    return (@U@_CAST_(float, j) + @P@_clamp(share)) / @U@_CAST_(float, count);\n"
+    "}\n"
+    "\n";
+
+// Only for a categorical column with a category of rare ones (qvr-import --rare).
+const char* const RARE =
+    "/* The input of a category that training saw too rarely or never: 1 for a number\n"
+    "   that names none of the column's categories (NaN, a missing value, aside). */\n"
+    "@U@_LOCAL_ void @P@_rare(float category, int count, int rare, float* in) {\n"
+    "    int c;\n"
+    "    if (!(category >= category)) return;\n"
+    "    for (c = 0; c < count; c++)\n"
+    "        if (category >= @U@_CAST_(float, c) && category <= @U@_CAST_(float, c)) return;\n"
+    "    in[rare] = 1.0f;\n"
+    "}\n"
+    "\n";
+
 // The class of the outputs as qvr-eval reads it (evaluation.h).
 const char* const CLASS_OF_ONE =
     "/* The class of the output: 1 from 0.5 up, else 0 (NaN included). */\n"
@@ -91,30 +130,81 @@ std::string in_comment(std::string text) {
     return text;
 }
 
+// in[input] from `known`, the value of raw[f] or its fill, scaled by s.
+std::string scaled_line(const numeric_scaling& s, const std::string& known, size_t f, const std::string& prefix,
+                        unsigned long input, const char* constant = "a constant column") {
+    if (s.constant) return tool::format("    in[%lu] = 0.0f; /* raw[%zu]: %s */\n", input, f, constant);
+    return tool::format("    in[%lu] = %s_scale%s(%s, %s, %s);\n", input, prefix.c_str(), s.halves ? "_halves" : "",
+                        known.c_str(), c_float(s.low).c_str(), c_float(s.range).c_str());
+}
+
+// Whether a column's scaling takes halves somewhere, where a range overflows float.
+bool needs_halves(const data::column_encoding& c) {
+    if (c.form == data::NUMBERS_QUANTILE) return false;
+    if (c.form == data::NUMBERS_MIN_MAX) return scaling_of(c).halves;
+    for (size_t t = 1; t < c.points.size(); t++)
+        if (scaling_between(c.points[t - 1], c.points[t]).halves) return true;
+    return false;
+}
+
+// The points of each feature of the quantile form, as PREFIX_points_F.
+std::string point_tables(const std::vector<const data::column_encoding*>& features, const std::string& prefix) {
+    std::string text;
+    for (size_t f = 0; f < features.size(); f++) {
+        if (features[f]->form != data::NUMBERS_QUANTILE) continue;
+        const std::vector<float>& points = features[f]->points;
+        text += tool::format("static const float %s_points_%zu[%zu] = {", prefix.c_str(), f, points.size());
+        for (size_t k = 0; k < points.size(); k++)
+            text += (k % 6 == 0 ? "\n    " : " ") + c_float(points[k]) + (k + 1 < points.size() ? "," : "\n");
+        text += "};\n";
+    }
+    return text;
+}
+
+// The statements that fill the inputs of a numeric or date feature f from raw[f], as
+// data::column_encoding::encode_value does; `input` moves past them.
+std::string value_lines(const data::column_encoding& c, size_t f, const std::string& prefix, unsigned long& input) {
+    const char* p = prefix.c_str();
+    std::string text;
+    std::string known = tool::format("%s_known(raw[%zu], %s)", p, f, c_float(c.median).c_str());
+    if (c.form == data::NUMBERS_QUANTILE) {
+        text += tool::format("    in[%lu] = %s_quantile(%s, %s_points_%zu, %zu);\n", input++, p, known.c_str(), p, f,
+                             c.points.size() - 1);
+    } else if (c.form == data::NUMBERS_PIECEWISE) {
+        for (size_t t = 1; t < c.points.size(); t++)
+            text += scaled_line(scaling_between(c.points[t - 1], c.points[t]), known, f, prefix, input++,
+                                "a bin between equal points");
+    } else {
+        text += scaled_line(scaling_of(c), known, f, prefix, input++);
+    }
+    if (c.kind == data::COLUMN_DATE) {
+        text += tool::format("    %s_calendar(%s, &in[%lu]);\n", p, known.c_str(), input);
+        input += data::CALENDAR_INPUTS;
+    }
+    if (c.missing_input) text += tool::format("    in[%lu] = %s_missing(raw[%zu]);\n", input++, p, f);
+    return text;
+}
+
 // The statements of PREFIX_classify that fill in[] from raw[], one input a line, as
-// data::encoding::encode_inputs does: a missing (NaN) numeric value takes the median
-// and sets the input that says so, where the column has one; a missing categorical
-// value is the category of missing values, where the column has one, else none.
+// data::encoding::encode_inputs does: a missing (NaN) numeric value or date takes the
+// median and sets the input that says so, where the column has one; a missing
+// categorical value is the category of missing values, where the column has one,
+// else none.
 std::string scaling_lines(const std::vector<const data::column_encoding*>& features, const std::string& prefix) {
     const char* p = prefix.c_str();
     std::string text;
     unsigned long input = 0;
     for (size_t f = 0; f < features.size(); f++) {
         const data::column_encoding& c = *features[f];
-        if (c.kind == data::COLUMN_NUMERIC) {
-            numeric_scaling s = scaling_of(c);
-            if (s.constant)
-                text += tool::format("    in[%lu] = 0.0f; /* raw[%zu]: a constant column */\n", input, f);
-            else
-                text += tool::format("    in[%lu] = %s_scale%s(%s_known(raw[%zu], %s), %s, %s);\n", input, p,
-                                     s.halves ? "_halves" : "", p, f, c_float(c.median).c_str(),
-                                     c_float(s.low).c_str(), c_float(s.range).c_str());
-            input += 1;
-            if (c.missing_input) text += tool::format("    in[%lu] = %s_missing(raw[%zu]);\n", input++, p, f);
+        if (c.kind != data::COLUMN_CATEGORICAL) {
+            text += value_lines(c, f, prefix, input);
         } else {
             std::string category = tool::format("raw[%zu]", f);
             if (c.missing_category >= 0) category = tool::format("%s_known(raw[%zu], %ld.0f)", p, f, c.missing_category);
             text += tool::format("    %s_one_hot(%s, %zu, &in[%lu]);\n", p, category.c_str(), c.categories.size(), input);
+            if (c.rare_category >= 0)
+                text += tool::format("    %s_rare(raw[%zu], %zu, %ld, &in[%lu]);\n", p, f, c.categories.size(),
+                                     c.rare_category, input);
             input += c.categories.size();
         }
     }
@@ -127,10 +217,18 @@ std::string feature_line(const data::column_encoding& c, size_t f, const std::st
     if (c.kind == data::COLUMN_NUMERIC)
         return text + tool::format("the number as it stands in the CSV; NaN: missing (the median, %s)\n",
                                    c_float(c.median).c_str());
+    if (c.kind == data::COLUMN_DATE)
+        return text + tool::format("the date's day count, (float)days + (float)seconds / 86400.0f\n"
+                                   "       from the days since 1970-01-01 and the seconds since midnight;\n"
+                                   "       NaN: missing (the median, %s)\n",
+                                   c_float(c.median).c_str());
     text += tool::format("the number of its category in %s_categories_%zu; NaN: missing", prefix.c_str(), f);
-    if (c.missing_category >= 0)
-        return text + tool::format(" (category %ld, the empty name)\n", c.missing_category);
-    return text + " (no category)\n";
+    if (c.missing_category >= 0) text += tool::format(" (category %ld, the empty name)", c.missing_category);
+    else text += " (no category)";
+    if (c.rare_category >= 0)
+        text += tool::format(";\n       category %ld, an empty name too, stands for the rare ones and any other number",
+                             c.rare_category);
+    return text + "\n";
 }
 
 // The comment that says what each raw value is.
@@ -199,10 +297,17 @@ c_classify_text c_classify(const data::encoding& enc, const std::string& prefix)
             text += string_table(prefix, name, size, features[f]->categories);
         }
     text += "\n" + with_prefix(HELPERS, prefix);
-    bool halves = false;
-    for (const data::column_encoding* c : features)
-        if (c->kind == data::COLUMN_NUMERIC && scaling_of(*c).halves) halves = true;
+    bool halves = false, quantiles = false;
+    for (const data::column_encoding* c : features) {
+        if (c->kind != data::COLUMN_CATEGORICAL && needs_halves(*c)) halves = true;
+        quantiles = quantiles || c->form == data::NUMBERS_QUANTILE;
+    }
     if (halves) text += with_prefix(HALVES, prefix);
+    if (quantiles) text += point_tables(features, prefix) + "\n" + with_prefix(QUANTILE, prefix);
+    bool rare = false;
+    for (const data::column_encoding* c : features) rare = rare || c->rare_category >= 0;
+    if (rare) text += with_prefix(RARE, prefix);
+    if (has_dates(enc)) text += c_calendar(prefix);
     if (enc.regression) text += unscale_function(enc, prefix);
     else text += with_prefix(enc.n_outputs() == 1 ? CLASS_OF_ONE : CLASS_OF_SEVERAL, prefix);
     text += "\n" + feature_comment(enc, features, prefix);

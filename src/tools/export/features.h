@@ -11,6 +11,12 @@
 
 std::vector<const data::column_encoding*> features_of(const data::encoding& enc);
 
+// Whether a feature is of dates, whose calendar inputs the exported forms read from
+// a table of the values that data::calendar_inputs computes: for each day of the
+// year its sine and cosine, then for each weekday its sine and cosine.
+bool has_dates(const data::encoding& enc);
+std::vector<float> calendar_table();
+
 // scale_number(x) of a column: 0 where `constant`; else v = (x - low) / range with
 // low = MIN and range = MAX - MIN, or, where MAX - MIN overflows (`halves`),
 // v = (x * 0.5 - low) / range with low = MIN * 0.5 and range = MAX * 0.5 - MIN * 0.5;
@@ -21,6 +27,8 @@ struct numeric_scaling {
     float low = 0, range = 1;
 };
 numeric_scaling scaling_of(const data::column_encoding& c);
+// The same between two values: a bin of the piecewise form, from p[t - 1] to p[t].
+numeric_scaling scaling_between(float min, float max);
 
 // A regression's output in the target's units, as data::encoding::unscale_target
 // computes it in float: MIN where `constant`, else

@@ -6,6 +6,8 @@
 #include <limits>
 
 #include "features.h"
+#include "onnx_graph.h"
+#include "onnx_raw_inputs.h"
 #include "tools/tool_cli.h"
 #include "core/version.h"
 
@@ -14,35 +16,6 @@ namespace {
 // The first opset whose Gemm takes a bias of shape [outputs] and whose Sigmoid has
 // its present form; every current runtime runs it.
 const int OPSET = 13;
-
-onnx::TensorProto* add_initializer(onnx::GraphProto& g, const std::string& name, int type, std::vector<long> dims) {
-    onnx::TensorProto* t = g.add_initializer();
-    t->set_name(name);
-    t->set_data_type(type);
-    for (long d : dims) t->add_dims(d);
-    return t;
-}
-
-void add_tensor(onnx::GraphProto& g, const std::string& name, const std::vector<float>& values,
-                std::vector<long> dims) {
-    add_initializer(g, name, onnx::TensorProto::FLOAT, dims)->mutable_float_data()->Add(values.begin(), values.end());
-}
-
-void add_vector(onnx::GraphProto& g, const std::string& name, const std::vector<float>& values) {
-    add_tensor(g, name, values, {static_cast<long>(values.size())});
-}
-
-void add_scalar(onnx::GraphProto& g, const std::string& name, float value) { add_tensor(g, name, {value}, {}); }
-
-void add_int64s(onnx::GraphProto& g, const std::string& name, const std::vector<long>& values) {
-    onnx::TensorProto* t = add_initializer(g, name, onnx::TensorProto::INT64, {static_cast<long>(values.size())});
-    for (long v : values) t->add_int64_data(v);
-}
-
-void add_bools(onnx::GraphProto& g, const std::string& name, const std::vector<bool>& values) {
-    onnx::TensorProto* t = add_initializer(g, name, onnx::TensorProto::BOOL, {static_cast<long>(values.size())});
-    for (bool v : values) t->add_int32_data(v ? 1 : 0);
-}
 
 void set_type(onnx::ValueInfoProto* v, const std::string& name, int type, long columns) {
     v->set_name(name);
@@ -54,103 +27,6 @@ void set_type(onnx::ValueInfoProto* v, const std::string& name, int type, long c
 
 void set_matrix_type(onnx::ValueInfoProto* v, const std::string& name, unsigned long columns) {
     set_type(v, name, onnx::TensorProto::FLOAT, static_cast<long>(columns));
-}
-
-onnx::NodeProto* add_node(onnx::GraphProto& g, const char* op, std::vector<std::string> in, const std::string& out) {
-    onnx::NodeProto* n = g.add_node();
-    n->set_op_type(op);
-    n->set_name(out);
-    for (const std::string& i : in) n->add_input(i);
-    n->add_output(out);
-    return n;
-}
-
-void add_int_attribute(onnx::NodeProto* n, const char* name, long value) {
-    onnx::AttributeProto* a = n->add_attribute();
-    a->set_name(name);
-    a->set_type(onnx::AttributeProto::INT);
-    a->set_i(value);
-}
-
-// The network's inputs from a raw row "input" [N, features], as the import encodes
-// a row (data::encoding::encode_inputs; features.h): input i takes feature f(i),
-// x = f(i)'s value or, where it is NaN (missing), its fill (a numeric column's
-// median, a categorical one's category of missing values or -1 for none). A numeric
-// input is v = (x * factor - low) / range in float, factor 1 or 0.5 for a column
-// whose range overflows (x * 1 is x), 0 unless v > 0 (NaN included), then 1 unless
-// v < 1, and 0 for a constant column; the input after it that says "was missing" is
-// 1 where the value is NaN; a categorical input is 1 where x is its category's number.
-struct raw_constants {
-    std::vector<long> feature;
-    std::vector<float> fill, factor, low, range, category;
-    std::vector<bool> is_category, is_constant, is_flag;
-
-    void add(long f, float fill_with, bool category_input, bool flag) {
-        feature.push_back(f);
-        fill.push_back(fill_with);
-        factor.push_back(1.0f);
-        low.push_back(0.0f);
-        range.push_back(1.0f);
-        category.push_back(-1.0f);
-        is_category.push_back(category_input);
-        is_constant.push_back(false);
-        is_flag.push_back(flag);
-    }
-};
-
-raw_constants raw_constants_of(const data::encoding& enc) {
-    raw_constants k;
-    std::vector<const data::column_encoding*> features = features_of(enc);
-    for (size_t f = 0; f < features.size(); f++) {
-        const data::column_encoding& c = *features[f];
-        long at = static_cast<long>(f);
-        if (c.kind == data::COLUMN_NUMERIC) {
-            numeric_scaling s = scaling_of(c);
-            k.add(at, c.median, false, false);
-            k.factor.back() = s.halves ? 0.5f : 1.0f;
-            k.low.back() = s.low;
-            k.range.back() = s.range;
-            k.is_constant.back() = s.constant;
-            if (c.missing_input) k.add(at, 0.0f, false, true);
-        } else {
-            for (size_t j = 0; j < c.categories.size(); j++) {
-                k.add(at, static_cast<float>(c.missing_category), true, false);
-                k.category.back() = static_cast<float>(j);
-            }
-        }
-    }
-    return k;
-}
-
-void add_raw_inputs(onnx::GraphProto& g, const data::encoding& enc, const std::string& out) {
-    raw_constants k = raw_constants_of(enc);
-    add_int64s(g, "raw_feature", k.feature);
-    add_vector(g, "raw_fill", k.fill);
-    add_vector(g, "raw_factor", k.factor);
-    add_vector(g, "raw_low", k.low);
-    add_vector(g, "raw_range", k.range);
-    add_vector(g, "raw_category", k.category);
-    add_bools(g, "raw_is_category", k.is_category);
-    add_bools(g, "raw_is_constant", k.is_constant);
-    add_bools(g, "raw_is_flag", k.is_flag);
-    add_scalar(g, "zero", 0.0f);
-    add_scalar(g, "one", 1.0f);
-    add_int_attribute(add_node(g, "Gather", {"input", "raw_feature"}, "raw_value"), "axis", 1);
-    add_node(g, "IsNaN", {"raw_value"}, "raw_missing");
-    add_node(g, "Where", {"raw_missing", "raw_fill", "raw_value"}, "raw_x");
-    add_node(g, "Mul", {"raw_x", "raw_factor"}, "raw_times");
-    add_node(g, "Sub", {"raw_times", "raw_low"}, "raw_shifted");
-    add_node(g, "Div", {"raw_shifted", "raw_range"}, "raw_scaled");
-    add_node(g, "Greater", {"raw_scaled", "zero"}, "raw_above_0");
-    add_node(g, "Where", {"raw_above_0", "raw_scaled", "zero"}, "raw_from_0");
-    add_node(g, "Less", {"raw_from_0", "one"}, "raw_below_1");
-    add_node(g, "Where", {"raw_below_1", "raw_from_0", "one"}, "raw_clamped");
-    add_node(g, "Where", {"raw_is_constant", "zero", "raw_clamped"}, "raw_numeric");
-    add_int_attribute(add_node(g, "Cast", {"raw_missing"}, "raw_flag"), "to", onnx::TensorProto::FLOAT);
-    add_node(g, "Where", {"raw_is_flag", "raw_flag", "raw_numeric"}, "raw_numbers");
-    add_node(g, "Equal", {"raw_x", "raw_category"}, "raw_is_it");
-    add_int_attribute(add_node(g, "Cast", {"raw_is_it"}, "raw_one_hot"), "to", onnx::TensorProto::FLOAT);
-    add_node(g, "Where", {"raw_is_category", "raw_one_hot", "raw_numbers"}, out);
 }
 
 // "class" [N] from "output", as qvr-eval reads it (evaluation.h): with one output 1
@@ -278,7 +154,7 @@ void add_encoding_metadata(onnx::ModelProto& m, const data::encoding& enc) {
     for (const data::column_encoding* c : features) {
         names.push_back(c->name);
         categories += (categories.size() > 1 ? ", " : "") +
-                      (c->kind == data::COLUMN_NUMERIC ? std::string("null") : json_names(c->categories));
+                      (c->kind != data::COLUMN_CATEGORICAL ? std::string("null") : json_names(c->categories));
     }
     if (!enc.regression) add_metadata(m, "class_names", json_names(enc.classes));
     add_metadata(m, "feature_names", json_names(names));
@@ -286,7 +162,11 @@ void add_encoding_metadata(onnx::ModelProto& m, const data::encoding& enc) {
     add_metadata(m, "input", "one raw row per sample, a value per feature in feature_names: a numeric feature's "
                              "number as in the CSV, a categorical one's category by its index in feature_categories; "
                              "NaN for a missing value, which takes a numeric feature's median or a categorical one's "
-                             "category of missing values (the empty name), where it has one");
+                             "category of missing values (the empty name), where it has one" +
+                             std::string(has_dates(enc) ? "; a date feature's day count, (float)days + (float)seconds "
+                                                          "/ 86400 from the days since 1970-01-01 and the seconds since "
+                                                          "midnight"
+                                                        : ""));
     if (enc.regression) {
         const std::string& target = enc.columns[enc.target_column()].name;
         add_metadata(m, "target_name", target);
