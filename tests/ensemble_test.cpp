@@ -18,7 +18,8 @@ ensemble three_members(rand16_c& random) {
     for (unsigned long hidden : {3ul, 9ul, 17ul}) {
         model.members.emplace_back(new net_c(4, hidden, 3, random));
         net_c& net = *model.members.back();
-        for (unsigned long k = 0; k < net.weight_count(); k++) net.weight(k)->set_W(net.weight(k)->W * (k % 5 ? 9 : 200));
+        for (unsigned long k = 0; k < net.weight_count(); k++)
+            net.weight(k)->set_W(net.weight(k)->W * (k % 5 ? 9 : 200));
         model.paths.push_back("member");
     }
     return model;

@@ -63,7 +63,8 @@ held_out_score held_out_measure::score(const net_c& net, const net_c& samples) c
 }
 
 held_out_score held_out_measure::score_of_outputs(const float* out, const net_c& samples) const {
-    if (regression_ == nullptr) return classes_score(evaluate_outputs(out, samples.sample_out, samples.n_sample, samples.n_out));
+    if (regression_ == nullptr)
+        return classes_score(evaluate_outputs(out, samples.sample_out, samples.n_sample, samples.n_out));
     const data::encoding& e = *regression_;
     regression_evaluation r =
         evaluate_regression_outputs(out, samples.sample_out, samples.n_sample,

@@ -190,7 +190,8 @@ options read_options(tool::command_line& words) {
     o.training.schedule = schedule_of(o);
     o.training.step = o.step;
     o.training.alpha = o.alpha;
-    if (o.seeds > 0 && !o.log.empty()) throw tool::usage_error("--log writes the log of one network, and --seeds trains several");
+    if (o.seeds > 0 && !o.log.empty())
+        throw tool::usage_error("--log writes the log of one network, and --seeds trains several");
     if (o.seeds > 0 && o.out.empty()) o.out = without_extension(o.net) + ".ensemble";
     if (o.out.empty()) o.out = o.net;
     return o;
@@ -619,7 +620,8 @@ void print_ensemble_score(const options& o, const std::string& measured, const c
     load_samples(samples, measured, model.first(), o.net);
     std::vector<float> out(samples.n_sample * model.n_out());
     ensemble_pass(model).run(samples.sample_in, samples.n_sample, out.data());
-    std::printf("the ensemble's %s %s: %s\n", what, measure.what(), measure.score_of_outputs(out.data(), samples).text.c_str());
+    std::printf("the ensemble's %s %s: %s\n", what, measure.what(),
+                measure.score_of_outputs(out.data(), samples).text.c_str());
 }
 
 // --seeds K: the K trainings one after another, then the ensemble file that lists
@@ -637,9 +639,10 @@ int train_seeds(const options& o) {
     }
     tool::check_output("-o", o.out, tool::REPLACED, inputs);
     std::vector<std::string> names;
+    int status = tool::STATUS_OK;
     for (const options& r : runs) {
         std::printf("network %zu of %zu, %s:\n", names.size() + 1, runs.size(), r.out.c_str());
-        train_network(r);
+        if (train_network(r) != tool::STATUS_OK) status = tool::STATUS_BAD_DATA;
         names.push_back(r.out.substr(r.out.find_last_of('/') + 1));
         if (interrupted) break;
     }
@@ -647,7 +650,7 @@ int train_seeds(const options& o) {
     std::printf("the ensemble of %zu networks: %s\n", names.size(), o.out.c_str());
     if (!o.validation.empty()) print_ensemble_score(o, o.validation, "held-out");
     if (!o.test.empty()) print_ensemble_score(o, o.test, "test");
-    return tool::STATUS_OK;
+    return status;
 }
 
 int train_main(tool::command_line& words) {

@@ -378,15 +378,16 @@ model_parts ensemble_parts(const exported_model& model, const std::string& prefi
         std::string tag = tool::format("member%zu", m + 1), upper_tag = upper_case(tag);
         about.push_back(tool::format("%lu-%lu-%lu", net.hidden.inputs, net.hidden.outputs, net.output.outputs));
         about.push_back(in_comment(model.names[m]) + (m + 1 < model.members.size() ? "," : "."));
-        parts.sizes += tool::format("enum { %s_%s_HIDDEN = %lu, %s_%s_HIDDEN_BLOCKS = %lu, %s_%s_OUTPUT_BLOCKS = %lu };\n",
-                                    up.c_str(), upper_tag.c_str(), net.hidden.outputs, up.c_str(), upper_tag.c_str(),
-                                    blocks_of(net.hidden.outputs), up.c_str(), upper_tag.c_str(),
-                                    blocks_of(net.output.outputs));
+        std::string member = up + "_" + upper_tag;
+        parts.sizes += tool::format("enum { %s_HIDDEN = %lu, %s_HIDDEN_BLOCKS = %lu, %s_OUTPUT_BLOCKS = %lu };\n",
+                                    member.c_str(), net.hidden.outputs, member.c_str(), blocks_of(net.hidden.outputs),
+                                    member.c_str(), blocks_of(net.output.outputs));
         parts.tables += tool::format("/* Member %zu, %s: its hidden and output neurons, as the tables of one network\n"
                                      "   hold them. */\n",
                                      m + 1, in_comment(model.names[m]).c_str());
         parts.tables += layer_tables(net.hidden, prefix, (tag + "_hidden").c_str(), "INPUTS") + "\n";
-        parts.tables += layer_tables(net.output, prefix, (tag + "_output").c_str(), (upper_tag + "_HIDDEN").c_str()) + "\n";
+        parts.tables +=
+            layer_tables(net.output, prefix, (tag + "_output").c_str(), (upper_tag + "_HIDDEN").c_str()) + "\n";
         parts.runs += with_prefix(replaced(replaced(MEMBER_RUN, "@M@", tag), "@N@", upper_tag), prefix);
         parts.table_declarations += table_declarations(prefix, tag + "_");
     }
