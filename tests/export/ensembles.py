@@ -2,10 +2,11 @@
 """An ensemble file as one model: the mean of its members' outputs, worked out here
 one float step at a time (the first member's outputs, plus each next member's in
 file order, then divided by the number of members), is what qvr-eval measures (its
-whole report, from the members' outputs of reference.py), what the exported C header's
-net_run gives bit for bit in every compiler mode of c_bits.py (members of several
-hidden sizes, NaN and infinite outputs among them), and what qvr-eval --predict
-writes, bit for bit with the header's net_predict and net_classify. An ensemble of
+whole report, from the members' outputs of reference.py), what the exported C
+header's net_run gives bit for bit in every compiler mode of c_bits.py (members of
+several hidden sizes, NaN and infinite outputs among them; in one file and in
+several), and what qvr-eval --predict writes, bit for bit with the header's
+net_predict and net_classify. An ensemble of
 one network is that network: the same report, the same header but for its name,
 the same ONNX model. Members that do not fit together (other sizes, an encoding of
 their own that is not the ensemble's), and ensemble files that are none, are
@@ -28,6 +29,7 @@ here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, here)
 sys.path.insert(0, os.path.join(os.path.dirname(here), "e2e"))
 import c_bits  # noqa: E402
+import c_forms  # noqa: E402
 import classify  # noqa: E402
 import eval_tool  # noqa: E402
 import networks  # noqa: E402
@@ -144,6 +146,38 @@ def header_problems(qvr_export, driver, pool, work):
         wrong = failed or c_bits.first_difference(expected, got)
         if wrong:
             problems.append("the header, %s %s: %s" % (cc, " ".join(flags), wrong))
+    return problems
+
+
+def forms_problems(qvr_export, work):
+    """The header's form for several files (c_forms.py's program of two files, one
+    of them C++): one copy of every member's tables, the self-test passed, and
+    clang's -Weverything finds nothing in either form."""
+    members, _ = header_members(random.Random(35))
+    write_ensemble(work, "forms.ensemble", [m.file_text() for m in members])
+    subprocess.run([qvr_export, "forms.ensemble", "--c", "net.h", "--name", "net", "--allow-non-finite"], cwd=work,
+                   check=True)
+    c_forms.write(work, "impl.c", c_forms.IMPLEMENTATION)
+    c_forms.write(work, "user.cpp", c_forms.USER)
+    c_forms.write(work, "plain.c", c_forms.SELFTEST)
+    steps = [["gcc", "-std=c89"] + c_forms.WARNINGS + ["-O2", "-c", "impl.c"],
+             ["clang", "-std=c89", "-Weverything", "-Werror", "-DNET_EXTERN", "-c", "-o", "/dev/null", "plain.c"],
+             ["clang", "-std=c89", "-Weverything", "-Werror", "-DNET_IMPLEMENTATION", "-c", "-o", "/dev/null",
+              "plain.c"],
+             ["g++", "-std=c++17"] + c_forms.WARNINGS + ["-O2", "-c", "user.cpp"],
+             ["g++", "impl.o", "user.o", "-o", "two", "-lm"]]
+    for step in steps:
+        done = c_forms.run(step, work)
+        if done.returncode != 0:
+            return ["%s: %s" % (" ".join(step), done.stdout)]
+    symbols = c_forms.run(["nm", "two"], work).stdout.split("\n")
+    tables = ["net_member%d_%s_%s" % (m, layer, kind) for m in (1, 2, 3) for layer in ("hidden", "output")
+              for kind in ("bias", "weight")]
+    problems = ["the program of two files holds %d copies of %s" % (copies, t) for t, copies in
+                ((t, sum(1 for line in symbols if line.endswith(" " + t))) for t in tables) if copies != 1]
+    ran = c_forms.run(["./two"], work).stdout.split()
+    if not ran or ran[0] != "0":
+        problems.append("net_selftest() in the program of two files: %s" % ran)
     return problems
 
 
@@ -402,6 +436,7 @@ def main():
     with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
         for what, check in (("report", lambda w: report_problems(qvr_eval, w)),
                             ("header", lambda w: header_problems(qvr_export, driver, pool, w)),
+                            ("forms", lambda w: forms_problems(qvr_export, w)),
                             ("predict", lambda w: predict_problems(qvr_export, qvr_eval, driver, w)),
                             ("one member", lambda w: one_member_problems(qvr_export, qvr_eval, w)),
                             ("refusals", lambda w: refusal_problems(qvr_export, qvr_eval, w))):
