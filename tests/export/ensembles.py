@@ -140,7 +140,8 @@ def header_problems(qvr_export, driver, pool, work):
     lines = "".join(" ".join(v.hex() if math.isfinite(v) else repr(v) for v in row) + "\n" for row in inputs)
     expected = [[networks.bits(v) for v in mean([m.run(x) for m in members])] for x in inputs]
     problems = []
-    jobs = {pool.submit(c_bits.build_and_run, work, driver, cc, flags, lines): (cc, flags) for cc, flags in c_bits.BUILDS}
+    jobs = {pool.submit(c_bits.build_and_run, work, driver, cc, flags, lines): (cc, flags)
+            for cc, flags in c_bits.BUILDS}
     for job, (cc, flags) in jobs.items():
         got, failed = job.result()
         wrong = failed or c_bits.first_difference(expected, got)
@@ -224,7 +225,8 @@ def predict_problems(qvr_export, qvr_eval, driver, work):
     problems = []
     case, members = regression_ensemble(rng, work)
     subprocess.run([qvr_export, "reg.ensemble", "--c", "exported.h", "--name", "net"], cwd=work, check=True)
-    predicted = [f32(float(v)) for v in run([qvr_eval, "reg.ensemble", "--predict", "reg.csv"], work).stdout.split()[1:]]
+    predicted = [f32(float(v))
+                 for v in run([qvr_eval, "reg.ensemble", "--predict", "reg.csv"], work).stdout.split()[1:]]
     member = [f32(float(v)) for v in run([qvr_eval, "reg-m1.net", "--predict", "reg.csv",
                                           "--encoding", "reg.encoding"], work).stdout.split()[1:]]
     if predicted == member or len(predicted) != len(case.rows):
@@ -294,7 +296,8 @@ REFUSALS = [
      "ensemble take the same inputs and give the same outputs"),
     ("qvr-ensemble 1\na.net\nmissing.net\n", {"a.net": tiny_net(3, 2)},
      "bad.ensemble: line 3: missing.net: No such file or directory"),
-    ("qvr-ensemble 1\na.net\nnested.ensemble\n", {"a.net": tiny_net(3, 2), "nested.ensemble": "qvr-ensemble 1\na.net\n"},
+    ("qvr-ensemble 1\na.net\nnested.ensemble\n",
+     {"a.net": tiny_net(3, 2), "nested.ensemble": "qvr-ensemble 1\na.net\n"},
      "bad.ensemble: line 3: nested.ensemble: an ensemble, where a member must be a network file"),
     ("qvr-ensemble 1\ntext.net\n", {"text.net": "Input: 2\nHidden: 2\nOutput: 1\nSample: 0\n\nBias:\nnothing\n"},
      "bad.ensemble: line 2: text.net: line 7: "),
@@ -309,7 +312,8 @@ REFUSALS = [
 ]
 
 
-ENCODING = 'qvr-encoding 1\nnumeric "a" 0 1\nnumeric "b" 0 1\nnumeric "c" %s\ntarget "t"\nclass "x"\nclass "y"\nclass "z"\n'
+ENCODING = ('qvr-encoding 1\nnumeric "a" 0 1\nnumeric "b" 0 1\nnumeric "c" %s\ntarget "t"\n'
+            'class "x"\nclass "y"\nclass "z"\n')
 
 
 def encoding_problems(qvr_export, qvr_eval, work):
@@ -407,8 +411,8 @@ def onnx_problems(qvr_export, qvr_eval, modules, onnx_run):
         meta = {p.key: p.value for p in model.metadata_props}
         sizes = " ".join(str(len(m.hidden_bias)) for m in members)
         if meta.get("members") != str(len(members)) or meta.get("hidden") != sizes:
-            problems.append("metadata members %r, hidden %r, wanted %d and %r" % (meta.get("members"),
-                                                                                  meta.get("hidden"), len(members), sizes))
+            problems.append("metadata members %r, hidden %r, wanted %d and %r"
+                            % (meta.get("members"), meta.get("hidden"), len(members), sizes))
         predicted = run([qvr_eval, "model.ensemble", "--predict", "rows.csv"], work).stdout.splitlines()[1:]
         got = runtime_rows(modules, onnx_run, os.path.join(work, "model.onnx"), case.rows)
         for s, (row, words) in enumerate(zip(case.rows, got)):
