@@ -655,6 +655,8 @@ int train_seeds(const options& o) {
 
 int train_main(tool::command_line& words) {
     options o = read_options(words);
+    if (is_ensemble_file(o.net))
+        throw tool::data_error(o.net + ": an ensemble; qvr-train trains a network file, such as one of its networks");
     return o.seeds > 0 ? train_seeds(o) : train_network(o);
 }
 

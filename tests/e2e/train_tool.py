@@ -597,6 +597,7 @@ def refusals(train, tmp):
     write(os.path.join(tmp, "start.net"), session(3, 4, 2, INPUTS, TARGETS).net.file_text())
     write(os.path.join(tmp, "empty.net"), session(3, 4, 2, [], []).net.file_text())
     write(os.path.join(tmp, "other.net"), samples_file(2, 2, 1, *XOR))
+    write(os.path.join(tmp, "two.ensemble"), "qvr-ensemble 1\nstart.net\nstart.net\n")
     cases = [
         (["empty.net"], 1, "empty.net: no samples to train on"),
         (["start.net", "--test", "other.net"], 1, "other.net: 2 inputs and 1 outputs, but start.net has 3 and 2"),
@@ -622,6 +623,8 @@ def refusals(train, tmp):
          "option --drop: '1.5' is not a number from 1e-30 to 1"),
         (["start.net", "--drop", "0.5"], 2, "--drop-every and --drop go with --schedule step"),
         (["start.net", "--seeds", "0"], 2, "option --seeds: '0' is not"),
+        (["two.ensemble"], 1, "two.ensemble: an ensemble; qvr-train trains a network file, such as one of its networks"),
+        (["two.ensemble", "--seeds", "2"], 1, "two.ensemble: an ensemble; qvr-train trains a network file"),
         (["start.net", "--seeds", "2", "--log", "train.log"], 2,
          "--log writes the log of one network, and --seeds trains several"),
     ]
