@@ -10,17 +10,27 @@
  * shared library brings and `pkg-config --static --libs qvr` names.
  *
  * Every call that can fail returns QVR_OK or an error code, which
- * qvr_error_text() turns into a sentence. The library writes nothing to the
- * standard streams, changes no signal handling and lets no exception out.
- * Calls are made from one thread at a time (the engine uses threads of its own).
+ * qvr_error_text() turns into a sentence and qvr_error_message() tells in detail.
+ * The library writes nothing to the standard streams, changes no signal handling
+ * and lets no exception out.
+ *
+ * Threads: the networks are independent. Any number of threads may each create,
+ * train and run networks of their own at once, with the results each would have
+ * alone; training's worker threads belong to the training. A call that changes a
+ * network (qvr_set_samples, qvr_train, qvr_free) must have it to itself, while the
+ * calls that take a const network (qvr_run, qvr_run_batch, qvr_save, qvr_sizes)
+ * may share it with each other from any number of threads. A forked child may use
+ * the library, or exit without it, whatever the parent trained.
  */
 #ifndef QVR_H
 #define QVR_H
 
-/* The version of this header; qvr_version() gives the library's. */
+/* The version of this header; qvr_version() and qvr_version_number() give the
+ * library's. The number is MAJOR * 1000 + MINOR, for a test at compile time. */
 #define QVR_VERSION_MAJOR 1
 #define QVR_VERSION_MINOR 12
 #define QVR_VERSION "1.12"
+#define QVR_VERSION_NUMBER (QVR_VERSION_MAJOR * 1000 + QVR_VERSION_MINOR)
 
 #ifdef __cplusplus
 extern "C" {
@@ -44,11 +54,18 @@ extern "C" {
 /* The sentence for an error code, without a final full stop; never null. */
 const char *qvr_error_text(int code);
 
-/* The library's version, "MAJOR.MINOR". */
+/* The library's version, "MAJOR.MINOR", and as QVR_VERSION_NUMBER counts it. */
 const char *qvr_version(void);
+int qvr_version_number(void);
 
 /* A network with its samples. Opaque: reached only through these calls. */
 typedef struct qvr_net qvr_net;
+
+/* The last failure in words, with its detail (the file and its line, the option,
+ * the sample): of a call that changed NET where NET is not null, else of the last
+ * call that failed in this thread, whatever its network. "no error" before any.
+ * Valid until the next call that fails on the same network or thread. */
+const char *qvr_error_message(const qvr_net *net);
 
 /* A network of these sizes (each at least 1) with the random weights that the
  * qvr program's `net INPUTS HIDDEN OUTPUTS` draws right after it starts. */
@@ -81,8 +98,16 @@ typedef int (*qvr_progress)(void *context, unsigned long epochs, float error);
 #define QVR_ADAM 1              /* Adam at the rate step; alpha unused */
 #define QVR_SQUARED 0           /* the loss: half the squared error */
 #define QVR_CROSS_ENTROPY 1     /* cross-entropy on the logistic outputs */
+#define QVR_SCHEDULE_CONSTANT 0 /* the step of every epoch is `step` */
+#define QVR_SCHEDULE_COSINE 1   /* falls from `step` to 0 over schedule_epochs, on half a cosine */
+#define QVR_SCHEDULE_STEP 2     /* `step` times `drop` once more every schedule_epochs */
 
+/* The options of one training. qvr_train_defaults() fills them and sets `size`,
+ * which tells the library which of the fields below a program was built with:
+ * fields added by later versions come at the end, and a program built before them
+ * trains with their defaults. */
 typedef struct qvr_train_options {
+    unsigned long size;         /* sizeof (qvr_train_options) as the program sees it */
     float step;                 /* > 0; 0.5, the qvr program's start value */
     float alpha;                /* >= 0; 0.5 */
     unsigned long batch;        /* samples per update; 0 (all): one update per epoch, in order */
@@ -94,12 +119,24 @@ typedef struct qvr_train_options {
     unsigned long epochs;       /* the epoch cap; 0 (the default) for none */
     qvr_progress progress;      /* null (the default) for none */
     void *context;              /* the progress callback's first argument */
+    unsigned long threads;      /* the most threads, the caller's included; 0 (the default) for
+                                   as many as the processors; any number trains to the same bits */
+    /* Since 1.1 (QVR_1.1 with the fields above) */
+    float decay;                /* >= 0: L2 weight decay: every update takes decay times each weight
+                                   (not the biases) from its gradient first; 0 (the default) for none */
+    int schedule;               /* QVR_SCHEDULE_CONSTANT (the default), _COSINE or _STEP; the epochs
+                                   count from the start of each qvr_train call */
+    unsigned long schedule_epochs; /* cosine: the epochs it falls over (0: `epochs`, which must then
+                                      be set); step: the epochs between drops (needed) */
+    float drop;                 /* step: the factor of each drop, above 0 and at most 1; 0.5 */
 } qvr_train_options;
 
 /* The defaults above, which train as the qvr program's `learn 0.05` does at its
  * start settings, but for the pushes of new weights it makes while the error is
- * above its border: the library makes none. */
-void qvr_train_defaults(qvr_train_options *options);
+ * above its border: the library makes none. qvr_train_defaults(options) is
+ * qvr_train_init(options, sizeof (qvr_train_options)). */
+void qvr_train_init(qvr_train_options *options, unsigned long size);
+#define qvr_train_defaults(options) qvr_train_init((options), (unsigned long)sizeof(qvr_train_options))
 
 /* Trains on the samples until the error is at most the limit (QVR_OK), the cap
  * or the callback. EPOCHS and ERROR, where not null, receive the epochs trained
@@ -107,7 +144,12 @@ void qvr_train_defaults(qvr_train_options *options);
 int qvr_train(qvr_net *net, const qvr_train_options *options, unsigned long *epochs, float *error);
 
 /* The outputs for one input: INPUT holds the inputs, OUTPUT receives the outputs. */
-int qvr_run(qvr_net *net, const float *input, float *output);
+int qvr_run(const qvr_net *net, const float *input, float *output);
+
+/* The outputs for COUNT inputs at once, each as qvr_run gives it: INPUTS holds
+ * COUNT times the inputs, sample after sample, OUTPUTS receives COUNT times the
+ * outputs. */
+int qvr_run_batch(const qvr_net *net, unsigned long count, const float *inputs, float *outputs);
 
 #ifdef __cplusplus
 }

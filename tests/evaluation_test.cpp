@@ -52,14 +52,18 @@ void expect_fast_pass_matches(const layers& l, unsigned long samples, int path) 
     for (unsigned long i = 0; i < in.size(); i++) in[i] = (float)(i % 11) / 7.0f - 0.5f;
     in[3 % in.size()] = NaN;
     if (samples > 16) in[17 * l.in - 1] = INF;
-    std::vector<float> fast(samples * l.out), plain(l.out);
-    forward_pass(net).run(in.data(), samples, fast.data());
-    for (unsigned long s = 0; s < samples; s++) {
-        forward_reference(net, &in[s * l.in], plain.data());
-        for (unsigned long j = 0; j < l.out; j++)
-            EXPECT_TRUE(same_bits(plain[j], fast[s * l.out + j]))
-                << l.in << "-" << l.hid << "-" << l.out << ", path " << path << ", " << samples << " samples, sample "
-                << s << " output " << j << ": neurons " << plain[j] << ", fast pass " << fast[s * l.out + j];
+    // Buffers of a whole chunk, of one panel (a sample's run) and of two.
+    for (unsigned long buffered : {~0UL, 1UL, 17UL}) {
+        std::vector<float> fast(samples * l.out), plain(l.out);
+        forward_pass(net, buffered).run(in.data(), samples, fast.data());
+        for (unsigned long s = 0; s < samples; s++) {
+            forward_reference(net, &in[s * l.in], plain.data());
+            for (unsigned long j = 0; j < l.out; j++)
+                EXPECT_TRUE(same_bits(plain[j], fast[s * l.out + j]))
+                    << l.in << "-" << l.hid << "-" << l.out << ", path " << path << ", " << samples
+                    << " samples buffered by " << buffered << ", sample " << s << " output " << j << ": neurons "
+                    << plain[j] << ", fast pass " << fast[s * l.out + j];
+        }
     }
 }
 

@@ -13,6 +13,7 @@ engine_binding::engine_binding(net_c& net, const train_options& o, train_state& 
     trained.adam = adam;
     trained.plain_output_deltas = o.loss == LOSS_CROSS_ENTROPY;
     trained.sample_values = sample_values;
+    trained.threads = o.threads;
 }
 
 void engine_binding::read_synapses(unsigned long lo, unsigned long hi, synapse_values* to) {

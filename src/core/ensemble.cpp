@@ -146,8 +146,8 @@ ensemble load_ensemble(const std::string& path) {
     return model;
 }
 
-ensemble_pass::ensemble_pass(const ensemble& model) : no(model.n_out()) {
-    for (const std::unique_ptr<net_c>& net : model.members) passes.emplace_back(*net);
+ensemble_pass::ensemble_pass(const ensemble& model, unsigned long most_samples) : no(model.n_out()) {
+    for (const std::unique_ptr<net_c>& net : model.members) passes.emplace_back(*net, most_samples);
 }
 
 void ensemble_pass::run(const float* in, unsigned long n, float* out) {

@@ -71,7 +71,8 @@ ensemble load_ensemble(const std::string& path);
 // forward_pass; `in` and `out` are laid out as forward_pass lays them out.
 class ensemble_pass {
 public:
-    explicit ensemble_pass(const ensemble& model);
+    // Each member's buffers hold `most_samples` at once, as forward_pass's do.
+    explicit ensemble_pass(const ensemble& model, unsigned long most_samples = ~0UL);
     void run(const float* in, unsigned long n, float* out);
 
 private:

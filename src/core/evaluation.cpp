@@ -35,37 +35,38 @@ void forward_reference(net_c& net, const float* in, float* out) {
 
 // Hidden neuron k's weights are synapses k * n_in .. k * n_in + n_in - 1, and output
 // neuron k's follow all of those, n_hid at a time: the network's numbering.
-forward_pass::forward_pass(const net_c& net)
-    : kernels(chosen_kernels()), ni(net.n_in), nh(net.n_hid), no(net.n_out) {
+forward_pass::forward_pass(const net_c& net, unsigned long most_samples)
+    : kernels(chosen_kernels()), ni(net.n_in), nh(net.n_hid), no(net.n_out),
+      chunk((std::min(std::max(most_samples, 1UL), CHUNK) + LANES - 1) / LANES * LANES) {
     for (unsigned long k = 0; k < nh; k++) b_h.push_back(net.bias_of(ni + k)->W);
     for (unsigned long k = 0; k < no; k++) b_o.push_back(net.bias_of(ni + nh + k)->W);
     for (unsigned long k = 0; k < ni * nh; k++) w_h.push_back(net.weight(k)->W);
     for (unsigned long k = 0; k < nh * no; k++) w_o.push_back(net.weight(ni * nh + k)->W);
-    x_t.resize(ni * CHUNK);
-    h_t.resize(nh * CHUNK);
-    y_t.resize(no * CHUNK);
+    x_t.resize(ni * chunk);
+    h_t.resize(nh * chunk);
+    y_t.resize(no * chunk);
 }
 
 // dst_t[k][s] = logistic(0 + bias[k] + src_t[0][s] * w[k][0] + ...) for the first
 // `count` samples; the lanes past them keep sums that nothing reads.
 void forward_pass::layer(const float* src_t, unsigned long n_src, const std::vector<float>& w,
                          const std::vector<float>& bias, unsigned long n_dst, float* dst_t, unsigned long count) {
-    product sums = input_sums(w.data(), n_src, bias.data(), n_src, src_t, dst_t, CHUNK);
+    product sums = input_sums(w.data(), n_src, bias.data(), n_src, src_t, dst_t, chunk);
     forward_layer(kernels, sums, n_dst, count, whole_columns(0, (count + LANES - 1) / LANES),
                   [](unsigned long, unsigned, unsigned long, unsigned long) {});
 }
 
 void forward_pass::run(const float* in, unsigned long n, float* out) {
-    for (unsigned long first = 0; first < n; first += CHUNK) {
-        unsigned long count = std::min(CHUNK, n - first), panels = (count + LANES - 1) / LANES;
+    for (unsigned long first = 0; first < n; first += chunk) {
+        unsigned long count = std::min(chunk, n - first), panels = (count + LANES - 1) / LANES;
         // The lanes past the last sample are 0: their sums are computed and never read.
         for (unsigned long j = 0; j < ni; j++)
             for (unsigned long s = 0; s < panels * LANES; s++)
-                x_t[j * CHUNK + s] = s < count ? in[(first + s) * ni + j] : 0.0f;
+                x_t[j * chunk + s] = s < count ? in[(first + s) * ni + j] : 0.0f;
         layer(x_t.data(), ni, w_h, b_h, nh, h_t.data(), count);
         layer(h_t.data(), nh, w_o, b_o, no, y_t.data(), count);
         for (unsigned long s = 0; s < count; s++)
-            for (unsigned long j = 0; j < no; j++) out[(first + s) * no + j] = y_t[j * CHUNK + s];
+            for (unsigned long j = 0; j < no; j++) out[(first + s) * no + j] = y_t[j * chunk + s];
     }
 }
 

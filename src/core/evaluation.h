@@ -35,13 +35,16 @@ void forward_reference(net_c& net, const float* in, float* out);
 // output has the bits of forward_reference.
 class forward_pass {
 public:
-    explicit forward_pass(const net_c& net);
+    // Its buffers hold `most_samples` at once (rounded up to whole panels, at most a
+    // chunk): a few for a single sample's run.
+    explicit forward_pass(const net_c& net, unsigned long most_samples = ~0UL);
     // `n` samples: their inputs sample after sample in `in`, their outputs likewise in `out`.
     void run(const float* in, unsigned long n, float* out);
 
 private:
     vector_kernels kernels;  // on the path chosen when the pass is made
     unsigned long ni, nh, no;
+    unsigned long chunk;                    // samples in one go, whole panels
     std::vector<float> w_h, b_h, w_o, b_o;  // [neuron][source] and the biases
     std::vector<float> x_t, h_t, y_t;       // a chunk of samples, neuron-major
     void layer(const float* src_t, unsigned long n_src, const std::vector<float>& w, const std::vector<float>& bias,

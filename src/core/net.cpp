@@ -390,11 +390,13 @@ bool read_section(word_reader& in, const char* section, unsigned long n, file_er
 
 const char* const COUNT_TITLES[] = {"Input", "Hidden", "Output", "Sample"};
 
-// The header's four counts, each after a word whose text does not matter.
+// The header's four counts, each after a word whose text does not matter. A count
+// past LONG_MAX is no size of anything (scanf's %lu reads -2 as 2^64 - 2): the text
+// is not the count expected.
 bool read_header(word_reader& in, unsigned long (&counts)[4], file_error& why) {
     for (int k = 0; k < 4; k++) {
         in.skip_word();
-        if (!in.read_count(counts[k])) return format_failure(in, COUNT_TITLES[k], 0, why);
+        if (!in.read_count(counts[k]) || counts[k] > LONG_MAX) return format_failure(in, COUNT_TITLES[k], 0, why);
     }
     return true;
 }

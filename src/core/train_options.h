@@ -56,6 +56,7 @@ struct train_options {
     step_schedule schedule;   // of the step over the epochs; by default constant
     unsigned long updates_per_report = 0;  // REPORT_UPDATES after every so many updates; 0: none
     std::uint64_t seed = 1;   // of the shuffle
+    unsigned threads = 0;     // the most threads of the engine, the caller's included; 0: every processor's
     train_report_t report = nullptr;  // must be set before learn
     void* context = nullptr;          // report's first argument
 

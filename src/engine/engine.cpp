@@ -69,7 +69,6 @@ bool sat_mul(unsigned long a, unsigned long b, unsigned long& r) { return !__bui
 void engine_limit_pass(unsigned long samples) { pass_limit = samples; }
 
 train_engine::~train_engine() {
-    if (parts > 1) workers_hold(false);
     delete[] block;
     delete[] sample_err;
 }
@@ -158,9 +157,9 @@ bool train_engine::start() {
     unsigned long long work = (unsigned long long)(n_in * n_hid + n_hid * n_out) * batch;
     unsigned want = workers_forced_count();
     if (want == 0) want = work >= (batch < n_sample ? MINIBATCH_THREAD_WORK : THREAD_WORK) ? usable_cpus() : 1;
-    parts = want > 1 ? workers_start(want) : 1;
+    if (task.threads != 0 && want > task.threads) want = task.threads;
+    parts = workers.take(want);
     if (parts > want) parts = want;
-    if (parts > 1) workers_hold(true);
     if (!allocate()) return false;
     // Cleared by the threads side by side, so that the system's first touch of every
     // page falls in the set-up and not in the middle of an epoch.
@@ -546,7 +545,7 @@ void train_engine::run_phase(void (train_engine::*phase)(unsigned long, unsigned
         unsigned long grain, work;
     } c{this, phase, 1, work};
     if (work > WORKERS_MAX_ITEMS) c.grain = work / WORKERS_MAX_ITEMS + 1;
-    workers_run(
+    workers.run(
         [](void* context, unsigned long item) {
             const call* c = static_cast<const call*>(context);
             unsigned long lo = item * c->grain, hi = lo + c->grain < c->work ? lo + c->grain : c->work;

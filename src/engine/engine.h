@@ -37,6 +37,7 @@
 #include "tile_runs.h"
 #include "tiny_tally.h"
 #include "vector_kernels.h"
+#include "workers.h"
 
 // What the engine trains, as the training loop hands it over for one learn call:
 // plain values, and arrays that the caller keeps while the engine lives.
@@ -58,6 +59,7 @@ struct engine_task {
     bool adam = false;                      // Adam's update instead of momentum's
     bool plain_output_deltas = false;       // an output delta is its error (cross-entropy)
     bool sample_values = false;             // every sample report sees its sample's values
+    unsigned threads = 0;                   // the most threads, the caller's included; 0: every processor's
 };
 
 // One synapse's values as its object holds them; m and v, Adam's moments, only with Adam.
@@ -112,8 +114,8 @@ public:
     ~train_engine();
 
     // Takes the buffers (released by the destructor) and the weights, gradients and
-    // Adam's moments of the objects, and starts the threads that a batch's size is
-    // worth. False when the memory cannot be had: the engine is then unusable.
+    // Adam's moments of the objects, and a team of the threads that a batch's size is
+    // worth (given back by the destructor). False when the memory cannot be had: the engine is then unusable.
     bool start();
     // The objects' W into the engine's arrays, after a push.
     void reload_weights();
@@ -194,6 +196,7 @@ private:
     tiny_tally tiny_inputs, tiny_hidden_out, tiny_output_deltas, tiny_hidden_deltas;
     // Whether this pass's gradient tiles of each layer take it.
     bool tiny_output_gradients = false, tiny_hidden_gradients = false;
+    worker_lease workers;  // the team of the `parts` threads, this learn call's alone
 
     bool allocate();
     // The jobs of a pass and the gradients (which also update at the epoch's end):

@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <mutex>
 #include <system_error>
+#include <new>
 #include <thread>
-#include <vector>
 
 namespace {
 
@@ -59,24 +59,25 @@ struct alignas(64) tally {
     std::atomic<unsigned long long> ran{0};
 };
 
-struct team {
-    std::vector<std::thread> threads;      // members 1, 2, ...; member 0 is the caller
+}  // namespace
+
+struct worker_team {
+    unsigned size = 1;                     // members, the caller included
+    unsigned long born = 0;                // the process's fork count when the team was made
+    worker_team* next_idle = nullptr;      // the pool's lists
     std::atomic<ticket_t> ticket{0};
     share shares[MAX_MEMBERS];
     tally tallies[MAX_MEMBERS];
-    std::atomic<unsigned> sleeping{0};     // members waiting on `wake`
+    std::atomic<bool> asleep[MAX_MEMBERS]; // member j waits on `wake`
     std::atomic<bool> held{false};
-    std::atomic<bool> quitting{false};
     std::mutex lock;
     std::condition_variable wake;
     // Written only while no item of any job is unfinished; read after a claim.
     item_fn run_item = nullptr;
     void* context = nullptr;
 
-    ~team() {
-        quitting.store(true);
-        publish(0, 0);
-        for (std::thread& t : threads) t.join();
+    worker_team() {
+        for (std::atomic<bool>& a : asleep) a.store(false, std::memory_order_relaxed);
     }
 
     void publish(unsigned long items, unsigned members) {
@@ -86,10 +87,14 @@ struct team {
             tallies[j].ran.store(0, std::memory_order_relaxed);
         }
         ticket.store(generation << GEN_SHIFT | (ticket_t)members << MEMBERS_SHIFT | (ticket_t)items);
-        if (sleeping.load() > 0) {  // sequentially consistent with the sleeper's count and test
-            std::lock_guard<std::mutex> g(lock);
-            wake.notify_all();
-        }
+        // Sequentially consistent with the sleeper's flag and test; only the members of
+        // this job are woken for it.
+        for (unsigned j = 1; j < members; j++)
+            if (asleep[j].load()) {
+                std::lock_guard<std::mutex> g(lock);
+                wake.notify_all();
+                return;
+            }
     }
 
     // Claims and runs the items of share j of the job numbered `generation` until
@@ -139,28 +144,32 @@ struct team {
         return sum;
     }
 
-    // Waits for a job other than `seen`; spins only while the team is held.
-    ticket_t next_job(ticket_t seen) {
+    // Member `index` waits for a job other than `seen` that it takes part in; it spins
+    // only while the team is held and it took part in the last job.
+    ticket_t next_job(unsigned index, ticket_t seen, bool spin) {
         auto start = std::chrono::steady_clock::now();
-        for (unsigned spins = 0; held.load(std::memory_order_relaxed); spins++) {
+        for (unsigned spins = 0; spin && held.load(std::memory_order_relaxed); spins++) {
             ticket_t t = ticket.load(std::memory_order_acquire);
             if (generation_of(t) != seen) return t;
             cpu_relax();
             if ((spins & 255) == 255 && std::chrono::steady_clock::now() - start > SPIN_TIME) break;
         }
         std::unique_lock<std::mutex> g(lock);
-        sleeping.fetch_add(1);
-        wake.wait(g, [&] { return generation_of(ticket.load()) != seen; });
-        sleeping.fetch_sub(1);
+        asleep[index].store(true);
+        wake.wait(g, [&] {
+            ticket_t t = ticket.load();
+            return generation_of(t) != seen && index < members_of(t);
+        });
+        asleep[index].store(false);
         return ticket.load(std::memory_order_acquire);
     }
 
     void member(unsigned index, ticket_t seen) {
-        for (;;) {
-            ticket_t t = next_job(seen);
+        for (bool took_part = true;;) {
+            ticket_t t = next_job(index, seen, took_part);
             seen = generation_of(t);
-            if (quitting.load()) return;
-            if (index >= members_of(t)) continue;
+            took_part = index < members_of(t);
+            if (!took_part) continue;
             unsigned long ran = work(seen, index);
             if (ran > 0) tallies[index].ran.store(seen << SHARE_GEN_SHIFT | ran, std::memory_order_release);
         }
@@ -179,14 +188,102 @@ struct team {
                 std::this_thread::yield();
         }
     }
+
+    // Starts threads until the team has `members`, as far as the system lets it. A
+    // thread that cannot be made leaves the team smaller; training then splits its
+    // work into fewer parts, with the same results. The threads take no signal: the
+    // prompt relies on a signal it blocks staying pending for the main thread. They
+    // live as long as the process: a team is never destroyed.
+    void grow(unsigned members) {
+        if (members > MAX_MEMBERS) members = MAX_MEMBERS;
+        sigset_t all, old;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, &old);
+        for (; size < members; size++) {
+            try {
+                std::thread(&worker_team::member, this, size, generation_of(ticket.load())).detach();
+            } catch (const std::system_error&) {
+                break;
+            } catch (const std::bad_alloc&) {
+                break;
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    }
 };
 
-team& the_team() {
-    static team t;
-    return t;
+namespace {
+
+// The teams of the process. Made once and never destroyed, as its teams are, so that
+// no exit waits for a thread; a forked child moves the parent's teams, which have no
+// threads there, to `forsaken`, where they stay reachable and unused.
+struct team_pool {
+    std::mutex lock;
+    worker_team* idle = nullptr;
+    worker_team* forsaken = nullptr;
+    std::atomic<unsigned> leased{0};
+    std::atomic<unsigned long> forks{0};
+
+    // Whether team a serves `members` better than team b: one that has them before one
+    // that has not; of two that have them the smaller, of two that have not the larger.
+    static bool better(const worker_team* a, const worker_team* b, unsigned members) {
+        bool a_fits = a->size >= members, b_fits = b->size >= members;
+        if (a_fits != b_fits) return a_fits;
+        return a_fits ? a->size < b->size : a->size > b->size;
+    }
+
+    // The idle team that serves `members` best, out of the list; null for none.
+    worker_team* take_idle(unsigned members) {
+        std::lock_guard<std::mutex> g(lock);
+        worker_team** best = nullptr;
+        for (worker_team** t = &idle; *t != nullptr; t = &(*t)->next_idle)
+            if (best == nullptr || better(*t, *best, members)) best = t;
+        if (best == nullptr) return nullptr;
+        worker_team* taken = *best;
+        *best = taken->next_idle;
+        return taken;
+    }
+
+    void put(worker_team*& list, worker_team* t) {
+        t->next_idle = list;
+        list = t;
+    }
+};
+
+team_pool& the_pool();
+
+void before_fork() { the_pool().lock.lock(); }
+void after_fork_in_parent() { the_pool().lock.unlock(); }
+void after_fork_in_child() {
+    team_pool& p = the_pool();
+    p.forks.fetch_add(1);
+    p.leased.store(0);
+    while (worker_team* t = p.idle) {
+        p.idle = t->next_idle;
+        p.put(p.forsaken, t);
+    }
+    p.lock.unlock();
 }
 
-unsigned forced = 0;
+team_pool& the_pool() {
+    static team_pool* pool = [] {
+        team_pool* p = new team_pool;
+        pthread_atfork(before_fork, after_fork_in_parent, after_fork_in_child);
+        return p;
+    }();
+    return *pool;
+}
+
+bool forsaken(const worker_team* t) { return t->born != the_pool().forks.load(std::memory_order_relaxed); }
+
+// A job's members while `leased` teams share the processors.
+unsigned members_of_share(unsigned members, unsigned leased) {
+    unsigned share = leased > 1 ? usable_cpus() / leased : members;
+    if (share < 1) share = 1;
+    return members < share ? members : share;
+}
+
+std::atomic<unsigned> forced{0};
 
 // ceil(quota / period) from the control group's files; 0 when there is no quota.
 unsigned quota_cpus() {
@@ -220,37 +317,55 @@ unsigned usable_cpus() {
     return cpus;
 }
 
-unsigned workers_start(unsigned members) {
-    team& t = the_team();
-    if (members > MAX_MEMBERS) members = MAX_MEMBERS;
-    // A thread that cannot be made leaves the team smaller; training then splits its
-    // work into fewer parts, with the same results. The threads take no signal: the
-    // prompt relies on a signal it blocks staying pending for the main thread.
-    sigset_t all, old;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, &old);
-    while (t.threads.size() + 1 < members) {
-        try {
-            t.threads.emplace_back(&team::member, &t, (unsigned)t.threads.size() + 1, generation_of(t.ticket.load()));
-        } catch (const std::system_error&) {
-            break;
-        } catch (const std::bad_alloc&) {
-            break;
-        }
+unsigned worker_lease::take(unsigned members) {
+    give_back();
+    if (members <= 1) return 1;
+    team_pool& p = the_pool();
+    worker_team* t = p.take_idle(members);
+    if (t == nullptr) {
+        t = new (std::nothrow) worker_team;
+        if (t == nullptr) return 1;
+        t->born = p.forks.load();
     }
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    return (unsigned)t.threads.size() + 1;
+    t->grow(members);
+    if (t->size <= 1) {
+        std::lock_guard<std::mutex> g(p.lock);
+        p.put(p.idle, t);
+        return 1;
+    }
+    t->held.store(true);
+    team = t;
+    p.leased.fetch_add(1);
+    return t->size;
 }
 
-void workers_run(item_fn run, void* context, unsigned long items, unsigned members) {
+void worker_lease::give_back() {
+    if (team == nullptr) return;
+    team_pool& p = the_pool();
+    team->held.store(false);
+    if (!forsaken(team)) {
+        p.leased.fetch_sub(1);
+        std::lock_guard<std::mutex> g(p.lock);
+        p.put(p.idle, team);
+    } else {
+        std::lock_guard<std::mutex> g(p.lock);
+        p.put(p.forsaken, team);
+    }
+    team = nullptr;
+}
+
+void worker_lease::run(item_fn run, void* context, unsigned long items, unsigned members) {
+    if (team == nullptr || forsaken(team))
+        members = 1;
+    else if (members > team->size)
+        members = team->size;
+    members = members_of_share(members, the_pool().leased.load(std::memory_order_relaxed));
     if (members <= 1 || items <= 1) {
         for (unsigned long i = 0; i < items; i++) run(context, i);
         return;
     }
-    the_team().run(run, context, items, members);
+    team->run(run, context, items, members);
 }
-
-void workers_hold(bool held) { the_team().held.store(held); }
 
 void workers_force_count(unsigned n) { forced = n; }
 

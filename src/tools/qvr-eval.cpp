@@ -261,7 +261,7 @@ std::string csv_field(const std::string& text) {
 // regression its number in the target's units. Every row is read and checked before
 // the first line is written, so that bad data leaves no partial result.
 void predict(const std::string& path, const data::encoding& e, bool no_header, const ensemble& model) {
-    ensemble_pass pass(model);
+    ensemble_pass pass(model, 1);
     std::vector<float> in(e.n_inputs()), out(e.n_outputs());
     std::vector<std::uint32_t> predicted;  // classes
     std::vector<float> numbers;            // a regression's

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstddef>
+#include <cstdlib>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <string>
@@ -185,6 +188,180 @@ TEST(c_api, every_failure_has_its_code_and_text) {
     }
 }
 
+// The message of a failure gives its detail: the file's line, the option, the sample.
+// A call that changed a network leaves it in the network too; the thread's message is
+// of its last failure, whatever the call.
+TEST(c_api, a_failures_message_tells_where_and_what) {
+    scratch_dir dir;
+    std::string path = dir / "net.txt";
+    xor_net x;
+    EXPECT_STREQ(qvr_error_message(x.net), "no error");
+    const float nan_in[] = {0, NOT_A_NUMBER, 0, 1, 1, 0, 1, 1};
+    const float inf_out[] = {0, 1, INFINITE, 0};
+    qvr_net* made = nullptr;
+    auto train_xor = [&](const std::function<void(qvr_train_options&)>& change) {
+        qvr_train_options o;
+        qvr_train_defaults(&o);
+        change(o);
+        return qvr_train(x.net, &o, nullptr, nullptr);
+    };
+    const std::string not_a_file = "the file is not a network file: " + path;
+    const std::string option = "a training option is out of range: ";
+    const struct {
+        const char* name;
+        std::function<int()> call;
+        qvr_net* changed;
+        std::string message;
+    } table[] = {
+        {"a word for a weight", [&] { return load_text(dir, std::string(XOR_TEXT_HEAD) + "one\n"); }, nullptr,
+         not_a_file + ": line 12: value 1 of Synapse: not a number"},
+        {"a negative count", [&] { return load_text(dir, "Input: 2\nHidden: -2\nOutput: 1\nSample: 0\n"); }, nullptr,
+         not_a_file + ": line 2: the Hidden count: not a number"},
+        {"an empty layer", [&] { return load_text(dir, EMPTY_HIDDEN_LAYER); }, nullptr,
+         "a layer size is 0: " + path + ": Hidden: 0"},
+        {"a missing file", [&] { return qvr_load((dir / "missing").c_str(), &made); }, nullptr,
+         "the file could not be opened, read or written: " + (dir / "missing") + ": " + std::strerror(ENOENT)},
+        {"no path", [&] { return qvr_load(nullptr, &made); }, nullptr, "a pointer argument is null: path"},
+        {"no hidden neurons", [&] { return qvr_create(2, 0, 1, &made); }, nullptr, "a layer size is 0: hidden is 0"},
+        {"a NaN input", [&] { return qvr_set_samples(x.net, 4, nan_in, XOR_OUT); }, x.net,
+         "a sample value is not a finite number: input 2 of sample 1 is nan"},
+        {"an infinite output", [&] { return qvr_set_samples(x.net, 4, XOR_IN, inf_out); }, x.net,
+         "a sample value is not a finite number: output 1 of sample 3 is inf"},
+        {"step 0", [&] { return train_xor([](qvr_train_options& o) { o.step = 0; }); }, x.net,
+         option + "step is 0, where it must be a finite number above 0"},
+        {"an unknown loss", [&] { return train_xor([](qvr_train_options& o) { o.loss = -1; }); }, x.net,
+         option + "loss is -1, where it must be QVR_SQUARED or QVR_CROSS_ENTROPY"},
+        {"options without their size", [&] { return train_xor([](qvr_train_options& o) { o.size = 8; }); }, x.net,
+         option + "size is 8, where this library takes " +
+             std::to_string(offsetof(qvr_train_options, threads) + sizeof(unsigned long)) + " to " +
+             std::to_string(sizeof(qvr_train_options)) + ": qvr_train_defaults sets it"},
+        {"a negative decay", [&] { return train_xor([](qvr_train_options& o) { o.decay = -1; }); }, x.net,
+         option + "decay is -1, where it must be a finite number of at least 0"},
+        {"an unknown schedule", [&] { return train_xor([](qvr_train_options& o) { o.schedule = 7; }); }, x.net,
+         option + "schedule is 7, where it must be QVR_SCHEDULE_CONSTANT, QVR_SCHEDULE_COSINE or QVR_SCHEDULE_STEP"},
+        {"a cosine without its epochs", [&] {
+             return train_xor([](qvr_train_options& o) { o.schedule = QVR_SCHEDULE_COSINE; });
+         }, x.net, option + "schedule is QVR_SCHEDULE_COSINE, where schedule_epochs or epochs must say over how many "
+                            "epochs it falls"},
+        {"drops without their epochs", [&] {
+             return train_xor([](qvr_train_options& o) { o.schedule = QVR_SCHEDULE_STEP; });
+         }, x.net, option + "schedule is QVR_SCHEDULE_STEP, where schedule_epochs must say the epochs between drops"},
+        {"a drop above 1", [&] {
+             return train_xor([](qvr_train_options& o) {
+                 o.schedule = QVR_SCHEDULE_STEP;
+                 o.schedule_epochs = 3;
+                 o.drop = 2;
+             });
+         }, x.net, option + "drop is 2, where it must be above 0 and at most 1"},
+        {"the callback's stop", [&] {
+             return train_xor([](qvr_train_options& o) { o.progress = [](void*, unsigned long e, float) { return e < 2 ? 1 : 0; }; });
+         }, x.net, "the progress callback stopped training: after 2 epochs"},
+    };
+    for (const auto& c : table) {
+        std::string before = qvr_error_message(x.net);
+        EXPECT_NE(c.call(), QVR_OK) << c.name;
+        EXPECT_EQ(qvr_error_message(nullptr), c.message) << c.name;
+        EXPECT_EQ(qvr_error_message(x.net), c.changed != nullptr ? c.message : before) << c.name;
+        qvr_free(made);
+        made = nullptr;
+    }
+    // At the cap the message gives the error of the last epoch, as the call returns it.
+    qvr_set_samples(x.net, 4, XOR_IN, XOR_OUT);
+    qvr_train_options o;
+    qvr_train_defaults(&o);
+    o.epochs = 3;
+    float error = 0;
+    EXPECT_EQ(qvr_train(x.net, &o, nullptr, &error), QVR_ERR_EPOCH_CAP);
+    char expected[200];
+    std::snprintf(expected, sizeof expected,
+                  "the error was still above the limit at the epoch cap: the largest sample error was %g after 3 epochs",
+                  (double)error);
+    EXPECT_STREQ(qvr_error_message(x.net), expected);
+}
+
+// Options can grow: qvr_train_init writes the fields of the size it is given and no
+// byte beyond, and training refuses options larger than this library's.
+TEST(c_api, options_are_filled_to_their_size) {
+    const unsigned long full = sizeof(qvr_train_options);
+    unsigned char bytes[sizeof(qvr_train_options) + 16];
+    for (unsigned long size : {full, (unsigned long)sizeof(unsigned long) + sizeof(float)}) {
+        std::memset(bytes, 0xA5, sizeof bytes);
+        qvr_train_init(reinterpret_cast<qvr_train_options*>(bytes), size);
+        unsigned long written_size;
+        std::memcpy(&written_size, bytes, sizeof written_size);
+        EXPECT_EQ(written_size, size);
+        float step;
+        std::memcpy(&step, bytes + sizeof(unsigned long), sizeof step);
+        EXPECT_EQ(step, 0.5f) << size << " bytes";
+        for (unsigned long k = size; k < sizeof bytes; k++) ASSERT_EQ(bytes[k], 0xA5) << "byte " << k << " of " << size;
+    }
+    qvr_train_options o;
+    qvr_train_defaults(&o);
+    EXPECT_EQ(o.size, full);
+    EXPECT_EQ(o.threads, 0ul);
+    o.size = full + 8;
+    EXPECT_EQ(train_with([&](qvr_train_options& t) { t = o; }), QVR_ERR_OPTION);
+}
+
+// The weights of a network as its file gives them, input-to-hidden first.
+std::vector<float> saved_weights(const qvr_net* net, const scratch_dir& dir) {
+    std::string path = dir / "weights.txt";
+    EXPECT_EQ(qvr_save(net, path.c_str()), QVR_OK);
+    std::string text = read_text(path);
+    size_t from = text.find("Synapse:") + 8, to = text.find("SampleInput:");
+    std::vector<float> out;
+    const char* at = text.c_str() + from;
+    char* end = nullptr;
+    for (float v = std::strtof(at, &end); end != at && at < text.c_str() + to; v = std::strtof(at, &end)) {
+        out.push_back(v);
+        at = end;
+    }
+    return out;
+}
+
+std::vector<float> trained_weights(const float* in, const float* out, unsigned long count,
+                                   const std::function<void(qvr_train_options&)>& change) {
+    scratch_dir dir;
+    qvr_net* net = nullptr;
+    EXPECT_EQ(qvr_create(2, 2, 1, &net), QVR_OK);
+    EXPECT_EQ(qvr_set_samples(net, count, in, out), QVR_OK);
+    qvr_train_options o;
+    qvr_train_defaults(&o);
+    o.alpha = 0;
+    change(o);
+    EXPECT_EQ(qvr_train(net, &o, nullptr, nullptr), QVR_ERR_EPOCH_CAP);
+    std::vector<float> w = saved_weights(net, dir);
+    qvr_free(net);
+    return w;
+}
+
+// Without momentum, drops of 1e-30 after the first epoch leave every later update
+// too small to move a weight: five epochs end where one does. An input that is
+// always 0 gives its weights no gradient, so that decay alone moves them: by the
+// factor 1 - step * decay.
+TEST(c_api, decay_and_schedule_reach_the_training) {
+    std::vector<float> one = trained_weights(XOR_IN, XOR_OUT, 4, [](qvr_train_options& o) { o.epochs = 1; });
+    std::vector<float> dropped = trained_weights(XOR_IN, XOR_OUT, 4, [](qvr_train_options& o) {
+        o.epochs = 5;
+        o.schedule = QVR_SCHEDULE_STEP;
+        o.schedule_epochs = 1;
+        o.drop = 1e-30f;
+    });
+    ASSERT_EQ(one.size(), 6u);
+    EXPECT_EQ(one, dropped);
+    std::vector<float> five = trained_weights(XOR_IN, XOR_OUT, 4, [](qvr_train_options& o) { o.epochs = 5; });
+    EXPECT_NE(one, five);
+
+    const float zero_in[] = {0, 0};
+    const float one_out[] = {1};
+    std::vector<float> kept = trained_weights(zero_in, one_out, 1, [](qvr_train_options& o) { o.epochs = 1; });
+    std::vector<float> decayed = trained_weights(zero_in, one_out, 1, [](qvr_train_options& o) {
+        o.epochs = 1;
+        o.decay = 0.5f;
+    });
+    for (int k = 0; k < 4; k++) EXPECT_NEAR(decayed[k], kept[k] * (1 - 0.5f * 0.5f), 1e-7) << "weight " << k;
+}
+
 TEST(c_api, codes_without_a_call_have_texts_too) {
     EXPECT_STREQ(qvr_error_text(QVR_OK), "no error");
     EXPECT_STREQ(qvr_error_text(QVR_ERR_INTERNAL), "an unexpected failure inside the library");
@@ -293,6 +470,11 @@ TEST(c_api, training_writes_nothing_to_standard_output) {
 
 TEST(c_api, the_version_is_the_programs) {
     EXPECT_STREQ(qvr_version(), QVR_VERSION);
+    // "1.12" is 1012, read from the text.
+    unsigned major = 0, minor = 0;
+    ASSERT_EQ(std::sscanf(QVR_VERSION, "%u.%u", &major, &minor), 2);
+    EXPECT_EQ(qvr_version_number(), (int)(major * 1000 + minor));
+    EXPECT_EQ(QVR_VERSION_NUMBER, qvr_version_number());
     EXPECT_NE(std::string(QVR_NAME_AND_VERSION).find(std::string(" ") + QVR_VERSION), std::string::npos);
 }
 

@@ -1,10 +1,15 @@
 #!/usr/bin/env python3
 """The C library as a user gets it: installed by cmake --install under DESTDIR into a
 scratch directory, then examples/embed.c compiled with the flags of
-`pkg-config --cflags --libs qvr` (PKG_CONFIG_PATH into the stage), against the shared
-and the static library, as C89 and as C++. Each build must train XOR to the same
-network file, byte for byte, as the qvr program's session of the same start weights,
-samples and settings, and round the four outputs to XOR's truth table. The header
+`pkg-config --cflags --libs qvr` (PKG_CONFIG_PATH into the stage), and of qvr-static
+for the static library, as C89 and as C++; beside a file of functions that bear the
+names of the library's own (tests/api/own_names.cpp); against the header of the first
+libqvr.so.1 (tests/api/first_layout/qvr.h), linked with a library of that interface
+and run with today's; and through find_package(qvr) in a CMake project of its own.
+Each build must train XOR to the same network file, byte for byte, as the qvr
+program's session of the same start weights, samples and settings, and round the
+four outputs to XOR's truth table; the static builds must not need libqvr.so, and the
+static library must show no global name but the qvr_ ones. The header
 alone must compile without a warning as C89 and as C++98, and the manual page must
 render without a warning and name every function and error code of the header.
 Training options reach the core as qvr-train's: tests/api/train_file.c, built the
@@ -37,11 +42,6 @@ class Build:
         self.name, self.compiler, self.libs = name, compiler, libs
 
 
-def pkg_config(env, *args):
-    return subprocess.run(["pkg-config"] + list(args) + ["qvr"], env=env, stdout=subprocess.PIPE,
-                          check=True, universal_newlines=True).stdout.split()
-
-
 def staged(cmake, build, scratch):
     stage = os.path.join(scratch, "stage")
     subprocess.run([cmake, "--install", build, "--prefix", "/usr/local"], env=dict(os.environ, DESTDIR=stage),
@@ -50,16 +50,28 @@ def staged(cmake, build, scratch):
     env = dict(os.environ, PKG_CONFIG_PATH=os.path.dirname(pc))
     env.pop("PKG_CONFIG_SYSROOT_DIR", None)
     env["LD_LIBRARY_PATH"] = os.path.dirname(os.path.dirname(pc))
+    env["QVR_STAGED_PREFIX"] = os.path.join(stage, "usr/local")
     return env
 
 
-def builds(env):
+def pkg_config(env, *args, package="qvr"):
+    return subprocess.run(["pkg-config"] + list(args) + [package], env=env, stdout=subprocess.PIPE,
+                          check=True, universal_newlines=True).stdout.split()
+
+
+def builds(env, source):
     shared = pkg_config(env, "--cflags", "--libs")
-    # The static library by its file name, with what it needs from pkg-config --static.
-    static = [w.replace("-lqvr", "-l:libqvr.a") for w in pkg_config(env, "--static", "--cflags", "--libs")]
+    static = pkg_config(env, "--cflags", "--libs", package="qvr-static")
+    own_names = ["-x", "c++", os.path.join(source, "tests", "api", "own_names.cpp")]
     return [Build("shared_c89", ["gcc", "-std=c89"], shared),
             Build("static_c89", ["gcc", "-std=c89"], static),
-            Build("shared_cplusplus", ["g++", "-x", "c++", "-std=c++98"], shared)]
+            Build("shared_cplusplus", ["g++", "-x", "c++", "-std=c++98"], shared),
+            Build("static_beside_own_names", ["g++", "-std=c++98"] + own_names, static)]
+
+
+def needs_shared_library(exe):
+    dynamic = subprocess.run(["readelf", "-d", exe], stdout=subprocess.PIPE, universal_newlines=True).stdout
+    return "libqvr.so" in dynamic
 
 
 def check_build(b, source, shell_net, extra, env, scratch):
@@ -70,6 +82,13 @@ def check_build(b, source, shell_net, extra, env, scratch):
                         b.libs, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, universal_newlines=True)
     if cc.returncode != 0:
         return "  %s: status %d\n%s" % (" ".join(b.compiler), cc.returncode, cc.stdout)
+    problems = ""
+    if b.name.startswith("static") and needs_shared_library(exe):
+        problems += "  the static build needs libqvr.so\n"
+    return problems + trains_as_the_session(exe, d, env, shell_net)
+
+
+def trains_as_the_session(exe, d, env, shell_net):
     ran = subprocess.run([exe, "api.net"], cwd=d, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                          universal_newlines=True, timeout=60)
     problems = ""
@@ -86,6 +105,71 @@ def check_build(b, source, shell_net, extra, env, scratch):
     except OSError as e:
         problems += "  embed saved nothing: %s\n" % e
     return problems
+
+
+def first_layout(source, extra, env, scratch):
+    """embed.c built against the first library's header and linked with a library of
+    that interface without symbol versions, as its programs were; then run with today's."""
+    d = os.path.join(scratch, "first_layout")
+    os.makedirs(os.path.join(d, "lib"))
+    header = os.path.join(source, "tests", "api", "first_layout", "qvr.h")
+    with open(header) as f:
+        names = sorted(set(re.findall(r"\b(qvr_\w+)\(", f.read())))
+    stub = os.path.join(d, "first.c")
+    with open(stub, "w") as f:
+        f.write("".join("void %s(void) {}\n" % n for n in names))
+    exe = os.path.join(d, "embed")
+    for args in (["gcc", "-shared", "-fPIC", "-Wl,-soname,libqvr.so.1", stub, "-o", os.path.join(d, "lib", "libqvr.so")],
+                 ["gcc", "-std=c89"] + STRICT + extra + ["-I", os.path.dirname(header),
+                  os.path.join(source, "examples", "embed.c"), "-o", exe, "-L", os.path.join(d, "lib"), "-lqvr"]):
+        cc = subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, universal_newlines=True)
+        if cc.returncode != 0:
+            return "  %s: status %d\n%s" % (" ".join(args), cc.returncode, cc.stdout)
+    return trains_as_the_session(exe, d, env, shell_net_of(scratch))
+
+
+def with_cmake_package(cmake, source, extra, env, scratch):
+    """find_package(qvr) from a project of its own, with the shared and the static target."""
+    d = os.path.join(scratch, "cmake_package")
+    os.mkdir(d)
+    with open(os.path.join(d, "CMakeLists.txt"), "w") as f:
+        f.write("cmake_minimum_required(VERSION 3.16)\nproject(embed_with_cmake C)\nfind_package(qvr 1 REQUIRED)\n"
+                "foreach(kind qvr qvr_static)\n  add_executable(embed_${kind} %s)\n"
+                "  target_link_libraries(embed_${kind} PRIVATE qvr::${kind})\nendforeach()\n"
+                % os.path.join(source, "examples", "embed.c"))
+    flags = " ".join(extra)
+    for args in ([cmake, "-S", d, "-B", os.path.join(d, "build"), "-DCMAKE_PREFIX_PATH=" + env["QVR_STAGED_PREFIX"],
+                  "-DCMAKE_C_FLAGS=" + flags, "-DCMAKE_EXE_LINKER_FLAGS=" + flags],
+                 [cmake, "--build", os.path.join(d, "build")]):
+        p = subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, universal_newlines=True)
+        if p.returncode != 0:
+            return "  %s: status %d\n%s" % (" ".join(args), p.returncode, p.stdout)
+    problems = ""
+    for kind in ("qvr", "qvr_static"):
+        exe = os.path.join(d, "build", "embed_" + kind)
+        if kind == "qvr_static" and needs_shared_library(exe):
+            problems += "  qvr::qvr_static needs libqvr.so\n"
+        run_dir = os.path.join(d, kind)
+        os.mkdir(run_dir)
+        problems += trains_as_the_session(exe, run_dir, env, shell_net_of(scratch))
+    return problems
+
+
+def archive_names(env):
+    """The static library's global names: the qvr_ ones alone."""
+    lib = env["LD_LIBRARY_PATH"]
+    nm = subprocess.run(["nm", "-g", "--defined-only", os.path.join(lib, "libqvr.a")], stdout=subprocess.PIPE,
+                        check=True, universal_newlines=True).stdout
+    names = [line.split()[-1] for line in nm.splitlines() if len(line.split()) == 3]
+    others = [n for n in names if not n.startswith("qvr_")]
+    if not names:
+        return "  libqvr.a shows no names\n"
+    return "".join("  libqvr.a shows %s\n" % n for n in others[:20])
+
+
+def shell_net_of(scratch):
+    with open(os.path.join(scratch, "shell.net"), "rb") as f:
+        return f.read()
 
 
 def header_alone(source, scratch, env):
@@ -173,7 +257,10 @@ def main():
             shell_net = f.read()
         env = staged(cmake, build, scratch)
         table = [Case(b.name, lambda b=b: check_build(b, source, shell_net, extra, env, scratch))
-                 for b in builds(env)]
+                 for b in builds(env, source)]
+        table.append(Case("first_layout", lambda: first_layout(source, extra, env, scratch)))
+        table.append(Case("cmake_package", lambda: with_cmake_package(cmake, source, extra, env, scratch)))
+        table.append(Case("static_library_names", lambda: archive_names(env)))
         table.append(Case("header_alone", lambda: header_alone(source, scratch, env)))
         table.append(Case("manual_page", lambda: manual_page(source)))
         table += [Case(o.name, lambda o=o: options_alike(o, source, qvr_train, extra, env, scratch)) for o in OPTIONS]

@@ -23,23 +23,36 @@ BANNER = "Quorvane - QVR 1.12\n"
 C_LIBRARY_VERSION = "1.12"
 
 
-def c_library_files(root):
+def c_library_files(root, build):
     """The C library: its header, both libraries (the shared one under its version's
-    names), the pkg-config file and the manual page."""
+    names), the pkg-config files, the CMake package (its targets' file of the build's
+    type among them) and the manual page."""
     lib = os.path.join(root, "lib")
+    package = os.path.join(lib, "cmake/qvr")
     return {os.path.join(root, "include/qvr.h"), os.path.join(lib, "libqvr.a"), os.path.join(lib, "libqvr.so"),
             os.path.join(lib, "libqvr.so." + C_LIBRARY_VERSION.split(".")[0]),
             os.path.join(lib, "libqvr.so." + C_LIBRARY_VERSION), os.path.join(lib, "pkgconfig/qvr.pc"),
+            os.path.join(lib, "pkgconfig/qvr-static.pc"), os.path.join(package, "qvr-config.cmake"),
+            os.path.join(package, "qvr-config-version.cmake"), os.path.join(package, "qvr-targets.cmake"),
+            os.path.join(package, "qvr-targets-%s.cmake" % build_type(build).lower()),
             os.path.join(root, "share/man/man3/qvr.3")}
 
 
-def expected_files(prefix, source):
+def build_type(build):
+    with open(os.path.join(build, "CMakeCache.txt")) as f:
+        for line in f:
+            if line.startswith("CMAKE_BUILD_TYPE:"):
+                return line.split("=", 1)[1].strip()
+    return ""
+
+
+def expected_files(prefix, source, build):
     root = prefix.lstrip("/")
     doc = os.path.join(root, "share/doc/qvr")
     files = {os.path.join(root, "bin/qvr"), os.path.join(root, "bin/qvr-plot"),
              os.path.join(root, "share/man/man1/qvr.1"),
              os.path.join(doc, "README.md"), os.path.join(doc, "LICENSE")}
-    files |= c_library_files(root)
+    files |= c_library_files(root, build)
     # The plot tool's modules.
     for name in os.listdir(os.path.join(source, "tools", "qvr_plot")):
         if name.endswith(".py"):
@@ -76,7 +89,7 @@ def install_and_remove(cmake, build, source, case):
             return "  cmake --install: status %d\n%s" % (p.returncode, p.stdout)
         problems = ""
         files, _ = tree(scratch)
-        want = expected_files(case.prefix, source)
+        want = expected_files(case.prefix, source, build)
         for path in sorted(want - files):
             problems += "  not installed: %s\n" % path
         for path in sorted(files - want):
