@@ -26,7 +26,7 @@ ensemble three_members(rand16_c& random) {
 }
 
 // The pass over many samples at once has the bits of the mean over the neurons, on
-// every vector path, around a chunk of side-by-side samples.
+// every vector path, around a chunk of side-by-side samples and in buffers of a few.
 TEST_F(ensemble_test, PassHasTheBitsOfTheReference) {
     ensemble model = three_members(random);
     const unsigned long samples = 300;
@@ -36,14 +36,16 @@ TEST_F(ensemble_test, PassHasTheBitsOfTheReference) {
     for (int path = 0; path < VECTOR_PATHS; path++) {
         if (!vector_path_available((vector_path)path)) continue;
         vector_force_path((vector_path)path);
-        std::vector<float> fast(samples * 3), plain(3);
-        ensemble_pass(model).run(in.data(), samples, fast.data());
-        for (unsigned long s = 0; s < samples; s++) {
-            ensemble_reference(model, &in[s * 4], plain.data());
-            for (unsigned long j = 0; j < 3; j++)
-                EXPECT_TRUE(same_bits(plain[j], fast[s * 3 + j]))
-                    << "path " << path << ", sample " << s << " output " << j << ": reference " << plain[j]
-                    << ", pass " << fast[s * 3 + j];
+        for (unsigned long most : {~0UL, 5UL}) {
+            std::vector<float> fast(samples * 3), plain(3);
+            ensemble_pass(model, most).run(in.data(), samples, fast.data());
+            for (unsigned long s = 0; s < samples; s++) {
+                ensemble_reference(model, &in[s * 4], plain.data());
+                for (unsigned long j = 0; j < 3; j++)
+                    EXPECT_TRUE(same_bits(plain[j], fast[s * 3 + j]))
+                        << "path " << path << ", buffers of " << most << " samples, sample " << s << " output " << j
+                        << ": reference " << plain[j] << ", pass " << fast[s * 3 + j];
+            }
         }
     }
     vector_force_path(VECTOR_PATHS);
