@@ -52,3 +52,10 @@ add_test(NAME export_c_forms
 if(NOT QVR_ONNX_EXPORT)
   set_tests_properties(export_onnx_runtime export_bad_input export_classify PROPERTIES DISABLED ON)
 endif()
+
+# An ensemble of networks as one model: qvr-eval and the C header against the mean
+# worked out independently, bit for bit, and the ensembles refused.
+add_test(NAME export_ensembles
+  COMMAND ${QVR_SYSTEM_PYTHON} ${export_tests}/ensembles.py $<TARGET_FILE:qvr-export> $<TARGET_FILE:qvr-eval>
+    ${export_tests}/driver.c)
+set_tests_properties(export_ensembles PROPERTIES TIMEOUT 600)

@@ -71,21 +71,25 @@ void forward_pass::run(const float* in, unsigned long n, float* out) {
 }
 
 evaluation evaluate(const net_c& net, const float* in, const float* target, unsigned long n) {
+    std::vector<float> out(n * net.n_out);
+    if (net.n_out > 0) forward_pass(net).run(in, n, out.data());
+    return evaluate_outputs(out.data(), target, n, net.n_out);
+}
+
+evaluation evaluate_outputs(const float* out, const float* target, unsigned long n, unsigned long n_out) {
     evaluation r;
-    unsigned long classes = class_count(net.n_out);
+    unsigned long classes = class_count(n_out);
     r.samples = n;
     r.confusion.assign(classes * classes, 0);
-    if (net.n_out == 0) return r;
-    std::vector<float> out(n * net.n_out);
-    forward_pass(net).run(in, n, out.data());
+    if (n_out == 0) return r;
     double total = 0;
     for (unsigned long s = 0; s < n; s++) {
-        const float* y = &out[s * net.n_out];
-        const float* t = target + s * net.n_out;
-        unsigned long want = class_of(t, net.n_out), got = class_of(y, net.n_out);
+        const float* y = out + s * n_out;
+        const float* t = target + s * n_out;
+        unsigned long want = class_of(t, n_out), got = class_of(y, n_out);
         r.confusion[want * classes + got]++;
         if (want == got) r.right++;
-        double e = sample_error(y, t, net.n_out);
+        double e = sample_error(y, t, n_out);
         keep_largest(r.largest_error, e);
         total += e;
     }
@@ -148,11 +152,20 @@ struct error_sums {
 
 regression_evaluation evaluate_regression(const net_c& net, const float* in, const float* target, unsigned long n,
                                           const std::function<float(float)>& unscale, float baseline) {
+    if (net.n_out != 1) {
+        regression_evaluation r;
+        r.samples = n;
+        return r;
+    }
+    std::vector<float> out(n);
+    forward_pass(net).run(in, n, out.data());
+    return evaluate_regression_outputs(out.data(), target, n, unscale, baseline);
+}
+
+regression_evaluation evaluate_regression_outputs(const float* out, const float* target, unsigned long n,
+                                                  const std::function<float(float)>& unscale, float baseline) {
     regression_evaluation r;
     r.samples = n;
-    std::vector<float> out(n);
-    if (net.n_out != 1) return r;
-    forward_pass(net).run(in, n, out.data());
     std::vector<double> wanted(n);
     double sum = 0;
     for (unsigned long s = 0; s < n; s++) sum += wanted[s] = unscale(target[s]);

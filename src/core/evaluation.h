@@ -61,6 +61,8 @@ struct evaluation {
 
 // Every sample of `n` through the network (inputs and targets laid out as in net_c).
 evaluation evaluate(const net_c& net, const float* in, const float* target, unsigned long n);
+// The same of outputs already computed (by a model of n_out outputs, laid out alike).
+evaluation evaluate_outputs(const float* out, const float* target, unsigned long n, unsigned long n_out);
 
 // What the confusion matrix tells of each class: of the samples the network put in
 // it, the share that belong there (precision); of its samples, the share the network
@@ -91,5 +93,8 @@ struct regression_evaluation {
 };
 regression_evaluation evaluate_regression(const net_c& net, const float* in, const float* target, unsigned long n,
                                           const std::function<float(float)>& unscale, float baseline);
+// The same of the single outputs `out` already computed.
+regression_evaluation evaluate_regression_outputs(const float* out, const float* target, unsigned long n,
+                                                  const std::function<float(float)>& unscale, float baseline);
 
 #endif

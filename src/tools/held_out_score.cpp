@@ -1,6 +1,7 @@
 #include "held_out_score.h"
 
 #include <cmath>
+#include <vector>
 
 #include "core/evaluation.h"
 #include "tool_cli.h"
@@ -56,11 +57,18 @@ held_out_score held_out_measure::classes_score(const evaluation& e) const {
 }
 
 held_out_score held_out_measure::score(const net_c& net, const net_c& samples) const {
-    if (regression_ == nullptr) return classes_score(evaluate(net, samples.sample_in, samples.sample_out, samples.n_sample));
+    std::vector<float> out(samples.n_sample * net.n_out);
+    if (net.n_out > 0) forward_pass(net).run(samples.sample_in, samples.n_sample, out.data());
+    return score_of_outputs(out.data(), samples);
+}
+
+held_out_score held_out_measure::score_of_outputs(const float* out, const net_c& samples) const {
+    if (regression_ == nullptr)
+        return classes_score(evaluate_outputs(out, samples.sample_out, samples.n_sample, samples.n_out));
     const data::encoding& e = *regression_;
     regression_evaluation r =
-        evaluate_regression(net, samples.sample_in, samples.sample_out, samples.n_sample,
-                            [&e](float v) { return e.unscale_target(v); }, e.columns[e.target_column()].mean);
+        evaluate_regression_outputs(out, samples.sample_out, samples.n_sample,
+                                    [&e](float v) { return e.unscale_target(v); }, e.columns[e.target_column()].mean);
     return regression_score(r.network.rmse * r.network.rmse);
 }
 

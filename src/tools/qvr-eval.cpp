@@ -2,7 +2,8 @@
 // always answering the most frequent class would reach, the balanced accuracy, the
 // confusion matrix with the class names, each class's precision, recall and F1, and
 // the largest and mean sample error; or, for a regression, its errors in the
-// target's units beside those of always answering the training mean.
+// target's units beside those of always answering the training mean. NET may be
+// an ensemble (core/ensemble.h), measured by the mean of its members' outputs.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -17,9 +18,11 @@
 #include "data/column_map.h"
 #include "data/csv_reader.h"
 #include "data/encoding.h"
+#include "core/ensemble.h"
 #include "core/evaluation.h"
 #include "baseline_note.h"
 #include "io/format.h"
+#include "member_encodings.h"
 #include "core/net.h"
 #include "tool_cli.h"
 
@@ -32,7 +35,8 @@ const char USAGE[] =
     "accuracy, the majority-class baseline, the balanced accuracy, the confusion matrix, each\n"
     "class's precision, recall and F1, and the largest and mean sample error; for a regression\n"
     "(as the encoding says), the mean absolute error, the root mean squared error and R^2 in the\n"
-    "target's units, beside those of always answering the training mean.\n"
+    "target's units, beside those of always answering the training mean. NET may be an\n"
+    "ensemble file (qvr-train --seeds), whose outputs are the mean of its networks'.\n"
     "\n"
     "  DATA.net                  the samples to evaluate (default: the samples of NET itself)\n"
     "  --csv DATA.csv            the rows of a CSV file with the columns of the import, encoded\n"
@@ -85,6 +89,13 @@ options read_options(tool::command_line& words) {
 bool exists(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0;
+}
+
+// The outputs of `n` samples through the model, one network or the mean of an ensemble's.
+std::vector<float> outputs_of(const ensemble& model, const float* in, unsigned long n) {
+    std::vector<float> out(n * model.n_out());
+    ensemble_pass(model).run(in, n, out.data());
+    return out;
 }
 
 void load(net_c& net, const std::string& path) {
@@ -189,6 +200,7 @@ bool find_encoding(const options& o, const net_c& net, data::encoding& e) {
     std::string path = o.encoding.empty() ? data::encoding_beside(o.net) : o.encoding;
     if (o.encoding.empty() && !exists(path)) return false;
     e = data::encoding::load(path);
+    tool::check_member_encodings(o.net, path);
     if (e.n_inputs() != net.n_in || e.n_outputs() != net.n_out)
         throw tool::data_error(tool::format("%s: %lu inputs and %lu outputs, but %s has %lu and %lu", path.c_str(),
                                             e.n_inputs(), e.n_outputs(), o.net.c_str(), net.n_in, net.n_out));
@@ -248,8 +260,8 @@ std::string csv_field(const std::string& text) {
 // One line per row after the header: the class that the network gives it, or for a
 // regression its number in the target's units. Every row is read and checked before
 // the first line is written, so that bad data leaves no partial result.
-void predict(const std::string& path, const data::encoding& e, bool no_header, const net_c& net) {
-    forward_pass pass(net);
+void predict(const std::string& path, const data::encoding& e, bool no_header, const ensemble& model) {
+    ensemble_pass pass(model, 1);
     std::vector<float> in(e.n_inputs()), out(e.n_outputs());
     std::vector<std::uint32_t> predicted;  // classes
     std::vector<float> numbers;            // a regression's
@@ -259,7 +271,7 @@ void predict(const std::string& path, const data::encoding& e, bool no_header, c
         if (e.regression)
             numbers.push_back(e.unscale_target(out[0]));
         else
-            predicted.push_back(static_cast<std::uint32_t>(class_of(out.data(), net.n_out)));
+            predicted.push_back(static_cast<std::uint32_t>(class_of(out.data(), model.n_out())));
     });
     std::printf("predicted\n");
     for (std::uint32_t c : predicted) std::printf("%s\n", csv_field(e.classes[c]).c_str());
@@ -268,8 +280,8 @@ void predict(const std::string& path, const data::encoding& e, bool no_header, c
 
 int eval_main(tool::command_line& words) {
     options o = read_options(words);
-    net_c net;
-    load(net, o.net);
+    ensemble model = load_ensemble(o.net);
+    const net_c& net = model.first();
     net_c data;
     const net_c* samples = &net;
     if (!o.data.empty()) {
@@ -287,7 +299,7 @@ int eval_main(tool::command_line& words) {
     if ((!o.csv.empty() || !o.predict.empty()) && !encoded)
         throw tool::data_error(tool::format("%s: no such encoding; give --encoding", data::encoding_beside(o.net).c_str()));
     if (!o.predict.empty()) {
-        predict(o.predict, encoding, o.no_header, net);
+        predict(o.predict, encoding, o.no_header, model);
         return tool::STATUS_OK;
     }
     std::vector<float> csv_in, csv_out;
@@ -304,8 +316,8 @@ int eval_main(tool::command_line& words) {
     }
     if (encoded && encoding.regression) {
         auto unscale = [&encoding](float v) { return encoding.unscale_target(v); };
-        regression_evaluation r =
-            evaluate_regression(net, in, out, n, unscale, encoding.columns[encoding.target_column()].mean);
+        regression_evaluation r = evaluate_regression_outputs(outputs_of(model, in, n).data(), out, n, unscale,
+                                                              encoding.columns[encoding.target_column()].mean);
         print_regression(r, encoding);
         note_regression(r, encoding);
         return tool::STATUS_OK;
@@ -313,7 +325,7 @@ int eval_main(tool::command_line& words) {
     // The training samples are NET's own; without any, the majority of those evaluated.
     unsigned long majority = net.n_sample > 0 ? majority_class(net.sample_out, net.n_sample, net.n_out)
                                               : majority_class(out, n, net.n_out);
-    evaluation e = evaluate(net, in, out, n);
+    evaluation e = evaluate_outputs(outputs_of(model, in, n).data(), out, n, net.n_out);
     std::vector<std::string> names = encoded ? encoding.classes : numbered_classes(net.n_out);
     print_evaluation(e, names, majority);
     note_classes(e, names, majority);

@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 
 #include "data/encoding.h"
+#include "core/ensemble.h"
 #include "core/evaluation.h"
 #include "baseline_note.h"
 #include "held_out_score.h"
@@ -34,7 +35,7 @@ const char USAGE[] =
     " [--validation VALID.net] [--patience K] [--report N | --report-batches K] [--border B --check C] [--log FILE]"
     " [--batch N] [--seed N] [--encoding BASE.encoding]"
     " [--optimizer momentum|adam] [--loss squared|cross-entropy] [--balance] [--decay D]"
-    " [--schedule constant|cosine|step [--drop-every K] [--drop F]]\n"
+    " [--schedule constant|cosine|step [--drop-every K] [--drop F]] [--seeds K]\n"
     "Train the network file NET by back-propagation, by default as the shell's learn does, and save it.\n"
     "\n"
     "  -o OUT          where to save the trained network (default: NET itself)\n"
@@ -71,6 +72,11 @@ const char USAGE[] =
     "  --border B      push new random weights when the error is above B (default 5.0) ...\n"
     "  --check C       ... more than C epoch reports after the start or the last push (default 0)\n"
     "  --log FILE      write the training log of the shell's log command to FILE\n"
+    "  --seeds K       train K networks from NET, the first from its weights, each next\n"
+    "                  one from the new weights of one more push and with the next --seed,\n"
+    "                  save them as OUT-1.net ... OUT-K.net (OUT without its extension)\n"
+    "                  and OUT as the ensemble of the K (default: NET with its extension\n"
+    "                  made .ensemble), which qvr-eval and qvr-export take as the mean\n"
     "  --encoding BASE.encoding\n"
     "                  the import's encoding of NET's columns (default: NET with its\n"
     "                  extension made .encoding, where there is one)\n"
@@ -102,6 +108,8 @@ struct options {
     unsigned long patience = 0;  // 0: no early stopping
     unsigned long report = 100;
     unsigned long report_batches = 0;  // 0: held-out reports every `report` epochs
+    unsigned long seeds = 0;   // 0: one network, no ensemble
+    unsigned long pushes = 0;  // the pushes before training: an ensemble's network starts from new weights
 };
 
 optimizer_kind optimizer_named(const std::string& name) {
@@ -134,6 +142,13 @@ step_schedule schedule_of(const options& o) {
     return step_schedule{o.schedule, o.epochs};
 }
 
+// `path` without the extension of its file name, as the import's files are named
+// after one another (data::encoding_beside).
+std::string without_extension(const std::string& path) {
+    std::string encoding = data::encoding_beside(path);
+    return encoding.substr(0, encoding.size() - std::string(".encoding").size());
+}
+
 options read_options(tool::command_line& words) {
     options o;
     while (words.next()) {
@@ -160,6 +175,7 @@ options read_options(tool::command_line& words) {
         else if (words.is("--check")) o.check = (int)words.count(0, INT_MAX);
         else if (words.is("--log")) o.log = words.path();
         else if (words.is("--encoding")) o.encoding = words.path();
+        else if (words.is("--seeds")) o.seeds = words.count(1, 1000);
         else if (words.is_operand() && o.net.empty()) o.net = words.word();
         else words.unknown();
     }
@@ -174,6 +190,9 @@ options read_options(tool::command_line& words) {
     o.training.schedule = schedule_of(o);
     o.training.step = o.step;
     o.training.alpha = o.alpha;
+    if (o.seeds > 0 && !o.log.empty())
+        throw tool::usage_error("--log writes the log of one network, and --seeds trains several");
+    if (o.seeds > 0 && o.out.empty()) o.out = without_extension(o.net) + ".ensemble";
     if (o.out.empty()) o.out = o.net;
     return o;
 }
@@ -518,14 +537,14 @@ void save(const net_c& net, const std::string& path) {
         throw tool::data_error(tool::format("%s: %s", path.c_str(), file_error_text(why).c_str()));
 }
 
-int train_main(tool::command_line& words) {
-    options o = read_options(words);
+int train_network(const options& o) {
     check_outputs(o);
     net_c net;
     // The pushes draw what they draw in the shell after `load NET`, whose source has
     // moved on by a draw for every bias and weight built.
     rand16_c random;
     random.skip(load(net, o.net));
+    for (unsigned long p = 0; p < o.pushes; p++) net.push(random);
     // Without samples every epoch's error is 0, which the training loop takes for
     // convergence before any report could say so.
     if (net.n_sample == 0) throw tool::data_error(tool::format("%s: no samples to train on", o.net.c_str()));
@@ -572,6 +591,73 @@ int train_main(tool::command_line& words) {
     if (h != nullptr) note_held_out(held_out, o, net, columns);
     save(net, o.out);
     return log_written ? tool::STATUS_OK : tool::STATUS_BAD_DATA;
+}
+
+// ---------------------------------------------------------------- ensembles
+
+// The trainings of --seeds: network k (from 1) is saved as OUT-k.net, OUT without
+// its extension, and starts k - 1 pushes on from NET's weights, with the shuffle's
+// seed k - 1 on.
+std::vector<options> seed_runs(const options& o) {
+    std::string base = without_extension(o.out);
+    std::vector<options> runs;
+    for (unsigned long k = 1; k <= o.seeds; k++) {
+        runs.push_back(o);
+        runs.back().out = base + "-" + std::to_string(k) + ".net";
+        runs.back().pushes = k - 1;
+        runs.back().training.seed = o.training.seed + (k - 1);
+    }
+    return runs;
+}
+
+// The ensemble's score on the held-out samples, as each network's was measured.
+void print_ensemble_score(const options& o, const std::string& measured, const char* what) {
+    ensemble model = load_ensemble(o.out);
+    data::encoding encoding;
+    const data::encoding* columns = encoding_of(o, model.first(), encoding);
+    held_out_measure measure(columns != nullptr && columns->regression ? columns : nullptr, o.training.balance);
+    net_c samples;
+    load_samples(samples, measured, model.first(), o.net);
+    std::vector<float> out(samples.n_sample * model.n_out());
+    ensemble_pass(model).run(samples.sample_in, samples.n_sample, out.data());
+    std::printf("the ensemble's %s %s: %s\n", what, measure.what(),
+                measure.score_of_outputs(out.data(), samples).text.c_str());
+}
+
+// --seeds K: the K trainings one after another, then the ensemble file that lists
+// them. Ctrl-C stops the one in progress, which is saved, and the ensemble lists
+// those trained so far.
+int train_seeds(const options& o) {
+    std::vector<options> runs = seed_runs(o);
+    std::vector<tool::input_file> inputs = {{"the network file", o.net},
+                                            {"the --validation file", o.validation},
+                                            {"the --test file", o.test},
+                                            {"the encoding file", encoding_read(o)}};
+    for (const options& r : runs) {
+        check_outputs(r);
+        inputs.push_back({"the network file " + r.out, r.out});
+    }
+    tool::check_output("-o", o.out, tool::REPLACED, inputs);
+    std::vector<std::string> names;
+    int status = tool::STATUS_OK;
+    for (const options& r : runs) {
+        std::printf("network %zu of %zu, %s:\n", names.size() + 1, runs.size(), r.out.c_str());
+        if (train_network(r) != tool::STATUS_OK) status = tool::STATUS_BAD_DATA;
+        names.push_back(r.out.substr(r.out.find_last_of('/') + 1));
+        if (interrupted) break;
+    }
+    save_ensemble(o.out, names);
+    std::printf("the ensemble of %zu networks: %s\n", names.size(), o.out.c_str());
+    if (!o.validation.empty()) print_ensemble_score(o, o.validation, "held-out");
+    if (!o.test.empty()) print_ensemble_score(o, o.test, "test");
+    return status;
+}
+
+int train_main(tool::command_line& words) {
+    options o = read_options(words);
+    if (is_ensemble_file(o.net))
+        throw tool::data_error(o.net + ": an ensemble; qvr-train trains a network file, such as one of its networks");
+    return o.seeds > 0 ? train_seeds(o) : train_network(o);
 }
 
 }  // namespace

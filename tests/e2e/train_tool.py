@@ -12,6 +12,7 @@
   held-out reports after every few batches stops within an epoch and saves the best.
 - Refusals: a network without samples, held-out samples of other sizes, options
   that do not go together.
+- --seeds: each network of the ensemble is the model's, from weights pushes on.
 
 Usage: train_tool.py QVR_TRAIN QVR
 """
@@ -289,13 +290,16 @@ def schedule_factor(schedule, epoch, epochs):
 
 
 def model_with_options(epochs, stp, alp, batch, seed, adam, cross_entropy, balance, after_update=None,
-                       targets=UNEVEN_TARGETS, decay=0.0, schedule=None):
+                       targets=UNEVEN_TARGETS, decay=0.0, schedule=None, pushes=0):
     """(start file, file after `epochs` epochs) of training with the options, a
     cosine schedule falling over those epochs; after_update(net, epoch), called after
-    every update with the epoch it falls in, ends training with a false result."""
+    every update with the epoch it falls in, ends training with a false result.
+    Training starts from the start file's weights `pushes` pushes on."""
     s = session(3, 4, 2, INPUTS, targets)
     net = s.net
     start = net.file_text()
+    for _ in range(pushes):
+        net.push()
     n = len(net.samples)
     weights = [1.0] * n
     if balance:
@@ -392,6 +396,43 @@ def trained_with_options(train, tmp):
             problems.append("%s: status %d, the file is not the model's after %d epochs: %s"
                             % (" ".join(args[2:]), p.returncode, epochs, p.stderr))
     problems += stopped_within_an_epoch(train, tmp) + balanced_stopping(train, tmp)
+    return problems
+
+
+def seeded_ensemble(train, tmp):
+    """--seeds K: network k is the model's, trained from the start file's weights
+    k - 1 pushes on and shuffled with the seed k - 1 on, saved beside the ensemble
+    file, which lists the K; one seed gives the network of a run without --seeds."""
+    problems = []
+    epochs = 6
+    # (batch, seed, adam, seeds, -o)
+    for batch, seed, adam, seeds, out in ((3, 4, False, 3, "sub/ens.ensemble"), (0, 1, True, 2, None),
+                                          (2, 7, True, 1, "one.ensemble")):
+        stp, alp = (0.01, 0.5) if adam else (0.7, 0.8)
+        expected = [model_with_options(epochs, stp, alp, batch, seed + k, adam, False, False, pushes=k)
+                    for k in range(seeds)]
+        write(os.path.join(tmp, "start.net"), expected[0][0])
+        args = ["--error", "1e-9", "--epochs", str(epochs), "--step", repr(stp), "--seed", str(seed)]
+        args += ["--batch", str(batch)] if batch else []
+        args += ["--optimizer", "adam"] if adam else ["--alpha", repr(alp)]
+        os.makedirs(os.path.join(tmp, "sub"), exist_ok=True)
+        p = run([train, "start.net", "--seeds", str(seeds)] + args + (["-o", out] if out else []), tmp)
+        ensemble = out or "start.ensemble"
+        base = ensemble[:-len(".ensemble")]
+        names = ["%s-%d.net" % (os.path.basename(base), k + 1) for k in range(seeds)]
+        listed = "qvr-ensemble 1\n" + "".join(n + "\n" for n in names)
+        if p.returncode != 0 or not os.path.exists(os.path.join(tmp, ensemble)) or \
+                read(os.path.join(tmp, ensemble)) != listed.encode():
+            problems.append("--seeds %d: status %d %s, the ensemble file is not %r" % (seeds, p.returncode, p.stderr,
+                                                                                     listed))
+            continue
+        for k, name in enumerate(names):
+            if read(os.path.join(tmp, os.path.dirname(ensemble), name)) != expected[k][1].encode():
+                problems.append("--seeds %d: %s is not the model's network %d" % (seeds, name, k + 1))
+        if seeds == 1:
+            p = run([train, "start.net", "-o", "alone.net"] + args, tmp)
+            if read(os.path.join(tmp, "alone.net")) != read(os.path.join(tmp, names[0])):
+                problems.append("--seeds 1: the network is not that of a run without --seeds")
     return problems
 
 
@@ -525,6 +566,26 @@ def interrupted(train, tmp):
     capped = run([train, "start.net", "-o", "capped.net", "--error", "1e-9", "--epochs", stopped.group(1)], tmp)
     if capped.returncode != 0 or read(os.path.join(tmp, "stopped.net")) != read(os.path.join(tmp, "capped.net")):
         return ["Ctrl-C: the saved file is not that of %s epochs" % stopped.group(1)]
+    return interrupted_seeds(train, tmp)
+
+
+def interrupted_seeds(train, tmp):
+    """Ctrl-C in the first training of --seeds 3: that network is saved, no other is
+    trained, and the ensemble lists the one."""
+    p = subprocess.Popen([train, "start.net", "-o", "stopped.ensemble", "--error", "1e-9", "--seeds", "3"], cwd=tmp,
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, universal_newlines=True)
+    deadline = time.time() + 30
+    while not catches_interrupt(p.pid) and time.time() < deadline:
+        time.sleep(0.01)
+    time.sleep(0.2)
+    p.send_signal(signal.SIGINT)
+    out, err = p.communicate(timeout=60)
+    lines = [line for line in out.replace("\r", "\n").splitlines() if line and not line.startswith("epoch ")]
+    wanted = ["network 1 of 3, stopped-1.net:", "interrupted after", "the ensemble of 1 networks: stopped.ensemble"]
+    if p.returncode != 0 or len(lines) != 3 or any(not g.startswith(w) for g, w in zip(lines, wanted)) or \
+            read(os.path.join(tmp, "stopped.ensemble")) != b"qvr-ensemble 1\nstopped-1.net\n" or \
+            os.path.exists(os.path.join(tmp, "stopped-2.net")):
+        return ["Ctrl-C in --seeds: status %d, %r %r" % (p.returncode, lines, err)]
     return []
 
 
@@ -536,6 +597,7 @@ def refusals(train, tmp):
     write(os.path.join(tmp, "start.net"), session(3, 4, 2, INPUTS, TARGETS).net.file_text())
     write(os.path.join(tmp, "empty.net"), session(3, 4, 2, [], []).net.file_text())
     write(os.path.join(tmp, "other.net"), samples_file(2, 2, 1, *XOR))
+    write(os.path.join(tmp, "two.ensemble"), "qvr-ensemble 1\nstart.net\nstart.net\n")
     cases = [
         (["empty.net"], 1, "empty.net: no samples to train on"),
         (["start.net", "--test", "other.net"], 1, "other.net: 2 inputs and 1 outputs, but start.net has 3 and 2"),
@@ -560,6 +622,11 @@ def refusals(train, tmp):
         (["start.net", "--schedule", "step", "--drop-every", "5", "--drop", "1.5"], 2,
          "option --drop: '1.5' is not a number from 1e-30 to 1"),
         (["start.net", "--drop", "0.5"], 2, "--drop-every and --drop go with --schedule step"),
+        (["start.net", "--seeds", "0"], 2, "option --seeds: '0' is not"),
+        (["two.ensemble"], 1, "two.ensemble: an ensemble; qvr-train trains a network file, such as one of its networks"),
+        (["two.ensemble", "--seeds", "2"], 1, "two.ensemble: an ensemble; qvr-train trains a network file"),
+        (["start.net", "--seeds", "2", "--log", "train.log"], 2,
+         "--log writes the log of one network, and --seeds trains several"),
     ]
     problems = []
     for args, status, message in cases:
@@ -575,7 +642,7 @@ def main():
     train, qvr = sys.argv[1], sys.argv[2]
     with tempfile.TemporaryDirectory() as tmp:
         problems = against_shell(train, qvr, tmp) + stopping_rules(train, tmp) + trained_with_options(train, tmp)
-        problems += interrupted(train, tmp) + refusals(train, tmp)
+        problems += interrupted(train, tmp) + refusals(train, tmp) + seeded_ensemble(train, tmp)
     for p in problems:
         print(p)
     return 1 if problems else 0

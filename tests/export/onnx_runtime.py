@@ -9,7 +9,8 @@ model takes raw rows: on every raw row its "class" is the class that qvr-eval
 outputs worked out in Python from the row encoded as the import encodes it, and the
 inputs that its graph encodes are those floats bit for bit; for a regression its
 output is the target's value in its units, within 1e-5 of the target's range of what
-qvr-eval --predict writes.
+qvr-eval --predict writes. The same of an ensemble's model (ensembles.py), whose
+graph must average the members in their order.
 
 The runtime comes from the npm registry through tools/install-onnxruntime. Where it
 cannot be installed the test is skipped (status 77), except under CI, where it must
@@ -27,6 +28,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import classify  # noqa: E402
+import ensembles  # noqa: E402
 import networks  # noqa: E402
 
 SKIP = 77
@@ -202,6 +204,7 @@ def main():
         problems += ["regression with dates, number forms and rare categories: %s" % p
                      for p in regression_problems(qvr_export, qvr_eval, os.path.join(runtime_dir, "node_modules"),
                                                   onnx_run, work, classify.DatedRegression(random.Random(80)))]
+    problems += ensembles.onnx_problems(qvr_export, qvr_eval, os.path.join(runtime_dir, "node_modules"), onnx_run)
     for p in problems:
         print(p)
     return 1 if problems else 0

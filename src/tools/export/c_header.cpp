@@ -110,7 +110,7 @@ const char* const MACROS_UNDONE =
 // zero sum, and exp(-sum) is 1 for both. clang contracts a * b + c unless told not
 // to: the pragma tells it so in the loop's block alone, leaving the includer's code
 // as it is (gcc ignores the pragma, and warns about it, so it does not see it).
-const char* const FUNCTIONS =
+const char* const LAYER_FUNCTIONS =
     "/* The logistic of a sum, rounded as qvr rounds it. */\n"
     "@U@_LOCAL_ float @P@_logistic(float sum) {\n"
     "    double e = exp(-@U@_CAST_(double, sum));\n"
@@ -142,14 +142,19 @@ const char* const FUNCTIONS =
     "        for (i = 0; i < 8 && k + i < outputs; i++) out[k + i] = @P@_logistic(sum[i]);\n"
     "    }\n"
     "}\n"
-    "\n"
+    "\n";
+
+// The run of one network.
+const char* const RUN =
     "/* The network's outputs for the inputs `in`. */\n"
     "@U@_API_ void @P@_run(const float in[@U@_INPUTS], float out[@U@_OUTPUTS]) {\n"
     "    float hidden[@U@_HIDDEN];\n"
     "    @P@_layer(@U@_INPUTS, @U@_HIDDEN, in, @P@_hidden_bias, &@P@_hidden_weight[0][0][0], hidden);\n"
     "    @P@_layer(@U@_HIDDEN, @U@_OUTPUTS, hidden, @P@_output_bias, &@P@_output_weight[0][0][0], out);\n"
     "}\n"
-    "\n"
+    "\n";
+
+const char* const SAME =
     "/* Whether two outputs are the same value (both NaN counts as the same), without\n"
     "   comparing floats for equality, which compilers warn of. */\n"
     "@U@_LOCAL_ int @P@_same(float a, float b) {\n"
@@ -213,11 +218,14 @@ std::string layer_tables(const dense_layer& l, const std::string& prefix, const 
     return text + "};\n";
 }
 
-std::string table_declarations(const std::string& prefix) {
-    return "extern const float " + bias_declarator(prefix, "hidden") + ";\n" +
-           "extern const float " + weight_declarator(prefix, "hidden", "INPUTS") + ";\n" +
-           "extern const float " + bias_declarator(prefix, "output") + ";\n" +
-           "extern const float " + weight_declarator(prefix, "output", "HIDDEN") + ";\n";
+// The tables of one network, or of an ensemble's member whose names begin with `tag`
+// ("member1_"); its hidden size is then PREFIX_MEMBER1_HIDDEN.
+std::string table_declarations(const std::string& prefix, const std::string& tag = "") {
+    std::string hidden = tag + "hidden", output = tag + "output", hidden_size = upper_case(tag) + "HIDDEN";
+    return "extern const float " + bias_declarator(prefix, hidden.c_str()) + ";\n" +
+           "extern const float " + weight_declarator(prefix, hidden.c_str(), "INPUTS") + ";\n" +
+           "extern const float " + bias_declarator(prefix, output.c_str()) + ";\n" +
+           "extern const float " + weight_declarator(prefix, output.c_str(), hidden_size.c_str()) + ";\n";
 }
 
 // `count` rows of `width` values as the rows of a two-dimensional initializer.
@@ -232,20 +240,20 @@ std::string rows_of(const std::vector<float>& v, unsigned long width) {
     return text;
 }
 
-// PREFIX_selftest: the probe inputs of the network and the outputs that the
+// PREFIX_selftest: the probe inputs of the model and the outputs that the
 // program's own run gives them, stored as exact constants.
-std::string selftest(const layers& net, const std::string& prefix) {
+std::string selftest(const exported_model& net, const std::string& prefix) {
     std::string up = upper_case(prefix);
-    unsigned long rows = net.probe_inputs.size() / net.hidden.inputs;
+    unsigned long rows = net.probe_inputs.size() / net.inputs();
     std::string text = tool::format(
         "/* The number of stored inputs whose outputs are not the stored ones, which\n"
         "   qvr's run gives them: 0 where the build keeps every bit. */\n"
         "%s_API_ int %s_selftest(void) {\n"
         "    static const float in[%lu][%s_INPUTS] = {\n",
         up.c_str(), prefix.c_str(), rows, up.c_str());
-    text += rows_of(net.probe_inputs, net.hidden.inputs) + "    };\n";
+    text += rows_of(net.probe_inputs, net.inputs()) + "    };\n";
     text += tool::format("    static const float want[%lu][%s_OUTPUTS] = {\n", rows, up.c_str());
-    text += rows_of(net.probe_outputs, net.output.outputs) + "    };\n";
+    text += rows_of(net.probe_outputs, net.outputs()) + "    };\n";
     text += tool::format("    float out[%s_OUTPUTS];\n"
                          "    int s, k, wrong = 0;\n"
                          "    for (s = 0; s < %lu; s++) {\n"
@@ -275,6 +283,122 @@ unsigned long long text_hash(const std::string& text) {
     return h;
 }
 
+// The parts of a header that tell one network from an ensemble: its opening
+// lines, its sizes, its tables, the functions that run it (after the layer
+// function) and the declarations of its tables.
+struct model_parts {
+    std::string title, sizes, tables, runs, table_declarations;
+};
+
+model_parts network_parts(const layers& net, const std::string& prefix, const std::string& origin) {
+    std::string up = upper_case(prefix);
+    model_parts parts;
+    parts.title = tool::format("/* %s.h: the %lu-%lu-%lu network of %s as one C function,\n"
+                               " * written by qvr-export (%s).\n *\n",
+                               prefix.c_str(), net.hidden.inputs, net.hidden.outputs, net.output.outputs,
+                               origin.c_str(), QVR_NAME_AND_VERSION);
+    parts.sizes = tool::format("enum { %s_INPUTS = %lu, %s_HIDDEN = %lu, %s_OUTPUTS = %lu,\n"
+                               "       %s_HIDDEN_BLOCKS = %lu, %s_OUTPUT_BLOCKS = %lu };\n",
+                               up.c_str(), net.hidden.inputs, up.c_str(), net.hidden.outputs, up.c_str(),
+                               net.output.outputs, up.c_str(), blocks_of(net.hidden.outputs), up.c_str(),
+                               blocks_of(net.output.outputs));
+    parts.tables = "/* Hidden neuron k: its bias at [k], and the weight of input j at [k / 8][j][k % 8]. */\n";
+    parts.tables += layer_tables(net.hidden, prefix, "hidden", "INPUTS") + "\n";
+    parts.tables += "/* Output neuron k: its bias at [k], and the weight of hidden neuron j at\n"
+                    "   [k / 8][j][k % 8]. */\n";
+    parts.tables += layer_tables(net.output, prefix, "output", "HIDDEN") + "\n";
+    parts.runs = with_prefix(RUN, prefix);
+    parts.table_declarations = table_declarations(prefix);
+    return parts;
+}
+
+// The run of an ensemble's member, with @M@ for its tag ("member1") and @N@ for its
+// capitals.
+const char* const MEMBER_RUN =
+    "/* Member @M@'s outputs for the inputs `in`. */\n"
+    "@U@_LOCAL_ void @P@_@M@_run(const float in[@U@_INPUTS], float out[@U@_OUTPUTS]) {\n"
+    "    float hidden[@U@_@N@_HIDDEN];\n"
+    "    @P@_layer(@U@_INPUTS, @U@_@N@_HIDDEN, in, @P@_@M@_hidden_bias, &@P@_@M@_hidden_weight[0][0][0], hidden);\n"
+    "    @P@_layer(@U@_@N@_HIDDEN, @U@_OUTPUTS, hidden, @P@_@M@_output_bias, &@P@_@M@_output_weight[0][0][0], out);\n"
+    "}\n"
+    "\n";
+
+// What the header says of an ensemble before what it says of every network.
+const char* const ENSEMBLE_USAGE =
+    " * @P@_run computes the mean of the members' outputs as qvr-eval computes it:\n"
+    " * it takes the first member's outputs, adds each next member's in member\n"
+    " * order, one member at a time, in float, and divides the sum by @U@_MEMBERS in\n"
+    " * float. Each member's outputs are computed as follows.\n"
+    " *\n";
+
+// `text` with every `from` made `to`.
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// A file name as the text of a comment, which it cannot end.
+std::string in_comment(const std::string& name) { return replaced(name, "*/", "* /"); }
+
+// `words` as the lines of the header's opening comment, each " * " and at most 80
+// columns where the words allow.
+std::string comment_lines(const std::vector<std::string>& words) {
+    std::string text, line;
+    for (const std::string& w : words) {
+        if (!line.empty() && line.size() + 1 + w.size() > 80) text += line + "\n", line.clear();
+        line += (line.empty() ? " *" : "") + (" " + w);
+    }
+    return text + line + "\n";
+}
+
+// The ensemble's run: the mean of the members' outputs, in the order of ensemble.h.
+std::string ensemble_run(unsigned long members, const std::string& prefix) {
+    std::string text = "/* The model's outputs for the inputs `in`: the mean of its members' outputs. */\n"
+                       "@U@_API_ void @P@_run(const float in[@U@_INPUTS], float out[@U@_OUTPUTS]) {\n"
+                       "    float member[@U@_OUTPUTS];\n"
+                       "    int k;\n"
+                       "    @P@_member1_run(in, out);\n";
+    for (unsigned long m = 2; m <= members; m++)
+        text += tool::format("    @P@_member%lu_run(in, member);\n"
+                             "    for (k = 0; k < @U@_OUTPUTS; k++) out[k] = out[k] + member[k];\n",
+                             m);
+    text += "    for (k = 0; k < @U@_OUTPUTS; k++) out[k] = out[k] / @U@_CAST_(float, @U@_MEMBERS);\n}\n\n";
+    return with_prefix(text, prefix);
+}
+
+model_parts ensemble_parts(const exported_model& model, const std::string& prefix, const std::string& origin) {
+    std::string up = upper_case(prefix);
+    std::vector<std::string> about = {"Its", std::to_string(model.members.size()), "members:"};
+    model_parts parts;
+    parts.sizes = tool::format("enum { %s_INPUTS = %lu, %s_OUTPUTS = %lu, %s_MEMBERS = %zu };\n", up.c_str(),
+                               model.inputs(), up.c_str(), model.outputs(), up.c_str(), model.members.size());
+    for (size_t m = 0; m < model.members.size(); m++) {
+        const layers& net = model.members[m];
+        std::string tag = tool::format("member%zu", m + 1), upper_tag = upper_case(tag);
+        about.push_back(tool::format("%lu-%lu-%lu", net.hidden.inputs, net.hidden.outputs, net.output.outputs));
+        about.push_back(in_comment(model.names[m]) + (m + 1 < model.members.size() ? "," : "."));
+        std::string member = up + "_" + upper_tag;
+        parts.sizes += tool::format("enum { %s_HIDDEN = %lu, %s_HIDDEN_BLOCKS = %lu, %s_OUTPUT_BLOCKS = %lu };\n",
+                                    member.c_str(), net.hidden.outputs, member.c_str(), blocks_of(net.hidden.outputs),
+                                    member.c_str(), blocks_of(net.output.outputs));
+        parts.tables += tool::format("/* Member %zu, %s: its hidden and output neurons, as the tables of one network\n"
+                                     "   hold them. */\n",
+                                     m + 1, in_comment(model.names[m]).c_str());
+        parts.tables += layer_tables(net.hidden, prefix, (tag + "_hidden").c_str(), "INPUTS") + "\n";
+        parts.tables +=
+            layer_tables(net.output, prefix, (tag + "_output").c_str(), (upper_tag + "_HIDDEN").c_str()) + "\n";
+        parts.runs += with_prefix(replaced(replaced(MEMBER_RUN, "@M@", tag), "@N@", upper_tag), prefix);
+        parts.table_declarations += table_declarations(prefix, tag + "_");
+    }
+    parts.runs += ensemble_run(model.members.size(), prefix);
+    parts.title = tool::format("/* %s.h: the ensemble %s as one C function,\n"
+                               " * written by qvr-export (%s).\n *\n",
+                               prefix.c_str(), in_comment(origin).c_str(), QVR_NAME_AND_VERSION);
+    parts.title += comment_lines(about) + " *\n" + with_prefix(ENSEMBLE_USAGE, prefix);
+    return parts;
+}
+
 }  // namespace
 
 std::string c_float(float v) {
@@ -290,33 +414,24 @@ std::string c_float(float v) {
     return text + "f";
 }
 
-std::string c_header(const layers& net, const std::string& prefix, const std::string& origin,
+std::string c_header(const exported_model& model, const std::string& prefix, const std::string& origin,
                      const data::encoding* enc) {
-    check_size(net.hidden.inputs, origin);
-    check_size(net.hidden.outputs, origin);
-    check_size(net.output.outputs, origin);
+    for (const layers& net : model.members) {
+        check_size(net.hidden.inputs, origin);
+        check_size(net.hidden.outputs, origin);
+        check_size(net.output.outputs, origin);
+    }
     std::string up = upper_case(prefix);
-    std::string sizes = tool::format("enum { %s_INPUTS = %lu, %s_HIDDEN = %lu, %s_OUTPUTS = %lu,\n"
-                                     "       %s_HIDDEN_BLOCKS = %lu, %s_OUTPUT_BLOCKS = %lu };\n",
-                                     up.c_str(), net.hidden.inputs, up.c_str(), net.hidden.outputs, up.c_str(),
-                                     net.output.outputs, up.c_str(), blocks_of(net.hidden.outputs), up.c_str(),
-                                     blocks_of(net.output.outputs));
+    model_parts parts = model.is_ensemble() ? ensemble_parts(model, prefix, origin)
+                                            : network_parts(model.members[0], prefix, origin);
     c_classify_text classify;
     if (enc != nullptr) classify = c_classify(*enc, prefix);
-    std::string body = "/* Hidden neuron k: its bias at [k], and the weight of input j at [k / 8][j][k % 8]. */\n";
-    body += layer_tables(net.hidden, prefix, "hidden", "INPUTS") + "\n";
-    body += "/* Output neuron k: its bias at [k], and the weight of hidden neuron j at\n"
-            "   [k / 8][j][k % 8]. */\n";
-    body += layer_tables(net.output, prefix, "output", "HIDDEN") + "\n";
-    body += with_prefix(FUNCTIONS, prefix) + "\n" + selftest(net, prefix);
+    std::string body = parts.tables + with_prefix(LAYER_FUNCTIONS, prefix) + parts.runs + with_prefix(SAME, prefix) +
+                       "\n" + selftest(model, prefix);
     if (enc != nullptr) body += "\n" + classify.definitions;
 
-    std::string guard = tool::format("%s_H_%016llX", up.c_str(), text_hash(sizes + body));
-    std::string text = tool::format("/* %s.h: the %lu-%lu-%lu network of %s as one C function,\n"
-                                    " * written by qvr-export (%s).\n *\n",
-                                    prefix.c_str(), net.hidden.inputs, net.hidden.outputs, net.output.outputs,
-                                    origin.c_str(), QVR_NAME_AND_VERSION);
-    text += with_prefix(USAGE, prefix) + " */\n";
+    std::string guard = tool::format("%s_H_%016llX", up.c_str(), text_hash(parts.sizes + body));
+    std::string text = parts.title + with_prefix(USAGE, prefix) + " */\n";
     text += tool::format("#ifndef %s\n#define %s\n", guard.c_str(), guard.c_str());
     // Every network of the prefix defines the same marker, which no other header
     // would: a second one with another guard finds it.
@@ -325,11 +440,11 @@ std::string c_header(const layers& net, const std::string& prefix, const std::st
                          "two with another --name)\"\n"
                          "#endif\n#define %s_EXPORTED_NETWORK\n\n",
                          up.c_str(), prefix.c_str(), prefix.c_str(), up.c_str());
-    text += "#include <float.h>\n#include <math.h>\n\n" + with_prefix(PREAMBLE, prefix) + "\n" + sizes;
+    text += "#include <float.h>\n#include <math.h>\n\n" + with_prefix(PREAMBLE, prefix) + "\n" + parts.sizes;
     if (enc != nullptr) text += classify.sizes;
     text += "\n#ifdef __cplusplus\nextern \"C\" {\n#endif\n\n";
     text += tool::format("#if defined(%s_IMPLEMENTATION) || defined(%s_EXTERN)\n", up.c_str(), up.c_str());
-    text += table_declarations(prefix) + with_prefix(DECLARATIONS, prefix);
+    text += parts.table_declarations + with_prefix(DECLARATIONS, prefix);
     if (enc != nullptr) text += classify.declarations;
     text += tool::format("#endif\n\n#if !defined(%s_EXTERN)\n", up.c_str());
     text += body + "#endif\n\n#ifdef __cplusplus\n}\n#endif\n\n" + with_prefix(MACROS_UNDONE, prefix);

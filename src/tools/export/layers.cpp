@@ -4,7 +4,9 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 
+#include "core/ensemble.h"
 #include "core/evaluation.h"
 #include "core/net.h"
 #include "tools/tool_cli.h"
@@ -90,14 +92,28 @@ float probe_input(unsigned long r, unsigned long j) {
     return static_cast<float>((j * 37 + r * 11) % 101 + 1) / 102.0f;
 }
 
-void add_probes(net_c& net, layers& l) {
-    std::vector<float> in(net.n_in), out(net.n_out);
+// PROBES inputs of `n_in` values and the `n_out` outputs that `run` gives them.
+void add_probes(unsigned long n_in, unsigned long n_out, const std::function<void(const float*, float*)>& run,
+                std::vector<float>& probe_inputs, std::vector<float>& probe_outputs) {
+    std::vector<float> in(n_in), out(n_out);
     for (unsigned long r = 0; r < PROBES; r++) {
-        for (unsigned long j = 0; j < net.n_in; j++) in[j] = probe_input(r, j);
-        forward_reference(net, in.data(), out.data());
-        l.probe_inputs.insert(l.probe_inputs.end(), in.begin(), in.end());
-        l.probe_outputs.insert(l.probe_outputs.end(), out.begin(), out.end());
+        for (unsigned long j = 0; j < n_in; j++) in[j] = probe_input(r, j);
+        run(in.data(), out.data());
+        probe_inputs.insert(probe_inputs.end(), in.begin(), in.end());
+        probe_outputs.insert(probe_outputs.end(), out.begin(), out.end());
     }
+}
+
+// The layers of a loaded network with its probes, refused as load_layers says.
+layers checked_layers(net_c& net, const std::string& path, bool allow_non_finite) {
+    if (net.n_in == 0 || net.n_hid == 0 || net.n_out == 0)
+        throw tool::data_error(tool::format("%s: a network with an empty layer (%lu-%lu-%lu) cannot be exported",
+                                            path.c_str(), net.n_in, net.n_hid, net.n_out));
+    layers l = layers_of(net);
+    if (!allow_non_finite) check_finite(l, path);
+    add_probes(net.n_in, net.n_out, [&net](const float* in, float* out) { forward_reference(net, in, out); },
+               l.probe_inputs, l.probe_outputs);
+    return l;
 }
 
 }  // namespace
@@ -114,11 +130,26 @@ layers load_layers(const std::string& path, bool allow_non_finite) {
     file_error why;
     if (net.load_net(path.c_str(), why) != 0)
         throw tool::data_error(tool::format("%s: %s", path.c_str(), file_error_text(why).c_str()));
-    if (net.n_in == 0 || net.n_hid == 0 || net.n_out == 0)
-        throw tool::data_error(tool::format("%s: a network with an empty layer (%lu-%lu-%lu) cannot be exported",
-                                            path.c_str(), net.n_in, net.n_hid, net.n_out));
-    layers l = layers_of(net);
-    if (!allow_non_finite) check_finite(l, path);
-    add_probes(net, l);
-    return l;
+    return checked_layers(net, path, allow_non_finite);
+}
+
+exported_model load_model(const std::string& path, bool allow_non_finite) {
+    exported_model model;
+    if (!is_ensemble_file(path)) {
+        model.members.push_back(load_layers(path, allow_non_finite));
+        model.names.push_back(path.substr(path.find_last_of('/') + 1));
+        model.probe_inputs = model.members[0].probe_inputs;
+        model.probe_outputs = model.members[0].probe_outputs;
+        return model;
+    }
+    ensemble members = load_ensemble(path);
+    for (size_t m = 0; m < members.members.size(); m++) {
+        model.members.push_back(checked_layers(*members.members[m], members.paths[m], allow_non_finite));
+        model.names.push_back(members.paths[m].substr(members.paths[m].find_last_of('/') + 1));
+    }
+    // The mean of the members' run, which is the one member's for an ensemble of one.
+    add_probes(members.n_in(), members.n_out(),
+               [&members](const float* in, float* out) { ensemble_reference(members, in, out); },
+               model.probe_inputs, model.probe_outputs);
+    return model;
 }

@@ -35,4 +35,22 @@ layers layers_of(const net_c& net);
 // `allow_non_finite`, when a bias or a weight is infinite or NaN.
 layers load_layers(const std::string& path, bool allow_non_finite);
 
+// A model as it leaves the program: one network, or the members of an ensemble in
+// its file's order (core/ensemble.h), whose outputs' mean is the model's output;
+// with the probes' outputs that the program gives the whole model (for one network,
+// its own probes).
+struct exported_model {
+    std::vector<layers> members;
+    std::vector<std::string> names;  // each member's file name, without its folder
+    std::vector<float> probe_inputs, probe_outputs;
+    bool is_ensemble() const { return members.size() > 1; }
+    unsigned long inputs() const { return members[0].hidden.inputs; }
+    unsigned long outputs() const { return members[0].output.outputs; }
+};
+
+// The model at `path`, a network file or an ensemble file, each network checked as
+// load_layers checks it; an ensemble whose members do not fit together is refused
+// with the ensemble's line and the member's file named.
+exported_model load_model(const std::string& path, bool allow_non_finite);
+
 #endif

@@ -13,6 +13,7 @@
 #include "io/file_replace.h"
 #include "layers.h"
 #include "onnx_model.h"
+#include "tools/member_encodings.h"
 #include "tools/tool_cli.h"
 
 namespace {
@@ -21,7 +22,8 @@ const tool::identity QVR_EXPORT = {
     "qvr-export",
     "Usage: qvr-export NET (--c FILE.h | --onnx FILE.onnx) [--name PREFIX]\n"
     "                  [--encoding FILE] [--allow-non-finite]\n"
-    "Writes the network file NET as a C header or as an ONNX model.\n"
+    "Writes the network file NET as a C header or as an ONNX model; or an ensemble\n"
+    "file NET, whose model is the mean of its networks' outputs.\n"
     "\n"
     "  --c FILE.h       one self-contained C header (C89 to C17, C++98 to C++17):\n"
     "                   the weights as exact constants, PREFIX_run(in, out), which\n"
@@ -84,26 +86,34 @@ void write_file(const std::string& path, const std::string& bytes) {
     if (!file_replace_commit(r, written)) cannot_write(path, r.error);
 }
 
+// "4-5-3 network", or "ensemble of 3 networks of 4 inputs and 3 outputs".
+std::string model_shape(const exported_model& model) {
+    if (model.is_ensemble())
+        return tool::format("ensemble of %zu networks of %lu inputs and %lu outputs", model.members.size(),
+                            model.inputs(), model.outputs());
+    const layers& net = model.members[0];
+    return tool::format("%lu-%lu-%lu network", net.hidden.inputs, net.hidden.outputs, net.output.outputs);
+}
+
 // The encoding given, or else the one beside the network, or none; one that does not
 // fit the network is an error, since its classes would name the wrong outputs.
-bool load_encoding(const request& r, const layers& net, data::encoding& enc) {
+bool load_encoding(const request& r, const exported_model& model, data::encoding& enc) {
     const std::string& net_path = r.net;
     std::string path = r.encoding.empty() ? data::encoding_beside(net_path) : r.encoding;
     if (r.encoding.empty() && access(path.c_str(), F_OK) != 0) return false;
     enc = data::encoding::load(path);
+    tool::check_member_encodings(net_path, path);
     bool targets_fit = enc.regression ? enc.target_column() < enc.columns.size() : enc.classes.size() >= 2;
-    if (enc.n_inputs() != net.hidden.inputs || enc.n_outputs() != net.output.outputs || !targets_fit)
-        throw tool::data_error(tool::format("%s: %lu inputs, %lu outputs and %zu classes do not fit the %lu-%lu-%lu "
-                                            "network %s",
+    if (enc.n_inputs() != model.inputs() || enc.n_outputs() != model.outputs() || !targets_fit)
+        throw tool::data_error(tool::format("%s: %lu inputs, %lu outputs and %zu classes do not fit the %s %s",
                                             path.c_str(), enc.n_inputs(), enc.n_outputs(), enc.classes.size(),
-                                            net.hidden.inputs, net.hidden.outputs, net.output.outputs,
-                                            net_path.c_str()));
+                                            model_shape(model).c_str(), net_path.c_str()));
     return true;
 }
 
 int export_network(tool::command_line& words) {
     request r = read_request(words);
-    layers net = load_layers(r.net, r.allow_non_finite);
+    exported_model net = load_model(r.net, r.allow_non_finite);
     data::encoding enc;
     bool classes = load_encoding(r, net, enc);
     if (!r.c_file.empty()) {

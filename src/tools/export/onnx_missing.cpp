@@ -4,7 +4,7 @@
 
 #include "tools/tool_cli.h"
 
-std::string onnx_model(const layers&, const std::string&, const data::encoding*) {
+std::string onnx_model(const exported_model&, const std::string&, const data::encoding*) {
     throw tool::usage_error("--onnx: this qvr-export was built without the ONNX library (Debian's libonnx-dev); "
                             "rebuild it where that is installed");
 }

@@ -104,6 +104,41 @@ void add_layer(onnx::GraphProto& g, const dense_layer& l, const std::string& in,
     add_node(g, "Sigmoid", {name + "_sum"}, out);
 }
 
+// The model's outputs `out` from the network's inputs `in`: one network's two layers,
+// or each member's, then the mean of their outputs as core/ensemble.h defines it:
+// Add nodes in member order, the first member's outputs and the second's, that sum
+// and the third's, and so on, then a Div by the number of members (ReduceMean would
+// leave the order of its sum to the runtime).
+void add_model_layers(onnx::GraphProto& g, const exported_model& model, const std::string& in,
+                      const std::string& out) {
+    if (!model.is_ensemble()) {
+        add_layer(g, model.members[0].hidden, in, "hidden", "hidden_output");
+        add_layer(g, model.members[0].output, "hidden_output", "output", out);
+        return;
+    }
+    std::string sum;
+    for (size_t m = 0; m < model.members.size(); m++) {
+        std::string member = "member" + std::to_string(m + 1);
+        add_layer(g, model.members[m].hidden, in, member + "_hidden", member + "_hidden_output");
+        add_layer(g, model.members[m].output, member + "_hidden_output", member + "_output", member + "_outputs");
+        if (m == 0) {
+            sum = member + "_outputs";
+            continue;
+        }
+        add_node(g, "Add", {sum, member + "_outputs"}, "members_sum_" + std::to_string(m + 1));
+        sum = "members_sum_" + std::to_string(m + 1);
+    }
+    add_scalar(g, "members", static_cast<float>(model.members.size()));
+    add_node(g, "Div", {sum, "members"}, out);
+}
+
+// "5", or for an ensemble each member's hidden size in member order: "5 7 5".
+std::string hidden_sizes(const exported_model& model) {
+    std::string text;
+    for (const layers& net : model.members) text += (text.empty() ? "" : " ") + std::to_string(net.hidden.outputs);
+    return text;
+}
+
 void add_metadata(onnx::ModelProto& m, const std::string& key, const std::string& value) {
     onnx::StringStringEntryProto* e = m.add_metadata_props();
     e->set_key(key);
@@ -148,7 +183,7 @@ void add_encoding_metadata(onnx::ModelProto& m, const data::encoding& enc) {
 
 }  // namespace
 
-std::string onnx_model(const layers& net, const std::string& name, const data::encoding* enc) {
+std::string onnx_model(const exported_model& net, const std::string& name, const data::encoding* enc) {
     onnx::ModelProto m;
     m.set_ir_version(onnx::IR_VERSION);
     m.set_producer_name("qvr-export");
@@ -156,21 +191,21 @@ std::string onnx_model(const layers& net, const std::string& name, const data::e
     onnx::OperatorSetIdProto* opset = m.add_opset_import();
     opset->set_domain("");
     opset->set_version(OPSET);
-    add_metadata(m, "inputs", std::to_string(net.hidden.inputs));
-    add_metadata(m, "hidden", std::to_string(net.hidden.outputs));
-    add_metadata(m, "outputs", std::to_string(net.output.outputs));
+    add_metadata(m, "inputs", std::to_string(net.inputs()));
+    add_metadata(m, "hidden", hidden_sizes(net));
+    add_metadata(m, "outputs", std::to_string(net.outputs()));
+    if (net.is_ensemble()) add_metadata(m, "members", std::to_string(net.members.size()));
     if (enc != nullptr) add_encoding_metadata(m, *enc);
 
     onnx::GraphProto& g = *m.mutable_graph();
     g.set_name(name);
-    set_matrix_type(g.add_input(), "input", enc != nullptr ? features_of(*enc).size() : net.hidden.inputs);
-    set_matrix_type(g.add_output(), "output", net.output.outputs);
+    set_matrix_type(g.add_input(), "input", enc != nullptr ? features_of(*enc).size() : net.inputs());
+    set_matrix_type(g.add_output(), "output", net.outputs());
     bool regression = enc != nullptr && enc->regression;
     if (enc != nullptr) add_raw_inputs(g, *enc, "network_input");
-    add_layer(g, net.hidden, enc != nullptr ? "network_input" : "input", "hidden", "hidden_output");
-    add_layer(g, net.output, "hidden_output", "output", regression ? "network_output" : "output");
+    add_model_layers(g, net, enc != nullptr ? "network_input" : "input", regression ? "network_output" : "output");
     if (regression) add_unscaling(g, *enc, "network_output");
-    else if (enc != nullptr) add_class(g, net.output.outputs);
+    else if (enc != nullptr) add_class(g, net.outputs());
     try {
         onnx::checker::check_model(m);
     } catch (const std::exception& e) {

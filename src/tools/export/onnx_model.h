@@ -4,7 +4,8 @@
 // row [N, features] that the graph scales, clamps and one-hots as the import does,
 // a second output "class" [N] (int64) is the class as qvr-eval reads it (for a
 // regression, "output" is the target's value in its units instead), and the
-// metadata names the classes, the features, their categories and the outputs.
+// metadata names the classes, the features, their categories and the outputs. An
+// ensemble's model holds every member's layers and averages their outputs.
 #ifndef QVR_EXPORT_ONNX_MODEL_H
 #define QVR_EXPORT_ONNX_MODEL_H
 
@@ -15,6 +16,6 @@
 
 // The serialised model. `name` names the graph; `enc` may be null. Throws
 // tool::data_error when the checker refuses the model.
-std::string onnx_model(const layers& net, const std::string& name, const data::encoding* enc);
+std::string onnx_model(const exported_model& net, const std::string& name, const data::encoding* enc);
 
 #endif
