@@ -247,12 +247,6 @@ void note_held_out(const tool::held_out_samples& h, const options& o, const net_
                          std::string(m.what()) + " " + baseline.text, !m.regression() && !m.balanced());
 }
 
-void save(const net_c& net, const std::string& path) {
-    file_error why;
-    if (net.save_net(path.c_str(), why) != 0)
-        throw tool::data_error(tool::format("%s: %s", path.c_str(), file_error_text(why).c_str()));
-}
-
 int train_main(tool::command_line& words) {
     options o = read_options(words);
     check_outputs(o);
@@ -306,7 +300,7 @@ int train_main(tool::command_line& words) {
     refuse_diverged(net, o, t.epochs);
     if (test_apart) print_test(net, test, held_out.measure);
     if (h != nullptr) note_held_out(held_out, o, net, columns);
-    save(net, o.out);
+    tool::save(net, o.out);
     return log_written ? tool::STATUS_OK : tool::STATUS_BAD_DATA;
 }
 

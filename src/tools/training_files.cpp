@@ -41,4 +41,10 @@ const data::encoding* encoding_of(const std::string& given, const std::string& n
                             e.n_outputs(), net_path.c_str(), net.n_in, net.n_out));
 }
 
+void save(const net_c& net, const std::string& path) {
+    file_error why;
+    if (net.save_net(path.c_str(), why) != 0)
+        throw data_error(format("%s: %s", path.c_str(), file_error_text(why).c_str()));
+}
+
 }  // namespace tool

@@ -1,6 +1,7 @@
-// The files a training tool reads: the network with its training samples, held-out
-// samples for a network of its sizes, and the import's encoding of the network's
-// columns (given, or the one beside the network), which tells a regression.
+// The files a training tool reads and saves: the network with its training samples,
+// held-out samples for a network of its sizes, the import's encoding of the network's
+// columns (given, or the one beside the network), which tells a regression, and the
+// network trained.
 #ifndef QVR_TOOLS_TRAINING_FILES_H
 #define QVR_TOOLS_TRAINING_FILES_H
 
@@ -27,6 +28,9 @@ std::string encoding_read(const std::string& given, const std::string& net_path)
 // other sizes is not NET's and names no classes.
 const data::encoding* encoding_of(const std::string& given, const std::string& net_path, const net_c& net,
                                   data::encoding& e);
+
+// Saves `net` to `path`; data_error naming the file when it cannot.
+void save(const net_c& net, const std::string& path);
 
 }  // namespace tool
 
