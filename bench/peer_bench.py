@@ -25,7 +25,10 @@ The CSV files are written once by Rscript (peer_sets.R) into BUILD/peer-bench-da
 Quick mode (--quick, or QVR_BENCH_QUICK=1) takes two small sets, one seed and few
 epochs: a smoke test of the harness, not a measurement.
 
-Usage: peer_bench.py BUILD [--quick] [--sets NAME,...] [--seeds N] [--one-core] [--import "OPTIONS"]
+--select takes the road through qvr-select (its defaults) in place of the qvr-train
+command that qvr-import prints; the network column is still the import's.
+
+Usage: peer_bench.py BUILD [--quick] [--sets NAME,...] [--seeds N] [--one-core] [--import "OPTIONS"] [--select]
   --import   more options of qvr-import (--numbers piecewise, say), for the road and the peers alike
 """
 import argparse
@@ -104,7 +107,17 @@ def first_line(text):
     return text.strip().splitlines()[0] if text.strip() else "(nothing said)"
 
 
-def road(build, csv, target, kind, seed, directory, quick, import_options=()):
+def trainer(build, out, quick, select):
+    """The command after the import: the qvr-train command that it prints, or qvr-select."""
+    if select:
+        return [os.path.join(build, "qvr-select"), "data.net"] + (["--epochs", str(QUICK_EPOCHS)] if quick else [])
+    net, options = suggested_command(out)
+    if quick:
+        options = [(o, v) for o, v in options if o != "--epochs"] + [("--epochs", str(QUICK_EPOCHS))]
+    return [os.path.join(build, "qvr-train"), net] + join_options(options)
+
+
+def road(build, csv, target, kind, seed, directory, quick, import_options=(), select=False):
     """(score, seconds, network shape) of import, training and evaluation, or (None, message)."""
     start = time.monotonic()
     command = [os.path.join(build, "qvr-import"), csv, "-o", "data", "--target", target, "--seed", str(seed)]
@@ -119,11 +132,7 @@ def road(build, csv, target, kind, seed, directory, quick, import_options=()):
         status, out = run(command, directory)
     if status != 0:
         return None, "import: " + first_line(out)
-    net, options = suggested_command(out)
-    if quick:
-        options = [(o, v) for o, v in options if o != "--epochs"] + [("--epochs", str(QUICK_EPOCHS))]
-    status, trained = run([os.path.join(build, "qvr-train"), net] + join_options(options) + ["-o", "trained.net"],
-                          directory)
+    status, trained = run(trainer(build, out, quick, select) + ["-o", "trained.net"], directory)
     if status != 0:
         return None, "train: " + first_line(trained)
     status, scored = run([os.path.join(build, "qvr-eval"), "trained.net", "data-test.net",
@@ -231,7 +240,8 @@ def bench_set(args, entry, cache, peers):
     road_results, peer_results, note, shape = [], {p: [] for p in peers}, "", "-"
     for seed in range(1, args.seeds + 1):
         with tempfile.TemporaryDirectory(prefix="qvr-peer-bench-") as directory:
-            r = road(args.build, csv, target, kind, seed, directory, args.quick, shlex.split(args.import_options))
+            r = road(args.build, csv, target, kind, seed, directory, args.quick, shlex.split(args.import_options),
+                     args.select)
             if r[0] is None:
                 note = r[1]
                 break
@@ -276,6 +286,7 @@ def main():
     parser.add_argument("--seeds", type=int)
     parser.add_argument("--one-core", action="store_true")
     parser.add_argument("--import", dest="import_options", default="")
+    parser.add_argument("--select", action="store_true")
     args = parser.parse_args()
     args.build = os.path.abspath(args.build)
     names = args.sets.split(",") if args.sets else QUICK_SETS if args.quick else [s[1] for s in SETS]

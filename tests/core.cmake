@@ -19,6 +19,7 @@ add_executable(core_tests
   ${CMAKE_CURRENT_SOURCE_DIR}/train_options_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/adam_lanes_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/workers_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/side_by_side_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/evaluation_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/ensemble_test.cpp)
 target_link_libraries(core_tests PRIVATE qvr_core GTest::gtest GTest::gtest_main)

@@ -67,3 +67,10 @@ endif()
 add_test(NAME descriptors_and_bounds
   COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/e2e/descriptors_and_bounds.py ${descriptor_limit_option}
     $<TARGET_FILE_DIR:qvr>)
+
+# qvr-select against qvr-train: the candidates' scores, the folds, the chosen file, the
+# same on 1 thread and on 4, the seeded draw and the refusals.
+add_test(NAME qvr_select_against_train
+  COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/tools/select_tool.py
+    $<TARGET_FILE:qvr-import> $<TARGET_FILE:qvr-train> $<TARGET_FILE:qvr-select>
+    ${PROJECT_SOURCE_DIR}/examples/data/iris.csv)

@@ -25,15 +25,16 @@ std::string default_base(const std::string& data_path) {
 
 unsigned long default_hidden(unsigned long inputs, unsigned long outputs) { return (inputs + outputs + 1) / 2; }
 
+unsigned long suggested_report(unsigned long samples) {
+    return samples < SMALL_TRAINING_ROWS ? 10 : (REPORT_SAMPLES + samples - 1) / samples;
+}
+
 std::string suggested_training(unsigned long samples, bool regression) {
     const char* common = "--optimizer adam --loss cross-entropy --batch 32";
-    const char* error = regression ? "0.0001" : "0.1";
+    const char* step = samples < SMALL_TRAINING_ROWS ? "0.01" : "0.001";
     char text[160];
-    if (samples < SMALL_TRAINING_ROWS)
-        std::snprintf(text, sizeof text, "%s --step 0.01 --error %s --epochs 10000 --report 10", common, error);
-    else
-        std::snprintf(text, sizeof text, "%s --step 0.001 --error %s --epochs 10000 --report %lu", common,
-                      error, (REPORT_SAMPLES + samples - 1) / samples);
+    std::snprintf(text, sizeof text, "%s --step %s --error %s --epochs 10000 --report %lu", common, step,
+                  suggested_error(regression), suggested_report(samples));
     return text;
 }
 

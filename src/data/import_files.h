@@ -35,6 +35,9 @@ unsigned long default_hidden(unsigned long inputs, unsigned long outputs);
 // 0.07): a classifier's limit would end its training before it starts.
 const unsigned long SMALL_TRAINING_ROWS = 10000, REPORT_SAMPLES = 480000;
 std::string suggested_training(unsigned long samples, bool regression);
+// The --report and --error of those options, for a tool that takes them apart.
+unsigned long suggested_report(unsigned long samples);
+inline const char* suggested_error(bool regression) { return regression ? "0.0001" : "0.1"; }
 
 // Writes the files together, with the weights that `net I H O` draws in a freshly
 // started program: each text is written and synced under a temporary name beside its

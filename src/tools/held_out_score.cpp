@@ -59,12 +59,11 @@ held_out_score held_out_measure::classes_score(const evaluation& e) const {
 held_out_score held_out_measure::score(const net_c& net, const net_c& samples) const {
     std::vector<float> out(samples.n_sample * net.n_out);
     if (net.n_out > 0) forward_pass(net).run(samples.sample_in, samples.n_sample, out.data());
-    return score_of_outputs(out.data(), samples);
+    return score_of_outputs(out.data(), net.n_out, samples);
 }
 
-held_out_score held_out_measure::score_of_outputs(const float* out, const net_c& samples) const {
-    if (regression_ == nullptr)
-        return classes_score(evaluate_outputs(out, samples.sample_out, samples.n_sample, samples.n_out));
+held_out_score held_out_measure::score_of_outputs(const float* out, unsigned long n_out, const net_c& samples) const {
+    if (regression_ == nullptr) return classes_score(evaluate_outputs(out, samples.sample_out, samples.n_sample, n_out));
     const data::encoding& e = *regression_;
     regression_evaluation r =
         evaluate_regression_outputs(out, samples.sample_out, samples.n_sample,

@@ -30,8 +30,9 @@ public:
         : regression_(regression), balanced_(balanced) {}
     held_out_score score(const net_c& net, const net_c& samples) const;
     // The same of outputs already computed for `samples` (by an ensemble, say), laid
-    // out as its targets are.
-    held_out_score score_of_outputs(const float* out, const net_c& samples) const;
+    // out as its targets are, `n_out` a sample: a set of samples alone, as a fold's,
+    // has no layers to tell.
+    held_out_score score_of_outputs(const float* out, unsigned long n_out, const net_c& samples) const;
     // The score of the rule that knows nothing of the inputs: always the most frequent
     // class of `training`'s samples, or for a regression the training mean (its
     // error is not measured).

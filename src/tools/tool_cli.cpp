@@ -77,8 +77,7 @@ const char* command_line::path() {
 // Reads the option's value with strtod or strtol and checks that all of it is a
 // number in [low, high].
 template <typename T, typename Parse>
-T parsed_value(command_line& words, const std::string& option, T low, T high, Parse parse, const std::string& kind) {
-    const char* text = words.value();
+T parsed_value(const char* text, const std::string& option, T low, T high, Parse parse, const std::string& kind) {
     char* end = nullptr;
     errno = 0;
     T v = parse(text, &end);
@@ -88,19 +87,58 @@ T parsed_value(command_line& words, const std::string& option, T low, T high, Pa
     return v;
 }
 
+namespace {
+
+double to_double(const char* t, char** e) { return std::strtod(t, e); }
+float to_float(const char* t, char** e) { return std::strtof(t, e); }
+long to_long(const char* t, char** e) { return std::strtol(t, e, 10); }
+
+std::string real_kind(double low, double high) { return format("a number from %g to %g", low, high); }
+std::string count_kind(long low, long high) { return format("a whole number from %ld to %ld", low, high); }
+
+}  // namespace
+
 double command_line::number(double low, double high) {
-    return parsed_value(*this, option_, low, high, [](const char* t, char** e) { return std::strtod(t, e); },
-                        format("a number from %g to %g", low, high));
+    return parsed_value(value(), option_, low, high, to_double, real_kind(low, high));
 }
 
 float command_line::real(float low, float high) {
-    return parsed_value(*this, option_, low, high, [](const char* t, char** e) { return std::strtof(t, e); },
-                        format("a number from %g to %g", low, high));
+    return parsed_value(value(), option_, low, high, to_float, real_kind(low, high));
 }
 
 long command_line::count(long low, long high) {
-    return parsed_value(*this, option_, low, high, [](const char* t, char** e) { return std::strtol(t, e, 10); },
-                        format("a whole number from %ld to %ld", low, high));
+    return parsed_value(value(), option_, low, high, to_long, count_kind(low, high));
+}
+
+namespace {
+
+// The items of a list separated by commas; usage_error where one is empty.
+std::vector<std::string> list_items(const char* text, const std::string& option) {
+    std::vector<std::string> items;
+    std::string list = text;
+    for (std::string::size_type from = 0;;) {
+        std::string::size_type comma = list.find(',', from);
+        items.push_back(list.substr(from, comma == std::string::npos ? comma : comma - from));
+        if (items.back().empty()) throw usage_error(format("option %s: '%s' has an empty item", option.c_str(), text));
+        if (comma == std::string::npos) return items;
+        from = comma + 1;
+    }
+}
+
+}  // namespace
+
+std::vector<float> command_line::reals(float low, float high) {
+    std::vector<float> v;
+    for (const std::string& item : list_items(value(), option_))
+        v.push_back(parsed_value(item.c_str(), option_, low, high, to_float, real_kind(low, high)));
+    return v;
+}
+
+std::vector<long> command_line::counts(long low, long high) {
+    std::vector<long> v;
+    for (const std::string& item : list_items(value(), option_))
+        v.push_back(parsed_value(item.c_str(), option_, low, high, to_long, count_kind(low, high)));
+    return v;
 }
 
 void command_line::unknown() const {

@@ -6,6 +6,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace tool {
 
@@ -51,6 +52,10 @@ public:
     // value() read as a float straight from the text (strtof), as the shell reads a
     // typed setting, in [low, high]; reading a double first could round differently.
     float real(float low, float high);
+    // value() as a list of such numbers, separated by commas ("0.003,0.01"), each
+    // checked alike; at least one, and none empty.
+    std::vector<float> reals(float low, float high);
+    std::vector<long> counts(long low, long high);
     [[noreturn]] void unknown() const;
 
 private:

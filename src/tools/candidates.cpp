@@ -1,0 +1,134 @@
+#include "candidates.h"
+
+#include <algorithm>
+#include <climits>
+#include <iterator>
+
+#include "data/import_files.h"
+#include "data/import_size.h"
+
+namespace tool {
+
+namespace {
+
+typedef std::vector<double> values;
+
+template <typename T>
+values as_values(const std::vector<T>& v) {
+    return values(v.begin(), v.end());
+}
+
+// Hidden sizes by default: around the import's size for these inputs and outputs,
+// from a quarter of it to twice it.
+values default_hidden(unsigned long inputs, unsigned long outputs) {
+    unsigned long h = data::default_hidden(inputs, outputs);
+    values v;
+    for (unsigned long size : {h / 4, h / 2, h, 2 * h})
+        if (size >= 1 && (v.empty() || size > v.back())) v.push_back((double)size);
+    return v;
+}
+
+// One searched setting: its option; its list read from the command line; what a value
+// of it sets in a candidate, and how the report shows it; its values by default.
+struct dimension {
+    const char* option;
+    values (*read)(command_line& words);
+    void (*set)(candidate& c, double value);
+    std::string (*show)(const candidate& c);
+    values (*defaults)(unsigned long inputs, unsigned long outputs);
+};
+
+const dimension DIMENSIONS[] = {
+    {"--hidden", [](command_line& w) { return as_values(w.counts(1, data::MOST_HIDDEN)); },
+     [](candidate& c, double v) { c.hidden = (unsigned long)v; },
+     [](const candidate& c) { return format("%lu", c.hidden); }, default_hidden},
+    {"--step", [](command_line& w) { return as_values(w.reals(1e-30f, 1e30f)); },
+     [](candidate& c, double v) { c.training.step = (float)v; },
+     [](const candidate& c) { return format("%g", (double)c.training.step); },
+     [](unsigned long, unsigned long) { return values{0.003, 0.01, 0.03}; }},
+    {"--decay", [](command_line& w) { return as_values(w.reals(0, 1e30f)); },
+     [](candidate& c, double v) { c.training.decay = (float)v; },
+     [](const candidate& c) { return format("%g", (double)c.training.decay); },
+     [](unsigned long, unsigned long) { return values{0, 1e-3}; }},
+    {"--batch", [](command_line& w) { return as_values(w.counts(1, LONG_MAX)); },
+     [](candidate& c, double v) { c.training.batch = (unsigned long)v; },
+     [](const candidate& c) { return format("%lu", c.training.batch); },
+     [](unsigned long, unsigned long) { return values{16, 32, 64}; }},
+};
+
+const size_t SETTINGS = std::size(DIMENSIONS);
+
+// More points than this are no small search, and too many to list.
+const unsigned long MOST_POINTS = 100000;
+
+}  // namespace
+
+search_lists::search_lists() : values(SETTINGS) {}
+
+bool search_lists::read(command_line& words) {
+    for (size_t d = 0; d < SETTINGS; d++) {
+        if (!words.is(DIMENSIONS[d].option)) continue;
+        values[d] = DIMENSIONS[d].read(words);
+        return true;
+    }
+    return false;
+}
+
+void search_lists::complete(unsigned long inputs, unsigned long outputs) {
+    for (size_t d = 0; d < SETTINGS; d++)
+        if (values[d].empty()) values[d] = DIMENSIONS[d].defaults(inputs, outputs);
+    if (grid_size() > MOST_POINTS)
+        throw usage_error(format("the lists make more than %lu candidates", MOST_POINTS));
+}
+
+unsigned long search_lists::grid_size() const {
+    unsigned long n = 1;
+    for (const std::vector<double>& v : values)
+        if (__builtin_mul_overflow(n, (unsigned long)v.size(), &n)) return ULONG_MAX;
+    return n;
+}
+
+std::vector<std::string> setting_titles() {
+    std::vector<std::string> titles;
+    for (const dimension& d : DIMENSIONS) titles.push_back(d.option + 2);
+    return titles;
+}
+
+std::vector<std::string> setting_values(const candidate& c) {
+    std::vector<std::string> shown;
+    for (const dimension& d : DIMENSIONS) shown.push_back(d.show(c));
+    return shown;
+}
+
+namespace {
+
+// Point p of the grid, the last list varying fastest.
+candidate grid_point(const search_lists& lists, const candidate& base, unsigned long p) {
+    candidate c = base;
+    for (size_t d = SETTINGS; d-- > 0;) {
+        const std::vector<double>& v = lists.values[d];
+        DIMENSIONS[d].set(c, v[p % v.size()]);
+        p /= v.size();
+    }
+    return c;
+}
+
+}  // namespace
+
+std::vector<candidate> candidate_list(const search_lists& lists, const candidate& base, unsigned long most,
+                                      std::uint64_t seed) {
+    unsigned long n = lists.grid_size();
+    std::vector<unsigned long> points(n);
+    for (unsigned long p = 0; p < n; p++) points[p] = p;
+    if (most < n) {
+        shuffle_source source(seed);
+        source.shuffle(points);
+        points.resize(most);
+        std::sort(points.begin(), points.end());
+    }
+    std::vector<candidate> list;
+    for (unsigned long p : points) list.push_back(grid_point(lists, base, p));
+    return list;
+}
+
+}  // namespace tool

@@ -1,0 +1,24 @@
+#include "folds.h"
+
+#include <algorithm>
+#include <memory>
+
+namespace tool {
+
+void take_fold(net_c& to, const net_c& from, unsigned long folds, unsigned long fold, bool held_out) {
+    unsigned long n = 0;
+    for (unsigned long r = 0; r < from.n_sample; r++) n += (r % folds == fold) == held_out;
+    std::unique_ptr<float[]> in(new float[n * from.n_in]), out(new float[n * from.n_out]);
+    unsigned long at = 0;
+    for (unsigned long r = 0; r < from.n_sample; r++) {
+        if ((r % folds == fold) != held_out) continue;
+        std::copy_n(from.sample_in + r * from.n_in, from.n_in, in.get() + at * from.n_in);
+        std::copy_n(from.sample_out + r * from.n_out, from.n_out, out.get() + at * from.n_out);
+        at++;
+    }
+    to.set_sample(n, in.release(), out.release());
+}
+
+void take_all(net_c& to, const net_c& from) { take_fold(to, from, 1, 0, true); }
+
+}  // namespace tool

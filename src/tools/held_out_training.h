@@ -1,0 +1,86 @@
+// One training run of a network file as qvr-train trains it: the shell's learn with
+// its pushes and log, until the error limit, an epoch cap, a stop asked from outside
+// or early stopping on held-out samples, whose best weights it keeps. qvr-train runs
+// one with its progress line, its log and Ctrl-C; qvr-select runs many side by side,
+// each on a thread of its own with a network of its own and none of the three.
+#ifndef QVR_TOOLS_HELD_OUT_TRAINING_H
+#define QVR_TOOLS_HELD_OUT_TRAINING_H
+
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "held_out_score.h"
+#include "core/net.h"
+#include "progress_line.h"
+#include "core/train_options.h"
+#include "core/train_report.h"
+
+namespace tool {
+
+// How a run trains and when it stops, beside the training options.
+struct run_settings {
+    float error = 0.05f, border = START_BORDER;
+    int check = START_CHECK;
+    train_options training;  // batch, seed, optimizer, loss, balance and decay; step, alpha and schedule once read
+    unsigned long epochs = 0;  // 0: no cap
+    unsigned long patience = 0;  // 0: no early stopping
+    unsigned long report = 100;
+    unsigned long report_batches = 0;  // 0: held-out reports every `report` epochs
+};
+
+// Every bias and weight of a network, to keep the best ones seen.
+std::vector<float> weights_of(const net_c& net);
+void set_weights(net_c& net, const std::vector<float>& w);
+// Whether every bias and weight is a finite number: others are a divergence, no network.
+bool finite_weights(const net_c& net);
+
+enum stop_reason { CONVERGED, NOT_A_NUMBER, CAPPED, HELD_OUT_REPORT, INTERRUPTED };
+
+struct held_out_samples;
+
+// The state of the epoch reports, the callback's context.
+struct run_state {
+    const run_settings* opt;
+    net_c* net;
+    rand16_c* random;  // of the pushes
+    std::FILE* log = nullptr;     // null for none, and once the log has failed
+    const char* log_path = nullptr;
+    const char* tool_name = nullptr;  // the log's messages open with it
+    bool log_failed = false;
+    progress_line* progress = nullptr;  // null for none
+    const volatile sig_atomic_t* interrupted = nullptr;  // set when training must stop; null for never
+    unsigned long epochs = 0;     // epochs trained
+    unsigned long iter = 0;       // reports since the start or the last push, as the shell counts them
+    unsigned long report_at = 0;  // epochs at which learn returns for a held-out report; 0 for none
+    held_out_samples* held_out_set = nullptr;  // measured by the reports after batches
+    float error = 1.0f;           // the error of the latest report
+    std::string held_out;         // the latest held-out report, brief; empty before any
+    stop_reason stop = CONVERGED;
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+};
+
+// Early stopping: the held-out score of every report, and the weights of the best.
+struct held_out_samples {
+    net_c net;
+    held_out_measure measure{nullptr};
+    unsigned long best_epoch = 0;
+    held_out_score best;
+    held_out_score last;   // of the latest report
+    held_out_score start;  // of the report before training
+    bool past_start = false;  // whether the best is a report after the start
+    held_out_score top;       // of the highest score so far, which --patience waits to see raised
+    unsigned long reports_since_best = 0;
+    std::vector<float> best_weights;
+};
+
+// Trains t.net, measuring `h` (null for no held-out samples) at the reports; t.stop
+// says why it ended.
+void train(run_state& t, held_out_samples* h);
+
+}  // namespace tool
+
+#endif

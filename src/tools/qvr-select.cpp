@@ -1,0 +1,458 @@
+// qvr-select: model selection for the network file of an import. It trains a small
+// list of candidates (hidden size, step, decay, batch) side by side, one a thread, each as
+// qvr-train trains with early stopping, and keeps the best: on the validation rows,
+// or where the training rows are few by cross-validation over them, after which the
+// chosen candidate trains on all of them for the epochs the folds chose. The choice
+// and the files depend only on the data, the options and the seed, never on the
+// number of threads: every training has its own network and random source, and
+// trains on its thread alone; the candidates rank as early stopping ranks reports
+// (held_out_measure::compare), ties going to the earlier candidate.
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include "candidates.h"
+#include "data/encoding.h"
+#include "data/import_files.h"
+#include "folds.h"
+#include "held_out_training.h"
+#include "core/net.h"
+#include "output_paths.h"
+#include "progress_line.h"
+#include "core/side_by_side.h"
+#include "tool_cli.h"
+#include "train_option_names.h"
+#include "training_files.h"
+
+namespace {
+
+const char USAGE[] =
+    "Usage: qvr-select NET [-o OUT] [--validation VALID.net] [--folds K] [--threads N] [--seed N]"
+    " [--candidates N] [--hidden LIST] [--step LIST] [--decay LIST] [--batch LIST] [--optimizer momentum|adam]"
+    " [--alpha A] [--loss squared|cross-entropy] [--balance] [--schedule constant|cosine|step [--drop-every K]"
+    " [--drop F]] [--error E] [--epochs N] [--patience K] [--report N] [--encoding BASE.encoding]\n"
+    "Train candidate networks for the import's training rows in NET side by side, keep the best\n"
+    "and save it.\n"
+    "\n"
+    "  -o OUT          where to save the chosen network (default: NET itself)\n"
+    "  --validation VALID.net\n"
+    "                  the rows that score the candidates (default: BASE-valid.net beside\n"
+    "                  BASE.net, where there is one)\n"
+    "  --folds K       score by K-fold cross-validation over NET's rows instead, then train\n"
+    "                  the chosen candidate on all of them; 0 scores on VALID.net (default:\n"
+    "                  5 where NET has at most 3000 rows or there is no VALID.net, else 0)\n"
+    "  --threads N     candidates trained at once (default: every processor usable)\n"
+    "  --seed N        seed of the draw of candidates and of every candidate's shuffle\n"
+    "                  (default 1)\n"
+    "  --candidates N  draw N points of the grid of the lists (default: every point)\n"
+    "  --hidden LIST   hidden sizes, separated by commas (default: a quarter, half, once and\n"
+    "                  twice the import's size)\n"
+    "  --step LIST     steps, or with Adam rates (default 0.003,0.01,0.03)\n"
+    "  --decay LIST    L2 weight decays, as qvr-train's --decay (default 0,0.001)\n"
+    "  --batch LIST    samples per update (default 16,32,64)\n"
+    "  --optimizer O   adam (default) or momentum, with --alpha A (default 0.5)\n"
+    "  --loss L        cross-entropy (default) or squared\n"
+    "  --balance       weight the classes alike, and score by the balanced accuracy\n"
+    "  --schedule S    the step over the epochs, as qvr-train's: constant (default), cosine\n"
+    "                  over --epochs, or step with --drop-every K and --drop F (default 0.5);\n"
+    "                  the chosen candidate's training on all the rows takes it over its epochs\n"
+    "  --error E       stop a training once the largest sample error is at most E\n"
+    "                  (default 0.1, for a regression 0.0001)\n"
+    "  --epochs N      stop a training after N epochs at the latest (default 10000)\n"
+    "  --patience K    stop a training when its held-out score has not improved for K\n"
+    "                  reports (default 10)\n"
+    "  --report N      epochs between held-out reports (default: as qvr-import suggests)\n"
+    "  --encoding BASE.encoding\n"
+    "                  the columns' encoding, as qvr-train takes it (default: the one\n"
+    "                  beside NET, where there is one)\n"
+    "  --help          show this help and exit\n"
+    "  --version       show the version and exit\n"
+    "\n"
+    "The report on standard output gives each candidate's score and epochs, the choice and\n"
+    "what was saved; a candidate trains as qvr-train does with the same options on a network\n"
+    "of its size as qvr-import writes it. Candidates rank by their score, then by the lower\n"
+    "mean error; of equals the earlier is chosen. The file to be written is checked before\n"
+    "training.\n"
+    "Exit status: 0 chosen and saved, 1 bad data, a file that cannot be read or written, or\n"
+    "no candidate that did not diverge, 2 bad usage.\n";
+
+const tool::identity IDENTITY = {"qvr-select", USAGE};
+
+// Up to this many training rows the candidates are scored by cross-validation.
+const unsigned long MOST_FOLDED_ROWS = 3000;
+const unsigned long DEFAULT_FOLDS = 5;
+
+struct options {
+    std::string net, out, validation, encoding;
+    tool::run_settings run;  // what every candidate shares
+    tool::schedule_choice schedule;
+    tool::search_lists lists;
+    long folds = -1;  // -1: by the rows
+    unsigned threads = 0;  // 0: every processor usable
+    unsigned long candidates = 0;  // 0: the whole grid
+    bool error_given = false, report_given = false, alpha_given = false;
+};
+
+// --validation by default: BASE-valid.net beside BASE.net, where it is there.
+std::string validation_beside(const std::string& net) {
+    const std::string ending = ".net";
+    if (net.size() <= ending.size() || net.compare(net.size() - ending.size(), ending.size(), ending) != 0) return "";
+    std::string valid = net.substr(0, net.size() - ending.size()) + "-valid.net";
+    struct stat st;
+    return stat(valid.c_str(), &st) == 0 ? valid : "";
+}
+
+options read_options(tool::command_line& words) {
+    options o;
+    tool::run_settings& r = o.run;
+    r.training.optimizer = OPTIMIZER_ADAM;
+    r.training.loss = LOSS_CROSS_ENTROPY;
+    r.epochs = 10000;
+    r.patience = 10;
+    while (words.next()) {
+        if (o.lists.read(words)) continue;
+        if (words.is("-o")) o.out = words.path();
+        else if (words.is("--validation")) o.validation = words.path();
+        else if (words.is("--folds")) o.folds = words.count(0, LONG_MAX);
+        else if (words.is("--threads")) o.threads = (unsigned)words.count(1, 4096);
+        else if (words.is("--seed")) r.training.seed = words.count(0, LONG_MAX);
+        else if (words.is("--candidates")) o.candidates = words.count(1, LONG_MAX);
+        else if (words.is("--optimizer")) r.training.optimizer = tool::optimizer_named(words.value());
+        else if (words.is("--alpha")) r.training.alpha = words.real(1e-30f, 1e30f), o.alpha_given = true;
+        else if (words.is("--loss")) r.training.loss = tool::loss_named(words.value());
+        else if (words.is("--balance")) r.training.balance = true;
+        else if (words.is("--schedule")) o.schedule.kind = tool::schedule_named(words.value());
+        else if (words.is("--drop-every")) o.schedule.drop_every = words.count(1, LONG_MAX);
+        else if (words.is("--drop")) o.schedule.drop = words.real(1e-30f, 1), o.schedule.drop_given = true;
+        else if (words.is("--encoding")) o.encoding = words.path();
+        else if (words.is("--error")) r.error = words.real(1e-30f, 1e30f), o.error_given = true;
+        else if (words.is("--epochs")) r.epochs = words.count(1, LONG_MAX);
+        else if (words.is("--patience")) r.patience = words.count(1, LONG_MAX);
+        else if (words.is("--report")) r.report = words.count(1, LONG_MAX), o.report_given = true;
+        else if (words.is_operand() && o.net.empty()) o.net = words.word();
+        else words.unknown();
+    }
+    if (o.net.empty()) throw tool::usage_error("no network file given");
+    if (o.folds == 1) throw tool::usage_error("option --folds: 1 fold holds out every row; give 0 or at least 2");
+    if (o.alpha_given && r.training.optimizer == OPTIMIZER_ADAM)
+        throw tool::usage_error("--alpha goes with --optimizer momentum, not adam");
+    if (o.validation.empty()) o.validation = validation_beside(o.net);
+    if (o.folds == 0 && o.validation.empty())
+        throw tool::usage_error("--folds 0 scores on validation rows, and there is no --validation file");
+    r.training.schedule = tool::schedule_of(o.schedule, r.epochs);
+    if (o.out.empty()) o.out = o.net;
+    if (o.threads == 0) o.threads = usable_processors();
+    return o;
+}
+
+// ---------------------------------------------------------------- one training
+
+// What the candidates are trained on and measured by.
+struct selection {
+    const net_c* rows;   // the training rows
+    const net_c* valid;  // the validation rows, or null
+    unsigned long folds;  // 0: scored on the validation rows
+    tool::run_settings run;
+    tool::schedule_choice schedule;  // built again for the epochs of the training on all the rows
+    unsigned threads = 1;  // of that training, which runs alone
+    held_out_measure measure{nullptr};
+    bool counted = true;  // the score counts the rows right (the accuracy), which add up over folds
+    bool regression = false;
+};
+
+// What one training of a candidate (on the training rows, or on a fold's) ended with.
+struct training_outcome {
+    held_out_score best;
+    unsigned long best_epoch = 0;
+    unsigned long held_out_rows = 0;
+    bool diverged = false;
+    std::vector<float> best_weights;
+};
+
+// A network of the candidate's size with the weights that `net I H O` draws in a
+// freshly started program, as qvr-import writes it, and the pushes' source after them.
+void build(net_c& net, rand16_c& random, const net_c& rows, unsigned long hidden) {
+    net.set(rows.n_in, hidden, rows.n_out, random);
+    if (net.n_neu == 0) throw std::bad_alloc();
+}
+
+training_outcome train_candidate(const selection& s, const tool::candidate& c, unsigned long fold) {
+    rand16_c random;
+    net_c net;
+    build(net, random, *s.rows, c.hidden);
+    tool::held_out_samples h;
+    h.measure = s.measure;
+    if (s.folds > 0) {
+        tool::take_fold(net, *s.rows, s.folds, fold, false);
+        tool::take_fold(h.net, *s.rows, s.folds, fold, true);
+    } else {
+        tool::take_all(net, *s.rows);
+        tool::take_all(h.net, *s.valid);
+    }
+    tool::run_settings run = s.run;
+    run.training = c.training;
+    run.training.threads = 1;  // the candidates side by side are the share of the processors
+    tool::run_state t;
+    t.opt = &run;
+    t.net = &net;
+    t.random = &random;
+    tool::train(t, &h);
+    training_outcome o;
+    o.best = h.best;
+    o.best_epoch = h.best_epoch;
+    o.held_out_rows = h.net.n_sample;
+    // As qvr-train refuses them: a NaN error, or weights not finite at the end or at the best.
+    o.diverged = t.stop == tool::NOT_A_NUMBER || !tool::finite_weights(net);
+    tool::set_weights(net, h.best_weights);
+    o.diverged = o.diverged || !tool::finite_weights(net);
+    o.best_weights = std::move(h.best_weights);
+    return o;
+}
+
+// ---------------------------------------------------------------- the scores
+
+// A candidate's score over its trainings: for the accuracy the rows right of all the
+// folds; for the balanced accuracy and the mean squared error the mean of the folds'
+// weighted by their rows, and so for the mean error that ranks equal scores. Its
+// epochs are the mean of the folds' best, rounded.
+struct candidate_score {
+    held_out_score score;
+    unsigned long epochs = 0;
+    bool diverged = false;
+};
+
+candidate_score pooled(const std::vector<training_outcome>& folds, const selection& s) {
+    candidate_score c;
+    unsigned long rows = 0, epochs = 0;
+    double sum = 0, errors = 0;
+    for (const training_outcome& f : folds) {
+        c.diverged = c.diverged || f.diverged;
+        rows += f.held_out_rows;
+        epochs += f.best_epoch;
+        sum += s.counted ? f.best.value : f.best.value * f.held_out_rows;
+        errors += f.best.error * f.held_out_rows;
+    }
+    if (folds.size() == 1) {
+        c.score = folds[0].best;
+    } else if (s.counted) {
+        c.score.value = sum;
+        c.score.error = errors / rows;
+        c.score.text = tool::format("%.2f%% (%.0f/%lu)", 100.0 * sum / rows, sum, rows);
+    } else {
+        c.score.value = sum / rows;
+        c.score.error = errors / rows;
+        c.score.text = s.regression ? tool::format("%.6g", -c.score.value) : tool::format("%.2f%%", c.score.value);
+    }
+    c.epochs = (epochs + folds.size() / 2) / folds.size();
+    return c;
+}
+
+// The first of the best, ranked as early stopping ranks its reports: a later candidate
+// takes the place only by a higher score, or an equal one and a lower mean error (a
+// NaN below any number); one that diverged never does.
+size_t chosen(const std::vector<candidate_score>& scores) {
+    size_t best = scores.size();
+    for (size_t k = 0; k < scores.size(); k++)
+        if (!scores[k].diverged &&
+            (best == scores.size() || held_out_measure::compare(scores[k].score, scores[best].score) > 0))
+            best = k;
+    if (best == scores.size()) throw tool::data_error("every candidate diverged; nothing saved");
+    return best;
+}
+
+// ---------------------------------------------------------------- the report
+
+// The table of candidates, its columns as wide as their widest cell.
+void print_table(const std::vector<tool::candidate>& list, const std::vector<candidate_score>& scores,
+                 const char* what) {
+    std::vector<std::vector<std::string>> rows;
+    std::vector<std::string> head = {"candidate"};
+    for (const std::string& t : tool::setting_titles()) head.push_back(t);
+    head.push_back(what);
+    head.push_back("epochs");
+    rows.push_back(head);
+    for (size_t k = 0; k < list.size(); k++) {
+        std::vector<std::string> row = {std::to_string(k + 1)};
+        for (const std::string& v : tool::setting_values(list[k])) row.push_back(v);
+        row.push_back(scores[k].diverged ? "diverged" : scores[k].score.text);
+        row.push_back(std::to_string(scores[k].epochs));
+        rows.push_back(row);
+    }
+    std::vector<size_t> width(head.size(), 0);
+    for (const std::vector<std::string>& row : rows)
+        for (size_t c = 0; c < row.size(); c++) width[c] = std::max(width[c], row[c].size());
+    for (const std::vector<std::string>& row : rows) {
+        std::string line;
+        for (size_t c = 0; c < row.size(); c++)
+            line += (c > 0 ? "  " : "") + row[c] + std::string(c + 1 < row.size() ? width[c] - row[c].size() : 0, ' ');
+        std::printf("%s\n", line.c_str());
+    }
+}
+
+std::string described(const tool::candidate& c) {
+    std::vector<std::string> titles = tool::setting_titles(), values = tool::setting_values(c);
+    std::string text;
+    for (size_t k = 0; k < titles.size(); k++) text += (k > 0 ? ", " : "") + titles[k] + " " + values[k];
+    return text;
+}
+
+void print_heading(const options& o, const selection& s, size_t candidates) {
+    std::printf("%zu candidate%s", candidates, candidates == 1 ? "" : "s");
+    unsigned long grid = o.lists.grid_size();
+    if (candidates < grid)
+        std::printf(" drawn from a grid of %lu with seed %llu", grid, (unsigned long long)o.run.training.seed);
+    if (s.folds > 0)
+        std::printf(", scored by %lu-fold cross-validation over the %lu rows of %s (%s)\n", s.folds,
+                    s.rows->n_sample, o.net.c_str(), s.measure.what());
+    else
+        std::printf(", trained on the %lu rows of %s and scored on the %lu of %s (%s)\n", s.rows->n_sample,
+                    o.net.c_str(), s.valid->n_sample, o.validation.c_str(), s.measure.what());
+}
+
+// ---------------------------------------------------------------- the run
+
+// Every training of every candidate, one a job: candidate k's fold f is job k * F + f.
+std::vector<candidate_score> score_all(const selection& s, const std::vector<tool::candidate>& list,
+                                       unsigned threads, std::vector<std::vector<float>>& weights) {
+    unsigned long per = s.folds > 0 ? s.folds : 1;
+    std::vector<training_outcome> outcomes(list.size() * per);
+    tool::progress_line progress(stderr);
+    std::mutex shown;
+    unsigned long done = 0;
+    run_side_by_side(outcomes.size(), threads, [&](unsigned long job) {
+        outcomes[job] = train_candidate(s, list[job / per], job % per);
+        std::lock_guard<std::mutex> lock(shown);
+        done++;
+        // Only on a terminal: lines in a file would fall where the timing puts them.
+        if (progress.on_terminal() && progress.due())
+            progress.show(tool::format("trained %lu of %zu", done, outcomes.size()));
+    });
+    progress.finish();
+    std::vector<candidate_score> scores;
+    for (size_t k = 0; k < list.size(); k++) {
+        std::vector<training_outcome> folds(outcomes.begin() + k * per, outcomes.begin() + (k + 1) * per);
+        scores.push_back(pooled(folds, s));
+        if (s.folds == 0) weights.push_back(std::move(outcomes[k].best_weights));
+    }
+    return scores;
+}
+
+// The chosen candidate trained on all the training rows for `epochs` epochs (none
+// for 0), as qvr-train trains without held-out rows.
+void train_on_all(net_c& net, rand16_c& random, const selection& s, const tool::candidate& c, unsigned long epochs,
+                  const std::string& net_path) {
+    std::printf("trained on the %lu rows of %s for %lu epochs", net.n_sample, net_path.c_str(), epochs);
+    if (epochs == 0) {
+        std::printf(": none, the start scored best\n");
+        return;
+    }
+    tool::run_settings run = s.run;
+    run.training = c.training;
+    run.training.threads = s.threads;
+    run.epochs = epochs;
+    // As qvr-train builds it for --epochs EPOCHS.
+    run.training.schedule = tool::schedule_of(s.schedule, epochs);
+    tool::run_state t;
+    t.opt = &run;
+    t.net = &net;
+    t.random = &random;
+    tool::train(t, nullptr);
+    if (t.stop == tool::NOT_A_NUMBER)
+        throw tool::data_error(tool::format("%s: the chosen candidate diverged after %lu epochs on all the rows; "
+                                            "nothing saved", net_path.c_str(), t.epochs));
+    if (!tool::finite_weights(net))
+        throw tool::data_error(tool::format("%s: the chosen candidate diverged after %lu epochs on all the rows: a "
+                                            "bias or weight is not a finite number; nothing saved",
+                                            net_path.c_str(), t.epochs));
+    if (t.stop == tool::CONVERGED)
+        std::printf(": converged after %lu, largest error %f\n", t.epochs, (double)t.error);
+    else
+        std::printf(": largest error %f\n", (double)t.error);
+}
+
+// The defaults that depend on the rows: the error limit of a regression, the reports
+// of a large file, and cross-validation for a small one.
+void complete(options& o, const net_c& rows, bool regression) {
+    if (!o.error_given) o.run.error = std::strtof(data::suggested_error(regression), nullptr);
+    if (!o.report_given) o.run.report = data::suggested_report(rows.n_sample);
+    if (o.folds < 0) o.folds = rows.n_sample <= MOST_FOLDED_ROWS || o.validation.empty() ? DEFAULT_FOLDS : 0;
+    if (o.folds > 0 && (unsigned long)o.folds > rows.n_sample)
+        throw tool::data_error(tool::format("%s: %lu rows for %ld folds", o.net.c_str(), rows.n_sample, o.folds));
+    o.lists.complete(rows.n_in, rows.n_out);
+}
+
+// The file written is checked before training, so that none fails after it; -o may
+// be NET itself (the default).
+void check_outputs(const options& o) {
+    tool::check_output("-o", o.out, tool::REPLACED,
+                       {{"the --validation file", o.validation},
+                        {"the encoding file", tool::encoding_read(o.encoding, o.net)}});
+}
+
+int select_main(tool::command_line& words) {
+    options o = read_options(words);
+    check_outputs(o);
+    net_c rows;
+    tool::load(rows, o.net);
+    if (rows.n_sample == 0) throw tool::data_error(tool::format("%s: no samples to train on", o.net.c_str()));
+    data::encoding encoding;
+    const data::encoding* columns = tool::encoding_of(o.encoding, o.net, rows, encoding);
+    const data::encoding* regression = columns != nullptr && columns->regression ? columns : nullptr;
+    if (regression != nullptr && o.run.training.balance)
+        throw tool::data_error(tool::format("%s: --balance weighs classes, and the network is a regression's (%s)",
+                                            o.net.c_str(), tool::encoding_read(o.encoding, o.net).c_str()));
+    complete(o, rows, regression != nullptr);
+    net_c valid;
+    if (!o.validation.empty()) tool::load_samples(valid, o.validation, rows, o.net);
+    selection s;
+    s.rows = &rows;
+    s.valid = o.validation.empty() ? nullptr : &valid;
+    s.folds = (unsigned long)o.folds;
+    s.run = o.run;
+    s.schedule = o.schedule;
+    s.threads = o.threads;
+    s.measure = held_out_measure(regression, o.run.training.balance);
+    s.regression = regression != nullptr;
+    s.counted = !s.regression && !o.run.training.balance;
+    tool::candidate base;
+    base.training = o.run.training;
+    std::vector<tool::candidate> list =
+        tool::candidate_list(o.lists, base, o.candidates > 0 ? o.candidates : o.lists.grid_size(),
+                             o.run.training.seed);
+    for (const tool::candidate& c : list)
+        if (!net_c::can_hold(rows.n_in, c.hidden, rows.n_out, rows.n_sample))
+            throw tool::data_error(tool::format("%s: a network of %lu hidden neurons for its rows does not fit in "
+                                                "memory", o.net.c_str(), c.hidden));
+    print_heading(o, s, list.size());
+    std::vector<std::vector<float>> weights;
+    std::vector<candidate_score> scores = score_all(s, list, o.threads, weights);
+    print_table(list, scores, s.measure.what());
+    size_t k = chosen(scores);
+    std::printf("chosen: candidate %zu (%s), %s %s at epoch %lu\n", k + 1, described(list[k]).c_str(),
+                s.measure.what(), scores[k].score.text.c_str(), scores[k].epochs);
+    rand16_c random;
+    net_c net;
+    build(net, random, rows, list[k].hidden);
+    tool::take_all(net, rows);
+    if (s.folds > 0) {
+        train_on_all(net, random, s, list[k], scores[k].epochs, o.net);
+        if (s.valid != nullptr)
+            std::printf("held-out %s on %s: %s\n", s.measure.what(), o.validation.c_str(),
+                        s.measure.score(net, valid).text.c_str());
+    } else {
+        tool::set_weights(net, weights[k]);
+    }
+    tool::save(net, o.out);
+    std::printf("saved in %s\n", o.out.c_str());
+    return tool::STATUS_OK;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return tool::run(IDENTITY, argc, argv, select_main); }
