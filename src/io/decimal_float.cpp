@@ -154,17 +154,17 @@ bool is_plain_decimal(const char* p, const char* end) {
 // integer w, and the value is w / 10^decimals. Where w would have more than 19
 // digits, or decimals be more than 19, strtof decides: numbers that no saved file
 // writes below 10^19.
-bool plain_decimal_value(const char* p, const char* end, float& v) {
+const char* plain_decimal_prefix(const char* p, const char* end, float& v) {
     const char* start = p;
     bool negative = p < end && *p == '-';
     if (p < end && (*p == '-' || *p == '+')) p++;
     const char* whole = p;
     const char* whole_end = skip_digits(p, end);
-    if (whole_end == whole) return false;
+    if (whole_end == whole) return nullptr;
     const char* fraction = whole_end;
     const char* fraction_end = whole_end;
     if (fraction < end && *fraction == '.') fraction_end = skip_digits(++fraction, end);
-    if (fraction_end != end) return false;
+    const char* decimal_end = fraction_end;
 
     while (whole < whole_end && *whole == '0') whole++;
     while (fraction_end > fraction && fraction_end[-1] == '0') fraction_end--;
@@ -174,11 +174,18 @@ bool plain_decimal_value(const char* p, const char* end, float& v) {
         while (first < fraction_end && *first == '0') first++;
     std::ptrdiff_t significant = (whole_end - whole) + (fraction_end - first);
     if (significant > DIGITS_MAX || decimals > DIGITS_MAX) {
-        v = std::strtof(std::string(start, end).c_str(), nullptr);
-        return true;
+        v = std::strtof(std::string(start, decimal_end).c_str(), nullptr);
+        return decimal_end;
     }
     std::uint64_t w = with_digits(with_digits(0, whole, whole_end), first, fraction_end);
     float magnitude = w == 0 ? 0.0f : nearest_float(w, (int)decimals);
     v = negative ? -magnitude : magnitude;
+    return decimal_end;
+}
+
+bool plain_decimal_value(const char* p, const char* end, float& v) {
+    float value;
+    if (plain_decimal_prefix(p, end, value) != end) return false;
+    v = value;
     return true;
 }

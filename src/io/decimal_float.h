@@ -13,4 +13,8 @@ bool is_plain_decimal(const char* p, const char* end);
 // untouched, when [p, end) is no plain decimal. Safe on several threads at once.
 bool plain_decimal_value(const char* p, const char* end, float& v);
 
+// The same for the longest plain decimal that starts at p and ends at `end` at the
+// latest: its end, with its float in `v`; null where no digit follows the sign.
+const char* plain_decimal_prefix(const char* p, const char* end, float& v);
+
 #endif

@@ -146,12 +146,16 @@ void sections_reader::cut_words(unsigned long long i, piece_words& p) {
         }
         blanks = 0;
         const char* word = c;
+        // A word as a save writes it is one plain decimal: read as the word is found.
+        const char* decimal_end = plain_decimal_prefix(word, text_end, values[words]);
+        c = decimal_end != nullptr ? decimal_end : word;
+        bool plain = c != word && (c == text_end || is_word_blank(*c));
         while (c < text_end && !is_word_blank(*c)) c++;
         if ((std::size_t)(c - word) > WORD_LIMIT) {
             cut = true;
             break;
         }
-        if (!plain_decimal_value(word, c, values[words])) p.others.push_back(words);
+        if (!plain) p.others.push_back(words);
         words++;
     }
     p.words = words;
