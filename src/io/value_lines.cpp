@@ -65,8 +65,8 @@ line_writer::line_writer(std::FILE* f, const std::vector<value_block>& blocks, w
     for (const value_block& b : blocks)
         for (unsigned long long first = 0; first < b.count; first += how.values)
             pieces_.push_back({&b, first, b.count - first < how.values ? b.count - first : how.values});
-    // Two more slots than threads let the writer write while every thread makes text.
-    unsigned long long wanted = (how.threads != 0 ? how.threads : FILE_THREADS_MAX) + 2ULL;
+    // One more slot than threads lets the writer write while every thread makes text.
+    unsigned long long wanted = (how.threads != 0 ? how.threads : FILE_THREADS_MAX) + 1ULL;
     if (wanted > pieces_.size()) wanted = pieces_.size();
     for (unsigned long long k = 0; k < wanted; k++) {
         slot s;

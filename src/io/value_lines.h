@@ -20,7 +20,7 @@ struct value_block {
 
 // How the values are cut into pieces: the defaults for files, smaller ones for tests.
 struct value_pieces {
-    unsigned long long values = 16384;  // the values of a piece
+    unsigned long long values = 65536;  // the values of a piece, at least 1
     unsigned threads = 0;               // at most; 0 for file_threads_for(the pieces)
 };
 
