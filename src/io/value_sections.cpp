@@ -58,7 +58,7 @@ private:
     unsigned long long claimed_ = 0;  // pieces claimed, all below it
     unsigned long long placed_ = 0;   // pieces whose first word's number is known, all below it
     unsigned long long next_word_ = 0;  // the number of the first word of piece placed_
-    bool enough_ = false;              // the pieces placed hold every word needed
+    bool enough_ = false;              // no piece after those placed is needed
     bool ended_ = false;               // by the outcome below
     sections_read outcome_ = SECTIONS_READ;
     std::atomic<unsigned long long> stored_{0};  // values stored
@@ -77,7 +77,9 @@ sections_reader::sections_reader(int fd, unsigned long long from, unsigned long 
     : fd_(fd), from_(from), to_(to), sections_(sections), meter_(meter), piece_bytes_(how.bytes) {
     blanks_limit_ = piece_bytes_ - 1 < BLANKS_LIMIT ? piece_bytes_ - 1 : BLANKS_LIMIT;
     pieces_ = (to - from + piece_bytes_ - 1) / piece_bytes_;
-    members_ = how.threads != 0 ? how.threads : file_threads_for(pieces_);
+    unsigned long long members = how.threads != 0 ? how.threads : file_threads_for(pieces_);
+    if (members > pieces_) members = pieces_;  // a member more would have nothing to read
+    members_ = members > 0 ? (unsigned)members : 1;
     unsigned long long word = 0;
     for (const value_section& s : sections) {
         titles_.push_back(word);
