@@ -8,6 +8,8 @@ add_executable(core_tests
   ${CMAKE_CURRENT_SOURCE_DIR}/netfile_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/file_replace_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/word_reader_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/decimal_float_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/value_text_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/memory_budget_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/work_meter_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tile_test.cpp

@@ -17,4 +17,17 @@ inline bool same_bits(float a, float b) {
     return x == y || (std::isnan(a) && std::isnan(b));
 }
 
+// A float's bits, and the float of given bits.
+inline std::uint32_t float_bits(float v) {
+    std::uint32_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+}
+
+inline float float_of_bits(std::uint32_t bits) {
+    float v;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+}
+
 #endif

@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <new>
+#include <vector>
 
 #include "io/file_replace.h"
 
@@ -14,6 +16,8 @@
 #include "io/memory_budget.h"
 #include "saturating.h"
 #include "io/pipe_open.h"
+#include "io/value_lines.h"
+#include "io/value_sections.h"
 #include "io/work_meter.h"
 #include "io/word_reader.h"
 
@@ -311,38 +315,64 @@ learn_end net_c::learn_engine(float x, const train_options& o, train_state& stat
 
 namespace {
 
-// One value a line, as "%.16f\n" writes it (write_fixed_16 gives the same bytes
-// several times faster, which a file of millions of samples needs); the meter may
-// stop the save before any value.
-int write_value(std::FILE* f, float v, work_meter& meter) {
-    if (!meter.advance()) return -1;
-    char line[FIXED_16_TEXT_MAX + 1];
-    char* end = write_fixed_16(line, v);
-    *end++ = '\n';
-    size_t n = end - line;
-    return std::fwrite(line, 1, n, f) == n ? 0 : -1;
+// The sections of the file after the header, in order: the biases of the hidden and
+// output neurons, the weight synapses, the samples' inputs, then their outputs.
+const char* const SECTION_NAMES[] = {"Bias", "Synapse", "SampleInput", "SampleOutput"};
+
+void copy_values(const float* from, unsigned long long n, float* to) { std::memcpy(to, from, n * sizeof(float)); }
+
+// One value a line, as "%.16f\n" writes it (write_value_lines gives the same bytes
+// several times faster, which a file of millions of samples needs).
+std::vector<value_block> blocks_of(const net_c& n) {
+    return {
+        {"\nBias:\n", n.n_hid + n.n_out,
+         [&n](unsigned long long first, unsigned long long count, float* out) {
+             for (unsigned long long k = 0; k < count; k++) out[k] = n.bias_of(n.n_in + first + k)->W;
+         }},
+        {"\nSynapse:\n", n.weight_count(),
+         [&n](unsigned long long first, unsigned long long count, float* out) {
+             for (unsigned long long k = 0; k < count; k++) out[k] = n.weight(first + k)->W;
+         }},
+        {"\nSampleInput:\n", n.n_sample * n.n_in,
+         [&n](unsigned long long first, unsigned long long count, float* out) {
+             copy_values(n.sample_in + first, count, out);
+         }},
+        {"\nSampleOutput:\n", n.n_sample * n.n_out,
+         [&n](unsigned long long first, unsigned long long count, float* out) {
+             copy_values(n.sample_out + first, count, out);
+         }},
+    };
 }
 
-int write_values(std::FILE* f, const char* title, const float* v, unsigned long n, work_meter& meter) {
-    if (std::fputs(title, f) < 0) return -1;
-    for (unsigned long k = 0; k < n; k++)
-        if (write_value(f, v[k], meter) != 0) return -1;
-    return 0;
+// Where each section's values go when the file is read.
+std::vector<value_section> sections_of(net_c& n) {
+    return {
+        {n.n_hid + n.n_out,
+         [&n](unsigned long long first, const float* v, unsigned long long count) {
+             for (unsigned long long k = 0; k < count; k++) n.neuron(n.n_in + first + k)->set_bias(v[k]);
+         }},
+        {n.weight_count(),
+         [&n](unsigned long long first, const float* v, unsigned long long count) {
+             for (unsigned long long k = 0; k < count; k++) n.weight(first + k)->set_W(v[k]);
+         }},
+        {n.n_sample * n.n_in,
+         [&n](unsigned long long first, const float* v, unsigned long long count) {
+             copy_values(v, count, n.sample_in + first);
+         }},
+        {n.n_sample * n.n_out,
+         [&n](unsigned long long first, const float* v, unsigned long long count) {
+             copy_values(v, count, n.sample_out + first);
+         }},
+    };
 }
 
 }  // namespace
 
+// The meter may stop the save between two pieces of values.
 int net_c::write_file(std::FILE* f, work_meter& meter) const {
     if (std::fprintf(f, "Input: %lu\nHidden: %lu\nOutput: %lu\nSample: %lu\n", n_in, n_hid, n_out, n_sample) < 0)
         return -1;
-    if (std::fputs("\nBias:\n", f) < 0) return -1;
-    for (unsigned long k = n_in; k < n_neu; k++)
-        if (write_value(f, bias_of(k)->W, meter) != 0) return -1;
-    if (std::fputs("\nSynapse:\n", f) < 0) return -1;
-    for (unsigned long k = 0; k < syn.count; k++)
-        if (write_value(f, weight(k)->W, meter) != 0) return -1;
-    if (write_values(f, "\nSampleInput:\n", sample_in, n_sample * n_in, meter) != 0) return -1;
-    if (write_values(f, "\nSampleOutput:\n", sample_out, n_sample * n_out, meter) != 0) return -1;
+    if (write_value_lines(f, blocks_of(*this), meter) != 0) return -1;
     std::fputs("\n", f);
     return 0;
 }
@@ -374,18 +404,42 @@ bool format_failure(const word_reader& in, const char* section, unsigned long in
     return false;
 }
 
-// A section: its title, whatever word it is, then `n` values handed to `store`.
-template <class Store>
-bool read_section(word_reader& in, const char* section, unsigned long n, file_error& why, work_meter& meter,
-                  Store store) {
-    in.skip_word();
-    for (unsigned long k = 0; k < n; k++) {
-        float v;
-        if (!meter.advance()) return failed(why, file_error::STOPPED);
-        if (!in.read_value(v)) return format_failure(in, section, k, why);
-        store(k, v);
+// The plain reading of the sections, value by value through the word reader: each
+// section's title, whatever word it is, then its values. The meter counts each value
+// before it is read, except the first `counted`, which a reading before this one
+// counted.
+bool read_sections(word_reader& in, const std::vector<value_section>& sections, file_error& why,
+                   work_meter& meter, unsigned long long counted) {
+    for (std::size_t s = 0; s < sections.size(); s++) {
+        in.skip_word();
+        for (unsigned long long k = 0; k < sections[s].count; k++) {
+            float v;
+            if (counted > 0)
+                counted--;
+            else if (!meter.advance())
+                return failed(why, file_error::STOPPED);
+            if (!in.read_value(v)) return format_failure(in, SECTION_NAMES[s], k, why);
+            sections[s].store(k, &v, 1);
+        }
     }
     return true;
+}
+
+// The sections as a save writes them, read in pieces by several threads; other text
+// by the plain reading. Each reading takes the header's counts from a reader that has
+// read the header and stands after its last count.
+bool read_values(std::FILE* f, word_reader& in, const std::vector<value_section>& sections, bool sized,
+                 unsigned long long bytes, file_error& why, work_meter& meter) {
+    unsigned long long counted = 0;
+    off_t at = sized && in.between_words() ? ftello(f) : -1;
+    if (at >= 0) {
+        switch (read_value_sections(fileno(f), (unsigned long long)at, bytes, sections, meter, counted)) {
+        case SECTIONS_READ: return true;
+        case SECTIONS_STOPPED: return failed(why, file_error::STOPPED);
+        case SECTIONS_OTHERWISE: break;
+        }
+    }
+    return read_sections(in, sections, why, meter, counted);
 }
 
 const char* const COUNT_TITLES[] = {"Input", "Hidden", "Output", "Sample"};
@@ -448,21 +502,6 @@ bool net_c::save_file(const char* path, file_error& why) const {
     return meter.stopped() ? failed(why, file_error::STOPPED) : system_failed(why, r.error);
 }
 
-bool net_c::read_file(word_reader& in, file_error& why, work_meter& meter) {
-    return read_section(in, "Bias", n_hid + n_out, why, meter, [this](unsigned long k, float v) {
-               neuron(n_in + k)->set_bias(v);
-           }) &&
-           read_section(in, "Synapse", syn.count, why, meter, [this](unsigned long k, float v) {
-               weight(k)->set_W(v);
-           }) &&
-           read_section(in, "SampleInput", n_sample * n_in, why, meter, [this](unsigned long k, float v) {
-               sample_in[k] = v;
-           }) &&
-           read_section(in, "SampleOutput", n_sample * n_out, why, meter, [this](unsigned long k, float v) {
-               sample_out[k] = v;
-           });
-}
-
 int net_c::write_net(std::FILE* f) const {
     work_meter meter(n_neu - n_in + syn.count + n_sample * (n_in + n_out));
     return write_file(f, meter);
@@ -509,8 +548,9 @@ bool net_c::read_net(std::FILE* f, file_error& why, unsigned long long& built) {
     // of the network was built: it is refused before, as if built (the shell's random
     // weights move on alike).
     unsigned long long values = sat_add(sat_add(c[1] + c[2], synapses), sat_mul(c[3], c[0] + c[2]));
-    unsigned long long bytes;
-    if (file_bytes(f, bytes) && values > values_within(bytes)) {
+    unsigned long long bytes = 0;
+    bool sized = file_bytes(f, bytes);
+    if (sized && values > values_within(bytes)) {
         built = c[0] + c[1] + c[2] + synapses;
         why.line = in.line();
         why.values = values;
@@ -527,5 +567,5 @@ bool net_c::read_net(std::FILE* f, file_error& why, unsigned long long& built) {
     float* samples_out = new (std::nothrow) float[c[3] * c[2]];
     set_sample(c[3], samples_in, samples_out);
     if (samples_in == nullptr || samples_out == nullptr) return failed(why, file_error::NO_MEMORY);
-    return read_file(in, why, meter);
+    return read_values(f, in, sections_of(*this), sized, bytes, why, meter);
 }

@@ -13,7 +13,6 @@
 #include "neu.h"
 #include "train_options.h"
 
-class word_reader;
 class work_meter;
 
 // How learn() ended: the error fell to the limit (the caller rings the bell), the callback
@@ -152,7 +151,6 @@ private:
     bool save_file(const char* path, file_error& why) const;
     bool load_file(const char* path, file_error& why, unsigned long long& built);
     bool read_net(std::FILE* f, file_error& why, unsigned long long& built);
-    bool read_file(word_reader& in, file_error& why, work_meter& meter);
 };
 
 #endif

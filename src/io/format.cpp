@@ -51,7 +51,31 @@ char* write_text(char* out, const char* text) {
     return out + n;
 }
 
+// The two digits of every number below 100, for writing digits two at a time.
+const char DIGIT_PAIRS[] =
+    "0001020304050607080910111213141516171819"
+    "2021222324252627282930313233343536373839"
+    "4041424344454647484950515253545556575859"
+    "6061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// The 8 digits of n < 10^8, leading zeros included: four pairs that depend on no
+// other, where a division a digit would chain eight.
+void write_eight_digits(char* out, std::uint32_t n) {
+    std::uint32_t high = n / 10000, low = n % 10000;
+    std::memcpy(out, DIGIT_PAIRS + 2 * (high / 100), 2);
+    std::memcpy(out + 2, DIGIT_PAIRS + 2 * (high % 100), 2);
+    std::memcpy(out + 4, DIGIT_PAIRS + 2 * (low / 100), 2);
+    std::memcpy(out + 6, DIGIT_PAIRS + 2 * (low % 100), 2);
+}
+
+// The `count` digits of q < 10^count, leading zeros included.
 char* write_decimals(char* out, std::uint64_t q, int count) {
+    if (count == 16) {
+        write_eight_digits(out, (std::uint32_t)(q / 100000000));
+        write_eight_digits(out + 8, (std::uint32_t)(q % 100000000));
+        return out + 16;
+    }
     for (int k = count - 1; k >= 0; k--) {
         out[k] = (char)('0' + (int)(q % 10));
         q /= 10;

@@ -4,12 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
-
-// The white space of scanf in the C locale.
-bool is_blank(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
-}  // namespace
+#include "decimal_float.h"
 
 bool word_reader::fail(failure_t why) {
     failure_ = why;
@@ -27,7 +22,7 @@ bool word_reader::skip_blanks() {
             }
             return fail(END);
         }
-        if (!is_blank(c)) {
+        if (!is_word_blank(c)) {
             ungetc(c, file_);
             return true;
         }
@@ -52,7 +47,7 @@ bool word_reader::have_word() {
             errno_ = errno;
             return fail(READ_ERROR);
         }
-        if (is_blank(c)) {
+        if (is_word_blank(c)) {
             ungetc(c, file_);
             return true;
         }
@@ -82,29 +77,13 @@ bool word_reader::convert(const char* format, T& value) {
 
 bool word_reader::read_count(unsigned long& n) { return convert("%lu%n", n); }
 
-namespace {
-
-// A sign, digits, and a point with digits after it or not, up to the end of the word:
-// how every value of a saved file is written.
-bool plain_decimal(const char* p, const char* end) {
-    if (p < end && (*p == '-' || *p == '+')) p++;
-    const char* digits = p;
-    while (p < end && *p >= '0' && *p <= '9') p++;
-    if (p == digits) return false;
-    if (p < end && *p == '.') p++;
-    while (p < end && *p >= '0' && *p <= '9') p++;
-    return p == end;
-}
-
-}  // namespace
-
 // The fast path: a plain decimal is the whole rest of the word, all of which scanf's
 // %f would take, and scanf turns what it takes into a float by strtof, so strtof on
 // the word gives the same float. Every other word goes to scanf itself.
 bool word_reader::read_value(float& v) {
     if (!have_word()) return false;
     const char* rest = word_ + used_;
-    if (!plain_decimal(rest, word_ + length_)) return convert("%f%n", v);
+    if (!is_plain_decimal(rest, word_ + length_)) return convert("%f%n", v);
     v = std::strtof(rest, nullptr);
     used_ = length_;
     return true;

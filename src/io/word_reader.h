@@ -10,6 +10,10 @@
 
 #include <cstdio>
 
+// The white space of scanf in the C locale, which ends a word: the blank, and the
+// tab, line feed, vertical tab, form feed and carriage return, which follow each other.
+inline bool is_word_blank(int c) { return c == ' ' || (unsigned)(c - '\t') <= (unsigned)('\r' - '\t'); }
+
 class word_reader {
 public:
     enum failure_t {
@@ -39,6 +43,9 @@ public:
     int read_errno() const { return errno_; }
     // The line (from 1) of the word read last, or where the text ended.
     unsigned long line() const { return line_; }
+    // Whether the last reading took the rest of its word, so that the next starts at
+    // a word of its own; false after a failure.
+    bool between_words() const { return failure_ == NONE && used_ == length_; }
 
     word_reader(const word_reader&) = delete;
     word_reader& operator=(const word_reader&) = delete;

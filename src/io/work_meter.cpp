@@ -18,3 +18,14 @@ bool work_meter::ask() {
     }
     return !stopped_;
 }
+
+bool work_meter::advance(unsigned long long units) {
+    if (stopped_) return false;
+    while (units >= next_call_ - done_) {
+        units -= next_call_ - done_;
+        done_ = next_call_;
+        if (!ask()) return false;
+    }
+    done_ += units;
+    return true;
+}

@@ -20,6 +20,9 @@ public:
 
     // One more unit; false once the watcher asked to stop, and from then on.
     bool advance() { return ++done_ < next_call_ || ask(); }
+    // `units` more at once: the watcher sees the same calls as after as many
+    // advance(), and the count stops at the unit whose call asked to stop.
+    bool advance(unsigned long long units);
     bool stopped() const { return stopped_; }
     // Asks the watcher at once, whatever the count: for work that waits instead of
     // counting. False once the watcher asked to stop, and from then on.
