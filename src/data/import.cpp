@@ -748,9 +748,9 @@ void importer::encode_row(const csv_record& row, float* in, bool training, std::
         // The first pass found the columns without a missing value.
         bool absent = result_.report[k].missing > 0 && e.is_missing(field);
         if (c.kind == COLUMN_NUMERIC || c.kind == COLUMN_DATE) {
-            float x = NAN;  // until the median is known
-            bool read = c.kind == COLUMN_DATE ? read_date(field, x) : parse_number(field, x, format_.decimal_comma);
-            if (!absent && !read) throw bad_data(changed_message(path_));
+            float x = NAN;  // until the median is known; a missing text may read as a number ("0")
+            if (!absent && !(c.kind == COLUMN_DATE ? read_date(field, x) : parse_number(field, x, format_.decimal_comma)))
+                throw bad_data(changed_message(path_));
             *at = x;
             if (training && !absent) {
                 if (x < min[k]) min[k] = x;

@@ -75,6 +75,10 @@ IMPORTS = [
      table("n,x,k", COUNTER_WITH_A_GAP, decimals(ROWS), SORTED_CLASSES),
      [(ALL_TRAINING, 1, "d.csv: column 1 (n): 39 distinct whole numbers in 39 training rows with a value, as in an "
                         "identifier; --ignore n leaves the column out, --numeric n keeps it as an input", [])]),
+    ("a missing-value text that reads as a number is missing, not that number",
+     "x,k\n0,a\n2,b\n4,a\n0,b\n",
+     [(["--missing", "0"] + ALL_TRAINING, 0, "",
+       ['  1 "x": numeric, 2 distinct, 2 missing, 2 to 4 (median 3 for a missing value, and an input saying so)'])]),
     ("a target of one row per class",
      table("x,make", decimals(30), MAKES),
      [([], 1, "d.csv: column 2 (make): 30 classes in 30 rows, 30 of them with one row, as in an identifier or a "
