@@ -689,6 +689,16 @@ def feed_slowly(path, seconds):
         pass
 
 
+def drain_slowly(path, seconds):
+    """Opens the pipe at `path` for reading and reads what is written into it, 64 KiB
+    every 50 ms, until the writer closes it or `seconds` have passed: a save into it
+    lasts for as long as the test needs, however fast the program writes."""
+    end = time.monotonic() + seconds
+    with open(path, "rb") as f:
+        while time.monotonic() < end and f.read(64 << 10):
+            time.sleep(0.05)
+
+
 def proc_field(pid, name, key):
     with open("/proc/%s/%s" % (pid, name)) as f:
         return int(re.search(key + r":\s*(\d+)", f.read()).group(1))
@@ -719,14 +729,19 @@ def expect_no_work_line(pane):
 
 def ctrl_c_during_slow_work(qvr, directory):
     """Ctrl-C during a net, a load or a save ends the command, not the program: the
-    network stays empty, the load fails, the save fails and keeps the old file. A
-    load that takes more than a second shows its progress, erased when it ends."""
+    network stays empty, the load fails, the save fails. A load that takes more than
+    a second shows its progress, erased when it ends. The save goes into a pipe read
+    slowly, as a regular file of this size is written faster than a key can stop it
+    (that a stopped save keeps the old file, the file tests show)."""
     fifo = os.path.join(directory, "slow.net")
     os.mkfifo(fifo)
+    out_fifo = os.path.join(directory, "slow-out.net")
+    os.mkfifo(out_fifo)
     with open(os.path.join(directory, "old.net"), "w") as f:
         f.write(XOR_NET)
     pane = Pane(directory, wrapper(qvr, directory))
     feeder = threading.Thread(target=feed_slowly, args=(fifo, DEADLINE), daemon=True)
+    drain = threading.Thread(target=drain_slowly, args=(out_fifo, DEADLINE), daemon=True)
     try:
         wait_for_banner(pane)
         pid = read(directory, "pid")
@@ -748,12 +763,13 @@ def ctrl_c_during_slow_work(qvr, directory):
         wait_for("the prompt after %r" % BIG_NET, lambda: last_line(pane) == ">")  # what is typed during it is dropped
         pane.line("info net")
         wait_for("the network", lambda: "Number of neurons: %d" % (2 * BIG + 1) in pane.screen())
-        ctrl_c_once_grown(pane, pid, "save old.net", written_bytes, 1 << 20)
-        wait_for("the saving error", lambda: "Error while saving the network into file: old.net" in pane.screen())
+        drain.start()
+        ctrl_c_once_grown(pane, pid, "save slow-out.net", written_bytes, 1 << 20)
+        wait_for("the saving error", lambda: "Error while saving the network into file: slow-out.net" in pane.screen())
         with open(os.path.join(directory, "old.net")) as f:
             if f.read() != XOR_NET:
                 raise Failure("the stopped save changed old.net")
-        if sorted(os.listdir(directory)) != ["before", "old.net", "pid", "slow.net"]:
+        if sorted(os.listdir(directory)) != ["before", "old.net", "pid", "slow-out.net", "slow.net"]:
             raise Failure("files beside old.net: %s" % sorted(os.listdir(directory)))
         expect_no_work_line(pane)
         expect_clean_quit(directory, pane)
@@ -762,6 +778,12 @@ def ctrl_c_during_slow_work(qvr, directory):
         if feeder.is_alive():
             os.close(os.open(fifo, os.O_RDONLY | os.O_NONBLOCK))  # a writer still waiting to open goes on
             feeder.join(DEADLINE)
+        if drain.is_alive():
+            try:  # a reader still waiting to open goes on
+                os.close(os.open(out_fifo, os.O_WRONLY | os.O_NONBLOCK))
+            except OSError:
+                pass
+            drain.join(DEADLINE)
 
 
 def ctrl_c_ends_wait(pane, line, waiting, error):
