@@ -548,18 +548,23 @@ def catches_interrupt(pid):
     return caught is not None and int(caught.group(1), 16) & (1 << (signal.SIGINT - 1)) != 0
 
 
+def interrupt_when_ready(p):
+    """Ctrl-C to `p` once it catches it, a moment into its training; its output then."""
+    deadline = time.time() + 30
+    while not catches_interrupt(p.pid) and time.time() < deadline:
+        time.sleep(0.01)
+    time.sleep(0.2)
+    p.send_signal(signal.SIGINT)
+    return p.communicate(timeout=60)
+
+
 def interrupted(train, tmp):
     """Ctrl-C in a training that would run for ever: it stops at an epoch report and
     saves what was learnt, the very file of a run capped at the epochs it names."""
     write(os.path.join(tmp, "start.net"), session(3, 4, 2, INPUTS, TARGETS).net.file_text())
     p = subprocess.Popen([train, "start.net", "-o", "stopped.net", "--error", "1e-9"], cwd=tmp,
                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, universal_newlines=True)
-    deadline = time.time() + 30
-    while not catches_interrupt(p.pid) and time.time() < deadline:
-        time.sleep(0.01)
-    time.sleep(0.2)
-    p.send_signal(signal.SIGINT)
-    out, err = p.communicate(timeout=60)
+    out, err = interrupt_when_ready(p)
     stopped = re.match(r"interrupted after (\d+) epochs: largest error ", out)
     if p.returncode != 0 or stopped is None:
         return ["Ctrl-C: status %d, %r %r" % (p.returncode, out, err)]
@@ -574,12 +579,7 @@ def interrupted_seeds(train, tmp):
     trained, and the ensemble lists the one."""
     p = subprocess.Popen([train, "start.net", "-o", "stopped.ensemble", "--error", "1e-9", "--seeds", "3"], cwd=tmp,
                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, universal_newlines=True)
-    deadline = time.time() + 30
-    while not catches_interrupt(p.pid) and time.time() < deadline:
-        time.sleep(0.01)
-    time.sleep(0.2)
-    p.send_signal(signal.SIGINT)
-    out, err = p.communicate(timeout=60)
+    out, err = interrupt_when_ready(p)
     lines = [line for line in out.replace("\r", "\n").splitlines() if line and not line.startswith("epoch ")]
     wanted = ["network 1 of 3, stopped-1.net:", "interrupted after", "the ensemble of 1 networks: stopped.ensemble"]
     if p.returncode != 0 or len(lines) != 3 or any(not g.startswith(w) for g, w in zip(lines, wanted)) or \
