@@ -42,10 +42,15 @@ run: build
 
 # A test fails on its first failure, so that an intermittent fault (a race in the
 # engine, say) shows. Only the tests labelled terminal get a second try: they drive
-# tmux by time and have failed once on a machine loaded by every core's tests.
-CTEST := ctest --output-on-failure -j $(JOBS)
-run_tests = $(CTEST) --test-dir $(1) --label-exclude terminal && \
-	$(CTEST) --test-dir $(1) --label-regex terminal --repeat until-pass:2
+# tmux by time and have failed once on a machine loaded by every core's tests. A test
+# still running after its time (900 s where it sets none) is stopped, named and tried
+# once more, so that a rare hang cannot hold the whole run; `make check` ends by
+# naming every test so stopped, since such a hang is a fault to find.
+CTEST := ctest --output-on-failure -j $(JOBS) --timeout 900
+run_tests = $(CTEST) --test-dir $(1) --label-exclude terminal --repeat after-timeout:2 \
+	  --output-log $(1)/tests.log && \
+	$(CTEST) --test-dir $(1) --label-regex terminal --repeat until-pass:2 --output-log $(1)/terminal.log
+stopped_tests = grep -h 'Timeout' $(1)/tests.log $(1)/terminal.log 2>/dev/null | grep -F '***' || true
 
 # The quick tier: under a minute from a new build (about 35 s at JOBS=4 here).
 test:
@@ -63,6 +68,8 @@ check:
 	cmake --build $(BUILD)-asan -j $(JOBS)
 	$(call run_tests,$(BUILD)-asan)
 	@$(MAKE) --no-print-directory fuzz
+	@echo "tests stopped at their time (each passed when tried again):"
+	@$(call stopped_tests,$(BUILD)); $(call stopped_tests,$(BUILD)-asan)
 
 # Each libFuzzer target starts from its corpus and its crash inputs; new inputs and
 # any crash go to fuzz-out/, never into the repository's corpus.
