@@ -17,18 +17,34 @@
 #include "core/evaluation.h"
 #include "core/net.h"
 #include "core/train_options.h"
+#include "call_failure.h"
+#include "net_handle.h"
 
-namespace {
+namespace qvr_api {
 
-// A failure's message with its detail; a longer one is cut short.
-const std::size_t MESSAGE_BYTES = 1024;
+// The last failure of any call in this thread.
+thread_local char thread_message[MESSAGE_BYTES] = "";
 
-}  // namespace
+// Records the failure `code`, with the detail that `format` makes (none where it is
+// empty), as this thread's last and, where the call changed it, as the network's.
+int failed(qvr_net* changed, int code, const char* format, ...) {
+    char detail[MESSAGE_BYTES];
+    va_list values;
+    va_start(values, format);
+    std::vsnprintf(detail, sizeof detail, format, values);
+    va_end(values);
+    int saved = errno;
+    std::snprintf(thread_message, MESSAGE_BYTES, detail[0] != '\0' ? "%s: %s" : "%s", qvr_error_text(code), detail);
+    if (changed != nullptr) std::memcpy(changed->message, thread_message, MESSAGE_BYTES);
+    errno = saved;
+    return code;
+}
 
-struct qvr_net {
-    net_c net;
-    char message[MESSAGE_BYTES] = "";  // the last failure of a call that changed the network
-};
+int null_argument(qvr_net* changed, const char* name) { return failed(changed, QVR_ERR_NULL, "%s", name); }
+
+}  // namespace qvr_api
+
+using namespace qvr_api;
 
 namespace {
 
@@ -46,39 +62,9 @@ const char* const ERROR_TEXTS[] = {
     "the error was still above the limit at the epoch cap",
     "the error is not a number: the weights have overflowed",
     "an unexpected failure inside the library",
+    "the file is not an encoding file, or not the network's",
+    "a field does not fit its column",
 };
-
-// The last failure of any call in this thread.
-thread_local char thread_message[MESSAGE_BYTES] = "";
-
-// Records the failure `code`, with the detail that `format` makes (none where it is
-// empty), as this thread's last and, where the call changed it, as the network's.
-__attribute__((format(printf, 3, 4))) int failed(qvr_net* changed, int code, const char* format, ...) {
-    char detail[MESSAGE_BYTES];
-    va_list values;
-    va_start(values, format);
-    std::vsnprintf(detail, sizeof detail, format, values);
-    va_end(values);
-    int saved = errno;
-    std::snprintf(thread_message, MESSAGE_BYTES, detail[0] != '\0' ? "%s: %s" : "%s", qvr_error_text(code), detail);
-    if (changed != nullptr) std::memcpy(changed->message, thread_message, MESSAGE_BYTES);
-    errno = saved;
-    return code;
-}
-
-int null_argument(qvr_net* changed, const char* name) { return failed(changed, QVR_ERR_NULL, "%s", name); }
-
-// A call's body, with any exception as its code: the core throws only bad_alloc.
-template <class Body>
-int guarded(qvr_net* changed, Body body) {
-    try {
-        return body();
-    } catch (const std::bad_alloc&) {
-        return failed(changed, QVR_ERR_MEMORY, "memory ran out");
-    } catch (...) {
-        return failed(changed, QVR_ERR_INTERNAL, "%s", "");
-    }
-}
 
 int code_of(const file_error& why) {
     switch (why.cause) {
