@@ -203,6 +203,102 @@ const char *qvr_encoding_class(const qvr_encoding *encoding, unsigned long k);
  * where KIND is not null; null past the last column. */
 const char *qvr_encoding_column(const qvr_encoding *encoding, unsigned long column, int *kind);
 
+/* The separator of the encoding's CSV files (',', ';', '\t', '|', or ' ' for runs of
+ * blanks), and another one for a file written otherwise: QVR_ERR_OPTION for any
+ * other character. Setting it changes the encoding, which must not be shared then. */
+char qvr_encoding_separator(const qvr_encoding *encoding);
+int qvr_encoding_set_separator(qvr_encoding *encoding, char separator);
+
+/* The number of features: the columns that feed the network (numeric, categorical
+ * and date ones), whose values qvr_encode_values takes in file order. */
+unsigned long qvr_encoding_feature_count(const qvr_encoding *encoding);
+
+/* The places of a categorical column's categories, as PLACE tells them. */
+#define QVR_CATEGORY_NAMED 0
+#define QVR_CATEGORY_MISSING 1  /* the category of missing values: no name ("") */
+#define QVR_CATEGORY_RARE 2     /* the one of rare and unseen categories: no name ("") */
+
+/* The name of category K (from 0, in input order) of categorical COLUMN, and where
+ * PLACE is not null what it is; null past the last or for another kind of column. */
+const char *qvr_encoding_category(const qvr_encoding *encoding, unsigned long column, unsigned long k, int *place);
+
+/* The inputs of one raw row, as qvr-import encoded its rows, into INPUTS (as many as
+ * the network's): from COUNT text fields, one per column of the encoding as a CSV
+ * row gives them (a field of the target or an ignored column is not read and may
+ * be null); a field that is one of the encoding's missing-value texts is missing.
+ * QVR_ERR_ROW for a field that its column does not take, the message naming it as
+ * "SOURCE:LINE: column N (NAME): why" (SOURCE "row" where it is null). */
+int qvr_encode_fields(const qvr_encoding *encoding, unsigned long count, const char *const *fields,
+                      const char *source, unsigned long line, float *inputs);
+
+/* The same from one float per feature (qvr_encoding_feature_count), in file order,
+ * NaN for a missing value: a numeric column's number; a date's day count, the days
+ * since 1970-01-01 plus the seconds of the day / 86400 (in float); a categorical
+ * column's place among its categories (qvr_encoding_category), any value that is
+ * no place being an unseen category. As qvr-export's models take a raw row. */
+int qvr_encode_values(const qvr_encoding *encoding, const float *values, float *inputs);
+
+/* What a network makes of a row: the class read off its outputs (with one output,
+ * class 1 from 0.5 up; with several, the largest output), or a regression's number
+ * in the target's units, as qvr-eval --predict prints it. */
+typedef struct qvr_prediction {
+    long class_index;        /* -1 for a regression */
+    const char *class_name;  /* the encoding's name of the class; null for a regression */
+    float value;             /* a regression's number; NaN for a class */
+} qvr_prediction;
+
+/* The prediction of the network's OUTPUTS (as qvr_run gives them). */
+int qvr_read_outputs(const qvr_encoding *encoding, const float *outputs, qvr_prediction *prediction);
+
+/* One probability per class from the outputs: with one output o, 1 - o and o; with
+ * several, each output over their sum (in float, in output order). QVR_ERR_ENCODING
+ * for a regression's encoding. */
+int qvr_class_probabilities(const qvr_encoding *encoding, const float *outputs, float *probabilities);
+
+/* The detail of qvr_error_message(NET) alone, without the sentence of its code
+ * ("" where it has none): the file, its line and what is wrong there, for a program
+ * that words its own messages. */
+const char *qvr_error_detail(const qvr_net *net);
+
+/* A model: a network file, or an ensemble file (qvr-train --seeds) whose networks'
+ * outputs are averaged, in the file's order, as qvr-eval does; and the encoding of
+ * its rows, where there is one. Opaque; the calls that take a const model may share
+ * it between threads. */
+typedef struct qvr_model qvr_model;
+
+/* The model of the network or ensemble file at PATH, with the encoding at
+ * ENCODING_PATH or, where that is null, the one beside PATH where there is one (a
+ * model without it runs, but predicts no raw row). QVR_ERR_ENCODING where the
+ * encoding's inputs and outputs are not the network's, or a member of the ensemble
+ * lies beside an encoding of other text. */
+int qvr_model_load(const char *path, const char *encoding_path, qvr_model **model);
+
+/* Frees the model; null is allowed. */
+void qvr_model_free(qvr_model *model);
+
+/* The number of inputs, outputs and networks (1 for a network file); any pointer may be null. */
+int qvr_model_sizes(const qvr_model *model, unsigned long *inputs, unsigned long *outputs, unsigned long *members);
+
+/* The model's encoding, or null where it has none. It lives as long as the model. */
+qvr_encoding *qvr_model_encoding(qvr_model *model);
+
+/* The samples that the model's (first) network file holds, its training samples:
+ * COUNT, and pointers to their inputs and outputs laid out as qvr_set_samples takes
+ * them, valid as long as the model; any pointer may be null. */
+int qvr_model_samples(const qvr_model *model, unsigned long *count, const float **inputs, const float **outputs);
+
+/* The outputs for COUNT inputs at once, as qvr_run_batch lays them out: of a network,
+ * or the mean of an ensemble's. Running many rows in one call is quicker than one by one. */
+int qvr_model_run(const qvr_model *model, unsigned long count, const float *inputs, float *outputs);
+
+/* A raw row's prediction, from text fields as qvr_encode_fields takes them, or from
+ * floats as qvr_encode_values does; OUTPUTS, where not null, receives the outputs.
+ * QVR_ERR_ENCODING where the model has no encoding. */
+int qvr_model_predict_fields(const qvr_model *model, unsigned long count, const char *const *fields,
+                             const char *source, unsigned long line, float *outputs, qvr_prediction *prediction);
+int qvr_model_predict_values(const qvr_model *model, const float *values, float *outputs,
+                             qvr_prediction *prediction);
+
 #ifdef __cplusplus
 }
 #endif

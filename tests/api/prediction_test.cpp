@@ -1,9 +1,13 @@
 // The C library's prediction calls: the encoding handle read beside a network or
-// from a path, with its failures.
+// from a path, with its failures; raw rows, as text and as floats, into inputs
+// worked out by hand, and through a model into the class or the number.
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cmath>
+#include <limits>
 #include <string>
+#include <vector>
 
 #include "core_support.h"
 #include "qvr.h"
@@ -109,6 +113,200 @@ TEST(c_api_encoding, failures_name_the_file_and_its_line) {
     EXPECT_EQ(qvr_encoding_load(missing.c_str(), nullptr), QVR_ERR_NULL);
     EXPECT_EQ(qvr_encoding_sizes(nullptr, nullptr, nullptr, nullptr, nullptr), QVR_ERR_NULL);
     EXPECT_EQ(qvr_encoding_is_regression(nullptr), 0);
+}
+
+// ---------------------------------------------------------------- raw rows
+
+const float NaN = std::numeric_limits<float>::quiet_NaN();
+const double PI = 3.14159265358979323846;
+
+// The inputs of THREE_CLASSES for x, the category's place, and the day count d of
+// weekday w (0 on Monday; 1970-01-01 was a Thursday) and day of the year d: x and d
+// scaled by hand, the calendar's circle positions in double.
+std::vector<float> three_class_inputs(float x, bool x_missing, int category, int d, int w) {
+    std::vector<float> in = {x, x_missing ? 1.0f : 0.0f, 0, 0, 0, 0, d / 100.0f};
+    if (category >= 0) in[2 + category] = 1;
+    for (double turn : {2 * PI * d / 365.25, 2 * PI * w / 7})
+        in.insert(in.end(), {static_cast<float>(std::sin(turn)), static_cast<float>(std::cos(turn))});
+    return in;
+}
+
+void expect_inputs(const std::vector<float>& got, const std::vector<float>& wanted, const std::string& row) {
+    ASSERT_EQ(got.size(), wanted.size());
+    for (size_t k = 0; k < got.size(); k++)
+        if (k < 7) EXPECT_EQ(got[k], wanted[k]) << row << ", input " << k;
+        else EXPECT_FLOAT_EQ(got[k], wanted[k]) << row << ", input " << k;
+}
+
+TEST(c_api_rows, text_fields_and_floats_give_the_inputs_of_the_import) {
+    encoding_file f;
+    ASSERT_EQ(f.load("t.encoding", THREE_CLASSES), QVR_OK);
+    EXPECT_EQ(qvr_encoding_feature_count(f.encoding), 3u);
+    int place = -1;
+    EXPECT_STREQ(qvr_encoding_category(f.encoding, 1, 1, &place), "blue");
+    EXPECT_EQ(place, QVR_CATEGORY_NAMED);
+    EXPECT_STREQ(qvr_encoding_category(f.encoding, 1, 3, &place), "");
+    EXPECT_EQ(place, QVR_CATEGORY_RARE);
+    EXPECT_EQ(qvr_encoding_category(f.encoding, 0, 0, nullptr), nullptr);  // numeric
+    struct {
+        const char* fields[5];
+        float values[3];
+        std::vector<float> inputs;
+    } const rows[] = {
+        // 1970-01-11, day 10, a Sunday
+        {{"2.5", "blue", "1970-01-11", "id 1", "a"}, {2.5f, 1, 10}, three_class_inputs(0.25f, false, 1, 10, 6)},
+        // missing: the median 5 and the flag; an unseen category: the rare one; no
+        // date: the median, day 50 (a Friday); the target and the ignored field unread
+        {{"?", "green", "", nullptr, nullptr}, {NaN, 7, NaN}, three_class_inputs(0.5f, true, 3, 50, 4)},
+        // a value beyond the training range is clamped; a missing category is its own
+        {{"12", "", "1970-02-20T00:00", "", "zzz"}, {12, NaN, 50}, three_class_inputs(1, false, 2, 50, 4)},
+        // a category given as no whole place is an unseen one
+        {{"0", "red", "1970-01-11", "", ""}, {0, 1.5f, 10}, three_class_inputs(0, false, 3, 10, 6)},
+    };
+    for (size_t r = 0; r < sizeof rows / sizeof rows[0]; r++) {
+        std::vector<float> in(11, -1);
+        if (r != 3) {
+            ASSERT_EQ(qvr_encode_fields(f.encoding, 5, rows[r].fields, nullptr, 1, in.data()), QVR_OK)
+                << qvr_error_message(nullptr);
+            expect_inputs(in, rows[r].inputs, "fields of row " + std::to_string(r));
+        }
+        ASSERT_EQ(qvr_encode_values(f.encoding, rows[r].values, in.data()), QVR_OK);
+        expect_inputs(in, rows[r].inputs, "values of row " + std::to_string(r));
+    }
+}
+
+TEST(c_api_rows, a_field_that_its_column_refuses_is_named) {
+    encoding_file f;
+    ASSERT_EQ(f.load("t.encoding", THREE_CLASSES), QVR_OK);
+    std::vector<float> in(11);
+    struct {
+        const char* fields[5];
+        unsigned long count;
+        const char* source;
+        const char* message;
+    } const cases[] = {
+        {{"abc", "red", "", "", ""}, 5, nullptr, "row:3: column 1 (x): 'abc' is not a number"},
+        {{"1e39", "red", "", "", ""}, 5, "new.csv", "new.csv:3: column 1 (x): 1e39 is beyond the float range"},
+        {{"1", "red", "31/01/1970", "", ""}, 5, "new.csv",
+         "new.csv:3: column 3 (day): \"31/01/1970\" is not a date (as 2012-01-31 or 2012-01-31T10:00)"},
+        {{"1", " ", "", "", ""}, 4, nullptr, "row:3: 4 fields where the header has 5 (separated by ',')"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(qvr_encode_fields(f.encoding, c.count, c.fields, c.source, 3, in.data()), QVR_ERR_ROW) << c.message;
+        EXPECT_STREQ(qvr_error_detail(nullptr), c.message);
+        EXPECT_EQ(std::string(qvr_error_message(nullptr)), std::string("a field does not fit its column: ") + c.message);
+    }
+    const char* no_x[5] = {nullptr, "red", "", "", ""};
+    EXPECT_EQ(qvr_encode_fields(f.encoding, 5, no_x, nullptr, 1, in.data()), QVR_ERR_NULL);
+    EXPECT_STREQ(qvr_error_detail(nullptr), "field 1");
+}
+
+// A network of the encoding's sizes saved beside it, as qvr-train leaves one.
+struct model_files : encoding_file {
+    qvr_net* net = nullptr;
+    qvr_model* model = nullptr;
+    model_files(const char* encoding_text, unsigned long inputs, unsigned long outputs) {
+        EXPECT_EQ(load("m.encoding", encoding_text), QVR_OK) << qvr_error_message(nullptr);
+        EXPECT_EQ(qvr_create(inputs, 3, outputs, &net), QVR_OK);
+        EXPECT_EQ(qvr_save(net, (dir / "m.net").c_str()), QVR_OK);
+        EXPECT_EQ(qvr_model_load((dir / "m.net").c_str(), nullptr, &model), QVR_OK) << qvr_error_message(nullptr);
+    }
+    ~model_files() {
+        qvr_model_free(model);
+        qvr_free(net);
+    }
+};
+
+TEST(c_api_rows, a_model_gives_the_class_of_the_largest_output) {
+    model_files m(THREE_CLASSES, 11, 3);
+    ASSERT_NE(m.model, nullptr);
+    EXPECT_NE(qvr_model_encoding(m.model), nullptr);
+    const char* fields[5] = {"2.5", "blue", "1970-01-11", "", ""};
+    std::vector<float> in(11), out(3);
+    ASSERT_EQ(qvr_encode_fields(m.encoding, 5, fields, nullptr, 1, in.data()), QVR_OK);
+    ASSERT_EQ(qvr_run(m.net, in.data(), out.data()), QVR_OK);
+    long largest = 0;
+    for (long k = 1; k < 3; k++)
+        if (out[k] > out[largest]) largest = k;
+    qvr_prediction p;
+    std::vector<float> given(3);
+    ASSERT_EQ(qvr_model_predict_fields(m.model, 5, fields, nullptr, 1, given.data(), &p), QVR_OK);
+    EXPECT_EQ(given, out);
+    EXPECT_EQ(p.class_index, largest);
+    EXPECT_STREQ(p.class_name, qvr_encoding_class(m.encoding, largest));
+    EXPECT_TRUE(std::isnan(p.value));
+    const float values[3] = {2.5f, 1, 10};
+    qvr_prediction q;
+    ASSERT_EQ(qvr_model_predict_values(m.model, values, nullptr, &q), QVR_OK);
+    EXPECT_EQ(q.class_index, largest);
+    qvr_prediction r;
+    ASSERT_EQ(qvr_read_outputs(m.encoding, out.data(), &r), QVR_OK);
+    EXPECT_EQ(r.class_index, largest);
+    float probabilities[3];
+    ASSERT_EQ(qvr_class_probabilities(m.encoding, out.data(), probabilities), QVR_OK);
+    float sum = out[0] + out[1] + out[2];
+    for (int k = 0; k < 3; k++) EXPECT_EQ(probabilities[k], out[k] / sum);
+}
+
+TEST(c_api_rows, two_classes_read_one_output_from_one_half_up) {
+    encoding_file f;
+    ASSERT_EQ(f.load("two.encoding", "qvr-encoding 2\nnumeric \"x\" 0 1 0.5\ntarget \"t\"\nclass \"no\"\nclass \"yes\"\n"),
+              QVR_OK);
+    struct {
+        float output;
+        long class_index;
+    } const cases[] = {{0.5f, 1}, {std::nextafter(0.5f, 0.0f), 0}, {0.9f, 1}, {NaN, 0}};
+    for (const auto& c : cases) {
+        qvr_prediction p;
+        ASSERT_EQ(qvr_read_outputs(f.encoding, &c.output, &p), QVR_OK);
+        EXPECT_EQ(p.class_index, c.class_index) << c.output;
+        EXPECT_STREQ(p.class_name, c.class_index == 1 ? "yes" : "no");
+    }
+    float probabilities[2];
+    const float output = 0.75f;
+    ASSERT_EQ(qvr_class_probabilities(f.encoding, &output, probabilities), QVR_OK);
+    EXPECT_EQ(probabilities[0], 0.25f);
+    EXPECT_EQ(probabilities[1], 0.75f);
+}
+
+TEST(c_api_rows, a_regression_answers_in_the_targets_units) {
+    model_files m("qvr-encoding 2\nnumeric \"x\" 0 1 0.5\ntarget \"y\" -3 5 1\n", 1, 1);
+    ASSERT_NE(m.model, nullptr);
+    const char* fields[2] = {"0.25", nullptr};
+    float in = 0, out = 0;
+    ASSERT_EQ(qvr_encode_fields(m.encoding, 2, fields, nullptr, 1, &in), QVR_OK);
+    EXPECT_EQ(in, 0.25f);
+    ASSERT_EQ(qvr_run(m.net, &in, &out), QVR_OK);
+    qvr_prediction p;
+    ASSERT_EQ(qvr_model_predict_fields(m.model, 2, fields, nullptr, 1, nullptr, &p), QVR_OK);
+    // From [0.125, 0.875] back to [-3, 5], through halves: (-1.5 + (out - 0.125) / 0.75 * 4) * 2.
+    EXPECT_EQ(p.value, (-1.5f + (out - 0.125f) / 0.75f * 4.0f) * 2.0f);
+    EXPECT_EQ(p.class_index, -1);
+    EXPECT_EQ(p.class_name, nullptr);
+    float probabilities[2];
+    EXPECT_EQ(qvr_class_probabilities(m.encoding, &out, probabilities), QVR_ERR_ENCODING);
+}
+
+TEST(c_api_rows, a_model_refuses_an_encoding_of_other_sizes_and_rows_without_one) {
+    model_files m(THREE_CLASSES, 11, 3);
+    qvr_model* other = reinterpret_cast<qvr_model*>(&errno);
+    write_text(m.dir / "r.encoding", "qvr-encoding 2\nnumeric \"x\" 0 1 0.5\ntarget \"y\" -3 5 1\n");
+    std::string net = m.dir / "m.net", encoding = m.dir / "r.encoding";
+    EXPECT_EQ(qvr_model_load(net.c_str(), encoding.c_str(), &other), QVR_ERR_ENCODING);
+    EXPECT_EQ(other, nullptr);
+    EXPECT_EQ(qvr_error_detail(nullptr), encoding + ": 1 inputs and 1 outputs, but " + net + " has 11 and 3");
+    std::string bare = m.dir / "bare.net";
+    ASSERT_EQ(qvr_save(m.net, bare.c_str()), QVR_OK);
+    ASSERT_EQ(qvr_model_load(bare.c_str(), nullptr, &other), QVR_OK);
+    EXPECT_EQ(qvr_model_encoding(other), nullptr);
+    qvr_prediction p;
+    const float values[3] = {1, 1, 1};
+    EXPECT_EQ(qvr_model_predict_values(other, values, nullptr, &p), QVR_ERR_ENCODING);
+    qvr_model_free(other);
+    std::string none = m.dir / "none.net";
+    EXPECT_EQ(qvr_model_load(none.c_str(), nullptr, &other), QVR_ERR_SYSTEM);
+    write_text(m.dir / "junk.net", "junk\n");
+    EXPECT_EQ(qvr_model_load((m.dir / "junk.net").c_str(), nullptr, &other), QVR_ERR_FORMAT);
 }
 
 }  // namespace
