@@ -299,6 +299,37 @@ int qvr_model_predict_fields(const qvr_model *model, unsigned long count, const 
 int qvr_model_predict_values(const qvr_model *model, const float *values, float *outputs,
                              qvr_prediction *prediction);
 
+/* Which field of a CSV file's rows holds each of the encoding's columns, as
+ * qvr-eval --csv and --predict read a file that another program wrote. The header
+ * names the encoding's columns in their order; it may leave out the ignored ones
+ * and, with TARGET_OPTIONAL, the target. A first column with an empty name holds
+ * row names (R's write.csv, pandas' to_csv) and is skipped, and so is the first
+ * field of rows one field longer than the header (R's write.table). Opaque; it
+ * reads the encoding, which must outlive it. */
+typedef struct qvr_columns qvr_columns;
+
+/* The columns of the header row's COUNT names, found at SOURCE:LINE for the
+ * messages: QVR_ERR_ROW where a name is not the encoding's, naming it and the one
+ * expected there. */
+int qvr_columns_of_header(const qvr_encoding *encoding, unsigned long count, const char *const *header,
+                          const char *source, unsigned long line, int target_optional, qvr_columns **columns);
+
+/* The columns of a file without a header, whose first row has COUNT fields: every
+ * column, or all but the target where it is optional and the row one short. */
+int qvr_columns_of_first_row(const qvr_encoding *encoding, unsigned long count, int target_optional,
+                             qvr_columns **columns);
+
+/* Frees them; null is allowed. */
+void qvr_columns_free(qvr_columns *columns);
+
+/* A row's COUNT fields in the encoding's columns, as qvr_encode_fields takes them:
+ * ARRANGED receives one pointer per column of the encoding, a field of the row's
+ * own or "" for a column that the file leaves out. The first row that it arranges
+ * tells whether rows begin with a row name. QVR_ERR_ROW for a row with another
+ * number of fields. */
+int qvr_columns_arrange(qvr_columns *columns, unsigned long count, const char *const *fields, const char *source,
+                        unsigned long line, const char **arranged);
+
 #ifdef __cplusplus
 }
 #endif

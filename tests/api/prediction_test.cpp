@@ -309,4 +309,76 @@ TEST(c_api_rows, a_model_refuses_an_encoding_of_other_sizes_and_rows_without_one
     EXPECT_EQ(qvr_model_load((m.dir / "junk.net").c_str(), nullptr, &other), QVR_ERR_FORMAT);
 }
 
+// ---------------------------------------------------------------- columns by the header
+
+struct columns_of {
+    qvr_columns* columns = nullptr;
+    ~columns_of() { qvr_columns_free(columns); }
+};
+
+// The fields that a row gives each of THREE_CLASSES's columns, "|" between them.
+std::string arranged_text(qvr_columns* columns, const std::vector<const char*>& row) {
+    const char* arranged[5] = {};
+    int code = qvr_columns_arrange(columns, row.size(), row.data(), "new.csv", 2, arranged);
+    if (code != QVR_OK) return qvr_error_detail(nullptr);
+    std::string text = arranged[0];
+    for (int k = 1; k < 5; k++) text += std::string("|") + arranged[k];
+    return text;
+}
+
+TEST(c_api_columns, a_header_of_another_program_maps_its_fields_to_the_columns) {
+    encoding_file f;
+    ASSERT_EQ(f.load("t.encoding", THREE_CLASSES), QVR_OK);
+    struct {
+        std::vector<const char*> header, first, second;
+        std::string first_wanted, second_wanted;
+    } const cases[] = {
+        // R's write.csv: row names under an empty name
+        {{"", "x", "color", "day", "id", "kind"}, {"1", "2", "red", "", "p", "a"}, {"2", "3", "blue", "?", "q", "c"},
+         "2|red||p|a", "3|blue|?|q|c"},
+        // pandas, without the target and the ignored column
+        {{"x", "color", "day"}, {"2", "red", "1970-01-01"}, {"3", "blue", ""}, "2|red|1970-01-01||", "3|blue|||"},
+        // R's write.table: the header one name short of the rows
+        {{"x", "color", "day", "kind"}, {"r1", "2", "red", "", "a"}, {"r2", "3", "blue", "", "b b"}, "2|red|||a",
+         "3|blue|||b b"},
+        // then a row of another length is refused
+        {{"x", "color", "day"}, {"2", "red", ""}, {"2", "red"}, "2|red|||",
+         "new.csv:2: 2 fields where the header has 3 (separated by ',')"},
+    };
+    for (const auto& c : cases) {
+        columns_of m;
+        ASSERT_EQ(qvr_columns_of_header(f.encoding, c.header.size(), c.header.data(), "new.csv", 1, 1, &m.columns),
+                  QVR_OK)
+            << qvr_error_message(nullptr);
+        EXPECT_EQ(arranged_text(m.columns, c.first), c.first_wanted);
+        EXPECT_EQ(arranged_text(m.columns, c.second), c.second_wanted);
+    }
+    columns_of bare;
+    ASSERT_EQ(qvr_columns_of_first_row(f.encoding, 4, 1, &bare.columns), QVR_OK);
+    EXPECT_EQ(arranged_text(bare.columns, {"2", "red", "", "p"}), "2|red||p|");
+}
+
+TEST(c_api_columns, a_header_that_is_not_the_encodings_is_named) {
+    encoding_file f;
+    ASSERT_EQ(f.load("t.encoding", THREE_CLASSES), QVR_OK);
+    struct {
+        std::vector<const char*> header;
+        int target_optional;
+        const char* message;
+    } const cases[] = {
+        {{"x", "colour", "day", "kind"}, 1, "new.csv:1: column 2 (colour): the encoding has \"color\" here"},
+        {{"x", "color", "day"}, 0, "new.csv:1: the header ends where the encoding has \"kind\" next"},
+        {{"x", "color", "day", "kind", "more"}, 1,
+         "new.csv:1: column 5 (more): a column after the encoding's last, \"kind\""},
+    };
+    for (const auto& c : cases) {
+        columns_of m;
+        EXPECT_EQ(qvr_columns_of_header(f.encoding, c.header.size(), c.header.data(), "new.csv", 1, c.target_optional,
+                                        &m.columns),
+                  QVR_ERR_ROW);
+        EXPECT_EQ(m.columns, nullptr);
+        EXPECT_STREQ(qvr_error_detail(nullptr), c.message);
+    }
+}
+
 }  // namespace
