@@ -381,4 +381,89 @@ TEST(c_api_columns, a_header_that_is_not_the_encodings_is_named) {
     }
 }
 
+// ---------------------------------------------------------------- ensembles
+
+// Three networks of other hidden sizes in an ensemble file, and their outputs one by one.
+struct three_members {
+    scratch_dir dir;
+    qvr_net* nets[3] = {};
+    three_members() {
+        const char* names[] = {"a.net", "b.net", "c.net"};
+        for (int k = 0; k < 3; k++) {
+            EXPECT_EQ(qvr_create(2, 2 + k, 3, &nets[k]), QVR_OK);
+            std::vector<float> inputs(2 * 4, 0.5f * k);  // other samples make the members differ
+            std::vector<float> targets(4 * 3, 0.25f);
+            EXPECT_EQ(qvr_set_samples(nets[k], 4, inputs.data(), targets.data()), QVR_OK);
+            qvr_train_options o;
+            qvr_train_defaults(&o);
+            o.epochs = 3 + k;
+            qvr_train(nets[k], &o, nullptr, nullptr);
+            EXPECT_EQ(qvr_save(nets[k], (dir / names[k]).c_str()), QVR_OK);
+        }
+        write_text(dir / "all.ensemble", "qvr-ensemble 1\na.net\nb.net\nc.net\n");
+    }
+    ~three_members() {
+        for (qvr_net* n : nets) qvr_free(n);
+    }
+};
+
+TEST(c_api_ensemble, runs_as_the_mean_of_its_members_in_the_files_order) {
+    three_members e;
+    qvr_model* model = nullptr;
+    ASSERT_EQ(qvr_model_load((e.dir / "all.ensemble").c_str(), nullptr, &model), QVR_OK) << qvr_error_message(nullptr);
+    unsigned long inputs = 0, outputs = 0, members = 0;
+    ASSERT_EQ(qvr_model_sizes(model, &inputs, &outputs, &members), QVR_OK);
+    EXPECT_EQ(inputs, 2u);
+    EXPECT_EQ(outputs, 3u);
+    EXPECT_EQ(members, 3u);
+    const float in[] = {0.1f, 0.9f, 1, 0, 0.3f, 0.3f};
+    float got[9];
+    ASSERT_EQ(qvr_model_run(model, 3, in, got), QVR_OK);
+    for (int s = 0; s < 3; s++) {
+        float a[3], b[3], c[3];
+        qvr_run(e.nets[0], in + 2 * s, a);
+        qvr_run(e.nets[1], in + 2 * s, b);
+        qvr_run(e.nets[2], in + 2 * s, c);
+        for (int k = 0; k < 3; k++) {
+            float sum = a[k] + b[k];
+            sum = sum + c[k];
+            EXPECT_EQ(got[3 * s + k], sum / 3.0f) << "sample " << s << ", output " << k;
+        }
+    }
+    unsigned long count = 0;
+    const float* samples = nullptr;
+    ASSERT_EQ(qvr_model_samples(model, &count, &samples, nullptr), QVR_OK);
+    EXPECT_EQ(count, 4u);  // the first member's
+    EXPECT_EQ(samples[0], 0.0f);
+    qvr_model_free(model);
+}
+
+TEST(c_api_ensemble, takes_one_encoding_for_every_member) {
+    three_members e;
+    const char two_inputs[] = "qvr-encoding 2\nnumeric \"p\" 0 1 0\nnumeric \"q\" 0 1 0\ntarget \"t\"\n"
+                              "class \"a\"\nclass \"b\"\nclass \"c\"\n";
+    write_text(e.dir / "all.encoding", two_inputs);
+    write_text(e.dir / "b.encoding", std::string(two_inputs) + "class \"d\"\n");
+    qvr_model* model = reinterpret_cast<qvr_model*>(&errno);
+    std::string ensemble = e.dir / "all.ensemble";
+    EXPECT_EQ(qvr_model_load(ensemble.c_str(), nullptr, &model), QVR_ERR_ENCODING);
+    EXPECT_EQ(model, nullptr);
+    EXPECT_EQ(qvr_error_detail(nullptr), ensemble + ": line 3: b.net: its encoding " + (e.dir / "b.encoding") +
+                                             " is not " + (e.dir / "all.encoding") +
+                                             ", which encodes the inputs of every network of the ensemble");
+    write_text(e.dir / "b.encoding", two_inputs);
+    ASSERT_EQ(qvr_model_load(ensemble.c_str(), nullptr, &model), QVR_OK) << qvr_error_message(nullptr);
+    const float values[2] = {0.1f, 0.9f};
+    float out[3], mean[3];
+    qvr_prediction p;
+    ASSERT_EQ(qvr_model_predict_values(model, values, out, &p), QVR_OK);
+    ASSERT_EQ(qvr_model_run(model, 1, values, mean), QVR_OK);  // inputs are the values scaled over [0, 1]
+    EXPECT_EQ(std::vector<float>(out, out + 3), std::vector<float>(mean, mean + 3));
+    qvr_model_free(model);
+    write_text(e.dir / "bad.ensemble", "qvr-ensemble 1\na.net\nnone.net\n");
+    EXPECT_EQ(qvr_model_load((e.dir / "bad.ensemble").c_str(), nullptr, &model), QVR_ERR_FORMAT);
+    EXPECT_NE(std::string(qvr_error_detail(nullptr)).find("bad.ensemble: line 3: none.net: "), std::string::npos)
+        << qvr_error_detail(nullptr);
+}
+
 }  // namespace
