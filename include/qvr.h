@@ -330,6 +330,54 @@ void qvr_columns_free(qvr_columns *columns);
 int qvr_columns_arrange(qvr_columns *columns, unsigned long count, const char *const *fields, const char *source,
                         unsigned long line, const char **arranged);
 
+/* The target's column (from 0) and, for a regression, the range and the mean of
+ * the training rows' values, in its units (0 for classes); any pointer may be null. */
+int qvr_encoding_target(const qvr_encoding *encoding, unsigned long *column, float *min, float *max, float *mean);
+
+/* What qvr-eval reports of a model on samples. Opaque. */
+typedef struct qvr_evaluation qvr_evaluation;
+
+/* COUNT samples through the model: INPUTS and the expected OUTPUTS (the targets as
+ * the encoding encodes them) laid out as qvr_set_samples takes them. The classes'
+ * figures are read off the outputs as qvr_read_outputs reads them; where the
+ * model's encoding is a regression's, the figures of the target's units too. */
+int qvr_model_evaluate(const qvr_model *model, unsigned long count, const float *inputs, const float *targets,
+                       qvr_evaluation **evaluation);
+
+/* Frees it; null is allowed. */
+void qvr_evaluation_free(qvr_evaluation *evaluation);
+
+/* The samples, those whose class the model got right, and the number of classes
+ * (2 for one output); any pointer may be null. */
+int qvr_evaluation_accuracy(const qvr_evaluation *evaluation, unsigned long *samples, unsigned long *right,
+                            unsigned long *classes);
+
+/* The samples of class TARGET that the model put in class CHOSEN; 0 past the classes. */
+unsigned long qvr_evaluation_confusion(const qvr_evaluation *evaluation, unsigned long target, unsigned long chosen);
+
+/* Of class K: its samples, the samples put in it, and the shares that the model
+ * put there rightly (precision), of its samples that it put there (recall), and
+ * 2 right / (samples + chosen) (F1); a share of no samples is NaN. */
+int qvr_evaluation_class(const qvr_evaluation *evaluation, unsigned long k, unsigned long *samples,
+                         unsigned long *chosen, double *precision, double *recall, double *f1);
+
+/* The mean of the recalls of the classes that have samples; NaN where none has. */
+double qvr_evaluation_balanced_accuracy(const qvr_evaluation *evaluation);
+
+/* The largest and the mean sample error, half the sum of the squared differences
+ * of the outputs and the targets, as training measures it. */
+int qvr_evaluation_errors(const qvr_evaluation *evaluation, float *largest, double *mean);
+
+/* A regression's mean absolute error, root mean squared error and R^2 in the
+ * target's units: of the model, or with BASELINE of always answering the training
+ * rows' mean; any pointer may be null. QVR_ERR_ENCODING where the model is no
+ * regression's. */
+int qvr_evaluation_regression(const qvr_evaluation *evaluation, int baseline, double *mae, double *rmse, double *r2);
+
+/* The class of most of COUNT targets of OUTPUTS outputs each (the first of equal
+ * counts; 0 for none): the answer of a rule that knows nothing of the inputs. */
+unsigned long qvr_majority_class(unsigned long count, const float *targets, unsigned long outputs);
+
 #ifdef __cplusplus
 }
 #endif

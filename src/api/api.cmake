@@ -8,7 +8,8 @@ string(REGEX REPLACE "\\..*" "" QVR_API_MAJOR "${QVR_API_VERSION}")
 add_library(qvr_api_objects OBJECT ${CMAKE_CURRENT_LIST_DIR}/qvr.cpp)
 # Prediction: the encoding of rows (src/data's, without the CSV parser).
 target_sources(qvr_api_objects PRIVATE ${CMAKE_CURRENT_LIST_DIR}/encoding_calls.cpp ${CMAKE_CURRENT_LIST_DIR}/row_calls.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/model_calls.cpp ${CMAKE_CURRENT_LIST_DIR}/column_calls.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/model_calls.cpp ${CMAKE_CURRENT_LIST_DIR}/column_calls.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/evaluation_calls.cpp)
 set_target_properties(qvr_api_objects PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_compile_options(qvr_api_objects PRIVATE -fno-gnu-unique)
 target_compile_options(qvr_api_objects PRIVATE "SHELL:-iquote ${PROJECT_SOURCE_DIR}/src")

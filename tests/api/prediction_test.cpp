@@ -3,6 +3,7 @@
 // worked out by hand, and through a model into the class or the number.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <limits>
@@ -464,6 +465,111 @@ TEST(c_api_ensemble, takes_one_encoding_for_every_member) {
     EXPECT_EQ(qvr_model_load((e.dir / "bad.ensemble").c_str(), nullptr, &model), QVR_ERR_FORMAT);
     EXPECT_NE(std::string(qvr_error_detail(nullptr)).find("bad.ensemble: line 3: none.net: "), std::string::npos)
         << qvr_error_detail(nullptr);
+}
+
+// ---------------------------------------------------------------- figures
+
+// Two inputs that span the outputs of a network of random weights: a grid of them.
+std::vector<float> grid_inputs(unsigned long n) {
+    std::vector<float> in;
+    for (unsigned long s = 0; s < n; s++) in.insert(in.end(), {(float)(s % 4) / 3, (float)(s / 4) / 3});
+    return in;
+}
+
+TEST(c_api_figures, of_classes_as_counted_from_the_outputs) {
+    const char two_classes[] = "qvr-encoding 2\nnumeric \"p\" 0 1 0\nnumeric \"q\" 0 1 0\ntarget \"t\"\n"
+                               "class \"no\"\nclass \"yes\"\n";
+    model_files m(two_classes, 2, 1);
+    ASSERT_NE(m.model, nullptr);
+    const unsigned long n = 16;
+    std::vector<float> in = grid_inputs(n), out(n), targets(n);
+    ASSERT_EQ(qvr_model_run(m.model, n, in.data(), out.data()), QVR_OK);
+    for (unsigned long s = 0; s < n; s++) targets[s] = s % 3 == 0 ? 1.0f : 0.0f;
+    unsigned long confusion[2][2] = {}, right = 0;
+    double total = 0;
+    float largest = 0;
+    for (unsigned long s = 0; s < n; s++) {
+        int want = targets[s] >= 0.5f, got = out[s] >= 0.5f;
+        confusion[want][got]++;
+        right += want == got;
+        double d = (double)(targets[s] - out[s]);
+        double e = 0.5 * (d * d);
+        total += e;
+        largest = std::max(largest, (float)e);
+    }
+    qvr_evaluation* e = nullptr;
+    ASSERT_EQ(qvr_model_evaluate(m.model, n, in.data(), targets.data(), &e), QVR_OK);
+    unsigned long samples = 0, got_right = 0, classes = 0;
+    ASSERT_EQ(qvr_evaluation_accuracy(e, &samples, &got_right, &classes), QVR_OK);
+    EXPECT_EQ(samples, n);
+    EXPECT_EQ(got_right, right);
+    EXPECT_EQ(classes, 2u);
+    double recalls = 0;  // both classes have samples
+    for (unsigned long k = 0; k < 2; k++) {
+        for (unsigned long c = 0; c < 2; c++) EXPECT_EQ(qvr_evaluation_confusion(e, k, c), confusion[k][c]);
+        unsigned long of_class = confusion[k][0] + confusion[k][1], chosen = confusion[0][k] + confusion[1][k];
+        unsigned long s = 0, ch = 0;
+        double precision = 0, recall = 0, f1 = 0;
+        ASSERT_EQ(qvr_evaluation_class(e, k, &s, &ch, &precision, &recall, &f1), QVR_OK);
+        EXPECT_EQ(s, of_class);
+        EXPECT_EQ(ch, chosen);
+        if (chosen == 0) EXPECT_TRUE(std::isnan(precision));
+        else EXPECT_DOUBLE_EQ(precision, (double)confusion[k][k] / chosen);
+        EXPECT_DOUBLE_EQ(recall, (double)confusion[k][k] / of_class);
+        EXPECT_DOUBLE_EQ(f1, 2.0 * confusion[k][k] / (of_class + chosen));
+        recalls += recall;
+    }
+    EXPECT_DOUBLE_EQ(qvr_evaluation_balanced_accuracy(e), recalls / 2);
+    float got_largest = 0;
+    double mean = 0;
+    ASSERT_EQ(qvr_evaluation_errors(e, &got_largest, &mean), QVR_OK);
+    EXPECT_EQ(got_largest, largest);
+    EXPECT_DOUBLE_EQ(mean, total / n);
+    EXPECT_EQ(qvr_evaluation_regression(e, 0, nullptr, nullptr, nullptr), QVR_ERR_ENCODING);
+    EXPECT_EQ(qvr_evaluation_class(e, 2, nullptr, nullptr, nullptr, nullptr, nullptr), QVR_ERR_SIZE);
+    qvr_evaluation_free(e);
+    EXPECT_EQ(qvr_majority_class(n, targets.data(), 1), 0u);  // 6 of 16 are class 1
+    const float three[] = {0, 1, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1};
+    EXPECT_EQ(qvr_majority_class(4, three, 3), 1u);  // 2 each of 1 and 2: the first
+}
+
+TEST(c_api_figures, of_a_regression_in_the_targets_units) {
+    model_files m("qvr-encoding 2\nnumeric \"p\" 0 1 0\nnumeric \"q\" 0 1 0\ntarget \"y\" -3 5 1.5\n", 2, 1);
+    ASSERT_NE(m.model, nullptr);
+    unsigned long column = 9;
+    float min = 0, max = 0, target_mean = 0;
+    ASSERT_EQ(qvr_encoding_target(m.encoding, &column, &min, &max, &target_mean), QVR_OK);
+    EXPECT_EQ(column, 2u);
+    EXPECT_EQ(min, -3.0f);
+    EXPECT_EQ(max, 5.0f);
+    EXPECT_EQ(target_mean, 1.5f);
+    const unsigned long n = 8;
+    std::vector<float> in = grid_inputs(n), out(n), targets(n);
+    ASSERT_EQ(qvr_model_run(m.model, n, in.data(), out.data()), QVR_OK);
+    for (unsigned long s = 0; s < n; s++) targets[s] = 0.125f + 0.75f * s / (n - 1);  // -3 to 5, scaled
+    auto units = [](float v) { return (double)((-1.5f + (v - 0.125f) / 0.75f * 4.0f) * 2.0f); };
+    double sum = 0;
+    for (float t : targets) sum += units(t);
+    double mean = sum / n, deviations = 0, absolute[2] = {}, squared[2] = {};
+    for (unsigned long s = 0; s < n; s++) {
+        double y = units(targets[s]);
+        deviations += (y - mean) * (y - mean);
+        double answers[2] = {units(out[s]), 1.5};
+        for (int b = 0; b < 2; b++) {
+            absolute[b] += std::fabs(answers[b] - y);
+            squared[b] += (answers[b] - y) * (answers[b] - y);
+        }
+    }
+    qvr_evaluation* e = nullptr;
+    ASSERT_EQ(qvr_model_evaluate(m.model, n, in.data(), targets.data(), &e), QVR_OK);
+    for (int b = 0; b < 2; b++) {
+        double mae = 0, rmse = 0, r2 = 0;
+        ASSERT_EQ(qvr_evaluation_regression(e, b, &mae, &rmse, &r2), QVR_OK);
+        EXPECT_DOUBLE_EQ(mae, absolute[b] / n) << (b ? "baseline" : "network");
+        EXPECT_DOUBLE_EQ(rmse, std::sqrt(squared[b] / n));
+        EXPECT_DOUBLE_EQ(r2, 1 - squared[b] / deviations);
+    }
+    qvr_evaluation_free(e);
 }
 
 }  // namespace
