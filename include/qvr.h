@@ -151,6 +151,72 @@ int qvr_run(const qvr_net *net, const float *input, float *output);
  * outputs. */
 int qvr_run_batch(const qvr_net *net, unsigned long count, const float *inputs, float *outputs);
 
+/* ---------------------------------------------------------------- Since 1.2:
+ * trainings that go on over calls, the networks' weights, and networks in memory */
+
+/* A training of NET by OPTIONS (copied) that goes on over its runs: Adam's moments,
+ * the shuffle's order and its random state, the schedule's epochs and the epoch
+ * count carry over from one run to the next (the momentum terms are the network's
+ * own), so that runs of 10, 20 and 70 epochs train to the same bits as one of 100.
+ * qvr_train(net, options, ...) is one run of a fresh training. The options' `epochs`
+ * caps the epochs of all its runs, and the progress callback counts them all; the
+ * schedule counts them from the training's start.
+ * NET belongs to the training until qvr_training_free: it may be run, saved and
+ * read between runs, but another set of samples needs a new training. Free the
+ * training before the network. Failures are told by qvr_error_message(NET). */
+typedef struct qvr_training qvr_training;
+int qvr_training_create(qvr_net *net, const qvr_train_options *options, qvr_training **training);
+
+/* Trains at most EPOCHS more epochs (0: until the limit, the options' cap or the
+ * callback), with the results of qvr_train: QVR_ERR_EPOCH_CAP where EPOCHS ran out
+ * with the error above the limit, and a later run goes on from there. TRAINED and
+ * ERROR, where not null, receive the epochs of all the runs and the largest sample
+ * error of the last epoch. */
+int qvr_training_run(qvr_training *training, unsigned long epochs, unsigned long *trained, float *error);
+
+/* Frees the training (not its network); null is allowed. */
+void qvr_training_free(qvr_training *training);
+
+/* The start of the random weights' generator, which qvr_create starts from. */
+#define QVR_START_SEED 1
+
+/* qvr_create with the weights drawn from SEED (its low 32 bits) in place of
+ * QVR_START_SEED, as the qvr program's generator would from that state. */
+int qvr_create_seeded(unsigned long inputs, unsigned long hidden, unsigned long outputs, unsigned long seed,
+                      qvr_net **net);
+
+/* New random weights, as the qvr program's `push` draws them: the biases, then the
+ * weights, in the order of qvr_weights. A network draws from a generator of its own,
+ * which has moved on by a draw for every bias (inputs' included) and weight that made
+ * it, by qvr_create or as the qvr program would after loading its file. */
+int qvr_push(qvr_net *net);
+
+/* A network of its own with the weights, the samples, the momentum terms and the
+ * generator of the pushes of NET. */
+int qvr_copy(const qvr_net *net, qvr_net **copy);
+
+/* The number of biases and weights: hidden + outputs + inputs * hidden + hidden * outputs. */
+unsigned long qvr_weight_count(const qvr_net *net);
+
+/* Every bias and weight, in the order of the network file: the biases of the hidden
+ * neurons then of the outputs; then the weights into hidden neuron 1 from input 1,
+ * 2, ..., into hidden neuron 2, and so on; then the weights into output 1 from
+ * hidden neuron 1, 2, ..., and so on. WEIGHTS holds qvr_weight_count() values. */
+int qvr_weights(const qvr_net *net, float *weights);
+
+/* Sets every bias and weight from WEIGHTS, in the order of qvr_weights; each must be
+ * a finite number (QVR_ERR_SAMPLE names the first that is not). The momentum terms
+ * are kept. */
+int qvr_set_weights(qvr_net *net, const float *weights);
+
+/* The network file's bytes in memory: DATA receives a buffer of SIZE bytes, which the
+ * caller frees with qvr_free_memory. */
+int qvr_save_memory(const qvr_net *net, void **data, unsigned long *size);
+void qvr_free_memory(void *data);
+
+/* The network of the SIZE bytes at DATA, as qvr_load reads them from a file. */
+int qvr_load_memory(const void *data, unsigned long size, qvr_net **net);
+
 #ifdef __cplusplus
 }
 #endif
