@@ -217,6 +217,58 @@ void qvr_free_memory(void *data);
 /* The network of the SIZE bytes at DATA, as qvr_load reads them from a file. */
 int qvr_load_memory(const void *data, unsigned long size, qvr_net **net);
 
+/* ---------------------------------------------------------------- prediction
+ *
+ * The encoding that qvr-import writes beside a network (BASE.encoding beside
+ * BASE.net) says how the columns of a CSV file become the network's inputs and
+ * its target the outputs: with it a program predicts raw rows as qvr-eval does.
+ * Its calls report a failure through qvr_error_message(NULL). */
+
+#define QVR_ERR_ENCODING 13     /* an encoding file is not one, or does not fit the network */
+#define QVR_ERR_ROW 14          /* a row's field is not what its column takes */
+
+/* An encoding. Opaque; never changed once read, so any number of threads may share it. */
+typedef struct qvr_encoding qvr_encoding;
+
+/* The kinds of an encoding's columns. */
+#define QVR_COLUMN_NUMERIC 0
+#define QVR_COLUMN_CATEGORICAL 1
+#define QVR_COLUMN_TARGET 2     /* the outputs: a class, or a regression's number */
+#define QVR_COLUMN_IGNORED 3
+#define QVR_COLUMN_DATE 4
+
+/* The encoding file at PATH. QVR_ERR_SYSTEM where it cannot be opened (errno says
+ * why), QVR_ERR_ENCODING where it is not one, the message naming its line. */
+int qvr_encoding_load(const char *path, qvr_encoding **encoding);
+
+/* The encoding beside the network file NET_PATH: NET_PATH with its extension, where
+ * it has one, made .encoding. */
+int qvr_encoding_beside(const char *net_path, qvr_encoding **encoding);
+
+/* The path of the encoding beside NET_PATH, as qvr_encoding_beside reads it, into
+ * PATH of SIZE bytes, cut short where it does not fit; returns its whole length,
+ * as snprintf does. */
+unsigned long qvr_encoding_path_beside(const char *net_path, char *path, unsigned long size);
+
+/* Frees the encoding; null is allowed. */
+void qvr_encoding_free(qvr_encoding *encoding);
+
+/* The number of CSV columns (the target and the ignored ones included), of the
+ * network's inputs and outputs, and of the classes (0 for a regression); any
+ * pointer may be null. */
+int qvr_encoding_sizes(const qvr_encoding *encoding, unsigned long *columns, unsigned long *inputs,
+                       unsigned long *outputs, unsigned long *classes);
+
+/* 1 where the target is a regression's number, 0 where it is a class (and for null). */
+int qvr_encoding_is_regression(const qvr_encoding *encoding);
+
+/* The name of class K (in output order), or null past the last. */
+const char *qvr_encoding_class(const qvr_encoding *encoding, unsigned long k);
+
+/* The header's name of COLUMN (from 0, in file order), and its kind (QVR_COLUMN_*)
+ * where KIND is not null; null past the last column. */
+const char *qvr_encoding_column(const qvr_encoding *encoding, unsigned long column, int *kind);
+
 #ifdef __cplusplus
 }
 #endif

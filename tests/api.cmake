@@ -1,7 +1,7 @@
 # The C library: its calls through the static library, and the installed header,
 # libraries and pkg-config file as a C program builds against them (api/embed.py).
 add_executable(api_tests ${CMAKE_CURRENT_SOURCE_DIR}/api/api_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/api/threads_test.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/api/training_test.cpp)
+  ${CMAKE_CURRENT_SOURCE_DIR}/api/prediction_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/api/training_test.cpp)
 target_link_libraries(api_tests PRIVATE qvr_api_static GTest::gtest GTest::gtest_main)
 target_compile_options(api_tests PRIVATE "SHELL:-iquote ${PROJECT_SOURCE_DIR}/src"
   "SHELL:-iquote ${CMAKE_CURRENT_SOURCE_DIR}")

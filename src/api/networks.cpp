@@ -6,7 +6,8 @@
 #include <cstring>
 #include <memory>
 
-#include "handle.h"
+#include "call_failure.h"
+#include "net_handle.h"
 
 using namespace qvr_api;
 

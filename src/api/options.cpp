@@ -5,7 +5,8 @@
 #include <cstddef>
 #include <cstring>
 
-#include "handle.h"
+#include "call_failure.h"
+#include "net_handle.h"
 
 namespace qvr_api {
 

@@ -15,11 +15,33 @@
 #include <new>
 
 #include "core/evaluation.h"
-#include "handle.h"
+#include "call_failure.h"
+#include "net_handle.h"
 #include "options.h"
 #include "training.h"
 
 namespace qvr_api {
+
+// The last failure of any call in this thread.
+thread_local char thread_message[MESSAGE_BYTES] = "";
+
+// Records the failure `code`, with the detail that `format` makes (none where it is
+// empty), as this thread's last and, where the call changed it, as the network's.
+int failed(qvr_net* changed, int code, const char* format, ...) {
+    char detail[MESSAGE_BYTES];
+    va_list values;
+    va_start(values, format);
+    std::vsnprintf(detail, sizeof detail, format, values);
+    va_end(values);
+    int saved = errno;
+    std::snprintf(thread_message, MESSAGE_BYTES, detail[0] != '\0' ? "%s: %s" : "%s", qvr_error_text(code), detail);
+    if (changed != nullptr) std::memcpy(changed->message, thread_message, MESSAGE_BYTES);
+    errno = saved;
+    return code;
+}
+
+int null_argument(qvr_net* changed, const char* name) { return failed(changed, QVR_ERR_NULL, "%s", name); }
+
 
 const char* const ERROR_TEXTS[] = {
     "no error",
@@ -35,25 +57,9 @@ const char* const ERROR_TEXTS[] = {
     "the error was still above the limit at the epoch cap",
     "the error is not a number: the weights have overflowed",
     "an unexpected failure inside the library",
+    "the file is not an encoding file, or not the network's",
+    "a field does not fit its column",
 };
-
-// The last failure of any call in this thread.
-thread_local char thread_message[MESSAGE_BYTES] = "";
-
-int failed(qvr_net* changed, int code, const char* format, ...) {
-    char detail[MESSAGE_BYTES];
-    va_list values;
-    va_start(values, format);
-    std::vsnprintf(detail, sizeof detail, format, values);
-    va_end(values);
-    int saved = errno;
-    std::snprintf(thread_message, MESSAGE_BYTES, detail[0] != '\0' ? "%s: %s" : "%s", qvr_error_text(code), detail);
-    if (changed != nullptr) std::memcpy(changed->message, thread_message, MESSAGE_BYTES);
-    errno = saved;
-    return code;
-}
-
-int null_argument(qvr_net* changed, const char* name) { return failed(changed, QVR_ERR_NULL, "%s", name); }
 
 namespace {
 

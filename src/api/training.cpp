@@ -4,7 +4,8 @@
 #include <memory>
 
 #include "core/train_options.h"
-#include "handle.h"
+#include "call_failure.h"
+#include "net_handle.h"
 #include "options.h"
 
 struct qvr_training {

@@ -62,7 +62,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "csv_reader.h"
+#include "csv_record.h"
 #include "number_forms.h"
 
 namespace data {
