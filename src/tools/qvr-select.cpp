@@ -21,7 +21,7 @@
 #include "data/encoding.h"
 #include "data/import_files.h"
 #include "folds.h"
-#include "held_out_training.h"
+#include "api/held_out_training.h"
 #include "core/net.h"
 #include "output_paths.h"
 #include "progress_line.h"

@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -16,7 +17,7 @@
 #include "core/ensemble.h"
 #include "core/evaluation.h"
 #include "baseline_note.h"
-#include "held_out_training.h"
+#include "api/held_out_training.h"
 #include "core/net.h"
 #include "output_paths.h"
 #include "progress_line.h"
@@ -164,14 +165,56 @@ void on_interrupt(int) {
     signal(SIGINT, SIG_DFL);
 }
 
+// What the tool shows and keeps of a run beside the training: the progress line, and
+// the log's path and failure.
+struct watch {
+    tool::progress_line* progress;
+    const char* log_path;
+    bool log_failed = false;
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+};
+
+std::string progress_text(const watch& w, const tool::run_state& t) {
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - w.start).count();
+    double rate = seconds > 0 ? t.epochs / seconds : 0;
+    // Six significant digits: a small error still shows each step of its progress.
+    std::string text = tool::format("epoch %lu  error %#.6g", t.epochs, (double)t.error);
+    if (!t.held_out.empty()) text += "  held-out " + t.held_out;
+    if (rate > 0) text += tool::format("  %.0f epochs/s", rate);
+    if (t.opt->epochs > 0 && rate > 0) text += tool::format("  %.0f s left", (t.opt->epochs - t.epochs) / rate);
+    return text;
+}
+
+// Ctrl-C stops training; otherwise the progress line shows the epoch when it is due.
+int on_epoch(void* context, const tool::run_state& t) {
+    if (interrupted) return 0;
+    watch& w = *static_cast<watch*>(context);
+    if (w.progress->due()) w.progress->show(progress_text(w, t));
+    return 1;
+}
+
+// A log that can no longer be written (a full disk) ends there, and training goes on:
+// the network is worth more than the rest of its log. One line says so at once.
+void on_log_failed(void* context, const tool::run_state& t, int error) {
+    watch& w = *static_cast<watch*>(context);
+    w.log_failed = true;
+    w.progress->finish();
+    std::fflush(stdout);
+    std::fprintf(stderr, "qvr-train: %s: cannot write the log: %s; it ends in epoch %lu, and training goes on\n",
+                 w.log_path, std::strerror(error), t.epochs + 1);
+}
+
 // Trains with Ctrl-C caught: a Ctrl-C that the caller ignores (a background job of a
 // script) stays ignored.
-void train_catching_ctrl_c(tool::run_state& t, tool::held_out_samples* h) {
-    t.interrupted = &interrupted;
+void train_catching_ctrl_c(tool::run_state& t, tool::held_out_samples* h, watch& w) {
+    t.hooks.context = &w;
+    t.hooks.epoch = on_epoch;
+    t.hooks.log_failed = on_log_failed;
     bool ignored = signal(SIGINT, on_interrupt) == SIG_IGN;
     if (ignored) signal(SIGINT, SIG_IGN);
     tool::train(t, h);
     signal(SIGINT, ignored ? SIG_IGN : SIG_DFL);
+    w.progress->finish();
 }
 
 void print_outcome(const tool::run_state& t, const tool::held_out_samples* h) {
@@ -194,6 +237,7 @@ void print_outcome(const tool::run_state& t, const tool::held_out_samples* h) {
                     t.epochs, h->measure.what(), o.patience);
         break;
     case tool::NOT_A_NUMBER:
+    case tool::RUN_ENDED:
         break;
     }
     if (h == nullptr) return;
@@ -206,13 +250,16 @@ void print_outcome(const tool::run_state& t, const tool::held_out_samples* h) {
 }
 
 // Closes the log; false when it could not be written to its end, which a line has said.
-bool close_log(const tool::run_state& t) {
-    if (t.log_failed) return false;
-    if (t.log == nullptr) return true;
-    bool failed = std::fflush(t.log) != 0 || std::ferror(t.log) != 0;
+bool close_log(std::FILE* log, const watch& w) {
+    if (log == nullptr) return true;
+    if (w.log_failed) {
+        std::fclose(log);
+        return false;
+    }
+    bool failed = std::fflush(log) != 0 || std::ferror(log) != 0;
     int error = errno;
-    if (std::fclose(t.log) != 0 || failed) {
-        std::fprintf(stderr, "qvr-train: %s: cannot write the log: %s\n", t.log_path, std::strerror(error));
+    if (std::fclose(log) != 0 || failed) {
+        std::fprintf(stderr, "qvr-train: %s: cannot write the log: %s\n", w.log_path, std::strerror(error));
         return false;
     }
     return true;
@@ -301,15 +348,12 @@ int train_network(const options& o) {
     t.net = &net;
     t.random = &random;
     t.log = log;
-    t.log_path = o.log.c_str();
-    t.tool_name = IDENTITY.name;
-    t.progress = &progress;
+    watch w;
+    w.progress = &progress;
+    w.log_path = o.log.c_str();
     tool::held_out_samples* h = measured.empty() ? nullptr : &held_out;
-    train_catching_ctrl_c(t, h);
-    // The epoch whose weights are saved, where held-out reports make it another than the last.
-    if (t.log != nullptr && h != nullptr && t.stop != tool::NOT_A_NUMBER)
-        std::fprintf(t.log, "\nKept: epoch %lu\n", o.patience > 0 ? held_out.best_epoch : t.epochs);
-    bool log_written = close_log(t);
+    train_catching_ctrl_c(t, h, w);
+    bool log_written = close_log(log, w);
     if (t.stop == tool::NOT_A_NUMBER)
         throw tool::data_error(tool::format("%s: the error is not a number after %lu epochs; nothing saved",
                                             o.net.c_str(), t.epochs));
