@@ -24,6 +24,9 @@ endif()
 if(NOT QVR_SANITIZE AND QVR_HAVE_THREAD_SANITIZER)
   set(qvr_tsan_sources ${QVR_CORE_SOURCES} ${QVR_API_SOURCES})
   list(TRANSFORM qvr_tsan_sources PREPEND ${PROJECT_SOURCE_DIR}/)
+  # The held-out scores of a regression read its encoding.
+  get_target_property(qvr_encoding_sources qvr_encoding_objects SOURCES)
+  list(APPEND qvr_tsan_sources ${qvr_encoding_sources})
   add_library(qvr_api_tsan STATIC ${qvr_tsan_sources})
   target_compile_options(qvr_api_tsan PUBLIC -fsanitize=thread -O1 -g
     PRIVATE "SHELL:-iquote ${PROJECT_SOURCE_DIR}/src")

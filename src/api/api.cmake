@@ -7,7 +7,8 @@ string(REGEX REPLACE "\\..*" "" QVR_API_MAJOR "${QVR_API_VERSION}")
 
 # The interface's sources, which the threads tests build again with their sanitizer.
 set(QVR_API_SOURCES src/api/qvr.cpp
-  src/api/options.cpp src/api/training.cpp src/api/networks.cpp)
+  src/api/options.cpp src/api/training.cpp src/api/networks.cpp
+  src/api/held_out_training.cpp src/api/held_out_score.cpp)
 list(TRANSFORM QVR_API_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/ OUTPUT_VARIABLE qvr_api_paths)
 add_library(qvr_api_objects OBJECT ${qvr_api_paths})
 # Prediction: the encoding of rows (src/data's, without the CSV parser).

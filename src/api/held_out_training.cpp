@@ -95,7 +95,8 @@ bool takes_best(const held_out_samples& h) {
 // for want of progress: --patience reports in a row that did not raise the highest
 // score so far. `first`: the report before training.
 bool held_out_report(run_state& t, held_out_samples& h, bool first) {
-    h.last = h.measure.score(*t.net, h.net);
+    h.last = h.measure.score(*t.net, h.samples());
+    h.reports++;
     t.held_out = h.last.brief;
     // Beside the shell's records, for qvr-plot's held-out curve.
     if (t.log != nullptr) std::fprintf(t.log, "\nHeld-out: epoch %lu %s %s\n", t.epochs, h.measure.what(), h.last.text.c_str());

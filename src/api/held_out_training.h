@@ -76,6 +76,9 @@ struct run_state {
 // Early stopping: the held-out score of every report, and the weights of the best.
 struct held_out_samples {
     net_c net;
+    const net_c* borrowed = nullptr;  // samples measured in place of `net`'s, where set
+    const net_c& samples() const { return borrowed != nullptr ? *borrowed : net; }
+    unsigned long reports = 0;  // the reports made
     held_out_measure measure{nullptr};
     unsigned long best_epoch = 0;
     held_out_score best;

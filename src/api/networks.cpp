@@ -1,12 +1,17 @@
 // The networks' handles made, copied and read: the seed of the random weights, the
-// pushes, the biases and weights in the file's order, and the file's bytes in memory.
+// pushes, the biases and weights in the file's order, the file's bytes in memory; and
+// the ensemble file that lists networks.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "call_failure.h"
+#include "core/ensemble.h"
+#include "held_out_training.h"
 #include "net_handle.h"
 
 using namespace qvr_api;
@@ -36,12 +41,6 @@ int load(const char* name, qvr_net** net, Read read) {
         made->random.skip(built);
         return check_layers(name, made, net);
     });
-}
-
-void set_weights(net_c& net, const float* w) {
-    unsigned long at = 0;
-    for (unsigned long k = net.n_in; k < net.n_neu; k++) net.neuron(k)->set_bias(w[at++]);
-    for (unsigned long k = 0; k < net.weight_count(); k++) net.weight(k)->set_W(w[at++]);
 }
 
 }  // namespace
@@ -159,11 +158,11 @@ unsigned long qvr_weight_count(const qvr_net* net) {
 int qvr_weights(const qvr_net* net, float* weights) {
     if (net == nullptr) return null_argument(nullptr, "net");
     if (weights == nullptr) return null_argument(nullptr, "weights");
-    const net_c& n = net->net;
-    float* w = weights;
-    for (unsigned long k = n.n_in; k < n.n_neu; k++) *w++ = n.bias_of(k)->W;
-    for (unsigned long k = 0; k < n.weight_count(); k++) *w++ = n.weight(k)->W;
-    return QVR_OK;
+    return guarded(nullptr, [&] {
+        std::vector<float> w = tool::weights_of(net->net);
+        std::copy(w.begin(), w.end(), weights);
+        return QVR_OK;
+    });
 }
 
 int qvr_set_weights(qvr_net* net, const float* weights) {
@@ -174,8 +173,23 @@ int qvr_set_weights(qvr_net* net, const float* weights) {
         if (!std::isfinite(weights[k]))
             return failed(net, QVR_ERR_SAMPLE, "weight %lu is %g, where it must be a finite number", k + 1,
                           (double)weights[k]);
-    set_weights(net->net, weights);
+    tool::set_weights(net->net, weights);
     return QVR_OK;
+}
+
+int qvr_save_ensemble(const char* path, const char* const* names, unsigned long count) {
+    if (path == nullptr) return null_argument(nullptr, "path");
+    if (count > 0 && names == nullptr) return null_argument(nullptr, "names");
+    for (unsigned long k = 0; k < count; k++)
+        if (names[k] == nullptr) return failed(nullptr, QVR_ERR_NULL, "names[%lu]", k);
+    return guarded(nullptr, [&] {
+        try {
+            save_ensemble(path, std::vector<std::string>(names, names + count));
+            return QVR_OK;
+        } catch (const ensemble_error& e) {
+            return failed(nullptr, QVR_ERR_SYSTEM, "%s", e.what());
+        }
+    });
 }
 
 }  // extern "C"

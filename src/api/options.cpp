@@ -38,6 +38,15 @@ void fill_defaults(qvr_train_options& o) {
     o.schedule = QVR_SCHEDULE_CONSTANT;
     o.schedule_epochs = 0;
     o.drop = 0.5f;
+    o.border = 0;
+    o.check = 0;
+    o.log = nullptr;
+    o.log_failed = nullptr;
+    o.validation = nullptr;
+    o.encoding = nullptr;
+    o.report = 100;
+    o.report_batches = 0;
+    o.patience = 0;
 }
 
 namespace {
@@ -94,6 +103,8 @@ int read_options(qvr_net* net, const qvr_train_options& given, qvr_train_options
         return failed(net, QVR_ERR_OPTION, "optimizer is %d, where it must be QVR_MOMENTUM or QVR_ADAM", o.optimizer);
     if (o.loss != QVR_SQUARED && o.loss != QVR_CROSS_ENTROPY)
         return failed(net, QVR_ERR_OPTION, "loss is %d, where it must be QVR_SQUARED or QVR_CROSS_ENTROPY", o.loss);
+    if (!(o.border >= 0))
+        return failed(net, QVR_ERR_OPTION, "border is %g, where it must be a number of at least 0", (double)o.border);
     return read_decay_and_schedule(net, o);
 }
 

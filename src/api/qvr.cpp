@@ -59,6 +59,7 @@ const char* const ERROR_TEXTS[] = {
     "an unexpected failure inside the library",
     "the file is not an encoding file, or not the network's",
     "a field does not fit its column",
+    "the held-out score had not risen for the patience's reports",
 };
 
 namespace {

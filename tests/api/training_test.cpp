@@ -3,6 +3,7 @@
 // the file's bytes in memory.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -261,4 +262,191 @@ TEST(c_api_networks, memory_holds_the_files_bytes) {
         EXPECT_EQ(qvr_load((dir / "broken.txt").c_str(), &none), b.code);
     }
     EXPECT_EQ(qvr_load_memory(nullptr, 0, &again), QVR_ERR_NULL);
+}
+
+namespace {
+
+// A 1-1-1 network whose hidden neuron is 0 for the input 0 and 1 for the input 1, so
+// that the output is O0 for the one and O1 for the other; its one training sample
+// barely moves it at the step given.
+struct two_outputs {
+    qvr_net* net = nullptr;
+    qvr_net* held_out = nullptr;
+    two_outputs() {
+        EXPECT_EQ(qvr_create(1, 1, 1, &net), QVR_OK);
+        const float in[] = {0}, out[] = {0};
+        EXPECT_EQ(qvr_set_samples(net, 1, in, out), QVR_OK);
+        // Held out: the input 0 of class 0 and the input 1 of class 1.
+        EXPECT_EQ(qvr_create(1, 1, 1, &held_out), QVR_OK);
+        const float hin[] = {0, 1}, hout[] = {0, 1};
+        EXPECT_EQ(qvr_set_samples(held_out, 2, hin, hout), QVR_OK);
+    }
+    ~two_outputs() {
+        qvr_free(net);
+        qvr_free(held_out);
+    }
+    void outputs(double o0, double o1) {
+        double c = std::log(o0 / (1 - o0)), v = std::log(o1 / (1 - o1)) - c;
+        const float w[] = {-20, (float)c, 40, (float)v};  // hidden bias, output bias, the two weights
+        EXPECT_EQ(qvr_set_weights(net, w), QVR_OK);
+    }
+};
+
+// The held-out error of outputs (o0, o1) for the targets (0, 1): half the squared
+// error of each sample, their mean.
+double held_out_error(double o0, double o1) { return (o0 * o0 / 2 + (1 - o1) * (1 - o1) / 2) / 2; }
+
+}  // namespace
+
+// The best held-out report is the higher score, then the lower mean error, then the
+// later one; the start stays the best only while it is better than each later
+// report by one of the two and worse by neither. Each report here measures outputs
+// set by hand: a run of 1 epoch measures the start, each run of 2 after it one
+// report (every 2 epochs) of the weights set before it.
+TEST(c_api_training, the_best_held_out_report_by_score_then_error_then_the_later) {
+    struct report {
+        double o0, o1;
+    };
+    const struct {
+        const char* name;
+        std::vector<report> reports;  // at epochs 0, 2, 4, ...
+        unsigned long best_epoch;
+        bool past_start;
+    } table[] = {
+        // 2 right at the error 0.12; 1 right at 0.065: the start does not dominate it.
+        {"a later report the start does not dominate takes over", {{0.49, 0.51}, {0.51, 0.99}}, 2, true},
+        {"the higher score before the lower error", {{0.49, 0.51}, {0.51, 0.99}, {0.49, 0.51}, {0.51, 0.999}}, 4, true},
+        {"the lower error at the same score", {{0.49, 0.51}, {0.45, 0.55}, {0.48, 0.52}}, 2, true},
+        {"the later of equal reports", {{0.49, 0.51}, {0.45, 0.55}, {0.45, 0.55}, {0.48, 0.52}}, 4, true},
+        {"the start better by the error, as good by the score", {{0.45, 0.55}, {0.49, 0.51}, {0.51, 0.51}}, 0, false},
+        {"a report as good as the start by both", {{0.45, 0.55}, {0.49, 0.51}, {0.45, 0.55}}, 4, true},
+    };
+    // The cases' premises, by hand: the scores right and the errors' order.
+    EXPECT_LT(held_out_error(0.51, 0.99), held_out_error(0.49, 0.51));
+    EXPECT_LT(held_out_error(0.45, 0.55), held_out_error(0.48, 0.52));
+    EXPECT_LT(held_out_error(0.48, 0.52), held_out_error(0.49, 0.51));
+    for (const auto& c : table) {
+        two_outputs f;
+        qvr_train_options o;
+        qvr_train_defaults(&o);
+        o.step = 1e-30f;
+        o.error = 0;
+        o.validation = f.held_out;
+        o.report = 2;
+        o.patience = 100;
+        f.outputs(c.reports[0].o0, c.reports[0].o1);
+        qvr_training* t = nullptr;
+        ASSERT_EQ(qvr_training_create(f.net, &o, &t), QVR_OK) << c.name;
+        EXPECT_EQ(qvr_training_run(t, 1, nullptr, nullptr), QVR_ERR_EPOCH_CAP) << c.name;
+        for (size_t k = 1; k < c.reports.size(); k++) {
+            f.outputs(c.reports[k].o0, c.reports[k].o1);
+            EXPECT_EQ(qvr_training_run(t, 2, nullptr, nullptr), QVR_ERR_EPOCH_CAP) << c.name;
+        }
+        qvr_held_out h;
+        ASSERT_EQ(qvr_training_held_out(t, &h), QVR_OK) << c.name;
+        EXPECT_EQ(h.reports, c.reports.size()) << c.name;
+        EXPECT_EQ(h.best_epoch, c.best_epoch) << c.name;
+        EXPECT_EQ(h.past_start != 0, c.past_start) << c.name;
+        // The best's outputs are back in the network once kept.
+        ASSERT_EQ(qvr_training_keep_best(t), QVR_OK) << c.name;
+        const report& best = c.reports[c.best_epoch / 2];
+        float in = 0, out = 0;
+        qvr_run(f.net, &in, &out);
+        EXPECT_NEAR(out, best.o0, 1e-6) << c.name;
+        qvr_training_free(t);
+    }
+}
+
+// A held-out score's figures and texts, worked out by hand: 1 of 2 right; the mean
+// error of the outputs 0.75 and 0.75 for the targets 0 and 1.
+TEST(c_api_training, a_held_out_score_reads_as_qvr_train_prints_it) {
+    two_outputs f;
+    f.outputs(0.75, 0.75);
+    qvr_score s;
+    ASSERT_EQ(qvr_score_samples(f.net, f.held_out, nullptr, 0, &s), QVR_OK);
+    EXPECT_STREQ(s.measure, "accuracy");
+    EXPECT_EQ(s.value, 1.0);
+    EXPECT_NEAR(s.error, held_out_error(0.75, 0.75), 1e-6);
+    EXPECT_STREQ(s.text, "50.00% (1/2)");
+    EXPECT_STREQ(s.brief, "50.00%");
+    ASSERT_EQ(qvr_score_samples(f.net, f.held_out, nullptr, 1, &s), QVR_OK);
+    EXPECT_STREQ(s.measure, "balanced accuracy");
+    EXPECT_STREQ(s.text, "50.00% (accuracy 50.00%, 1/2)");
+    // The training sample's class 0 is the rule's answer: right on 1 of the 2.
+    double answer = -1;
+    ASSERT_EQ(qvr_score_baseline(f.net, f.held_out, nullptr, 0, &s, &answer), QVR_OK);
+    EXPECT_EQ(answer, 0.0);
+    EXPECT_STREQ(s.text, "50.00% (1/2)");
+    const float outputs[] = {0.25f, 0.75f};
+    qvr_score both;
+    ASSERT_EQ(qvr_score_outputs(outputs, f.held_out, nullptr, 0, &both), QVR_OK);
+    EXPECT_STREQ(both.text, "100.00% (2/2)");
+    EXPECT_EQ(qvr_score_higher(&both, &s), 1);
+    EXPECT_EQ(qvr_score_higher(&s, &both), -1);
+    EXPECT_EQ(qvr_score_higher(&s, &s), 0);
+    qvr_net* other = nullptr;
+    ASSERT_EQ(qvr_create(2, 1, 1, &other), QVR_OK);
+    EXPECT_EQ(qvr_score_samples(f.net, other, nullptr, 0, &s), QVR_ERR_SIZE);
+    qvr_free(other);
+}
+
+namespace {
+
+// The log's text without its Kept records ("\nKept: epoch N\n"), which end every run.
+std::string without_kept(std::string log) {
+    for (size_t at; (at = log.find("\nKept: ")) != std::string::npos;) log.erase(at, log.find('\n', at + 1) + 1 - at);
+    return log;
+}
+
+}  // namespace
+
+// With held-out reports every 7 epochs, patience, pushes and a log, runs of 10
+// epochs train, report and log as one run does, up to the same early stop.
+TEST(c_api_training, runs_with_held_out_reports_train_as_one) {
+    scratch_dir dir;
+    std::string logs[2];
+    std::vector<float> weights[2];
+    unsigned long best[2], epochs[2];
+    for (int split = 0; split < 2; split++) {
+        qvr_net* net = sampled_net(2, 3, 2, 12);
+        qvr_net* held_out = sampled_net(2, 1, 2, 30);
+        std::string path = dir / (split == 0 ? "once.log" : "runs.log");
+        FILE* log = std::fopen(path.c_str(), "w");
+        qvr_train_options o;
+        qvr_train_defaults(&o);
+        o.batch = 5;
+        o.error = 0;
+        o.epochs = 400;
+        o.border = 0.4f;
+        o.check = 30;
+        o.log = log;
+        o.validation = held_out;
+        o.report = 7;
+        o.patience = 3;
+        qvr_training* t = nullptr;
+        ASSERT_EQ(qvr_training_create(net, &o, &t), QVR_OK);
+        int code;
+        if (split == 0) code = qvr_training_run(t, 0, &epochs[split], nullptr);
+        while (split == 1 && (code = qvr_training_run(t, 10, &epochs[split], nullptr)) == QVR_ERR_EPOCH_CAP &&
+               epochs[split] < 400) {
+        }
+        EXPECT_EQ(code, QVR_ERR_PATIENCE) << qvr_error_message(net);
+        qvr_held_out h;
+        ASSERT_EQ(qvr_training_held_out(t, &h), QVR_OK);
+        best[split] = h.best_epoch;
+        ASSERT_EQ(qvr_training_keep_best(t), QVR_OK);
+        weights[split] = weights_of(net);
+        qvr_training_free(t);
+        std::fclose(log);
+        logs[split] = read_text(path);
+        qvr_free(net);
+        qvr_free(held_out);
+    }
+    EXPECT_LT(epochs[0], 400u);
+    EXPECT_EQ(epochs[1], epochs[0]);
+    EXPECT_EQ(best[1], best[0]);
+    EXPECT_EQ(weights[1], weights[0]);
+    EXPECT_NE(logs[0].find("Held-out: epoch 7 accuracy"), std::string::npos);
+    EXPECT_NE(logs[0].find("\nKept: epoch " + std::to_string(best[0]) + "\n"), std::string::npos);
+    EXPECT_EQ(without_kept(logs[1]), without_kept(logs[0]));
 }
