@@ -355,6 +355,181 @@ const char *qvr_encoding_class(const qvr_encoding *encoding, unsigned long k);
  * where KIND is not null; null past the last column. */
 const char *qvr_encoding_column(const qvr_encoding *encoding, unsigned long column, int *kind);
 
+/* The separator of the encoding's CSV files (',', ';', '\t', '|', or ' ' for runs of
+ * blanks), and another one for a file written otherwise: QVR_ERR_OPTION for any
+ * other character. Setting it changes the encoding, which must not be shared then. */
+char qvr_encoding_separator(const qvr_encoding *encoding);
+int qvr_encoding_set_separator(qvr_encoding *encoding, char separator);
+
+/* The number of features: the columns that feed the network (numeric, categorical
+ * and date ones), whose values qvr_encode_values takes in file order. */
+unsigned long qvr_encoding_feature_count(const qvr_encoding *encoding);
+
+/* The places of a categorical column's categories, as PLACE tells them. */
+#define QVR_CATEGORY_NAMED 0
+#define QVR_CATEGORY_MISSING 1  /* the category of missing values: no name ("") */
+#define QVR_CATEGORY_RARE 2     /* the one of rare and unseen categories: no name ("") */
+
+/* The name of category K (from 0, in input order) of categorical COLUMN, and where
+ * PLACE is not null what it is; null past the last or for another kind of column. */
+const char *qvr_encoding_category(const qvr_encoding *encoding, unsigned long column, unsigned long k, int *place);
+
+/* The inputs of one raw row, as qvr-import encoded its rows, into INPUTS (as many as
+ * the network's): from COUNT text fields, one per column of the encoding as a CSV
+ * row gives them (a field of the target or an ignored column is not read and may
+ * be null); a field that is one of the encoding's missing-value texts is missing.
+ * QVR_ERR_ROW for a field that its column does not take, the message naming it as
+ * "SOURCE:LINE: column N (NAME): why" (SOURCE "row" where it is null). */
+int qvr_encode_fields(const qvr_encoding *encoding, unsigned long count, const char *const *fields,
+                      const char *source, unsigned long line, float *inputs);
+
+/* The same from one float per feature (qvr_encoding_feature_count), in file order,
+ * NaN for a missing value: a numeric column's number; a date's day count, the days
+ * since 1970-01-01 plus the seconds of the day / 86400 (in float); a categorical
+ * column's place among its categories (qvr_encoding_category), any value that is
+ * no place being an unseen category. As qvr-export's models take a raw row. */
+int qvr_encode_values(const qvr_encoding *encoding, const float *values, float *inputs);
+
+/* What a network makes of a row: the class read off its outputs (with one output,
+ * class 1 from 0.5 up; with several, the largest output), or a regression's number
+ * in the target's units, as qvr-eval --predict prints it. */
+typedef struct qvr_prediction {
+    long class_index;        /* -1 for a regression */
+    const char *class_name;  /* the encoding's name of the class; null for a regression */
+    float value;             /* a regression's number; NaN for a class */
+} qvr_prediction;
+
+/* The prediction of the network's OUTPUTS (as qvr_run gives them). */
+int qvr_read_outputs(const qvr_encoding *encoding, const float *outputs, qvr_prediction *prediction);
+
+/* One probability per class from the outputs: with one output o, 1 - o and o; with
+ * several, each output over their sum (in float, in output order). QVR_ERR_ENCODING
+ * for a regression's encoding. */
+int qvr_class_probabilities(const qvr_encoding *encoding, const float *outputs, float *probabilities);
+
+/* The detail of qvr_error_message(NET) alone, without the sentence of its code
+ * ("" where it has none): the file, its line and what is wrong there, for a program
+ * that words its own messages. */
+const char *qvr_error_detail(const qvr_net *net);
+
+/* A model: a network file, or an ensemble file (qvr-train --seeds) whose networks'
+ * outputs are averaged, in the file's order, as qvr-eval does; and the encoding of
+ * its rows, where there is one. Opaque; the calls that take a const model may share
+ * it between threads. */
+typedef struct qvr_model qvr_model;
+
+/* The model of the network or ensemble file at PATH, with the encoding at
+ * ENCODING_PATH or, where that is null, the one beside PATH where there is one (a
+ * model without it runs, but predicts no raw row). QVR_ERR_ENCODING where the
+ * encoding's inputs and outputs are not the network's, or a member of the ensemble
+ * lies beside an encoding of other text. */
+int qvr_model_load(const char *path, const char *encoding_path, qvr_model **model);
+
+/* Frees the model; null is allowed. */
+void qvr_model_free(qvr_model *model);
+
+/* The number of inputs, outputs and networks (1 for a network file); any pointer may be null. */
+int qvr_model_sizes(const qvr_model *model, unsigned long *inputs, unsigned long *outputs, unsigned long *members);
+
+/* The model's encoding, or null where it has none. It lives as long as the model. */
+qvr_encoding *qvr_model_encoding(qvr_model *model);
+
+/* The samples that the model's (first) network file holds, its training samples:
+ * COUNT, and pointers to their inputs and outputs laid out as qvr_set_samples takes
+ * them, valid as long as the model; any pointer may be null. */
+int qvr_model_samples(const qvr_model *model, unsigned long *count, const float **inputs, const float **outputs);
+
+/* The outputs for COUNT inputs at once, as qvr_run_batch lays them out: of a network,
+ * or the mean of an ensemble's. Running many rows in one call is quicker than one by one. */
+int qvr_model_run(const qvr_model *model, unsigned long count, const float *inputs, float *outputs);
+
+/* A raw row's prediction, from text fields as qvr_encode_fields takes them, or from
+ * floats as qvr_encode_values does; OUTPUTS, where not null, receives the outputs.
+ * QVR_ERR_ENCODING where the model has no encoding. */
+int qvr_model_predict_fields(const qvr_model *model, unsigned long count, const char *const *fields,
+                             const char *source, unsigned long line, float *outputs, qvr_prediction *prediction);
+int qvr_model_predict_values(const qvr_model *model, const float *values, float *outputs,
+                             qvr_prediction *prediction);
+
+/* Which field of a CSV file's rows holds each of the encoding's columns, as
+ * qvr-eval --csv and --predict read a file that another program wrote. The header
+ * names the encoding's columns in their order; it may leave out the ignored ones
+ * and, with TARGET_OPTIONAL, the target. A first column with an empty name holds
+ * row names (R's write.csv, pandas' to_csv) and is skipped, and so is the first
+ * field of rows one field longer than the header (R's write.table). Opaque; it
+ * reads the encoding, which must outlive it. */
+typedef struct qvr_columns qvr_columns;
+
+/* The columns of the header row's COUNT names, found at SOURCE:LINE for the
+ * messages: QVR_ERR_ROW where a name is not the encoding's, naming it and the one
+ * expected there. */
+int qvr_columns_of_header(const qvr_encoding *encoding, unsigned long count, const char *const *header,
+                          const char *source, unsigned long line, int target_optional, qvr_columns **columns);
+
+/* The columns of a file without a header, whose first row has COUNT fields: every
+ * column, or all but the target where it is optional and the row one short. */
+int qvr_columns_of_first_row(const qvr_encoding *encoding, unsigned long count, int target_optional,
+                             qvr_columns **columns);
+
+/* Frees them; null is allowed. */
+void qvr_columns_free(qvr_columns *columns);
+
+/* A row's COUNT fields in the encoding's columns, as qvr_encode_fields takes them:
+ * ARRANGED receives one pointer per column of the encoding, a field of the row's
+ * own or "" for a column that the file leaves out. The first row that it arranges
+ * tells whether rows begin with a row name. QVR_ERR_ROW for a row with another
+ * number of fields. */
+int qvr_columns_arrange(qvr_columns *columns, unsigned long count, const char *const *fields, const char *source,
+                        unsigned long line, const char **arranged);
+
+/* The target's column (from 0) and, for a regression, the range and the mean of
+ * the training rows' values, in its units (0 for classes); any pointer may be null. */
+int qvr_encoding_target(const qvr_encoding *encoding, unsigned long *column, float *min, float *max, float *mean);
+
+/* What qvr-eval reports of a model on samples. Opaque. */
+typedef struct qvr_evaluation qvr_evaluation;
+
+/* COUNT samples through the model: INPUTS and the expected OUTPUTS (the targets as
+ * the encoding encodes them) laid out as qvr_set_samples takes them. The classes'
+ * figures are read off the outputs as qvr_read_outputs reads them; where the
+ * model's encoding is a regression's, the figures of the target's units too. */
+int qvr_model_evaluate(const qvr_model *model, unsigned long count, const float *inputs, const float *targets,
+                       qvr_evaluation **evaluation);
+
+/* Frees it; null is allowed. */
+void qvr_evaluation_free(qvr_evaluation *evaluation);
+
+/* The samples, those whose class the model got right, and the number of classes
+ * (2 for one output); any pointer may be null. */
+int qvr_evaluation_accuracy(const qvr_evaluation *evaluation, unsigned long *samples, unsigned long *right,
+                            unsigned long *classes);
+
+/* The samples of class TARGET that the model put in class CHOSEN; 0 past the classes. */
+unsigned long qvr_evaluation_confusion(const qvr_evaluation *evaluation, unsigned long target, unsigned long chosen);
+
+/* Of class K: its samples, the samples put in it, and the shares that the model
+ * put there rightly (precision), of its samples that it put there (recall), and
+ * 2 right / (samples + chosen) (F1); a share of no samples is NaN. */
+int qvr_evaluation_class(const qvr_evaluation *evaluation, unsigned long k, unsigned long *samples,
+                         unsigned long *chosen, double *precision, double *recall, double *f1);
+
+/* The mean of the recalls of the classes that have samples; NaN where none has. */
+double qvr_evaluation_balanced_accuracy(const qvr_evaluation *evaluation);
+
+/* The largest and the mean sample error, half the sum of the squared differences
+ * of the outputs and the targets, as training measures it. */
+int qvr_evaluation_errors(const qvr_evaluation *evaluation, float *largest, double *mean);
+
+/* A regression's mean absolute error, root mean squared error and R^2 in the
+ * target's units: of the model, or with BASELINE of always answering the training
+ * rows' mean; any pointer may be null. QVR_ERR_ENCODING where the model is no
+ * regression's. */
+int qvr_evaluation_regression(const qvr_evaluation *evaluation, int baseline, double *mae, double *rmse, double *r2);
+
+/* The class of most of COUNT targets of OUTPUTS outputs each (the first of equal
+ * counts; 0 for none): the answer of a rule that knows nothing of the inputs. */
+unsigned long qvr_majority_class(unsigned long count, const float *targets, unsigned long outputs);
+
 #ifdef __cplusplus
 }
 #endif

@@ -12,7 +12,9 @@ set(QVR_API_SOURCES src/api/qvr.cpp
 list(TRANSFORM QVR_API_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/ OUTPUT_VARIABLE qvr_api_paths)
 add_library(qvr_api_objects OBJECT ${qvr_api_paths})
 # Prediction: the encoding of rows (src/data's, without the CSV parser).
-target_sources(qvr_api_objects PRIVATE ${CMAKE_CURRENT_LIST_DIR}/encoding_calls.cpp)
+target_sources(qvr_api_objects PRIVATE ${CMAKE_CURRENT_LIST_DIR}/encoding_calls.cpp ${CMAKE_CURRENT_LIST_DIR}/row_calls.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/model_calls.cpp ${CMAKE_CURRENT_LIST_DIR}/column_calls.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/evaluation_calls.cpp)
 set_target_properties(qvr_api_objects PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_compile_options(qvr_api_objects PRIVATE -fno-gnu-unique)
 target_compile_options(qvr_api_objects PRIVATE "SHELL:-iquote ${PROJECT_SOURCE_DIR}/src")

@@ -131,6 +131,15 @@ const char* qvr_error_message(const qvr_net* net) {
     return m[0] != '\0' ? m : ERROR_TEXTS[QVR_OK];
 }
 
+const char* qvr_error_detail(const qvr_net* net) {
+    const char* m = qvr_error_message(net);
+    for (const char* text : ERROR_TEXTS) {
+        size_t n = std::strlen(text);
+        if (std::strncmp(m, text, n) == 0 && std::strncmp(m + n, ": ", 2) == 0) return m + n + 2;
+    }
+    return "";
+}
+
 const char* qvr_version(void) { return QVR_VERSION; }
 
 int qvr_version_number(void) { return QVR_VERSION_NUMBER; }

@@ -9,6 +9,7 @@ add_library(qvr_encoding_objects OBJECT
   ${CMAKE_CURRENT_LIST_DIR}/date_field.cpp
   ${CMAKE_CURRENT_LIST_DIR}/encoding.cpp
   ${CMAKE_CURRENT_LIST_DIR}/float_sort.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/member_encodings.cpp
   ${CMAKE_CURRENT_LIST_DIR}/number_forms.cpp)
 set_target_properties(qvr_encoding_objects PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_compile_options(qvr_encoding_objects PRIVATE "SHELL:-iquote ${PROJECT_SOURCE_DIR}/src"

@@ -136,6 +136,12 @@ public:
     // number of fields, an empty value that is not a missing one, or a numeric
     // column's value that is no number or beyond the float range.
     void encode_inputs(const csv_record& row, const std::string& path, float* in) const;
+    // The same inputs from one float per feature (the numeric, categorical and date
+    // columns, in file order), NaN for a missing value: a numeric value as read, a
+    // date's day count (date_field.h), a categorical one's place among its categories
+    // (which counts the unnamed ones), any other value than such a place being an
+    // unseen category. As the exported models take a raw row.
+    void encode_values(const float* values, float* in) const;
     // The class of a target field; -1 when it is none of the classes.
     long class_of(std::string_view field) const;
     // Writes the outputs of class c to out[0 .. n_outputs()).

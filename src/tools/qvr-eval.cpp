@@ -22,7 +22,7 @@
 #include "core/evaluation.h"
 #include "baseline_note.h"
 #include "io/format.h"
-#include "member_encodings.h"
+#include "data/member_encodings.h"
 #include "core/net.h"
 #include "tool_cli.h"
 
@@ -200,7 +200,7 @@ bool find_encoding(const options& o, const net_c& net, data::encoding& e) {
     std::string path = o.encoding.empty() ? data::encoding_beside(o.net) : o.encoding;
     if (o.encoding.empty() && !exists(path)) return false;
     e = data::encoding::load(path);
-    tool::check_member_encodings(o.net, path);
+    data::check_member_encodings(o.net, path);
     if (e.n_inputs() != net.n_in || e.n_outputs() != net.n_out)
         throw tool::data_error(tool::format("%s: %lu inputs and %lu outputs, but %s has %lu and %lu", path.c_str(),
                                             e.n_inputs(), e.n_outputs(), o.net.c_str(), net.n_in, net.n_out));
