@@ -262,6 +262,17 @@ int qvr_score_higher(const qvr_score *a, const qvr_score *b);
  * which qvr-eval and qvr-export take as the mean of their outputs. */
 int qvr_save_ensemble(const char *path, const char *const *names, unsigned long count);
 
+/* 1 where the file at PATH begins as an ensemble file does, else 0. */
+int qvr_is_ensemble_file(const char *path);
+
+/* The network's samples in place, laid out as qvr_set_samples takes them, valid
+ * until they change; either pointer may be null. */
+int qvr_samples(const qvr_net *net, const float **inputs, const float **outputs);
+
+/* The push settings of the qvr program at its start, as qvr-train takes them. */
+#define QVR_START_BORDER 5.0f
+#define QVR_START_CHECK 0
+
 /* The start of the random weights' generator, which qvr_create starts from. */
 #define QVR_START_SEED 1
 

@@ -192,4 +192,20 @@ int qvr_save_ensemble(const char* path, const char* const* names, unsigned long 
     });
 }
 
+int qvr_is_ensemble_file(const char* path) {
+    if (path == nullptr) return 0;
+    try {
+        return is_ensemble_file(path) ? 1 : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+int qvr_samples(const qvr_net* net, const float** inputs, const float** outputs) {
+    if (net == nullptr) return null_argument(nullptr, "net");
+    if (inputs != nullptr) *inputs = net->net.sample_in;
+    if (outputs != nullptr) *outputs = net->net.sample_out;
+    return QVR_OK;
+}
+
 }  // extern "C"

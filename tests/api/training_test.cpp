@@ -12,6 +12,7 @@
 
 #include "core_support.h"
 #include "qvr.h"
+#include "core/train_report.h"
 
 namespace {
 
@@ -168,6 +169,9 @@ TEST(c_api_networks, the_seed_and_the_pushes_draw_the_shells_numbers) {
     EXPECT_EQ(weights_of(loaded), weights_of(made));
     qvr_net* plain = nullptr;
     ASSERT_EQ(qvr_create(3, 4, 2, &plain), QVR_OK);
+    // The header's push settings are the shell's at its start.
+    EXPECT_EQ(QVR_START_BORDER, START_BORDER);
+    EXPECT_EQ(QVR_START_CHECK, START_CHECK);
     EXPECT_NE(weights_of(loaded), weights_of(plain));
     qvr_free(made);
     qvr_free(loaded);
