@@ -25,6 +25,8 @@
 #ifndef QVR_H
 #define QVR_H
 
+#include <stdio.h>
+
 /* The version of this header; qvr_version() and qvr_version_number() give the
  * library's. The number is MAJOR * 1000 + MINOR, for a test at compile time. */
 #define QVR_VERSION_MAJOR 1
@@ -129,6 +131,28 @@ typedef struct qvr_train_options {
     unsigned long schedule_epochs; /* cosine: the epochs it falls over (0: `epochs`, which must then
                                       be set); step: the epochs between drops (needed) */
     float drop;                 /* step: the factor of each drop, above 0 and at most 1; 0.5 */
+    /* Since 1.2 (QVR_1.2 with the fields above) */
+    float border;               /* > 0: at an epoch report whose error is above it, once more than `check`
+                                   reports have passed since the start or the last push, new random weights
+                                   (qvr_push), as the qvr program's learn pushes; 0 (the default) for none */
+    unsigned long check;        /* 0 */
+    FILE *log;                  /* the training log as the qvr program's `log` command writes it, with the
+                                   held-out reports; null (the default) for none. The caller opens and
+                                   closes it, and reads ferror() at its close */
+    void (*log_failed)(void *context, unsigned long epochs, int error);
+                                /* where a write to the log fails (after EPOCHS epochs, errno ERROR): the
+                                   library writes no more to it, and training goes on; null for none */
+    const qvr_net *validation;  /* held-out samples: those of a network of the same inputs and outputs,
+                                   which must outlive the training unchanged; null (the default) for none */
+    const struct qvr_encoding *encoding; /* where it says the network is a regression's, the held-out
+                                   samples are measured by the mean squared error in the target's units;
+                                   else (and null, the default) by the accuracy of their classes, or the
+                                   balanced accuracy where `balance` is set */
+    unsigned long report;       /* the epochs between held-out reports; 100 */
+    unsigned long report_batches; /* > 0: a held-out report after every so many batches instead; 0 */
+    unsigned long patience;     /* > 0: training stops (QVR_ERR_PATIENCE) once so many reports in a row
+                                   have not raised the best held-out score, and keeps the best weights
+                                   (qvr_training_keep_best); 0 (the default) for no early stopping */
 } qvr_train_options;
 
 /* The defaults above, which train as the qvr program's `learn 0.05` does at its
@@ -151,6 +175,144 @@ int qvr_run(const qvr_net *net, const float *input, float *output);
  * outputs. */
 int qvr_run_batch(const qvr_net *net, unsigned long count, const float *inputs, float *outputs);
 
+/* ---------------------------------------------------------------- Since 1.2:
+ * trainings that go on over calls, the networks' weights, and networks in memory */
+
+/* A training of NET by OPTIONS (copied) that goes on over its runs: Adam's moments,
+ * the shuffle's order and its random state, the schedule's epochs and the epoch
+ * count carry over from one run to the next (the momentum terms are the network's
+ * own), so that runs of 10, 20 and 70 epochs train to the same bits as one of 100.
+ * qvr_train(net, options, ...) is one run of a fresh training. The options' `epochs`
+ * caps the epochs of all its runs, and the progress callback counts them all; the
+ * schedule counts them from the training's start.
+ * NET belongs to the training until qvr_training_free: it may be run, saved and
+ * read between runs, but another set of samples needs a new training. Free the
+ * training before the network. Failures are told by qvr_error_message(NET). */
+typedef struct qvr_training qvr_training;
+int qvr_training_create(qvr_net *net, const qvr_train_options *options, qvr_training **training);
+
+/* Trains at most EPOCHS more epochs (0: until the limit, the options' cap, the
+ * callback or the patience), with the results of qvr_train and QVR_ERR_PATIENCE:
+ * QVR_ERR_EPOCH_CAP where EPOCHS ran out with the error above the limit, and a later
+ * run goes on from there. Where the error is a number but a bias or weight is not,
+ * it is QVR_ERR_DIVERGED too (qvr_train does not look). TRAINED and ERROR, where not
+ * null, receive the epochs of all the runs and the largest sample error of the last
+ * epoch. */
+int qvr_training_run(qvr_training *training, unsigned long epochs, unsigned long *trained, float *error);
+
+/* Frees the training (not its network); null is allowed. */
+void qvr_training_free(qvr_training *training);
+
+/* A score of held-out samples, as qvr-train prints it. */
+typedef struct qvr_score {
+    const char *measure;        /* "accuracy", "balanced accuracy" or "mean squared error" */
+    double value;               /* higher is better: the samples right, the balanced accuracy in percent,
+                                   or minus the mean squared error */
+    double error;               /* lower is better, between equal values: the mean sample error, or the
+                                   mean squared error */
+    char text[96];              /* "96.67% (29/30)", "62.50% (accuracy 98.17%, 3927/4000)", "0.0123" */
+    char brief[48];             /* "96.67%", "bal 62.50%", "MSE 0.0123" */
+} qvr_score;
+
+/* The held-out reports of a training with a `validation` set: the report before
+ * training and one every `report` epochs (or `report_batches` batches) of all its
+ * runs, and one of the weights that end training, unless a report has just
+ * measured them (a run that stops at its own EPOCHS leaves them to the next run).
+ * The best report has the higher score, then the lower error, then is the later;
+ * the start stays the best only while it is better than every later report by one
+ * of the two and worse by neither. */
+typedef struct qvr_held_out {
+    qvr_score best;             /* of the best report so far */
+    unsigned long best_epoch;   /* the epochs trained at the best report */
+    int past_start;             /* whether the best is a report after the start */
+    qvr_score last;             /* of the latest report */
+    unsigned long reports;      /* the reports made; 0 before the first */
+} qvr_held_out;
+
+/* The held-out reports so far. The progress callback may call it. */
+int qvr_training_held_out(const qvr_training *training, qvr_held_out *held_out);
+
+/* Sets the network's weights to those of the best held-out report, which a
+ * training with `patience` keeps: QVR_ERR_DIVERGED where one is not finite (the
+ * network is unchanged), QVR_ERR_OPTION without patience. */
+int qvr_training_keep_best(qvr_training *training);
+
+/* The score of NET's outputs for the samples of SAMPLES, measured as a training with
+ * ENCODING and BALANCED (`balance`) measures its held-out samples. */
+int qvr_score_samples(const qvr_net *net, const qvr_net *samples, const struct qvr_encoding *encoding,
+                      int balanced, qvr_score *score);
+
+/* The same of outputs computed apart (by an ensemble, say): OUTPUTS holds those of
+ * every sample of SAMPLES, laid out as its targets. */
+int qvr_score_outputs(const float *outputs, const qvr_net *samples, const struct qvr_encoding *encoding,
+                      int balanced, qvr_score *score);
+
+/* The score on SAMPLES of the rule that knows nothing of the inputs: always the most
+ * frequent class of TRAINING's samples (its error is not measured), or for a
+ * regression the training mean of its target. ANSWER, where not null, receives the
+ * rule's answer: the class's number from 0, or the mean. */
+int qvr_score_baseline(const qvr_net *training, const qvr_net *samples, const struct qvr_encoding *encoding,
+                       int balanced, qvr_score *score, double *answer);
+
+/* 1 where A's value is higher than B's, -1 where lower, 0 where equal; a value that
+ * is not a number is lower than any other. */
+int qvr_score_higher(const qvr_score *a, const qvr_score *b);
+
+/* Writes the ensemble file of COUNT network files NAMES (relative to its folder),
+ * which qvr-eval and qvr-export take as the mean of their outputs. */
+int qvr_save_ensemble(const char *path, const char *const *names, unsigned long count);
+
+/* 1 where the file at PATH begins as an ensemble file does, else 0. */
+int qvr_is_ensemble_file(const char *path);
+
+/* The network's samples in place, laid out as qvr_set_samples takes them, valid
+ * until they change; either pointer may be null. */
+int qvr_samples(const qvr_net *net, const float **inputs, const float **outputs);
+
+/* The push settings of the qvr program at its start, as qvr-train takes them. */
+#define QVR_START_BORDER 5.0f
+#define QVR_START_CHECK 0
+
+/* The start of the random weights' generator, which qvr_create starts from. */
+#define QVR_START_SEED 1
+
+/* qvr_create with the weights drawn from SEED (its low 32 bits) in place of
+ * QVR_START_SEED, as the qvr program's generator would from that state. */
+int qvr_create_seeded(unsigned long inputs, unsigned long hidden, unsigned long outputs, unsigned long seed,
+                      qvr_net **net);
+
+/* New random weights, as the qvr program's `push` draws them: the biases, then the
+ * weights, in the order of qvr_weights. A network draws from a generator of its own,
+ * which has moved on by a draw for every bias (inputs' included) and weight that made
+ * it, by qvr_create or as the qvr program would after loading its file. */
+int qvr_push(qvr_net *net);
+
+/* A network of its own with the weights, the samples, the momentum terms and the
+ * generator of the pushes of NET. */
+int qvr_copy(const qvr_net *net, qvr_net **copy);
+
+/* The number of biases and weights: hidden + outputs + inputs * hidden + hidden * outputs. */
+unsigned long qvr_weight_count(const qvr_net *net);
+
+/* Every bias and weight, in the order of the network file: the biases of the hidden
+ * neurons then of the outputs; then the weights into hidden neuron 1 from input 1,
+ * 2, ..., into hidden neuron 2, and so on; then the weights into output 1 from
+ * hidden neuron 1, 2, ..., and so on. WEIGHTS holds qvr_weight_count() values. */
+int qvr_weights(const qvr_net *net, float *weights);
+
+/* Sets every bias and weight from WEIGHTS, in the order of qvr_weights; each must be
+ * a finite number (QVR_ERR_SAMPLE names the first that is not). The momentum terms
+ * are kept. */
+int qvr_set_weights(qvr_net *net, const float *weights);
+
+/* The network file's bytes in memory: DATA receives a buffer of SIZE bytes, which the
+ * caller frees with qvr_free_memory. */
+int qvr_save_memory(const qvr_net *net, void **data, unsigned long *size);
+void qvr_free_memory(void *data);
+
+/* The network of the SIZE bytes at DATA, as qvr_load reads them from a file. */
+int qvr_load_memory(const void *data, unsigned long size, qvr_net **net);
+
 /* ---------------------------------------------------------------- prediction
  *
  * The encoding that qvr-import writes beside a network (BASE.encoding beside
@@ -160,6 +322,7 @@ int qvr_run_batch(const qvr_net *net, unsigned long count, const float *inputs, 
 
 #define QVR_ERR_ENCODING 13     /* an encoding file is not one, or does not fit the network */
 #define QVR_ERR_ROW 14          /* a row's field is not what its column takes */
+#define QVR_ERR_PATIENCE 15     /* the held-out score had not risen for `patience` reports */
 
 /* An encoding. Opaque; never changed once read, so any number of threads may share it. */
 typedef struct qvr_encoding qvr_encoding;
@@ -295,11 +458,6 @@ qvr_encoding *qvr_model_encoding(qvr_model *model);
  * COUNT, and pointers to their inputs and outputs laid out as qvr_set_samples takes
  * them, valid as long as the model; any pointer may be null. */
 int qvr_model_samples(const qvr_model *model, unsigned long *count, const float **inputs, const float **outputs);
-
-/* The samples that a network holds: COUNT, and pointers to their inputs and outputs
- * as qvr_set_samples takes them, valid until the network's samples change; any
- * pointer may be null. */
-int qvr_net_samples(const qvr_net *net, unsigned long *count, const float **inputs, const float **outputs);
 
 /* The outputs for COUNT inputs at once, as qvr_run_batch lays them out: of a network,
  * or the mean of an ensemble's. Running many rows in one call is quicker than one by one. */

@@ -5,7 +5,12 @@ file(STRINGS ${PROJECT_SOURCE_DIR}/include/qvr.h QVR_API_VERSION REGEX "^#define
 string(REGEX REPLACE ".*\"(.*)\".*" "\\1" QVR_API_VERSION "${QVR_API_VERSION}")
 string(REGEX REPLACE "\\..*" "" QVR_API_MAJOR "${QVR_API_VERSION}")
 
-add_library(qvr_api_objects OBJECT ${CMAKE_CURRENT_LIST_DIR}/qvr.cpp)
+# The interface's sources, which the threads tests build again with their sanitizer.
+set(QVR_API_SOURCES src/api/qvr.cpp
+  src/api/options.cpp src/api/training.cpp src/api/networks.cpp
+  src/api/held_out_training.cpp src/api/held_out_score.cpp)
+list(TRANSFORM QVR_API_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/ OUTPUT_VARIABLE qvr_api_paths)
+add_library(qvr_api_objects OBJECT ${qvr_api_paths})
 # Prediction: the encoding of rows (src/data's, without the CSV parser).
 target_sources(qvr_api_objects PRIVATE ${CMAKE_CURRENT_LIST_DIR}/encoding_calls.cpp ${CMAKE_CURRENT_LIST_DIR}/row_calls.cpp
   ${CMAKE_CURRENT_LIST_DIR}/model_calls.cpp ${CMAKE_CURRENT_LIST_DIR}/column_calls.cpp

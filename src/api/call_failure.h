@@ -8,6 +8,7 @@
 #include <new>
 
 #include "qvr.h"
+#include "io/file_error.h"
 
 namespace qvr_api {
 
@@ -23,6 +24,9 @@ extern thread_local char thread_message[MESSAGE_BYTES];
 __attribute__((format(printf, 3, 4))) int failed(qvr_net* changed, int code, const char* format, ...);
 
 int null_argument(qvr_net* changed, const char* name);
+
+// A network file's failure, named by its path (or "memory").
+int file_failed(const char* path, const file_error& why);
 
 // A call's body, with any exception as its code: the core throws only bad_alloc.
 template <class Body>

@@ -12,7 +12,6 @@
 #include "call_failure.h"
 #include "data/member_encodings.h"
 #include "model_handle.h"
-#include "net_handle.h"
 #include "qvr.h"
 #include "row_encoding.h"
 
@@ -115,14 +114,6 @@ int qvr_model_samples(const qvr_model* model, unsigned long* count, const float*
     if (count != nullptr) *count = first.n_sample;
     if (inputs != nullptr) *inputs = first.sample_in;
     if (outputs != nullptr) *outputs = first.sample_out;
-    return QVR_OK;
-}
-
-int qvr_net_samples(const qvr_net* net, unsigned long* count, const float** inputs, const float** outputs) {
-    if (net == nullptr) return null_argument(nullptr, "net");
-    if (count != nullptr) *count = net->net.n_sample;
-    if (inputs != nullptr) *inputs = net->net.sample_in;
-    if (outputs != nullptr) *outputs = net->net.sample_out;
     return QVR_OK;
 }
 

@@ -388,12 +388,12 @@ samples data_samples(const options& o, const sizes& net, net_ptr& data) {
     check(qvr_load(o.data.c_str(), &loaded));
     data.reset(loaded);
     sizes d;
-    check(qvr_sizes(loaded, &d.inputs, nullptr, &d.outputs, nullptr));
+    samples s;
+    check(qvr_sizes(loaded, &d.inputs, nullptr, &d.outputs, &s.count));
     if (d.inputs != net.inputs || d.outputs != net.outputs)
         throw tool::data_error(tool::format("%s: %lu inputs and %lu outputs, but %s has %lu and %lu", o.data.c_str(),
                                             d.inputs, d.outputs, o.net.c_str(), net.inputs, net.outputs));
-    samples s;
-    check(qvr_net_samples(loaded, &s.count, &s.in, &s.out));
+    check(qvr_samples(loaded, &s.in, &s.out));
     return s;
 }
 
