@@ -17,7 +17,8 @@
  * Threads: the networks are independent. Any number of threads may each create,
  * train and run networks of their own at once, with the results each would have
  * alone; training's worker threads belong to the training. A call that changes a
- * network (qvr_set_samples, qvr_train, qvr_free) must have it to itself, while the
+ * network (qvr_set_samples, qvr_train, qvr_free, qvr_push, qvr_set_weights, and
+ * qvr_training_run on its training) must have it to itself, while the
  * calls that take a const network (qvr_run, qvr_run_batch, qvr_save, qvr_sizes)
  * may share it with each other from any number of threads. A forked child may use
  * the library, or exit without it, whatever the parent trained.

@@ -239,12 +239,29 @@ TEST(c_api_networks, memory_holds_the_files_bytes) {
     ASSERT_EQ(qvr_load(shell_file.c_str(), &net), QVR_OK);
     std::string text = memory_text(net);
     EXPECT_EQ(text, read_text(shell_file));
+    ASSERT_EQ(qvr_save(net, (dir / "saved.txt").c_str()), QVR_OK);
+    EXPECT_EQ(text, read_text(dir / "saved.txt"));
     qvr_net* again = nullptr;
     ASSERT_EQ(qvr_load_memory(text.data(), text.size(), &again), QVR_OK);
     EXPECT_EQ(memory_text(again), text);
     EXPECT_EQ(weights_of(again), weights_of(net));
     qvr_free(again);
     qvr_free(net);
+
+    // A file large enough to be written and read in pieces on threads: the same bytes
+    // and the same floats as the stream in memory.
+    qvr_net* large = sampled_net(50, 200, 10, 1000);
+    ASSERT_EQ(qvr_save(large, (dir / "large.txt").c_str()), QVR_OK);
+    std::string large_text = memory_text(large);
+    EXPECT_EQ(large_text, read_text(dir / "large.txt"));
+    qvr_net* from_file = nullptr;
+    ASSERT_EQ(qvr_load((dir / "large.txt").c_str(), &from_file), QVR_OK);
+    ASSERT_EQ(qvr_load_memory(large_text.data(), large_text.size(), &again), QVR_OK);
+    EXPECT_EQ(weights_of(again), weights_of(from_file));
+    EXPECT_EQ(memory_text(again), large_text);
+    qvr_free(again);
+    qvr_free(from_file);
+    qvr_free(large);
 
     const struct {
         std::string text;
