@@ -16,6 +16,7 @@
 
 #include "io/format.h"
 #include "fuzz_util.h"
+#include "data/csv_reader.h"
 #include "data/import_files.h"
 #include "core/net.h"
 

@@ -1,6 +1,7 @@
 # The C library: its calls through the static library, and the installed header,
 # libraries and pkg-config file as a C program builds against them (api/embed.py).
-add_executable(api_tests ${CMAKE_CURRENT_SOURCE_DIR}/api/api_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/api/threads_test.cpp)
+add_executable(api_tests ${CMAKE_CURRENT_SOURCE_DIR}/api/api_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/api/threads_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/api/prediction_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/api/training_test.cpp)
 target_link_libraries(api_tests PRIVATE qvr_api_static GTest::gtest GTest::gtest_main)
 target_compile_options(api_tests PRIVATE "SHELL:-iquote ${PROJECT_SOURCE_DIR}/src"
   "SHELL:-iquote ${CMAKE_CURRENT_SOURCE_DIR}")
@@ -21,8 +22,11 @@ if(NOT QVR_HAVE_THREAD_SANITIZER)
   message(STATUS "No ThreadSanitizer: the threads tests run in the plain build alone")
 endif()
 if(NOT QVR_SANITIZE AND QVR_HAVE_THREAD_SANITIZER)
-  set(qvr_tsan_sources ${QVR_CORE_SOURCES} src/api/qvr.cpp)
+  set(qvr_tsan_sources ${QVR_CORE_SOURCES} ${QVR_API_SOURCES})
   list(TRANSFORM qvr_tsan_sources PREPEND ${PROJECT_SOURCE_DIR}/)
+  # The held-out scores of a regression read its encoding.
+  get_target_property(qvr_encoding_sources qvr_encoding_objects SOURCES)
+  list(APPEND qvr_tsan_sources ${qvr_encoding_sources})
   add_library(qvr_api_tsan STATIC ${qvr_tsan_sources})
   target_compile_options(qvr_api_tsan PUBLIC -fsanitize=thread -O1 -g
     PRIVATE "SHELL:-iquote ${PROJECT_SOURCE_DIR}/src")

@@ -5,7 +5,16 @@ file(STRINGS ${PROJECT_SOURCE_DIR}/include/qvr.h QVR_API_VERSION REGEX "^#define
 string(REGEX REPLACE ".*\"(.*)\".*" "\\1" QVR_API_VERSION "${QVR_API_VERSION}")
 string(REGEX REPLACE "\\..*" "" QVR_API_MAJOR "${QVR_API_VERSION}")
 
-add_library(qvr_api_objects OBJECT ${CMAKE_CURRENT_LIST_DIR}/qvr.cpp)
+# The interface's sources, which the threads tests build again with their sanitizer.
+set(QVR_API_SOURCES src/api/qvr.cpp
+  src/api/options.cpp src/api/training.cpp src/api/networks.cpp
+  src/api/held_out_training.cpp src/api/held_out_score.cpp)
+list(TRANSFORM QVR_API_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/ OUTPUT_VARIABLE qvr_api_paths)
+add_library(qvr_api_objects OBJECT ${qvr_api_paths})
+# Prediction: the encoding of rows (src/data's, without the CSV parser).
+target_sources(qvr_api_objects PRIVATE ${CMAKE_CURRENT_LIST_DIR}/encoding_calls.cpp ${CMAKE_CURRENT_LIST_DIR}/row_calls.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/model_calls.cpp ${CMAKE_CURRENT_LIST_DIR}/column_calls.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/evaluation_calls.cpp)
 set_target_properties(qvr_api_objects PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_compile_options(qvr_api_objects PRIVATE -fno-gnu-unique)
 target_compile_options(qvr_api_objects PRIVATE "SHELL:-iquote ${PROJECT_SOURCE_DIR}/src")
@@ -20,15 +29,16 @@ target_include_directories(qvr_api_objects PUBLIC ${PROJECT_SOURCE_DIR}/include)
 set(QVR_API_OBJECT ${PROJECT_BINARY_DIR}/qvr_api.o)
 add_custom_command(OUTPUT ${QVR_API_OBJECT}
   COMMAND ${CMAKE_LINKER} -r --force-group-allocation -o ${QVR_API_OBJECT}
-    $<TARGET_OBJECTS:qvr_core_objects> $<TARGET_OBJECTS:qvr_api_objects>
+    $<TARGET_OBJECTS:qvr_core_objects> $<TARGET_OBJECTS:qvr_encoding_objects> $<TARGET_OBJECTS:qvr_api_objects>
   COMMAND ${CMAKE_OBJCOPY} --wildcard --keep-global-symbol=qvr_* ${QVR_API_OBJECT}
-  DEPENDS $<TARGET_OBJECTS:qvr_core_objects> $<TARGET_OBJECTS:qvr_api_objects>
+  DEPENDS $<TARGET_OBJECTS:qvr_core_objects> $<TARGET_OBJECTS:qvr_encoding_objects> $<TARGET_OBJECTS:qvr_api_objects>
   COMMENT "Linking the static library's object, its internal names local"
   COMMAND_EXPAND_LISTS VERBATIM)
 set_source_files_properties(${QVR_API_OBJECT} PROPERTIES EXTERNAL_OBJECT TRUE GENERATED TRUE)
 add_library(qvr_api_static STATIC ${QVR_API_OBJECT})
-add_dependencies(qvr_api_static qvr_core_objects qvr_api_objects)
-add_library(qvr_api_shared SHARED $<TARGET_OBJECTS:qvr_core_objects> $<TARGET_OBJECTS:qvr_api_objects>)
+add_dependencies(qvr_api_static qvr_core_objects qvr_encoding_objects qvr_api_objects)
+add_library(qvr_api_shared SHARED $<TARGET_OBJECTS:qvr_core_objects> $<TARGET_OBJECTS:qvr_encoding_objects>
+  $<TARGET_OBJECTS:qvr_api_objects>)
 foreach(library qvr_api_static qvr_api_shared)
   set_target_properties(${library} PROPERTIES OUTPUT_NAME qvr LINKER_LANGUAGE CXX)
   target_include_directories(${library} PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>

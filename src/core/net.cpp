@@ -520,6 +520,16 @@ int net_c::load_net(const char* path, file_error& why, unsigned long long* built
     return loaded ? 0 : -1;
 }
 
+int net_c::load_stream(std::FILE* f, file_error& why, unsigned long long* built) {
+    why = file_error();
+    unsigned long long made = 0;
+    if (n_neu != 0) return failed(why, file_error::NOT_EMPTY) ? 0 : -1;
+    bool loaded = read_net(f, why, made);
+    if (built != nullptr) *built = made;
+    if (!loaded) clear();
+    return loaded ? 0 : -1;
+}
+
 // A load that fails leaves the network empty again, so that the user can mend the
 // file and load once more.
 bool net_c::load_file(const char* path, file_error& why, unsigned long long& built) {

@@ -110,6 +110,9 @@ public:
     // same.
     int load_net(const char* path);
     int load_net(const char* path, file_error& why, unsigned long long* built = nullptr);
+    // The same from a stream open to read (a network file in memory, say), which the
+    // caller closes.
+    int load_stream(std::FILE* f, file_error& why, unsigned long long* built = nullptr);
 
     // Whether a network of these sizes holding `samples` samples fits in memory.
     // No count product can overflow here.

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "csv_reader.h"
+#include "csv_record.h"
 #include "encoding.h"
 
 namespace data {

@@ -151,34 +151,6 @@ void feed(const std::string& path, parser& ps, reading& r, const char* piece, si
 
 }  // namespace
 
-std::string line_message(const std::string& path, unsigned long line, const std::string& what) {
-    return path + ":" + std::to_string(line) + ": " + what;
-}
-
-std::string column_message(const std::string& path, unsigned long line, size_t column, std::string_view name,
-                           const std::string& what) {
-    return line_message(path, line, "column " + std::to_string(column + 1) + " (" + std::string(name) + "): " + what);
-}
-
-namespace {
-
-std::string fields(size_t n) { return std::to_string(n) + (n == 1 ? " field" : " fields"); }
-
-}  // namespace
-
-std::string separator_name(char separator) {
-    if (separator == '\t') return "tabs";
-    if (separator == ' ') return "spaces";
-    return std::string("'") + separator + "'";
-}
-
-void check_field_count(const csv_record& record, const std::string& path, size_t n, char separator) {
-    if (record.fields.size() != n)
-        throw bad_data(line_message(path, record.line, fields(record.fields.size()) + " where the header has " +
-                                                           std::to_string(n) + " (separated by " +
-                                                           separator_name(separator) + ")"));
-}
-
 csv_reader::csv_reader(const std::string& path, char separator)
     : path_(path), separator_(separator), file_(std::fopen(path.c_str(), "rb")) {
     if (file_ == nullptr) throw bad_data(file_message(path_, (std::string("cannot be read: ") + std::strerror(errno)).c_str()));

@@ -14,30 +14,9 @@
 #include <string_view>
 #include <vector>
 
+#include "csv_record.h"
+
 namespace data {
-
-// Input that cannot be used: the message names the file, and the line and the
-// column where there is one.
-struct bad_data : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
-// "PATH:LINE: what" and "PATH:LINE: column N (NAME): what", the forms of every
-// message about a place in a CSV file; N counts from 1.
-std::string line_message(const std::string& path, unsigned long line, const std::string& what);
-std::string column_message(const std::string& path, unsigned long line, size_t column, std::string_view name,
-                           const std::string& what);
-
-// How the fields of a file are separated and its numbers written.
-struct csv_format {
-    // ',', ';', '\t' or '|'; or ' ' for runs of blanks (spaces and tabs), as in files
-    // whose columns are aligned with spaces, blanks at either end of a line ignored.
-    char separator = ',';
-    bool decimal_comma = false;  // a number may be written 3,14 as well as 3.14
-};
-
-// The separator as messages name it: "','", "';'", "'|'", "tabs" or "spaces".
-std::string separator_name(char separator);
 
 // A first line "sep=C" (C one of the separators, then LF or CRLF or the end), as
 // spreadsheets write and read it to name the separator: its length with the line
@@ -47,15 +26,6 @@ struct separator_line {
     char separator = 0;
 };
 separator_line leading_separator_line(std::string_view start);
-
-struct csv_record {
-    unsigned long line = 0;                // where the record starts, counting from 1
-    std::vector<std::string_view> fields;  // valid during the call; each is followed by a '\0'
-};
-
-// bad_data "PATH:LINE: K fields where the header has N (separated by S)" unless the
-// record has n fields.
-void check_field_count(const csv_record& record, const std::string& path, size_t n, char separator);
 
 class csv_reader {
 public:

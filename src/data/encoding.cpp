@@ -172,6 +172,20 @@ float* column_encoding::encode_value(float x, bool absent, float* in) const {
     return in;
 }
 
+namespace {
+
+// The inputs of a categorical column: 1 at place `at` (-1 for none: the rare
+// category's place, unless the value is a missing one), 0 elsewhere; returns the
+// input after them.
+float* encode_category(const column_encoding& c, long at, bool absent, float* in) {
+    std::fill(in, in + c.categories.size(), 0.0f);
+    if (at < 0 && !absent) at = c.rare_category;
+    if (at >= 0) in[at] = 1.0f;
+    return in + c.categories.size();
+}
+
+}  // namespace
+
 std::string number_problem(std::string_view field, number_kind kind) {
     if (kind == BEYOND_FLOAT_RANGE) return std::string(field) + " is beyond the float range";
     return "'" + std::string(field) + "' is not a number";
@@ -200,12 +214,22 @@ void encoding::encode_inputs(const csv_record& row, const std::string& path, flo
                                               quote_text(field) + " is not a date (as 2012-01-31 or 2012-01-31T10:00)"));
             in = c.encode_value(x, absent, in);
         } else {
-            std::fill(in, in + c.categories.size(), 0.0f);
-            long at = absent ? c.missing_category : category_of(k, field);
-            if (at < 0 && !absent) at = c.rare_category;
-            if (at >= 0) in[at] = 1.0f;
-            in += c.categories.size();
+            in = encode_category(c, absent ? c.missing_category : category_of(k, field), absent, in);
         }
+    }
+}
+
+void encoding::encode_values(const float* values, float* in) const {
+    for (const column_encoding& c : columns) {
+        if (!c.is_feature()) continue;
+        float x = *values++;
+        bool absent = std::isnan(x);
+        if (c.kind != COLUMN_CATEGORICAL) {
+            in = c.encode_value(absent ? c.median : x, absent, in);
+            continue;
+        }
+        bool named = !absent && x >= 0 && x < static_cast<float>(c.categories.size()) && std::floor(x) == x;
+        in = encode_category(c, absent ? c.missing_category : named ? static_cast<long>(x) : -1, absent, in);
     }
 }
 
@@ -293,28 +317,6 @@ void encoding::encode_target(const csv_record& row, const std::string& path, flo
 }
 
 // ---------------------------------------------------------------- the file
-
-std::string quote_text(std::string_view s) {
-    std::string q = "\"";
-    for (unsigned char c : s) {
-        switch (c) {
-            case '"': q += "\\\""; break;
-            case '\\': q += "\\\\"; break;
-            case '\n': q += "\\n"; break;
-            case '\r': q += "\\r"; break;
-            case '\t': q += "\\t"; break;
-            default:
-                if (c < 0x20 || c == 0x7f) {
-                    char hex[5];
-                    std::snprintf(hex, sizeof hex, "\\x%02x", c);
-                    q += hex;
-                } else {
-                    q += static_cast<char>(c);
-                }
-        }
-    }
-    return q + "\"";
-}
 
 namespace {
 

@@ -62,7 +62,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "csv_reader.h"
+#include "csv_record.h"
 #include "number_forms.h"
 
 namespace data {
@@ -136,6 +136,12 @@ public:
     // number of fields, an empty value that is not a missing one, or a numeric
     // column's value that is no number or beyond the float range.
     void encode_inputs(const csv_record& row, const std::string& path, float* in) const;
+    // The same inputs from one float per feature (the numeric, categorical and date
+    // columns, in file order), NaN for a missing value: a numeric value as read, a
+    // date's day count (date_field.h), a categorical one's place among its categories
+    // (which counts the unnamed ones), any other value than such a place being an
+    // unseen category. As the exported models take a raw row.
+    void encode_values(const float* values, float* in) const;
     // The class of a target field; -1 when it is none of the classes.
     long class_of(std::string_view field) const;
     // Writes the outputs of class c to out[0 .. n_outputs()).
@@ -172,9 +178,6 @@ private:
 // The encoding that the import wrote beside a network file: NET with its extension,
 // where it has one, made .encoding (BASE.encoding beside BASE.net).
 std::string encoding_beside(const std::string& net_path);
-
-// The text of `s` quoted as the file writes it, and the way back.
-std::string quote_text(std::string_view s);
 
 }  // namespace data
 

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "column_checks.h"
+#include "csv_reader.h"
 #include "date_field.h"
 #include "float_sort.h"
 #include "import_files.h"

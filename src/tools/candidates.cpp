@@ -9,6 +9,16 @@
 
 namespace tool {
 
+optimizer_kind optimizer_of(int named) { return named == QVR_ADAM ? OPTIMIZER_ADAM : OPTIMIZER_MOMENTUM; }
+
+loss_kind loss_of(int named) { return named == QVR_CROSS_ENTROPY ? LOSS_CROSS_ENTROPY : LOSS_SQUARED; }
+
+step_schedule schedule_of(const schedule_choice& c, unsigned long epochs) {
+    check_schedule(c, epochs);
+    if (c.kind == QVR_SCHEDULE_STEP) return step_schedule{SCHEDULE_STEP, c.drop_every, c.drop};
+    return step_schedule{c.kind == QVR_SCHEDULE_COSINE ? SCHEDULE_COSINE : SCHEDULE_CONSTANT, epochs};
+}
+
 namespace {
 
 typedef std::vector<double> values;

@@ -15,8 +15,16 @@
 
 #include "core/train_options.h"
 #include "tool_cli.h"
+#include "train_option_names.h"
 
 namespace tool {
+
+// The core's forms of the named options (train_option_names.h).
+optimizer_kind optimizer_of(int named);
+loss_kind loss_of(int named);
+// The schedule of a training of `epochs` epochs at most (0: no cap); usage_error
+// where the options do not go together.
+step_schedule schedule_of(const schedule_choice& c, unsigned long epochs);
 
 // What one training of the selection is given beside its rows.
 struct candidate {

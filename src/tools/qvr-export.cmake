@@ -23,7 +23,6 @@ qvr_tool(qvr-export
   ${CMAKE_CURRENT_LIST_DIR}/export/c_classify.cpp
   ${CMAKE_CURRENT_LIST_DIR}/export/features.cpp)
 target_link_libraries(qvr-export PRIVATE qvr_data)
-target_sources(qvr-export PRIVATE ${CMAKE_CURRENT_LIST_DIR}/member_encodings.cpp)
 if(QVR_ONNX_EXPORT)
   target_sources(qvr-export PRIVATE ${CMAKE_CURRENT_LIST_DIR}/export/onnx_graph.cpp
     ${CMAKE_CURRENT_LIST_DIR}/export/onnx_model.cpp ${CMAKE_CURRENT_LIST_DIR}/export/onnx_raw_inputs.cpp)

@@ -21,7 +21,7 @@
 #include "data/encoding.h"
 #include "data/import_files.h"
 #include "folds.h"
-#include "held_out_training.h"
+#include "api/held_out_training.h"
 #include "core/net.h"
 #include "output_paths.h"
 #include "progress_line.h"
@@ -123,9 +123,9 @@ options read_options(tool::command_line& words) {
         else if (words.is("--threads")) o.threads = (unsigned)words.count(1, 4096);
         else if (words.is("--seed")) r.training.seed = words.count(0, LONG_MAX);
         else if (words.is("--candidates")) o.candidates = words.count(1, LONG_MAX);
-        else if (words.is("--optimizer")) r.training.optimizer = tool::optimizer_named(words.value());
+        else if (words.is("--optimizer")) r.training.optimizer = tool::optimizer_of(tool::optimizer_named(words.value()));
         else if (words.is("--alpha")) r.training.alpha = words.real(1e-30f, 1e30f), o.alpha_given = true;
-        else if (words.is("--loss")) r.training.loss = tool::loss_named(words.value());
+        else if (words.is("--loss")) r.training.loss = tool::loss_of(tool::loss_named(words.value()));
         else if (words.is("--balance")) r.training.balance = true;
         else if (words.is("--schedule")) o.schedule.kind = tool::schedule_named(words.value());
         else if (words.is("--drop-every")) o.schedule.drop_every = words.count(1, LONG_MAX);

@@ -365,7 +365,7 @@ TEST(c_api, decay_and_schedule_reach_the_training) {
 TEST(c_api, codes_without_a_call_have_texts_too) {
     EXPECT_STREQ(qvr_error_text(QVR_OK), "no error");
     EXPECT_STREQ(qvr_error_text(QVR_ERR_INTERNAL), "an unexpected failure inside the library");
-    EXPECT_STREQ(qvr_error_text(QVR_ERR_INTERNAL + 1), "an unknown error code");
+    EXPECT_STREQ(qvr_error_text(QVR_ERR_PATIENCE + 1), "an unknown error code");
     EXPECT_STREQ(qvr_error_text(-1), "an unknown error code");
 }
 

@@ -13,7 +13,7 @@
 #include "io/file_replace.h"
 #include "layers.h"
 #include "onnx_model.h"
-#include "tools/member_encodings.h"
+#include "data/member_encodings.h"
 #include "tools/tool_cli.h"
 
 namespace {
@@ -102,7 +102,7 @@ bool load_encoding(const request& r, const exported_model& model, data::encoding
     std::string path = r.encoding.empty() ? data::encoding_beside(net_path) : r.encoding;
     if (r.encoding.empty() && access(path.c_str(), F_OK) != 0) return false;
     enc = data::encoding::load(path);
-    tool::check_member_encodings(net_path, path);
+    data::check_member_encodings(net_path, path);
     bool targets_fit = enc.regression ? enc.target_column() < enc.columns.size() : enc.classes.size() >= 2;
     if (enc.n_inputs() != model.inputs() || enc.n_outputs() != model.outputs() || !targets_fit)
         throw tool::data_error(tool::format("%s: %lu inputs, %lu outputs and %zu classes do not fit the %s %s",

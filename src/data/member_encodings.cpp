@@ -4,10 +4,9 @@
 #include <sstream>
 
 #include "core/ensemble.h"
-#include "data/encoding.h"
-#include "tool_cli.h"
+#include "encoding.h"
 
-namespace tool {
+namespace data {
 
 namespace {
 
@@ -29,12 +28,11 @@ void check_member_encodings(const std::string& ensemble_path, const std::string&
     if (!text_of(encoding_path, shared)) return;
     std::vector<std::string> names = ensemble_member_names(ensemble_path);
     for (size_t m = 0; m < names.size(); m++) {
-        std::string beside = data::encoding_beside(ensemble_member_path(ensemble_path, names[m]));
+        std::string beside = encoding_beside(ensemble_member_path(ensemble_path, names[m]));
         if (beside == encoding_path || !text_of(beside, own) || own == shared) continue;
-        throw data_error(format("%s: line %zu: %s: its encoding %s is not %s, which encodes the inputs of every "
-                                "network of the ensemble",
-                                ensemble_path.c_str(), m + 2, names[m].c_str(), beside.c_str(), encoding_path.c_str()));
+        throw bad_data(ensemble_path + ": line " + std::to_string(m + 2) + ": " + names[m] + ": its encoding " + beside +
+                       " is not " + encoding_path + ", which encodes the inputs of every network of the ensemble");
     }
 }
 
-}  // namespace tool
+}  // namespace data

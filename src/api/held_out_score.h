@@ -5,8 +5,8 @@
 // encoding says) the mean squared error in the target's own units, since the
 // accuracy of a single output read as two classes says nothing of a number. Beside
 // the score, the mean sample error, which tells apart reports of equal accuracy.
-#ifndef QVR_TOOLS_HELD_OUT_SCORE_H
-#define QVR_TOOLS_HELD_OUT_SCORE_H
+#ifndef QVR_API_HELD_OUT_SCORE_H
+#define QVR_API_HELD_OUT_SCORE_H
 
 #include <string>
 

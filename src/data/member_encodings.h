@@ -2,18 +2,18 @@
 // or the one beside the ensemble file) encodes every member's inputs, so a member
 // that lies beside an encoding of its own (a candidate of another encoding, say) must
 // have that very encoding: the same number of inputs could mean other columns.
-#ifndef QVR_TOOLS_MEMBER_ENCODINGS_H
-#define QVR_TOOLS_MEMBER_ENCODINGS_H
+#ifndef QVR_DATA_MEMBER_ENCODINGS_H
+#define QVR_DATA_MEMBER_ENCODINGS_H
 
 #include <string>
 
-namespace tool {
+namespace data {
 
-// Throws data_error, naming the ensemble's line and the member's encoding, where a
+// Throws bad_data, naming the ensemble's line and the member's encoding, where a
 // member of the ensemble file at `ensemble_path` lies beside an encoding file whose
 // text is not that of `encoding_path`. Nothing for a network file.
 void check_member_encodings(const std::string& ensemble_path, const std::string& encoding_path);
 
-}  // namespace tool
+}  // namespace data
 
 #endif

@@ -2,9 +2,6 @@
 
 #include <cerrno>
 #include <cmath>
-#include <cstring>
-
-#include "tool_cli.h"
 
 namespace tool {
 
@@ -16,7 +13,7 @@ std::vector<float> weights_of(const net_c& net) {
     return w;
 }
 
-void set_weights(net_c& net, const std::vector<float>& w) {
+void set_weights(net_c& net, const float* w) {
     unsigned long at = 0;
     for (unsigned long k = net.n_in; k < net.n_neu; k++) net.neuron(k)->set_bias(w[at++]);
     for (unsigned long k = 0; k < net.weight_count(); k++) net.weight(k)->set_W(w[at++]);
@@ -30,28 +27,19 @@ bool finite_weights(const net_c& net) {
 
 namespace {
 
-std::string progress_text(const run_state& t) {
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t.start).count();
-    double rate = seconds > 0 ? t.epochs / seconds : 0;
-    // Six significant digits: a small error still shows each step of its progress.
-    std::string text = format("epoch %lu  error %#.6g", t.epochs, (double)t.error);
-    if (!t.held_out.empty()) text += "  held-out " + t.held_out;
-    if (rate > 0) text += format("  %.0f epochs/s", rate);
-    if (t.opt->epochs > 0 && rate > 0) text += format("  %.0f s left", (t.opt->epochs - t.epochs) / rate);
-    return text;
-}
-
 // Whether training stops at this report, and why; the training loop itself ends it
 // where the error reaches the limit.
 bool stops_here(run_state& t) {
     if (std::isnan(t.error))
         t.stop = NOT_A_NUMBER;
-    else if (t.interrupted != nullptr && *t.interrupted)
-        t.stop = INTERRUPTED;
     else if (t.opt->epochs > 0 && t.epochs >= t.opt->epochs)
         t.stop = CAPPED;
     else if (t.report_at > 0 && t.epochs >= t.report_at)
         t.stop = HELD_OUT_REPORT;
+    else if (t.run_end > 0 && t.epochs >= t.run_end)
+        t.stop = RUN_ENDED;
+    else if (t.hooks.epoch != nullptr && t.hooks.epoch(t.hooks.context, t) == 0)
+        t.stop = INTERRUPTED;
     else
         return false;
     return true;
@@ -60,17 +48,12 @@ bool stops_here(run_state& t) {
 int batches_report(run_state& t);
 
 // A log that can no longer be written (a full disk) ends there, and training goes on:
-// the network is worth more than the rest of its log. One line says so at once.
+// the network is worth more than the rest of its log. The hook hears it at once.
 void keep_log(run_state& t) {
     if (t.log == nullptr || !std::ferror(t.log)) return;
     int error = errno;
-    std::fclose(t.log);
     t.log = nullptr;
-    t.log_failed = true;
-    if (t.progress != nullptr) t.progress->finish();
-    std::fflush(stdout);
-    std::fprintf(stderr, "%s: %s: cannot write the log: %s; it ends in epoch %lu, and training goes on\n",
-                 t.tool_name, t.log_path, std::strerror(error), t.epochs + 1);
+    if (t.hooks.log_failed != nullptr) t.hooks.log_failed(t.hooks.context, t, error);
 }
 
 int user_func(void* context, int kind, float value) {
@@ -86,7 +69,6 @@ int user_func(void* context, int kind, float value) {
     if (std::isnan(t.error)) report_epoch(*t.net, *t.random, t.opt->border, t.opt->check, t.iter, t.error, t.log);
     keep_log(t);
     if (stops_here(t)) return 0;
-    if (t.progress != nullptr && t.progress->due()) t.progress->show(progress_text(t));
     report_epoch(*t.net, *t.random, t.opt->border, t.opt->check, t.iter, t.error, t.log);
     keep_log(t);
     t.epochs++;
@@ -113,7 +95,8 @@ bool takes_best(const held_out_samples& h) {
 // for want of progress: --patience reports in a row that did not raise the highest
 // score so far. `first`: the report before training.
 bool held_out_report(run_state& t, held_out_samples& h, bool first) {
-    h.last = h.measure.score(*t.net, h.net);
+    h.last = h.measure.score(*t.net, h.samples());
+    h.reports++;
     t.held_out = h.last.brief;
     // Beside the shell's records, for qvr-plot's held-out curve.
     if (t.log != nullptr) std::fprintf(t.log, "\nHeld-out: epoch %lu %s %s\n", t.epochs, h.measure.what(), h.last.text.c_str());
@@ -142,24 +125,40 @@ int batches_report(run_state& t) {
 }  // namespace
 
 void train(run_state& t, held_out_samples* h) {
+    // Early stopping that ended the training ends every later run at once.
+    if (t.stop == HELD_OUT_REPORT && t.started) return;
     train_options o = t.opt->training;
     o.updates_per_report = h != nullptr ? t.opt->report_batches : 0;
     t.held_out_set = h;
     o.report = user_func;
     o.context = &t;
-    train_state state;
+    t.stop = CONVERGED;
     t.net->set_sample_values(t.log != nullptr);  // only the log reads them
-    bool more = h == nullptr || held_out_report(t, *h, true);
+    bool each_report = h != nullptr && o.updates_per_report == 0;
+    bool more = h == nullptr || t.started || held_out_report(t, *h, true);
+    if (each_report && !t.started) t.report_at = t.epochs + t.opt->report;
+    t.started = true;
     while (more) {
-        if (h != nullptr && o.updates_per_report == 0) t.report_at = t.epochs + t.opt->report;
         // A call after a held-out report opens with the error of the report it stopped at.
-        if (t.net->learn(t.opt->error, o, state) == LEARN_CONVERGED) t.stop = CONVERGED;
-        t.error = state.error;
-        more = t.stop == HELD_OUT_REPORT && o.updates_per_report == 0 && held_out_report(t, *h, false);
+        if (t.net->learn(t.opt->error, o, t.state) == LEARN_CONVERGED) t.stop = CONVERGED;
+        t.error = t.state.error;
+        more = t.stop == HELD_OUT_REPORT && each_report && held_out_report(t, *h, false);
+        if (more) {
+            t.measured_at = t.epochs;
+            t.report_at = t.epochs + t.opt->report;
+        }
     }
-    // Weights that end training otherwise may still be the best.
-    if (h != nullptr && t.stop != HELD_OUT_REPORT && t.stop != NOT_A_NUMBER) held_out_report(t, *h, false);
-    if (t.progress != nullptr) t.progress->finish();
+    // Weights that end training otherwise may still be the best, unless a report has
+    // just measured them; a run that ends between reports leaves them to the next.
+    bool measured = t.stop == HELD_OUT_REPORT || t.stop == NOT_A_NUMBER || t.stop == RUN_ENDED ||
+                    t.measured_at == t.epochs;
+    if (h != nullptr && !measured) {
+        held_out_report(t, *h, false);
+        t.measured_at = t.epochs;
+    }
+    // The epoch whose weights are kept, where held-out reports make it another than the last.
+    if (t.log != nullptr && h != nullptr && t.stop != NOT_A_NUMBER)
+        std::fprintf(t.log, "\nKept: epoch %lu\n", t.opt->patience > 0 ? h->best_epoch : t.epochs);
 }
 
 }  // namespace tool

@@ -1,12 +1,23 @@
 #include "held_out_score.h"
 
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <vector>
 
 #include "core/evaluation.h"
-#include "tool_cli.h"
 
 namespace {
+
+// printf into a std::string: a score's texts are short.
+__attribute__((format(printf, 1, 2))) std::string text_of(const char* format, ...) {
+    char text[128];
+    va_list values;
+    va_start(values, format);
+    std::vsnprintf(text, sizeof text, format, values);
+    va_end(values);
+    return text;
+}
 
 // 1 when a is the higher, -1 when b is, 0 when they are equal; a NaN is the lowest.
 int higher(double a, double b) {
@@ -34,7 +45,7 @@ held_out_score held_out_measure::regression_score(double mse) const {
     held_out_score s;
     s.value = -mse;
     s.error = mse;
-    s.text = tool::format("%.6g", mse);
+    s.text = text_of("%.6g", mse);
     s.brief = "MSE " + s.text;
     return s;
 }
@@ -46,13 +57,13 @@ held_out_score held_out_measure::classes_score(const evaluation& e) const {
     if (balanced_) {
         double balanced = 100.0 * balanced_accuracy(class_scores(e));
         s.value = balanced;
-        s.text = tool::format("%.2f%% (accuracy %.2f%%, %lu/%lu)", balanced, percent, e.right, e.samples);
-        s.brief = tool::format("bal %.2f%%", balanced);
+        s.text = text_of("%.2f%% (accuracy %.2f%%, %lu/%lu)", balanced, percent, e.right, e.samples);
+        s.brief = text_of("bal %.2f%%", balanced);
         return s;
     }
     s.value = (double)e.right;
-    s.text = tool::format("%.2f%% (%lu/%lu)", percent, e.right, e.samples);
-    s.brief = tool::format("%.2f%%", percent);
+    s.text = text_of("%.2f%% (%lu/%lu)", percent, e.right, e.samples);
+    s.brief = text_of("%.2f%%", percent);
     return s;
 }
 
