@@ -454,8 +454,9 @@ std::vector<candidate_score> search_in_rounds(const options& o, selection& s, st
 // ended it. Its best weights replace the search's where they score higher.
 void train_longer(net_c& net, const selection& s, const tool::candidate& c, const candidate_score& searched,
                   double left, const options& o) {
-    double epoch = tool::epoch_cost(s.rows->n_sample, s.rows->n_in, s.rows->n_out, c);
-    unsigned long cap = (unsigned long)std::min((double)o.run.epochs, std::floor(left / epoch));
+    double epochs = std::floor(left / tool::epoch_cost(s.rows->n_sample, s.rows->n_in, s.rows->n_out, c));
+    if (!(epochs > (double)s.run.epochs)) return;  // the search overran what it had, or leaves no more
+    unsigned long cap = (unsigned long)std::min((double)o.run.epochs, epochs);
     if (cap <= s.run.epochs) return;
     selection longer = s;
     longer.run.epochs = cap;
