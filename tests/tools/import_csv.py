@@ -95,7 +95,7 @@ GOOD = [
      'network: 3-5-1 (inputs, hidden, outputs)\n'
      'classes: "a" 2, "b" 3\n'
      'train with: qvr-select d.net --budget 657\n'
-     'then evaluate with: qvr-eval d.net d-test.net\n'),
+     'then evaluate with: qvr-eval d.ensemble d-test.net\n'),
     ("three classes one-hot, the target not last, numbers as categories",
      b'k,n,z\nB,1,10\nA,2,1\nC,3,x\nB,4,10\n',
      ["--target", "1", "--test", "0", "--categorical", "z"],
