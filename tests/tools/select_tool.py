@@ -23,6 +23,7 @@ import sys
 import tempfile
 
 IMPORT, TRAIN, SELECT, IRIS = sys.argv[1:5]
+EVAL = os.path.join(os.path.dirname(TRAIN), "qvr-eval")  # built beside the other tools
 
 # What every candidate shares in these tests, as qvr-train takes it; few epochs keep it short.
 FIXED = ["--optimizer", "adam", "--loss", "cross-entropy", "--epochs", "150", "--report", "10", "--patience", "3",
@@ -374,6 +375,24 @@ def budget_threads_alike(cwd):
         check("--budget 60 --folds %s: the file on 1 thread and on 4" % folds, outs[1][1] == outs[0][1], True)
 
 
+def budget_ensemble_or_alone(cwd):
+    """On the validation rows within a budget, the ensemble is saved only where it scores
+    higher on them than the chosen network alone: what qvr-eval measures of the file saved
+    is the higher of the two scores the report gives (the network alone on a tie)."""
+    imported(cwd, IRIS, "d")
+    report = run([SELECT, "d.net", "-o", "out.ensemble", "--folds", "0", "--budget", "60"], cwd)
+    m = re.search(r"^held-out accuracy on d-valid.net: the ensemble (\S+) \((\d+)/15\), the chosen alone (\S+) "
+                  r"\((\d+)/15\); the (ensemble|chosen alone) saved$", report, re.M)
+    if m is None:
+        failures.append("ensemble or alone: no line comparing them in\n" + report)
+        return
+    kept = "ensemble" if int(m.group(2)) > int(m.group(4)) else "chosen alone"
+    check("ensemble or alone: the one of more rows right", m.group(5), kept)
+    measured = run([EVAL, "out.ensemble", "d-valid.net"], cwd).splitlines()[0]
+    score = (m.group(1), m.group(2)) if kept == "ensemble" else (m.group(3), m.group(4))
+    check("ensemble or alone: qvr-eval of the file saved", measured, "accuracy: %s (%s/15)" % score)
+
+
 def empty_validation_beside(cwd):
     """The BASE-valid.net of --validation 0 holds no rows: the candidates are scored by
     folds, as without one; given, or with --folds 0, it is refused."""
@@ -411,7 +430,7 @@ def refusals(cwd):
 
 def main():
     for test in (validation_scores, threads_alike, seeded_draw, refusals, budget_rounds, budget_longer,
-                 budget_threads_alike, empty_validation_beside):
+                 budget_threads_alike, budget_ensemble_or_alone, empty_validation_beside):
         with tempfile.TemporaryDirectory() as cwd:
             test(cwd)
     with tempfile.TemporaryDirectory() as cwd:
