@@ -27,6 +27,7 @@
 #include "core/net.h"
 #include "output_paths.h"
 #include "progress_line.h"
+#include "selection_budget.h"
 #include "core/side_by_side.h"
 #include "tool_cli.h"
 #include "train_option_names.h"
@@ -38,7 +39,7 @@ const char USAGE[] =
     "Usage: qvr-select NET [-o OUT] [--validation VALID.net] [--folds K] [--threads N] [--seed N]"
     " [--candidates N] [--ensemble K] [--keep-validation] [--hidden LIST] [--step LIST] [--decay LIST] [--batch LIST] [--optimizer momentum|adam]"
     " [--alpha A] [--loss squared|cross-entropy] [--balance] [--schedule constant|cosine|step [--drop-every K]"
-    " [--drop F]] [--error E] [--epochs N] [--patience K] [--report N] [--encoding BASE.encoding]\n"
+    " [--drop F]] [--error E] [--epochs N] [--patience K] [--report N] [--budget M] [--encoding BASE.encoding]\n"
     "Train candidate networks for the import's training rows in NET side by side, keep the best\n"
     "and save them: the best, or the ensemble of the K best.\n"
     "\n"
@@ -47,7 +48,7 @@ const char USAGE[] =
     "                  or for an ensemble NET with its extension made .ensemble)\n"
     "  --validation VALID.net\n"
     "                  the rows that score the candidates (default: BASE-valid.net beside\n"
-    "                  BASE.net, where there is one)\n"
+    "                  BASE.net, where there is one with rows)\n"
     "  --folds K       score by K-fold cross-validation over NET's rows and VALID.net's instead,\n"
     "                  then train the chosen candidate on all of them; 0 scores on VALID.net\n"
     "                  (default: 5 where NET has at most 3000 rows or there is no VALID.net,\n"
@@ -60,6 +61,11 @@ const char USAGE[] =
     "  --candidates N  draw N points of the grid of the lists (default: every point)\n"
     "  --ensemble K    save the mean of the K best candidates, each trained as the chosen one\n"
     "                  is (default 5; 1 saves the chosen network alone)\n"
+    "  --budget M      millions of weight updates the search may spend: the candidates are\n"
+    "                  taken in rounds of 8 in the seed's order while it lasts, every training\n"
+    "                  at most the epochs with which the first round takes half of it; 0 for\n"
+    "                  none (default: by the training rows, 600 + 40 x their square root, and\n"
+    "                  none where --epochs is given)\n"
     "  --hidden LIST   hidden sizes, separated by commas (default: a quarter, half, once and\n"
     "                  twice the import's size)\n"
     "  --step LIST     steps, or with Adam rates (default 0.003,0.01,0.03)\n"
@@ -73,7 +79,8 @@ const char USAGE[] =
     "                  the chosen candidate's training on all the rows takes it over its epochs\n"
     "  --error E       stop a training once the largest sample error is at most E\n"
     "                  (default 0.1, for a regression 0.0001)\n"
-    "  --epochs N      stop a training after N epochs at the latest (default 10000)\n"
+    "  --epochs N      stop a training after N epochs at the latest (default 10000, or less\n"
+    "                  by the budget)\n"
     "  --patience K    stop a training when its held-out score has not improved for K\n"
     "                  reports (default 10)\n"
     "  --report N      epochs between held-out reports (default: as qvr-import suggests)\n"
@@ -109,7 +116,9 @@ struct options {
     unsigned threads = 0;  // 0: every processor usable
     unsigned long candidates = 0;  // 0: the whole grid
     unsigned long ensemble = DEFAULT_ENSEMBLE;  // networks saved, the best candidates
-    bool error_given = false, report_given = false, alpha_given = false;
+    long budget = -1;  // millions of weight updates; -1: by the rows, none with --epochs; 0: none
+    bool error_given = false, report_given = false, alpha_given = false, epochs_given = false;
+    bool validation_given = false;
     bool keep_validation = false;  // the validation rows stay out of the folds
     bool pooled = false;           // the folds are cut from NET's rows and the validation rows
 };
@@ -133,7 +142,7 @@ options read_options(tool::command_line& words) {
     while (words.next()) {
         if (o.lists.read(words)) continue;
         if (words.is("-o")) o.out = words.path();
-        else if (words.is("--validation")) o.validation = words.path();
+        else if (words.is("--validation")) o.validation = words.path(), o.validation_given = true;
         else if (words.is("--folds")) o.folds = words.count(0, LONG_MAX);
         else if (words.is("--threads")) o.threads = (unsigned)words.count(1, 4096);
         else if (words.is("--seed")) r.training.seed = words.count(0, LONG_MAX);
@@ -149,7 +158,8 @@ options read_options(tool::command_line& words) {
         else if (words.is("--drop")) o.schedule.drop = words.real(1e-30f, 1), o.schedule.drop_given = true;
         else if (words.is("--encoding")) o.encoding = words.path();
         else if (words.is("--error")) r.error = words.real(1e-30f, 1e30f), o.error_given = true;
-        else if (words.is("--epochs")) r.epochs = words.count(1, LONG_MAX);
+        else if (words.is("--epochs")) r.epochs = words.count(1, LONG_MAX), o.epochs_given = true;
+        else if (words.is("--budget")) o.budget = words.count(0, LONG_MAX / 1000000);
         else if (words.is("--patience")) r.patience = words.count(1, LONG_MAX);
         else if (words.is("--report")) r.report = words.count(1, LONG_MAX), o.report_given = true;
         else if (words.is_operand() && o.net.empty()) o.net = words.word();
@@ -189,6 +199,7 @@ struct training_outcome {
     held_out_score best;
     unsigned long best_epoch = 0;
     unsigned long held_out_rows = 0;
+    unsigned long epochs_run = 0, rows = 0;  // what the training spent
     bool diverged = false;
     std::vector<float> best_weights;
 };
@@ -200,7 +211,8 @@ void build(net_c& net, rand16_c& random, const net_c& rows, unsigned long hidden
     if (net.n_neu == 0) throw std::bad_alloc();
 }
 
-training_outcome train_candidate(const selection& s, const tool::candidate& c, unsigned long fold) {
+training_outcome train_candidate(const selection& s, const tool::candidate& c, unsigned long fold,
+                                 unsigned threads = 1) {
     rand16_c random;
     net_c net;
     build(net, random, *s.rows, c.hidden);
@@ -215,7 +227,7 @@ training_outcome train_candidate(const selection& s, const tool::candidate& c, u
     }
     tool::run_settings run = s.run;
     run.training = c.training;
-    run.training.threads = 1;  // the candidates side by side are the share of the processors
+    run.training.threads = threads;  // side by side, each candidate's share of the processors is one
     tool::run_state t;
     t.opt = &run;
     t.net = &net;
@@ -225,6 +237,8 @@ training_outcome train_candidate(const selection& s, const tool::candidate& c, u
     o.best = h.best;
     o.best_epoch = h.best_epoch;
     o.held_out_rows = h.net.n_sample;
+    o.epochs_run = t.epochs;
+    o.rows = net.n_sample;
     // As qvr-train refuses them: a NaN error, or weights not finite at the end or at the best.
     o.diverged = t.stop == tool::NOT_A_NUMBER || !tool::finite_weights(net);
     tool::set_weights(net, h.best_weights);
@@ -243,6 +257,7 @@ struct candidate_score {
     held_out_score score;
     unsigned long epochs = 0;
     bool diverged = false;
+    double cost = 0;  // the weight updates of its trainings
 };
 
 candidate_score pooled(const std::vector<training_outcome>& folds, const selection& s) {
@@ -329,11 +344,17 @@ std::string described(const tool::candidate& c) {
     return text;
 }
 
-void print_heading(const options& o, const selection& s, size_t candidates) {
-    std::printf("%zu candidate%s", candidates, candidates == 1 ? "" : "s");
+// "N candidates" and how they were drawn, for the heading.
+std::string counted(const options& o, size_t candidates) {
+    std::string text = tool::format("%zu candidate%s", candidates, candidates == 1 ? "" : "s");
     unsigned long grid = o.lists.grid_size();
     if (candidates < grid)
-        std::printf(" drawn from a grid of %lu with seed %llu", grid, (unsigned long long)o.run.training.seed);
+        text += tool::format(" drawn from a grid of %lu with seed %llu", grid, (unsigned long long)o.run.training.seed);
+    return text;
+}
+
+void print_heading(const options& o, const selection& s, const std::string& candidates) {
+    std::printf("%s", candidates.c_str());
     if (o.pooled)
         std::printf(", scored by %lu-fold cross-validation over the %lu rows of %s and %s (%s)\n", s.folds,
                     s.rows->n_sample, o.net.c_str(), o.validation.c_str(), s.measure.what());
@@ -368,6 +389,8 @@ std::vector<candidate_score> score_all(const selection& s, const std::vector<too
     for (size_t k = 0; k < list.size(); k++) {
         std::vector<training_outcome> folds(outcomes.begin() + k * per, outcomes.begin() + (k + 1) * per);
         scores.push_back(pooled(folds, s));
+        for (const training_outcome& f : folds)
+            scores.back().cost += (double)f.epochs_run * tool::epoch_cost(f.rows, s.rows->n_in, s.rows->n_out, list[k]);
         if (s.folds == 0) weights.push_back(std::move(outcomes[k].best_weights));
     }
     return scores;
@@ -463,6 +486,76 @@ void save_output(const std::vector<std::unique_ptr<net_c>>& nets, const std::str
                 tool::member_path(out, nets.size()).c_str());
 }
 
+// The rows of each training of a candidate: NET's, or by folds those of the other folds.
+tool::candidate_trainings trainings_of(const selection& s) {
+    tool::candidate_trainings t;
+    t.inputs = s.rows->n_in;
+    t.outputs = s.rows->n_out;
+    unsigned long n = s.rows->n_sample;
+    if (s.folds == 0) t.rows.push_back(n);
+    for (unsigned long f = 0; f < s.folds; f++) t.rows.push_back(n - (n / s.folds + (f < n % s.folds)));
+    return t;
+}
+
+// The search within the budget: the candidates in the seed's order, in rounds while the
+// budget lasts, every training capped at the rounds' epochs (a cosine schedule over
+// them); `list` becomes the candidates trained, in that order, and their table is printed.
+std::vector<candidate_score> search_in_rounds(const options& o, selection& s, std::vector<tool::candidate>& list,
+                                              std::vector<std::vector<float>>& weights, double& left) {
+    tool::candidate_trainings trainings = trainings_of(s);
+    std::vector<tool::candidate> order = tool::budget_order(list, o.run.training.seed);
+    double whole = (double)o.budget * 1e6, budget = whole * (s.folds > 0 ? 1 : 1 - tool::FINAL_SHARE);
+    tool::budget_rounds rounds(budget, trainings, order, s.run.epochs);
+    s.run.epochs = rounds.epochs();
+    if (!o.report_given) s.run.report = tool::report_within(s.run.report, rounds.epochs());
+    for (tool::candidate& c : order) c.training.schedule = tool::schedule_of(o.schedule, rounds.epochs());
+    std::string share = budget < whole ? tool::format(" (of %s)", tool::millions(whole).c_str()) : "";
+    print_heading(o, s,
+                  tool::format("%s in the order of seed %llu, in rounds of %lu while a budget of %s%s weight updates "
+                               "lasts, each training at most %lu epochs",
+                               counted(o, order.size()).c_str(), (unsigned long long)o.run.training.seed,
+                               tool::ROUND_CANDIDATES, tool::millions(budget).c_str(), share.c_str(), rounds.epochs()));
+    std::vector<candidate_score> scores;
+    for (;;) {
+        size_t first, end;
+        rounds.next(first, end);
+        if (first == end) break;
+        std::vector<tool::candidate> round(order.begin() + first, order.begin() + end);
+        for (candidate_score& c : score_all(s, round, o.threads, weights)) {
+            rounds.spend(c.cost);
+            scores.push_back(c);
+        }
+    }
+    list.assign(order.begin(), order.begin() + scores.size());
+    print_table(list, scores, s.measure.what());
+    std::printf("budget: %s of %s weight updates spent in %lu round%s, %zu of %zu candidates trained\n",
+                tool::millions(rounds.spent()).c_str(), tool::millions(budget).c_str(), rounds.rounds(),
+                rounds.rounds() == 1 ? "" : "s", scores.size(), order.size());
+    left = whole - rounds.spent();
+    return scores;
+}
+
+// The chosen candidate of a search on the validation rows trained again alone, for as many
+// epochs as what is left of the budget pays for, with early stopping on them: its
+// start and shuffle are those of the search, so it goes on where the search's cap
+// ended it. Its best weights replace the search's where they score higher.
+void train_longer(net_c& net, const selection& s, const tool::candidate& c, const candidate_score& searched,
+                  double left, const options& o) {
+    double epoch = tool::epoch_cost(s.rows->n_sample, s.rows->n_in, s.rows->n_out, c);
+    unsigned long cap = (unsigned long)std::min((double)o.run.epochs, std::floor(left / epoch));
+    if (cap <= s.run.epochs) return;
+    selection longer = s;
+    longer.run.epochs = cap;
+    if (!o.report_given) longer.run.report = tool::report_within(o.run.report, cap);
+    tool::candidate again = c;
+    again.training.schedule = tool::schedule_of(o.schedule, cap);
+    training_outcome t = train_candidate(longer, again, 0, s.threads);
+    bool better = !t.diverged && held_out_measure::compare(t.best, searched.score) > 0;
+    std::printf("trained again alone for at most %lu epochs: %s %s at epoch %lu%s\n", cap, s.measure.what(),
+                t.best.text.c_str(), t.best_epoch, better ? ", kept" : ", not better than the search's");
+    if (better) tool::set_weights(net, t.best_weights);
+}
+
 // The defaults that depend on the rows: the error limit of a regression, the reports
 // of a large file, and cross-validation for a small one.
 void complete(options& o, const net_c& rows, bool regression) {
@@ -472,6 +565,19 @@ void complete(options& o, const net_c& rows, bool regression) {
     if (o.folds > 0 && (unsigned long)o.folds > rows.n_sample)
         throw tool::data_error(tool::format("%s: %lu rows for %ld folds", o.net.c_str(), rows.n_sample, o.folds));
     o.lists.complete(rows.n_in, rows.n_out);
+    if (o.budget < 0) o.budget = o.epochs_given ? 0 : (long)data::suggested_budget(rows.n_sample);
+}
+
+// The validation rows, where there are any: a BASE-valid.net found beside NET without
+// rows (qvr-import --validation 0 writes one) is as none, unless --folds 0 needs it.
+void read_validation(options& o, const net_c& rows, net_c& valid) {
+    if (o.validation.empty()) return;
+    tool::load(valid, o.validation);
+    if (valid.n_sample == 0 && !o.validation_given && o.folds != 0) {
+        o.validation.clear();
+        return;
+    }
+    tool::check_samples(valid, o.validation, rows, o.net);
 }
 
 // The files written are checked before training, so that none fails after it; -o may
@@ -507,9 +613,9 @@ int select_main(tool::command_line& words) {
     if (regression != nullptr && o.run.training.balance)
         throw tool::data_error(tool::format("%s: --balance weighs classes, and the network is a regression's (%s)",
                                             o.net.c_str(), tool::encoding_read(o.encoding, o.net).c_str()));
-    complete(o, rows, regression != nullptr);
     net_c valid;
-    if (!o.validation.empty()) tool::load_samples(valid, o.validation, rows, o.net);
+    read_validation(o, rows, valid);
+    complete(o, rows, regression != nullptr);
     pool_validation(o, rows, valid);
     selection s;
     s.rows = &rows;
@@ -531,10 +637,16 @@ int select_main(tool::command_line& words) {
         if (!net_c::can_hold(rows.n_in, c.hidden, rows.n_out, rows.n_sample))
             throw tool::data_error(tool::format("%s: a network of %lu hidden neurons for its rows does not fit in "
                                                 "memory", o.net.c_str(), c.hidden));
-    print_heading(o, s, list.size());
     std::vector<std::vector<float>> weights;
-    std::vector<candidate_score> scores = score_all(s, list, o.threads, weights);
-    print_table(list, scores, s.measure.what());
+    std::vector<candidate_score> scores;
+    double left = 0;  // of the budget, after the search
+    if (o.budget > 0) {
+        scores = search_in_rounds(o, s, list, weights, left);
+    } else {
+        print_heading(o, s, counted(o, list.size()));
+        scores = score_all(s, list, o.threads, weights);
+        print_table(list, scores, s.measure.what());
+    }
     std::vector<size_t> order = ranking(scores);
     size_t k = order[0];
     std::printf("chosen: candidate %zu (%s), %s %s at epoch %lu\n", k + 1, described(list[k]).c_str(),
@@ -542,6 +654,7 @@ int select_main(tool::command_line& words) {
     std::vector<size_t> members(order.begin(), order.begin() + std::min(order.size(), (size_t)o.ensemble));
     print_members(members);
     std::vector<std::unique_ptr<net_c>> nets = output_networks(s, list, scores, members, weights, o.net);
+    if (s.folds == 0 && o.budget > 0) train_longer(*nets[0], s, list[k], scores[k], left, o);
     if (s.folds > 0 && s.valid != nullptr)
         std::printf("held-out %s on %s: %s\n", s.measure.what(), o.validation.c_str(),
                     ensemble_score(s, nets).text.c_str());

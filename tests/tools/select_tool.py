@@ -9,7 +9,8 @@ rows); with the validation rows joining the folds (the default) the folds are cu
 from both files' rows; an ensemble's members are the files of the best candidates'
 qvr-train runs in the order of their rank; the report and the files are the same on
 1 thread and on 4; the draw of --candidates is the core's shuffle worked out here;
-bad options exit 2, bad data 1.
+within a budget, the order, the cap and the longer training of the chosen one worked
+out here, the same on 1 thread and on 4; bad options exit 2, bad data 1.
 
 Usage: select_tool.py QVR_IMPORT QVR_TRAIN QVR_SELECT IRIS_CSV
 """
@@ -260,6 +261,11 @@ def core_draw(n, most, seed):
     """The grid points --candidates draws: the core's shuffle (splitmix64, a number below
     m as the high half of next * m, Fisher-Yates from the last down), the first `most`,
     in order."""
+    return sorted(core_order(n, seed)[:most])
+
+
+def core_order(n, seed):
+    """0 to n - 1 in the order of the core's shuffle."""
     state, order = seed, list(range(n))
     for i in range(n - 1, 0, -1):
         state = (state + 0x9E3779B97F4A7C15) & MASK
@@ -269,7 +275,7 @@ def core_draw(n, most, seed):
         z ^= z >> 31
         j = (z * (i + 1)) >> 64
         order[i], order[j] = order[j], order[i]
-    return sorted(order[:most])
+    return order
 
 
 def seeded_draw(cwd):
@@ -283,6 +289,103 @@ def seeded_draw(cwd):
                       "--epochs", "20", "--report", "10"], cwd)
         got = [row[:4] for _, row in sorted(table(report).items())]
         check("--candidates 5 --seed %d: the points drawn" % seed, got, [grid[p] for p in core_draw(24, 5, seed)])
+
+
+# ---- within a budget -----------------------------------------------------------------
+
+def epoch_cost(rows, n_in, hidden, n_out, batch):
+    """Weight updates of an epoch: every row through every weight, and 10000 a batch."""
+    return rows * ((n_in + 1) * hidden + (hidden + 1) * n_out) + -(-rows // min(batch, rows)) * 10000
+
+
+def report_within(cap):
+    """The held-out interval of a capped training: 10, or less to hold 20 reports."""
+    return max(1, min(10, cap // 20))
+
+
+def budget_rounds(cwd):
+    """By folds within a budget: the candidates in the core's shuffle of the grid, the
+    first round of 8 whole, every training capped at the epochs with which that round
+    would take half the budget."""
+    imported(cwd, IRIS, "d")
+    hidden, steps, batches = [2, 4], ["0.01", "0.03"], [16, 32]
+    grid = [(h, st, d, b) for h in hidden for st in steps for d in ("0", "0.001") for b in batches]
+    order = [grid[p] for p in core_order(len(grid), 1)]
+    report = run([SELECT, "d.net", "-o", "b.net", "--budget", "40", "--hidden", "2,4", "--step", "0.01,0.03",
+                  "--batch", "16,32"], cwd)
+    # 105 rows in 5 folds of 21: every training on 84 rows, 4 inputs and 3 outputs
+    first = sum(5 * epoch_cost(84, 4, h, 3, b) for h, _, _, b in order[:8])
+    cap = int(40e6 * 0.5 // first)
+    check("budget: the cap in the heading", re.search(r"each training at most (\d+) epochs", report).group(1),
+          str(cap))
+    trained = [row[:4] for _, row in sorted(table(report).items())]
+    check("budget: the candidates, in the shuffle's order",
+          trained, [(str(h), st, d, str(b)) for h, st, d, b in order[:len(trained)]])
+    check("budget: the first round whole", len(trained) >= 8, True)
+    m = re.search(r"^budget: (\d+) million of 40 million weight updates spent in \d+ rounds?, (\d+) of 16 ", report,
+                  re.M)
+    check("budget: the count trained", m and int(m.group(2)), len(trained))
+    # a round starts only while the budget is left; it may overrun it by one round at the cap
+    rounds = [order[k:k + 8] for k in range(8, len(trained), 8)]
+    most = 40 + (max(sum(5 * epoch_cost(84, 4, h, 3, b) for h, _, _, b in r) for r in rounds) * cap / 1e6
+                 if rounds else 0)
+    check("budget: spent within the budget and a round", m and int(m.group(1)) <= most, True)
+
+
+def budget_longer(cwd):
+    """On the validation rows within a budget: the search's training is qvr-train's with
+    the cap of the heading; the chosen one trained again for what is left is qvr-train's
+    with the longer cap, and the file the better of the two."""
+    imported(cwd, IRIS, "d")
+    imported(cwd, IRIS, "h2", "--hidden", "2")
+    report = run([SELECT, "d.net", "-o", "chosen.net", "--folds", "0", "--budget", "20", "--hidden", "2",
+                  "--step", "0.03", "--decay", "0", "--batch", "16"], cwd)
+    cost = epoch_cost(105, 4, 2, 3, 16)  # 105 * 19 + 7 * 10000 = 71995
+    cap = int(20e6 * 0.5 * 0.5 // cost)  # half the budget to the search, its round half of that: 69
+    check("budget on the validation rows: the search's cap", re.search(r"at most (\d+) epochs", report).group(1),
+          str(cap))
+    fixed = ["--step", "0.03", "--decay", "0", "--batch", "16", "--validation", "d-valid.net", "--patience", "10",
+             "--error", "0.1", "--optimizer", "adam", "--loss", "cross-entropy"]
+    searched = run([TRAIN, "h2.net", "-o", "s.net", "--epochs", str(cap), "--report", str(report_within(cap))] + fixed,
+                   cwd)
+    check("budget on the validation rows: the search's score", table(report)[1][4:], trained_best(searched))
+    m = re.search(r"^trained again alone for at most (\d+) epochs: .*, (kept|not better)", report, re.M)
+    longer = int(m.group(1)) if m else 0
+    # what the search left: the budget less its training's epochs, at most the cap
+    check("budget on the validation rows: the longer cap", int(20e6 // cost) - cap <= longer <= int(20e6 // cost),
+          True)
+    run([TRAIN, "h2.net", "-o", "l.net", "--epochs", str(longer), "--report", str(report_within(longer))] + fixed, cwd)
+    kept = "l.net" if m and m.group(2) == "kept" else "s.net"
+    check("budget on the validation rows: the file is qvr-train's (%s)" % kept,
+          read(os.path.join(cwd, "chosen.net")) == read(os.path.join(cwd, kept)), True)
+
+
+def budget_threads_alike(cwd):
+    """Within a budget, by folds and on the validation rows, with the default lists: the
+    report and the file on 1 thread and on 4."""
+    imported(cwd, IRIS, "d")
+    for folds in ("0", "5"):
+        outs = []
+        for threads in ("1", "4"):
+            report = run([SELECT, "d.net", "-o", "same.net", "--folds", folds, "--threads", threads, "--budget", "60"],
+                         cwd)
+            outs.append((report, read(os.path.join(cwd, "same.net"))))
+        check("--budget 60 --folds %s: the report on 1 thread and on 4" % folds, outs[1][0], outs[0][0])
+        check("--budget 60 --folds %s: the file on 1 thread and on 4" % folds, outs[1][1] == outs[0][1], True)
+
+
+def empty_validation_beside(cwd):
+    """The BASE-valid.net of --validation 0 holds no rows: the candidates are scored by
+    folds, as without one; given, or with --folds 0, it is refused."""
+    imported(cwd, IRIS, "d", "--validation", "0")
+    report = run([SELECT, "d.net", "--budget", "20"], cwd)
+    check("an empty BASE-valid.net beside: scored by folds", "by 5-fold cross-validation over the 120 rows" in report,
+          True)
+    for args in (["--validation", "d-valid.net"], ["--folds", "0"]):
+        out = subprocess.run([SELECT, "d.net", "--budget", "20"] + args, cwd=cwd, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, universal_newlines=True)
+        check("an empty %s: the status" % " ".join(args), (out.returncode, out.stderr),
+              (1, "qvr-select: d-valid.net: no held-out samples to measure\n"))
 
 
 def refusals(cwd):
@@ -307,7 +410,8 @@ def refusals(cwd):
 
 
 def main():
-    for test in (validation_scores, threads_alike, seeded_draw, refusals):
+    for test in (validation_scores, threads_alike, seeded_draw, refusals, budget_rounds, budget_longer,
+                 budget_threads_alike, empty_validation_beside):
         with tempfile.TemporaryDirectory() as cwd:
             test(cwd)
     with tempfile.TemporaryDirectory() as cwd:
