@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The road against what people pick for a table: real data sets from R packages,
 written as their users write them (write.csv), taken through qvr-import, the
-qvr-train command it prints and qvr-eval; beside it XGBoost, scikit-learn's
+command it prints (the selection, qvr-select, sized to the file) and qvr-eval; beside it XGBoost, scikit-learn's
 HistGradientBoosting, a linear model (logistic or ridge regression) and scikit-learn's
 MLP, each with its defaults, on the same encoded rows and split. Where the import
 refuses a column as an identifier, the set is taken again with that column left out,
@@ -13,7 +13,7 @@ are scored on BASE-test.net: accuracy in % for a class target, R^2 for a number 
 does not change under the import's scaling of the target, so the peers' figure on the
 scaled rows is the one qvr-eval gives in the target's units). Each set is taken with
 several import seeds, so several splits, and the table gives the mean score and the
-mean wall time: the road's is the whole of qvr-import, qvr-train and qvr-eval as
+mean wall time: the road's is the whole of qvr-import, the training and qvr-eval as
 processes, the peers' their fit and predict only. Nothing is asserted.
 
 Some data sets are kept out of this suite and out of any tuning against it, for a check
@@ -25,10 +25,12 @@ The CSV files are written once by Rscript (peer_sets.R) into BUILD/peer-bench-da
 Quick mode (--quick, or QVR_BENCH_QUICK=1) takes two small sets, one seed and few
 epochs: a smoke test of the harness, not a measurement.
 
---select takes the road through qvr-select (its defaults) in place of the qvr-train
-command that qvr-import prints; the network column is still the import's.
+--select takes the road through qvr-select with its defaults in place of the command
+that qvr-import prints; --train through the qvr-train command that it printed before,
+which trains the import's own network (train_bench.suggested_command); the network
+column is the import's either way.
 
-Usage: peer_bench.py BUILD [--quick] [--sets NAME,...] [--seeds N] [--one-core] [--import "OPTIONS"] [--select]
+Usage: peer_bench.py BUILD [--quick] [--sets NAME,...] [--seeds N] [--one-core] [--import "OPTIONS"] [--select | --train]
   --import   more options of qvr-import (--numbers piecewise, say), for the road and the peers alike
 """
 import argparse
@@ -107,17 +109,21 @@ def first_line(text):
     return text.strip().splitlines()[0] if text.strip() else "(nothing said)"
 
 
-def trainer(build, out, quick, select):
-    """The command after the import: the qvr-train command that it prints, or qvr-select."""
-    if select:
-        return [os.path.join(build, "qvr-select"), "data.net"] + (["--epochs", str(QUICK_EPOCHS)] if quick else [])
-    net, options = suggested_command(out)
-    if quick:
-        options = [(o, v) for o, v in options if o != "--epochs"] + [("--epochs", str(QUICK_EPOCHS))]
-    return [os.path.join(build, "qvr-train"), net] + join_options(options)
+def trainer(build, out, quick, road_kind):
+    """The command after the import: the one it prints, qvr-select with its defaults
+    ("select"), or the former qvr-train command ("train"), capped in quick mode."""
+    if road_kind == "select":
+        return [os.path.join(build, "qvr-select"), "data.net"]
+    if road_kind == "train":
+        net, options = suggested_command(out)
+        if quick:
+            options = [(o, v) for o, v in options if o != "--epochs"] + [("--epochs", str(QUICK_EPOCHS))]
+        return [os.path.join(build, "qvr-train"), net] + join_options(options)
+    words = shlex.split(next(l for l in out.splitlines() if l.startswith("train with: "))[len("train with: "):])
+    return [os.path.join(build, words[0])] + words[1:]
 
 
-def road(build, csv, target, kind, seed, directory, quick, import_options=(), select=False):
+def road(build, csv, target, kind, seed, directory, quick, import_options=(), road_kind="printed"):
     """(score, seconds, network shape) of import, training and evaluation, or (None, message)."""
     start = time.monotonic()
     command = [os.path.join(build, "qvr-import"), csv, "-o", "data", "--target", target, "--seed", str(seed)]
@@ -132,7 +138,7 @@ def road(build, csv, target, kind, seed, directory, quick, import_options=(), se
         status, out = run(command, directory)
     if status != 0:
         return None, "import: " + first_line(out)
-    status, trained = run(trainer(build, out, quick, select) + ["-o", "trained.net"], directory)
+    status, trained = run(trainer(build, out, quick, road_kind) + ["-o", "trained.net"], directory)
     if status != 0:
         return None, "train: " + first_line(trained)
     status, scored = run([os.path.join(build, "qvr-eval"), "trained.net", "data-test.net",
@@ -241,7 +247,7 @@ def bench_set(args, entry, cache, peers):
     for seed in range(1, args.seeds + 1):
         with tempfile.TemporaryDirectory(prefix="qvr-peer-bench-") as directory:
             r = road(args.build, csv, target, kind, seed, directory, args.quick, shlex.split(args.import_options),
-                     args.select)
+                     "select" if args.select else "train" if args.train else "printed")
             if r[0] is None:
                 note = r[1]
                 break
@@ -287,6 +293,7 @@ def main():
     parser.add_argument("--one-core", action="store_true")
     parser.add_argument("--import", dest="import_options", default="")
     parser.add_argument("--select", action="store_true")
+    parser.add_argument("--train", action="store_true")
     args = parser.parse_args()
     args.build = os.path.abspath(args.build)
     names = args.sets.split(",") if args.sets else QUICK_SETS if args.quick else [s[1] for s in SETS]

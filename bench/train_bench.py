@@ -3,7 +3,8 @@
 same encoded rows and split.
 
 Each data set goes through qvr-import as a user would take it; the training command
-is the one qvr-import prints. MLPClassifier and PyTorch read their samples from the
+is the qvr-train command that qvr-import printed before it printed a selection
+(suggested_command). MLPClassifier and PyTorch read their samples from the
 BASE.net and BASE-test.net files that qvr-import wrote, so all three see exactly the
 same vectors, and train a network of the same hidden size (logistic hidden neurons,
 Adam, the batch size of the qvr-train command, or 200 where it trains on all
@@ -177,11 +178,26 @@ def option(options, name, default=None):
 
 
 def suggested_command(import_output):
+    """The network file of the command that qvr-import prints (a selection, qvr-select) and
+    the qvr-train options that it printed before, which train the import's own network:
+    Adam on the cross-entropy in batches of 32, the rate 0.01 and a held-out report every
+    10 epochs below 10000 training rows, from there the rate 0.001 and a report every
+    480000 rows' worth of epochs; the error limit 0.1, for a regression 0.0001; early
+    stopping with a patience of 10 on the validation rows, where there are any."""
     line = next(l for l in import_output.splitlines() if l.startswith("train with: "))
     words = shlex.split(line[len("train with: "):])
-    if words[0] != "qvr-train":
+    if words[0] != "qvr-select":
         raise SystemExit("train_bench: qvr-import suggests %r" % line)
-    return words[1], split_options(words[2:])
+    rows = int(re.search(r"(\d+) for training in", import_output).group(1))
+    small = rows < 10000
+    regression = re.search(r"^target: .*, a regression", import_output, re.M) is not None
+    options = [("--optimizer", "adam"), ("--loss", "cross-entropy"), ("--batch", "32"),
+               ("--step", "0.01" if small else "0.001"), ("--error", "0.0001" if regression else "0.1"),
+               ("--epochs", "10000"), ("--report", str(10 if small else -(-480000 // rows)))]
+    valid = option(split_options(words[2:]), "--validation")
+    if valid:
+        options += [("--validation", valid), ("--patience", "10")]
+    return words[1], options
 
 
 def affinity(threads):

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -29,13 +30,8 @@ unsigned long suggested_report(unsigned long samples) {
     return samples < SMALL_TRAINING_ROWS ? 10 : (REPORT_SAMPLES + samples - 1) / samples;
 }
 
-std::string suggested_training(unsigned long samples, bool regression) {
-    const char* common = "--optimizer adam --loss cross-entropy --batch 32";
-    const char* step = samples < SMALL_TRAINING_ROWS ? "0.01" : "0.001";
-    char text[160];
-    std::snprintf(text, sizeof text, "%s --step %s --error %s --epochs 10000 --report %lu", common, step,
-                  suggested_error(regression), suggested_report(samples));
-    return text;
+unsigned long suggested_budget(unsigned long samples) {
+    return (unsigned long)std::lround(600 + 40 * std::sqrt((double)samples));
 }
 
 namespace {

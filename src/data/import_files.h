@@ -25,19 +25,19 @@ std::string default_base(const std::string& data_path);
 // Hidden neurons when none are asked for: the mean of inputs and outputs, rounded up.
 unsigned long default_hidden(unsigned long inputs, unsigned long outputs);
 
-// The qvr-train options suggested for n training samples, before the held-out ones:
-// minibatches of 32 with Adam on the cross-entropy. Below SMALL_TRAINING_ROWS rows
-// an epoch is a few updates: the rate 0.01 and held-out reports every 10 epochs.
-// From there the rate 0.001, which ends closer to the best, and reports every
-// REPORT_SAMPLES samples' worth of epochs (at least one), so that the patience
-// spans as many updates on every size. The error limit is 0.1, and 0.0001 for a
-// regression, whose outputs start within 0.375 of every target (a largest error of
-// 0.07): a classifier's limit would end its training before it starts.
+// What the suggested selection (qvr-select) takes by the n training rows, and what it
+// trains each candidate with where its options do not say. Below SMALL_TRAINING_ROWS
+// rows an epoch is a few updates: held-out reports every 10 epochs; from there every
+// REPORT_SAMPLES samples' worth of epochs (at least one), so that the patience spans
+// as many updates on every size. The error limit is 0.1, and 0.0001 for a regression,
+// whose outputs start within 0.375 of every target (a largest error of 0.07): a
+// classifier's limit would end its training before it starts. The budget, in millions
+// of weight updates, is 600 + 40 times the square root of n, rounded: a few hundred rows
+// well under a second of one core, a million a few seconds.
 const unsigned long SMALL_TRAINING_ROWS = 10000, REPORT_SAMPLES = 480000;
-std::string suggested_training(unsigned long samples, bool regression);
-// The --report and --error of those options, for a tool that takes them apart.
 unsigned long suggested_report(unsigned long samples);
 inline const char* suggested_error(bool regression) { return regression ? "0.0001" : "0.1"; }
+unsigned long suggested_budget(unsigned long samples);
 
 // Writes the files together, with the weights that `net I H O` draws in a freshly
 // started program: each text is written and synced under a temporary name beside its

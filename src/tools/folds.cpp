@@ -21,4 +21,14 @@ void take_fold(net_c& to, const net_c& from, unsigned long folds, unsigned long 
 
 void take_all(net_c& to, const net_c& from) { take_fold(to, from, 1, 0, true); }
 
+void append_samples(net_c& to, const net_c& more) {
+    unsigned long n = to.n_sample + more.n_sample;
+    std::unique_ptr<float[]> in(new float[n * to.n_in]), out(new float[n * to.n_out]);
+    std::copy_n(to.sample_in, to.n_sample * to.n_in, in.get());
+    std::copy_n(more.sample_in, more.n_sample * to.n_in, in.get() + to.n_sample * to.n_in);
+    std::copy_n(to.sample_out, to.n_sample * to.n_out, out.get());
+    std::copy_n(more.sample_out, more.n_sample * to.n_out, out.get() + to.n_sample * to.n_out);
+    to.set_sample(n, in.release(), out.release());
+}
+
 }  // namespace tool

@@ -13,6 +13,9 @@ namespace tool {
 void take_fold(net_c& to, const net_c& from, unsigned long folds, unsigned long fold, bool held_out);
 // Every sample of `from`: the one fold of one.
 void take_all(net_c& to, const net_c& from);
+// Gives `to` its samples followed by those of `more`, which has its inputs and outputs:
+// the rows that folds are cut from when the validation rows join them.
+void append_samples(net_c& to, const net_c& more);
 
 }  // namespace tool
 

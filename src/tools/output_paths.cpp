@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "data/encoding.h"
 #include "tool_cli.h"
 
 namespace tool {
@@ -89,6 +90,15 @@ void check_output(const char* option, const std::string& path, write_kind kind, 
         if (!device && !in.path.empty() && same_file(path, in.path))
             throw usage_error(format("option %s: %s is %s", option, path.c_str(), in.what.c_str()));
     check_writable(option, path, kind);
+}
+
+std::string without_extension(const std::string& path) {
+    std::string encoding = data::encoding_beside(path);
+    return encoding.substr(0, encoding.size() - std::string(".encoding").size());
+}
+
+std::string member_path(const std::string& out, unsigned long k) {
+    return without_extension(out) + "-" + std::to_string(k) + ".net";
 }
 
 }  // namespace tool

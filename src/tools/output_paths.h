@@ -26,6 +26,13 @@ struct input_file {
 // OPTION: PATH: ".
 void check_output(const char* option, const std::string& path, write_kind kind, const std::vector<input_file>& inputs);
 
+// `path` without the extension of its file name (BASE of BASE.net).
+std::string without_extension(const std::string& path);
+
+// Member k (from 1) of the ensemble saved at `out`: OUT-k.net, OUT without the
+// extension of its file name, as the import's files are named after one another.
+std::string member_path(const std::string& out, unsigned long k);
+
 }  // namespace tool
 
 #endif

@@ -223,10 +223,14 @@ void print_summary(const import_command& c, const data::imported& d, unsigned lo
     std::printf("network: %lu-%lu-%lu (inputs, hidden, outputs)\n", d.enc.n_inputs(), hidden, d.enc.n_outputs());
     print_target(d);
     std::string net = shell_word(paths.net);
-    std::printf("train with: qvr-train %s %s", net.c_str(), data::suggested_training(d.train.n, d.enc.regression).c_str());
-    if (d.valid.n > 0) std::printf(" --validation %s --patience 10", shell_word(paths.valid_net).c_str());
-    std::printf("\n");
-    if (d.test.n > 0) std::printf("then evaluate with: qvr-eval %s %s\n", net.c_str(), shell_word(paths.test_net).c_str());
+    // The selection sized to the file: without validation rows it scores by folds.
+    std::printf("train with: qvr-select %s", net.c_str());
+    if (d.valid.n > 0) std::printf(" --validation %s", shell_word(paths.valid_net).c_str());
+    std::printf(" --budget %lu\n", data::suggested_budget(d.train.n));
+    // What the selection saves by default: the ensemble of its best candidates.
+    if (d.test.n > 0)
+        std::printf("then evaluate with: qvr-eval %s %s\n", shell_word(c.base + ".ensemble").c_str(),
+                    shell_word(paths.test_net).c_str());
 }
 
 // "reading FILE: pass P, N rows" or "..., K% of N rows", on standard error, so that

@@ -9,6 +9,7 @@
 // (held_out_measure::compare), ties going to the earlier candidate.
 #include <algorithm>
 #include <climits>
+#include <memory>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -22,9 +23,11 @@
 #include "data/import_files.h"
 #include "folds.h"
 #include "api/held_out_training.h"
+#include "core/ensemble.h"
 #include "core/net.h"
 #include "output_paths.h"
 #include "progress_line.h"
+#include "selection_budget.h"
 #include "core/side_by_side.h"
 #include "tool_cli.h"
 #include "train_option_names.h"
@@ -34,23 +37,35 @@ namespace {
 
 const char USAGE[] =
     "Usage: qvr-select NET [-o OUT] [--validation VALID.net] [--folds K] [--threads N] [--seed N]"
-    " [--candidates N] [--hidden LIST] [--step LIST] [--decay LIST] [--batch LIST] [--optimizer momentum|adam]"
+    " [--candidates N] [--ensemble K] [--keep-validation] [--hidden LIST] [--step LIST] [--decay LIST] [--batch LIST] [--optimizer momentum|adam]"
     " [--alpha A] [--loss squared|cross-entropy] [--balance] [--schedule constant|cosine|step [--drop-every K]"
-    " [--drop F]] [--error E] [--epochs N] [--patience K] [--report N] [--encoding BASE.encoding]\n"
+    " [--drop F]] [--error E] [--epochs N] [--patience K] [--report N] [--budget M] [--encoding BASE.encoding]\n"
     "Train candidate networks for the import's training rows in NET side by side, keep the best\n"
-    "and save it.\n"
+    "and save them: the best, or the ensemble of the K best.\n"
     "\n"
-    "  -o OUT          where to save the chosen network (default: NET itself)\n"
+    "  -o OUT          where to save the chosen network, or the ensemble file with its networks\n"
+    "                  OUT-1.net ... OUT-K.net, OUT without its extension (default: NET itself,\n"
+    "                  or for an ensemble NET with its extension made .ensemble)\n"
     "  --validation VALID.net\n"
     "                  the rows that score the candidates (default: BASE-valid.net beside\n"
-    "                  BASE.net, where there is one)\n"
-    "  --folds K       score by K-fold cross-validation over NET's rows instead, then train\n"
-    "                  the chosen candidate on all of them; 0 scores on VALID.net (default:\n"
-    "                  5 where NET has at most 3000 rows or there is no VALID.net, else 0)\n"
+    "                  BASE.net, where there is one with rows)\n"
+    "  --folds K       score by K-fold cross-validation over NET's rows and VALID.net's instead,\n"
+    "                  then train the chosen candidate on all of them; 0 scores on VALID.net\n"
+    "                  (default: 5 where NET has at most 3000 rows or there is no VALID.net,\n"
+    "                  else 0)\n"
+    "  --keep-validation\n"
+    "                  leave VALID.net's rows out of the folds, to measure the network saved\n"
     "  --threads N     candidates trained at once (default: every processor usable)\n"
     "  --seed N        seed of the draw of candidates and of every candidate's shuffle\n"
     "                  (default 1)\n"
     "  --candidates N  draw N points of the grid of the lists (default: every point)\n"
+    "  --ensemble K    save the mean of the K best candidates, each trained as the chosen one\n"
+    "                  is (default 5; 1 saves the chosen network alone)\n"
+    "  --budget M      millions of weight updates the search may spend: the candidates are\n"
+    "                  taken in rounds of 8 in the seed's order while it lasts, every training\n"
+    "                  at most the epochs with which the first round takes half of it; 0 for\n"
+    "                  none (default: by the training rows, 600 + 40 x their square root, and\n"
+    "                  none where --epochs is given)\n"
     "  --hidden LIST   hidden sizes, separated by commas (default: a quarter, half, once and\n"
     "                  twice the import's size)\n"
     "  --step LIST     steps, or with Adam rates (default 0.003,0.01,0.03)\n"
@@ -64,7 +79,8 @@ const char USAGE[] =
     "                  the chosen candidate's training on all the rows takes it over its epochs\n"
     "  --error E       stop a training once the largest sample error is at most E\n"
     "                  (default 0.1, for a regression 0.0001)\n"
-    "  --epochs N      stop a training after N epochs at the latest (default 10000)\n"
+    "  --epochs N      stop a training after N epochs at the latest (default 10000, or less\n"
+    "                  by the budget)\n"
     "  --patience K    stop a training when its held-out score has not improved for K\n"
     "                  reports (default 10)\n"
     "  --report N      epochs between held-out reports (default: as qvr-import suggests)\n"
@@ -87,6 +103,9 @@ const tool::identity IDENTITY = {"qvr-select", USAGE};
 // Up to this many training rows the candidates are scored by cross-validation.
 const unsigned long MOST_FOLDED_ROWS = 3000;
 const unsigned long DEFAULT_FOLDS = 5;
+// The mean of a few of the best candidates cuts the variance that dominates small
+// files, and costs a training each only where the folds chose them.
+const unsigned long DEFAULT_ENSEMBLE = 5;
 
 struct options {
     std::string net, out, validation, encoding;
@@ -96,7 +115,12 @@ struct options {
     long folds = -1;  // -1: by the rows
     unsigned threads = 0;  // 0: every processor usable
     unsigned long candidates = 0;  // 0: the whole grid
-    bool error_given = false, report_given = false, alpha_given = false;
+    unsigned long ensemble = DEFAULT_ENSEMBLE;  // networks saved, the best candidates
+    long budget = -1;  // millions of weight updates; -1: by the rows, none with --epochs; 0: none
+    bool error_given = false, report_given = false, alpha_given = false, epochs_given = false;
+    bool validation_given = false;
+    bool keep_validation = false;  // the validation rows stay out of the folds
+    bool pooled = false;           // the folds are cut from NET's rows and the validation rows
 };
 
 // --validation by default: BASE-valid.net beside BASE.net, where it is there.
@@ -118,11 +142,13 @@ options read_options(tool::command_line& words) {
     while (words.next()) {
         if (o.lists.read(words)) continue;
         if (words.is("-o")) o.out = words.path();
-        else if (words.is("--validation")) o.validation = words.path();
+        else if (words.is("--validation")) o.validation = words.path(), o.validation_given = true;
         else if (words.is("--folds")) o.folds = words.count(0, LONG_MAX);
         else if (words.is("--threads")) o.threads = (unsigned)words.count(1, 4096);
         else if (words.is("--seed")) r.training.seed = words.count(0, LONG_MAX);
         else if (words.is("--candidates")) o.candidates = words.count(1, LONG_MAX);
+        else if (words.is("--ensemble")) o.ensemble = words.count(1, 1000);
+        else if (words.is("--keep-validation")) o.keep_validation = true;
         else if (words.is("--optimizer")) r.training.optimizer = tool::optimizer_of(tool::optimizer_named(words.value()));
         else if (words.is("--alpha")) r.training.alpha = words.real(1e-30f, 1e30f), o.alpha_given = true;
         else if (words.is("--loss")) r.training.loss = tool::loss_of(tool::loss_named(words.value()));
@@ -132,7 +158,8 @@ options read_options(tool::command_line& words) {
         else if (words.is("--drop")) o.schedule.drop = words.real(1e-30f, 1), o.schedule.drop_given = true;
         else if (words.is("--encoding")) o.encoding = words.path();
         else if (words.is("--error")) r.error = words.real(1e-30f, 1e30f), o.error_given = true;
-        else if (words.is("--epochs")) r.epochs = words.count(1, LONG_MAX);
+        else if (words.is("--epochs")) r.epochs = words.count(1, LONG_MAX), o.epochs_given = true;
+        else if (words.is("--budget")) o.budget = words.count(0, LONG_MAX / 1000000);
         else if (words.is("--patience")) r.patience = words.count(1, LONG_MAX);
         else if (words.is("--report")) r.report = words.count(1, LONG_MAX), o.report_given = true;
         else if (words.is_operand() && o.net.empty()) o.net = words.word();
@@ -146,7 +173,7 @@ options read_options(tool::command_line& words) {
     if (o.folds == 0 && o.validation.empty())
         throw tool::usage_error("--folds 0 scores on validation rows, and there is no --validation file");
     r.training.schedule = tool::schedule_of(o.schedule, r.epochs);
-    if (o.out.empty()) o.out = o.net;
+    if (o.out.empty()) o.out = o.ensemble > 1 ? tool::without_extension(o.net) + ".ensemble" : o.net;
     if (o.threads == 0) o.threads = usable_processors();
     return o;
 }
@@ -164,6 +191,7 @@ struct selection {
     held_out_measure measure{nullptr};
     bool counted = true;  // the score counts the rows right (the accuracy), which add up over folds
     bool regression = false;
+    std::string rows_named;  // the files of the rows, for the report
 };
 
 // What one training of a candidate (on the training rows, or on a fold's) ended with.
@@ -171,6 +199,7 @@ struct training_outcome {
     held_out_score best;
     unsigned long best_epoch = 0;
     unsigned long held_out_rows = 0;
+    unsigned long epochs_run = 0, rows = 0;  // what the training spent
     bool diverged = false;
     std::vector<float> best_weights;
 };
@@ -182,7 +211,8 @@ void build(net_c& net, rand16_c& random, const net_c& rows, unsigned long hidden
     if (net.n_neu == 0) throw std::bad_alloc();
 }
 
-training_outcome train_candidate(const selection& s, const tool::candidate& c, unsigned long fold) {
+training_outcome train_candidate(const selection& s, const tool::candidate& c, unsigned long fold,
+                                 unsigned threads = 1) {
     rand16_c random;
     net_c net;
     build(net, random, *s.rows, c.hidden);
@@ -197,7 +227,7 @@ training_outcome train_candidate(const selection& s, const tool::candidate& c, u
     }
     tool::run_settings run = s.run;
     run.training = c.training;
-    run.training.threads = 1;  // the candidates side by side are the share of the processors
+    run.training.threads = threads;  // side by side, each candidate's share of the processors is one
     tool::run_state t;
     t.opt = &run;
     t.net = &net;
@@ -207,6 +237,8 @@ training_outcome train_candidate(const selection& s, const tool::candidate& c, u
     o.best = h.best;
     o.best_epoch = h.best_epoch;
     o.held_out_rows = h.net.n_sample;
+    o.epochs_run = t.epochs;
+    o.rows = net.n_sample;
     // As qvr-train refuses them: a NaN error, or weights not finite at the end or at the best.
     o.diverged = t.stop == tool::NOT_A_NUMBER || !tool::finite_weights(net);
     tool::set_weights(net, h.best_weights);
@@ -225,6 +257,7 @@ struct candidate_score {
     held_out_score score;
     unsigned long epochs = 0;
     bool diverged = false;
+    double cost = 0;  // the weight updates of its trainings
 };
 
 candidate_score pooled(const std::vector<training_outcome>& folds, const selection& s) {
@@ -253,17 +286,18 @@ candidate_score pooled(const std::vector<training_outcome>& folds, const selecti
     return c;
 }
 
-// The first of the best, ranked as early stopping ranks its reports: a later candidate
-// takes the place only by a higher score, or an equal one and a lower mean error (a
-// NaN below any number); one that diverged never does.
-size_t chosen(const std::vector<candidate_score>& scores) {
-    size_t best = scores.size();
+// The candidates best first, ranked as early stopping ranks its reports: a later
+// candidate goes before an earlier one only by a higher score, or an equal one and a
+// lower mean error (a NaN below any number); one that diverged is left out.
+std::vector<size_t> ranking(const std::vector<candidate_score>& scores) {
+    std::vector<size_t> order;
     for (size_t k = 0; k < scores.size(); k++)
-        if (!scores[k].diverged &&
-            (best == scores.size() || held_out_measure::compare(scores[k].score, scores[best].score) > 0))
-            best = k;
-    if (best == scores.size()) throw tool::data_error("every candidate diverged; nothing saved");
-    return best;
+        if (!scores[k].diverged) order.push_back(k);
+    if (order.empty()) throw tool::data_error("every candidate diverged; nothing saved");
+    std::stable_sort(order.begin(), order.end(), [&scores](size_t a, size_t b) {
+        return held_out_measure::compare(scores[a].score, scores[b].score) > 0;
+    });
+    return order;
 }
 
 // ---------------------------------------------------------------- the report
@@ -295,6 +329,14 @@ void print_table(const std::vector<tool::candidate>& list, const std::vector<can
     }
 }
 
+// The candidates of an ensemble, where the output is one.
+void print_members(const std::vector<size_t>& members) {
+    if (members.size() < 2) return;
+    std::string text;
+    for (size_t m = 0; m < members.size(); m++) text += (m > 0 ? ", " : "") + std::to_string(members[m] + 1);
+    std::printf("ensemble: the mean of the %zu best, candidates %s\n", members.size(), text.c_str());
+}
+
 std::string described(const tool::candidate& c) {
     std::vector<std::string> titles = tool::setting_titles(), values = tool::setting_values(c);
     std::string text;
@@ -302,12 +344,21 @@ std::string described(const tool::candidate& c) {
     return text;
 }
 
-void print_heading(const options& o, const selection& s, size_t candidates) {
-    std::printf("%zu candidate%s", candidates, candidates == 1 ? "" : "s");
+// "N candidates" and how they were drawn, for the heading.
+std::string counted(const options& o, size_t candidates) {
+    std::string text = tool::format("%zu candidate%s", candidates, candidates == 1 ? "" : "s");
     unsigned long grid = o.lists.grid_size();
     if (candidates < grid)
-        std::printf(" drawn from a grid of %lu with seed %llu", grid, (unsigned long long)o.run.training.seed);
-    if (s.folds > 0)
+        text += tool::format(" drawn from a grid of %lu with seed %llu", grid, (unsigned long long)o.run.training.seed);
+    return text;
+}
+
+void print_heading(const options& o, const selection& s, const std::string& candidates) {
+    std::printf("%s", candidates.c_str());
+    if (o.pooled)
+        std::printf(", scored by %lu-fold cross-validation over the %lu rows of %s and %s (%s)\n", s.folds,
+                    s.rows->n_sample, o.net.c_str(), o.validation.c_str(), s.measure.what());
+    else if (s.folds > 0)
         std::printf(", scored by %lu-fold cross-validation over the %lu rows of %s (%s)\n", s.folds,
                     s.rows->n_sample, o.net.c_str(), s.measure.what());
     else
@@ -338,23 +389,24 @@ std::vector<candidate_score> score_all(const selection& s, const std::vector<too
     for (size_t k = 0; k < list.size(); k++) {
         std::vector<training_outcome> folds(outcomes.begin() + k * per, outcomes.begin() + (k + 1) * per);
         scores.push_back(pooled(folds, s));
+        for (const training_outcome& f : folds)
+            scores.back().cost += (double)f.epochs_run * tool::epoch_cost(f.rows, s.rows->n_in, s.rows->n_out, list[k]);
         if (s.folds == 0) weights.push_back(std::move(outcomes[k].best_weights));
     }
     return scores;
 }
 
-// The chosen candidate trained on all the training rows for `epochs` epochs (none
-// for 0), as qvr-train trains without held-out rows.
-void train_on_all(net_c& net, rand16_c& random, const selection& s, const tool::candidate& c, unsigned long epochs,
-                  const std::string& net_path) {
-    std::printf("trained on the %lu rows of %s for %lu epochs", net.n_sample, net_path.c_str(), epochs);
-    if (epochs == 0) {
-        std::printf(": none, the start scored best\n");
-        return;
-    }
+// A candidate trained on all the training rows for `epochs` epochs (none for 0), as
+// qvr-train trains without held-out rows, on `threads` threads; returns the line of
+// the report that says so.
+std::string train_on_all(net_c& net, rand16_c& random, const selection& s, const tool::candidate& c,
+                         unsigned long epochs, unsigned threads, const std::string& net_path) {
+    std::string line = tool::format("trained on the %lu rows of %s for %lu epochs", net.n_sample,
+                                    s.rows_named.c_str(), epochs);
+    if (epochs == 0) return line + ": none, the start scored best\n";
     tool::run_settings run = s.run;
     run.training = c.training;
-    run.training.threads = s.threads;
+    run.training.threads = threads;
     run.epochs = epochs;
     // As qvr-train builds it for --epochs EPOCHS.
     run.training.schedule = tool::schedule_of(s.schedule, epochs);
@@ -371,9 +423,155 @@ void train_on_all(net_c& net, rand16_c& random, const selection& s, const tool::
                                             "bias or weight is not a finite number; nothing saved",
                                             net_path.c_str(), t.epochs));
     if (t.stop == tool::CONVERGED)
-        std::printf(": converged after %lu, largest error %f\n", t.epochs, (double)t.error);
-    else
-        std::printf(": largest error %f\n", (double)t.error);
+        return line + tool::format(": converged after %lu, largest error %f\n", t.epochs, (double)t.error);
+    return line + tool::format(": largest error %f\n", (double)t.error);
+}
+
+// ---------------------------------------------------------------- the output
+
+// The networks saved: the best `most` candidates in rank order, the chosen first. With
+// folds each trains afresh on all the rows for its folds' epochs, side by side, its
+// report lines printed in rank order; else each keeps its best weights on the
+// validation rows. Each holds the training rows.
+std::vector<std::unique_ptr<net_c>> output_networks(const selection& s, const std::vector<tool::candidate>& list,
+                                                    const std::vector<candidate_score>& scores,
+                                                    const std::vector<size_t>& members,
+                                                    const std::vector<std::vector<float>>& weights,
+                                                    const std::string& net_path) {
+    std::vector<std::unique_ptr<net_c>> nets(members.size());
+    std::vector<std::string> lines(members.size());
+    unsigned each = std::max(1u, s.threads / (unsigned)members.size());
+    run_side_by_side(members.size(), s.threads, [&](unsigned long m) {
+        size_t k = members[m];
+        rand16_c random;
+        nets[m].reset(new net_c);
+        build(*nets[m], random, *s.rows, list[k].hidden);
+        tool::take_all(*nets[m], *s.rows);
+        if (s.folds > 0)
+            lines[m] = train_on_all(*nets[m], random, s, list[k], scores[k].epochs, each, net_path);
+        else
+            tool::set_weights(*nets[m], weights[k]);
+    });
+    for (const std::string& line : lines) std::printf("%s", line.c_str());
+    return nets;
+}
+
+// The score on the validation rows of the mean of the networks' outputs.
+held_out_score ensemble_score(const selection& s, std::vector<std::unique_ptr<net_c>>& nets) {
+    ensemble model;
+    model.members = std::move(nets);
+    std::vector<float> out(s.valid->n_sample * model.n_out());
+    ensemble_pass(model).run(s.valid->sample_in, s.valid->n_sample, out.data());
+    held_out_score score = s.measure.score_of_outputs(out.data(), model.n_out(), *s.valid);
+    nets = std::move(model.members);
+    return score;
+}
+
+// One network saved at OUT, or several as OUT-1.net ... OUT-K.net, each a network
+// file, and OUT the ensemble file that lists them: the mean of their outputs.
+void save_output(const std::vector<std::unique_ptr<net_c>>& nets, const std::string& out) {
+    if (nets.size() == 1) {
+        tool::save(*nets[0], out);
+        std::printf("saved in %s\n", out.c_str());
+        return;
+    }
+    std::vector<std::string> names;
+    for (size_t m = 0; m < nets.size(); m++) {
+        std::string path = tool::member_path(out, m + 1);
+        tool::save(*nets[m], path);
+        names.push_back(path.substr(path.find_last_of('/') + 1));
+    }
+    save_ensemble(out, names);
+    std::printf("saved in %s, the ensemble of %s ... %s\n", out.c_str(), tool::member_path(out, 1).c_str(),
+                tool::member_path(out, nets.size()).c_str());
+}
+
+// The rows of each training of a candidate: NET's, or by folds those of the other folds.
+tool::candidate_trainings trainings_of(const selection& s) {
+    tool::candidate_trainings t;
+    t.inputs = s.rows->n_in;
+    t.outputs = s.rows->n_out;
+    unsigned long n = s.rows->n_sample;
+    if (s.folds == 0) t.rows.push_back(n);
+    for (unsigned long f = 0; f < s.folds; f++) t.rows.push_back(n - (n / s.folds + (f < n % s.folds)));
+    return t;
+}
+
+// The search within the budget: the candidates in the seed's order, in rounds while the
+// budget lasts, every training capped at the rounds' epochs (a cosine schedule over
+// them); `list` becomes the candidates trained, in that order, and their table is printed.
+std::vector<candidate_score> search_in_rounds(const options& o, selection& s, std::vector<tool::candidate>& list,
+                                              std::vector<std::vector<float>>& weights, double& left) {
+    tool::candidate_trainings trainings = trainings_of(s);
+    std::vector<tool::candidate> order = tool::budget_order(list, o.run.training.seed);
+    double whole = (double)o.budget * 1e6, budget = whole * (s.folds > 0 ? 1 : 1 - tool::FINAL_SHARE);
+    tool::budget_rounds rounds(budget, trainings, order, s.run.epochs);
+    s.run.epochs = rounds.epochs();
+    if (!o.report_given) s.run.report = tool::report_within(s.run.report, rounds.epochs());
+    for (tool::candidate& c : order) c.training.schedule = tool::schedule_of(o.schedule, rounds.epochs());
+    std::string share = budget < whole ? tool::format(" (of %s)", tool::millions(whole).c_str()) : "";
+    print_heading(o, s,
+                  tool::format("%s in the order of seed %llu, in rounds of %lu while a budget of %s%s weight updates "
+                               "lasts, each training at most %lu epochs",
+                               counted(o, order.size()).c_str(), (unsigned long long)o.run.training.seed,
+                               tool::ROUND_CANDIDATES, tool::millions(budget).c_str(), share.c_str(), rounds.epochs()));
+    std::vector<candidate_score> scores;
+    for (;;) {
+        size_t first, end;
+        rounds.next(first, end);
+        if (first == end) break;
+        std::vector<tool::candidate> round(order.begin() + first, order.begin() + end);
+        for (candidate_score& c : score_all(s, round, o.threads, weights)) {
+            rounds.spend(c.cost);
+            scores.push_back(c);
+        }
+    }
+    list.assign(order.begin(), order.begin() + scores.size());
+    print_table(list, scores, s.measure.what());
+    std::printf("budget: %s of %s weight updates spent in %lu round%s, %zu of %zu candidates trained\n",
+                tool::millions(rounds.spent()).c_str(), tool::millions(budget).c_str(), rounds.rounds(),
+                rounds.rounds() == 1 ? "" : "s", scores.size(), order.size());
+    left = whole - rounds.spent();
+    return scores;
+}
+
+// A candidate of a search on the validation rows trained again, for as many epochs as
+// `left` of the budget pays for, on `threads` threads, with early stopping on them: its
+// start and shuffle are those of the search, so it goes on where the search's cap ended
+// it. Its best weights replace the search's in `net` where they score higher; returns
+// the line of the report that says so, empty where `left` pays for no more epochs.
+std::string train_longer(net_c& net, const selection& s, const tool::candidate& c, const candidate_score& searched,
+                         double left, unsigned threads, const options& o) {
+    double epochs = std::floor(left / tool::epoch_cost(s.rows->n_sample, s.rows->n_in, s.rows->n_out, c));
+    if (!(epochs > (double)s.run.epochs)) return "";  // the search overran what it had, or leaves no more
+    unsigned long cap = (unsigned long)std::min((double)o.run.epochs, epochs);
+    if (cap <= s.run.epochs) return "";
+    selection longer = s;
+    longer.run.epochs = cap;
+    if (!o.report_given) longer.run.report = tool::report_within(o.run.report, cap);
+    tool::candidate again = c;
+    again.training.schedule = tool::schedule_of(o.schedule, cap);
+    training_outcome t = train_candidate(longer, again, 0, threads);
+    bool better = !t.diverged && held_out_measure::compare(t.best, searched.score) > 0;
+    if (better) tool::set_weights(net, t.best_weights);
+    return tool::format("trained again alone for at most %lu epochs: %s %s at epoch %lu%s\n", cap, s.measure.what(),
+                        t.best.text.c_str(), t.best_epoch, better ? ", kept" : ", not better than the search's");
+}
+
+// The end of a search on the validation rows within a budget: the chosen candidate trained
+// again alone with what is left, and an ensemble kept only where its score on those rows
+// beats that network alone, as members capped by the search can pull the mean below it.
+void finish_on_validation(std::vector<std::unique_ptr<net_c>>& nets, const selection& s, const tool::candidate& c,
+                          const candidate_score& searched, double left, const options& o) {
+    std::printf("%s", train_longer(*nets[0], s, c, searched, left, s.threads, o).c_str());
+    if (nets.size() == 1) return;
+    held_out_score alone = s.measure.score(*nets[0], *s.valid);
+    held_out_score mean = ensemble_score(s, nets);
+    bool ensemble = held_out_measure::compare(mean, alone) > 0;
+    std::printf("held-out %s on %s: the ensemble %s, the chosen alone %s; %s\n", s.measure.what(),
+                o.validation.c_str(), mean.text.c_str(), alone.text.c_str(),
+                ensemble ? "the ensemble saved" : "the chosen alone saved");
+    if (!ensemble) nets.resize(1);
 }
 
 // The defaults that depend on the rows: the error limit of a regression, the reports
@@ -385,14 +583,40 @@ void complete(options& o, const net_c& rows, bool regression) {
     if (o.folds > 0 && (unsigned long)o.folds > rows.n_sample)
         throw tool::data_error(tool::format("%s: %lu rows for %ld folds", o.net.c_str(), rows.n_sample, o.folds));
     o.lists.complete(rows.n_in, rows.n_out);
+    if (o.budget < 0) o.budget = o.epochs_given ? 0 : (long)data::suggested_budget(rows.n_sample);
 }
 
-// The file written is checked before training, so that none fails after it; -o may
-// be NET itself (the default).
+// The validation rows, where there are any: a BASE-valid.net found beside NET without
+// rows (qvr-import --validation 0 writes one) is as none, unless --folds 0 needs it.
+void read_validation(options& o, const net_c& rows, net_c& valid) {
+    if (o.validation.empty()) return;
+    tool::load(valid, o.validation);
+    if (valid.n_sample == 0 && !o.validation_given && o.folds != 0) {
+        o.validation.clear();
+        return;
+    }
+    tool::check_samples(valid, o.validation, rows, o.net);
+}
+
+// The files written are checked before training, so that none fails after it; -o may
+// be NET itself (the default) for one network, but an ensemble and its members may
+// not take the place of the rows.
 void check_outputs(const options& o) {
-    tool::check_output("-o", o.out, tool::REPLACED,
-                       {{"the --validation file", o.validation},
-                        {"the encoding file", tool::encoding_read(o.encoding, o.net)}});
+    std::vector<tool::input_file> inputs = {{"the --validation file", o.validation},
+                                            {"the encoding file", tool::encoding_read(o.encoding, o.net)}};
+    if (o.ensemble > 1) {
+        inputs.push_back({"the network file", o.net});
+        for (unsigned long m = 1; m <= o.ensemble; m++)
+            tool::check_output("-o", tool::member_path(o.out, m), tool::REPLACED, inputs);
+    }
+    tool::check_output("-o", o.out, tool::REPLACED, inputs);
+}
+
+// Folds leave the validation rows nothing to choose, so by default they join the rows
+// that the folds are cut from, after them, and the chosen trains on them too.
+void pool_validation(options& o, net_c& rows, const net_c& valid) {
+    o.pooled = o.folds > 0 && !o.validation.empty() && !o.keep_validation;
+    if (o.pooled) tool::append_samples(rows, valid);
 }
 
 int select_main(tool::command_line& words) {
@@ -407,18 +631,20 @@ int select_main(tool::command_line& words) {
     if (regression != nullptr && o.run.training.balance)
         throw tool::data_error(tool::format("%s: --balance weighs classes, and the network is a regression's (%s)",
                                             o.net.c_str(), tool::encoding_read(o.encoding, o.net).c_str()));
-    complete(o, rows, regression != nullptr);
     net_c valid;
-    if (!o.validation.empty()) tool::load_samples(valid, o.validation, rows, o.net);
+    read_validation(o, rows, valid);
+    complete(o, rows, regression != nullptr);
+    pool_validation(o, rows, valid);
     selection s;
     s.rows = &rows;
-    s.valid = o.validation.empty() ? nullptr : &valid;
+    s.valid = o.validation.empty() || o.pooled ? nullptr : &valid;
     s.folds = (unsigned long)o.folds;
     s.run = o.run;
     s.schedule = o.schedule;
     s.threads = o.threads;
     s.measure = held_out_measure(regression, o.run.training.balance);
     s.regression = regression != nullptr;
+    s.rows_named = o.pooled ? o.net + " and " + o.validation : o.net;
     s.counted = !s.regression && !o.run.training.balance;
     tool::candidate base;
     base.training = o.run.training;
@@ -429,27 +655,28 @@ int select_main(tool::command_line& words) {
         if (!net_c::can_hold(rows.n_in, c.hidden, rows.n_out, rows.n_sample))
             throw tool::data_error(tool::format("%s: a network of %lu hidden neurons for its rows does not fit in "
                                                 "memory", o.net.c_str(), c.hidden));
-    print_heading(o, s, list.size());
     std::vector<std::vector<float>> weights;
-    std::vector<candidate_score> scores = score_all(s, list, o.threads, weights);
-    print_table(list, scores, s.measure.what());
-    size_t k = chosen(scores);
+    std::vector<candidate_score> scores;
+    double left = 0;  // of the budget, after the search
+    if (o.budget > 0) {
+        scores = search_in_rounds(o, s, list, weights, left);
+    } else {
+        print_heading(o, s, counted(o, list.size()));
+        scores = score_all(s, list, o.threads, weights);
+        print_table(list, scores, s.measure.what());
+    }
+    std::vector<size_t> order = ranking(scores);
+    size_t k = order[0];
     std::printf("chosen: candidate %zu (%s), %s %s at epoch %lu\n", k + 1, described(list[k]).c_str(),
                 s.measure.what(), scores[k].score.text.c_str(), scores[k].epochs);
-    rand16_c random;
-    net_c net;
-    build(net, random, rows, list[k].hidden);
-    tool::take_all(net, rows);
-    if (s.folds > 0) {
-        train_on_all(net, random, s, list[k], scores[k].epochs, o.net);
-        if (s.valid != nullptr)
-            std::printf("held-out %s on %s: %s\n", s.measure.what(), o.validation.c_str(),
-                        s.measure.score(net, valid).text.c_str());
-    } else {
-        tool::set_weights(net, weights[k]);
-    }
-    tool::save(net, o.out);
-    std::printf("saved in %s\n", o.out.c_str());
+    std::vector<size_t> members(order.begin(), order.begin() + std::min(order.size(), (size_t)o.ensemble));
+    print_members(members);
+    std::vector<std::unique_ptr<net_c>> nets = output_networks(s, list, scores, members, weights, o.net);
+    if (o.budget > 0 && s.folds == 0) finish_on_validation(nets, s, list[k], scores[k], left, o);
+    if (s.folds > 0 && s.valid != nullptr)
+        std::printf("held-out %s on %s: %s\n", s.measure.what(), o.validation.c_str(),
+                    ensemble_score(s, nets).text.c_str());
+    save_output(nets, o.out);
     return tool::STATUS_OK;
 }
 

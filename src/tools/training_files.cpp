@@ -16,6 +16,10 @@ unsigned long long load(net_c& net, const std::string& path) {
 
 void load_samples(net_c& samples, const std::string& path, const net_c& net, const std::string& net_path) {
     load(samples, path);
+    check_samples(samples, path, net, net_path);
+}
+
+void check_samples(const net_c& samples, const std::string& path, const net_c& net, const std::string& net_path) {
     if (samples.n_in != net.n_in || samples.n_out != net.n_out)
         throw data_error(format("%s: %lu inputs and %lu outputs, but %s has %lu and %lu", path.c_str(),
                                 samples.n_in, samples.n_out, net_path.c_str(), net.n_in, net.n_out));

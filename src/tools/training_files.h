@@ -18,6 +18,8 @@ unsigned long long load(net_c& net, const std::string& path);
 
 // Samples of another file for a network of NET's sizes.
 void load_samples(net_c& samples, const std::string& path, const net_c& net, const std::string& net_path);
+// The check of load_samples on samples loaded: NET's sizes, and at least one sample.
+void check_samples(const net_c& samples, const std::string& path, const net_c& net, const std::string& net_path);
 
 // The encoding of NET's columns that is read: `given` (--encoding), or else the one
 // beside NET where there is one; "" for none.

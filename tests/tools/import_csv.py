@@ -32,8 +32,10 @@ MISSING_LINE = 'missing "" "?" "NA" "N/A" "NaN" "nan" "null" "NULL" "None" "-"\n
 
 # name, CSV bytes, arguments, inputs per training row, outputs, inputs per held-out
 # row, outputs, hidden neurons, the encoding file, the summary (None: not checked).
-# Below 10,000 training rows the suggested command has the rate 0.01 and reports every
-# 10 epochs (check_training_rule checks the larger sizes).
+# The suggested command is the selection within a budget of 600 + 40 sqrt(n) million
+# weight updates for n training rows, rounded: 680 for 4 rows (600 + 80), 657 for 2
+# (600 + 56.57), 669 for 3 (600 + 69.28), 706 for 7 (600 + 105.83); without validation
+# rows it names none (check_training_rule checks the larger sizes).
 GOOD = [
     ("quoted fields, CRLF, byte-order mark, categories, a constant and an ignored column",
      BOM + b'id,"size, cm",colour,flat,"the ""kind"""\r\n'
@@ -65,8 +67,7 @@ GOOD = [
      '  5 "the \\"kind\\"": target, 2 classes\n'
      'network: 5-3-1 (inputs, hidden, outputs)\n'
      'classes: "a" 2, "b" 2\n'
-     'train with: qvr-train d.net --optimizer adam --loss cross-entropy --batch 32 --step 0.01 --error 0.1 '
-     '--epochs 10000 --report 10\n'),
+     'train with: qvr-select d.net --budget 680\n'),
     # Seed 2 holds out rows 2, 3 and 4 (row 2 of class a, rows 3 and 4 of class b):
     # class a's shuffle of 2 rows draws once, class b's of 3 rows twice, from the same
     # source. Training range of x: 1 to 7; category v appears in held-out rows only.
@@ -93,9 +94,8 @@ GOOD = [
      '  4 "note": ignored\n'
      'network: 3-5-1 (inputs, hidden, outputs)\n'
      'classes: "a" 2, "b" 3\n'
-     'train with: qvr-train d.net --optimizer adam --loss cross-entropy --batch 32 --step 0.01 --error 0.1 '
-     '--epochs 10000 --report 10\n'
-     'then evaluate with: qvr-eval d.net d-test.net\n'),
+     'train with: qvr-select d.net --budget 657\n'
+     'then evaluate with: qvr-eval d.ensemble d-test.net\n'),
     ("three classes one-hot, the target not last, numbers as categories",
      b'k,n,z\nB,1,10\nA,2,1\nC,3,x\nB,4,10\n',
      ["--target", "1", "--test", "0", "--categorical", "z"],
@@ -138,8 +138,7 @@ GOOD = [
      '  3 "k": target, 2 classes\n'
      'network: 3-2-1 (inputs, hidden, outputs)\n'
      'classes: "a" 2, "b" 2\n'
-     'train with: qvr-train d.net --optimizer adam --loss cross-entropy --batch 32 --step 0.01 --error 0.1 '
-     '--epochs 10000 --report 10\n'),
+     'train with: qvr-select d.net --budget 680\n'),
     ("every line ends in a separator: the unnamed last column is ignored, the target the one before",
      b'a,k,\n1,x,\n3,y,\n2,x,\n',
      ["--test", "0"],
@@ -161,8 +160,7 @@ GOOD = [
      '  3 "": ignored\n'
      'network: 1-1-1 (inputs, hidden, outputs)\n'
      'classes: "x" 2, "y" 1\n'
-     'train with: qvr-train d.net --optimizer adam --loss cross-entropy --batch 32 --step 0.01 --error 0.1 '
-     '--epochs 10000 --report 10\n'),
+     'train with: qvr-select d.net --budget 669\n'),
     ("a first line naming the separator: semicolons, so decimal commas",
      b'sep=;\r\nx;k\r\n1;a\r\n2,5;b\r\n',
      ["--test", "0"],
@@ -198,8 +196,7 @@ GOOD = [
      '  2 "k": target, 2 classes\n'
      'network: 4-3-1 (inputs, hidden, outputs)\n'
      'classes: "a" 4, "b" 3\n'
-     'train with: qvr-train d.net --optimizer adam --loss cross-entropy --batch 32 --step 0.01 --error 0.1 '
-     '--epochs 10000 --report 10\n'),
+     'train with: qvr-select d.net --budget 706\n'),
     ("no header: the first row is a row, the columns are named by their numbers",
      b'1,u,x\n3,v,y\n2,u,x\n',
      ["--no-header", "--test", "0", "--categorical", "2"],
@@ -236,8 +233,7 @@ GOOD = [
      'network: 1-1-1 (inputs, hidden, outputs)\n'
      'classes: "4" 2, "-5" 2\n'
      'target "y": 2 numeric values taken as classes; give --regression to predict them as numbers\n'
-     'train with: qvr-train d.net --optimizer adam --loss cross-entropy --batch 32 --step 0.01 --error 0.1 '
-     '--epochs 10000 --report 10\n'),
+     'train with: qvr-select d.net --budget 680\n'),
 ]
 
 # Files read by qvr-import (all rows for training) and by the plain reading below,
@@ -492,18 +488,15 @@ def check_reading(case, problems):
 
 
 def check_training_rule(problems):
-    """The suggested options by the number of training rows (all rows train with --test 0
-    --validation 0):
-    below 10,000 the rate 0.01 and reports every 10 epochs; from there the rate 0.001 and
-    reports every 480,000 rows' worth of epochs, rounded up."""
-    small = " --step 0.01 --error 0.1 --epochs 10000 --report 10\n"
-    for rows, want in ((9999, small), (10000, " --step 0.001 --error 0.1 --epochs 10000 --report 48\n"),
-                       (130000, " --step 0.001 --error 0.1 --epochs 10000 --report 4\n")):
+    """The suggested selection's budget by the number of training rows (all rows train
+    with --test 0 --validation 0): 600 + 40 sqrt(n) million weight updates, rounded."""
+    # 600 + 40 * 99.995 = 4599.8; 600 + 40 * 100; 600 + 40 * 360.555 = 15022.2
+    for rows, want in ((9999, " --budget 4600\n"), (10000, " --budget 4600\n"), (130000, " --budget 15022\n")):
         with tempfile.TemporaryDirectory() as d:
             open(os.path.join(d, "d.csv"), "w").write("x,c\n" + "".join("%d,%s\n" % (k, "ab"[k % 2]) for k in range(rows)))
             p = run([IMPORT, "d.csv", "--test", "0", "--validation", "0", "--numeric", "x"], d)
             line = p.stdout.decode().splitlines()[-1] + "\n" if p.returncode == 0 else ""
-            if line != "train with: qvr-train d.net --optimizer adam --loss cross-entropy --batch 32" + want:
+            if line != "train with: qvr-select d.net" + want:
                 problems.append("%d training rows: %r, status %d; wanted the options%s" % (rows, line, p.returncode, want))
 
 

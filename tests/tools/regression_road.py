@@ -29,8 +29,7 @@ SMALL_SUMMARY = [
     '  2 "y": target, a regression, 4 distinct values',
     "network: 1-1-1 (inputs, hidden, outputs)",
     'target: "y", a regression: 2 to 10 in the training rows, mean 5.5',
-    "train with: qvr-train d.net --optimizer adam --loss cross-entropy --batch 32 --step 0.01 --error 0.0001 "
-    "--epochs 10000 --report 10",
+    "train with: qvr-select d.net --budget 680",  # 600 + 40 * sqrt(4) million weight updates
 ]
 # The zero network answers 0.5, that is 2 + 0.375 / 0.75 * 8 = 6, for every row:
 # errors 4, 2, 4, 0: MAE 10 / 4, RMSE sqrt(36 / 4) = 3; the mean 5.5 is off by 3.5,
