@@ -395,6 +395,12 @@ const char *qvr_encoding_category(const qvr_encoding *encoding, unsigned long co
 int qvr_encode_fields(const qvr_encoding *encoding, unsigned long count, const char *const *fields,
                       const char *source, unsigned long line, float *inputs);
 
+/* The expected outputs of the row's target field, as qvr-import encoded them for
+ * training; QVR_ERR_ROW where it is none of the classes, or no number for a
+ * regression. */
+int qvr_encode_target(const qvr_encoding *encoding, unsigned long count, const char *const *fields,
+                      const char *source, unsigned long line, float *outputs);
+
 /* The same from one float per feature (qvr_encoding_feature_count), in file order,
  * NaN for a missing value: a numeric column's number; a date's day count, the days
  * since 1970-01-01 plus the seconds of the day / 86400 (in float); a categorical
@@ -430,12 +436,15 @@ const char *qvr_error_detail(const qvr_net *net);
  * it between threads. */
 typedef struct qvr_model qvr_model;
 
-/* The model of the network or ensemble file at PATH, with the encoding at
- * ENCODING_PATH or, where that is null, the one beside PATH where there is one (a
- * model without it runs, but predicts no raw row). QVR_ERR_ENCODING where the
- * encoding's inputs and outputs are not the network's, or a member of the ensemble
- * lies beside an encoding of other text. */
-int qvr_model_load(const char *path, const char *encoding_path, qvr_model **model);
+/* The model of the network or ensemble file at PATH, without an encoding. */
+int qvr_model_load(const char *path, qvr_model **model);
+
+/* Gives the model the encoding at ENCODING_PATH or, where that is null, the one
+ * beside its file where there is one (a model without it runs, but predicts no raw
+ * row): QVR_OK with none where none is there. QVR_ERR_ENCODING where the encoding's
+ * inputs and outputs are not the network's, or a member of the ensemble lies beside
+ * an encoding of other text. */
+int qvr_model_read_encoding(qvr_model *model, const char *encoding_path);
 
 /* Frees the model; null is allowed. */
 void qvr_model_free(qvr_model *model);

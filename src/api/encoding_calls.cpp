@@ -26,7 +26,8 @@ int read_encoding(const std::string& path, qvr_encoding** encoding) {
     *encoding = nullptr;
     return guarded(nullptr, [&] {
         std::FILE* probe = std::fopen(path.c_str(), "rb");
-        if (probe == nullptr) return failed(nullptr, QVR_ERR_SYSTEM, "%s: %s", path.c_str(), std::strerror(errno));
+        if (probe == nullptr)
+            return failed(nullptr, QVR_ERR_SYSTEM, "%s: cannot be read: %s", path.c_str(), std::strerror(errno));
         std::fclose(probe);
         std::unique_ptr<qvr_encoding> made(new qvr_encoding);
         try {

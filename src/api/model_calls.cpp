@@ -40,28 +40,29 @@ bool exists(const std::string& path) {
 
 // The encoding given, or the one beside the model where there is one; its inputs and
 // outputs must be the networks', and every member's own encoding its text.
-int load_encoding(const std::string& path, const char* given, qvr_model& m) {
-    std::string at = given != nullptr ? std::string(given) : data::encoding_beside(path);
+int read_encoding(qvr_model& m, const char* given) {
+    std::string at = given != nullptr ? std::string(given) : data::encoding_beside(m.file);
     if (given == nullptr && !exists(at)) return QVR_OK;
     qvr_encoding* read = nullptr;
     int code = qvr_encoding_load(at.c_str(), &read);
     if (code != QVR_OK) return code;
-    m.encoding.reset(read);
+    std::unique_ptr<qvr_encoding> kept(read);
     const data::encoding& e = read->encoding;
     try {
-        data::check_member_encodings(path, at);
+        data::check_member_encodings(m.file, at);
     } catch (const data::bad_data& why) {
         return failed(nullptr, QVR_ERR_ENCODING, "%s", why.what());
     }
     if (e.n_inputs() != m.networks.n_in() || e.n_outputs() != m.networks.n_out())
         return failed(nullptr, QVR_ERR_ENCODING, "%s: %lu inputs and %lu outputs, but %s has %lu and %lu", at.c_str(),
-                      e.n_inputs(), e.n_outputs(), path.c_str(), m.networks.n_in(), m.networks.n_out());
+                      e.n_inputs(), e.n_outputs(), m.file.c_str(), m.networks.n_in(), m.networks.n_out());
+    m.encoding = std::move(kept);
     return QVR_OK;
 }
 
 int no_encoding(const qvr_model* model) {
     return failed(nullptr, QVR_ERR_ENCODING, "%s: the model has no encoding to read a raw row",
-                  model->networks.paths[0].c_str());
+                  model->file.c_str());
 }
 
 // The row's prediction from its inputs, through the networks.
@@ -77,17 +78,22 @@ int predict(const qvr_model* model, const std::vector<float>& inputs, float* out
 
 extern "C" {
 
-int qvr_model_load(const char* path, const char* encoding_path, qvr_model** model) {
+int qvr_model_load(const char* path, qvr_model** model) {
     if (model == nullptr) return null_argument(nullptr, "model");
     *model = nullptr;
     if (path == nullptr) return null_argument(nullptr, "path");
     return guarded(nullptr, [&] {
         std::unique_ptr<qvr_model> made(new qvr_model);
+        made->file = path;
         int code = load_networks(path, made->networks);
-        if (code == QVR_OK) code = load_encoding(path, encoding_path, *made);
         if (code == QVR_OK) *model = made.release();
         return code;
     });
+}
+
+int qvr_model_read_encoding(qvr_model* model, const char* encoding_path) {
+    if (model == nullptr) return null_argument(nullptr, "model");
+    return guarded(nullptr, [&] { return read_encoding(*model, encoding_path); });
 }
 
 void qvr_model_free(qvr_model* model) { delete model; }

@@ -32,6 +32,24 @@ int encode_fields(const data::encoding& e, unsigned long count, const char* cons
     return QVR_OK;
 }
 
+int encode_target(const data::encoding& e, unsigned long count, const char* const* fields, const char* source,
+                  unsigned long line, float* outputs) {
+    size_t target = e.target_column();
+    if (target < count && fields[target] == nullptr)
+        return failed(nullptr, QVR_ERR_NULL, "field %lu", (unsigned long)target + 1);
+    data::csv_record row;
+    row.line = line;
+    row.fields.assign(count, "");
+    if (target < count) row.fields[target] = fields[target];
+    try {
+        data::check_field_count(row, source, e.columns.size(), e.format.separator);
+        e.encode_target(row, source, outputs);
+    } catch (const data::bad_data& why) {
+        return failed(nullptr, QVR_ERR_ROW, "%s", why.what());
+    }
+    return QVR_OK;
+}
+
 void read_outputs(const data::encoding& e, const float* outputs, qvr_prediction& p) {
     if (e.regression) {
         p.class_index = -1;
@@ -86,6 +104,16 @@ int qvr_encode_fields(const qvr_encoding* encoding, unsigned long count, const c
     if (count > 0 && fields == nullptr) return null_argument(nullptr, "fields");
     if (inputs == nullptr) return null_argument(nullptr, "inputs");
     return guarded(nullptr, [&] { return encode_fields(encoding->encoding, count, fields, source, line, inputs); });
+}
+
+int qvr_encode_target(const qvr_encoding* encoding, unsigned long count, const char* const* fields,
+                      const char* source, unsigned long line, float* outputs) {
+    if (encoding == nullptr) return null_argument(nullptr, "encoding");
+    if (count > 0 && fields == nullptr) return null_argument(nullptr, "fields");
+    if (outputs == nullptr) return null_argument(nullptr, "outputs");
+    return guarded(nullptr, [&] {
+        return encode_target(encoding->encoding, count, fields, source != nullptr ? source : "row", line, outputs);
+    });
 }
 
 int qvr_encode_values(const qvr_encoding* encoding, const float* values, float* inputs) {

@@ -1,6 +1,30 @@
 #include "csv_record.h"
 
+#include <cstdio>
+
 namespace data {
+
+std::string quote_text(std::string_view s) {
+    std::string q = "\"";
+    for (unsigned char c : s) {
+        switch (c) {
+            case '"': q += "\\\""; break;
+            case '\\': q += "\\\\"; break;
+            case '\n': q += "\\n"; break;
+            case '\r': q += "\\r"; break;
+            case '\t': q += "\\t"; break;
+            default:
+                if (c < 0x20 || c == 0x7f) {
+                    char hex[5];
+                    std::snprintf(hex, sizeof hex, "\\x%02x", c);
+                    q += hex;
+                } else {
+                    q += static_cast<char>(c);
+                }
+        }
+    }
+    return q + "\"";
+}
 
 std::string line_message(const std::string& path, unsigned long line, const std::string& what) {
     return path + ":" + std::to_string(line) + ": " + what;

@@ -24,6 +24,11 @@ std::string line_message(const std::string& path, unsigned long line, const std:
 std::string column_message(const std::string& path, unsigned long line, size_t column, std::string_view name,
                            const std::string& what);
 
+// The text of `s` quoted as the encoding file writes it and the messages show a
+// field: in double quotes, a quote, a backslash and control bytes inside written as
+// \" \\ \n \r \t and \xHH.
+std::string quote_text(std::string_view s);
+
 // How the fields of a file are separated and its numbers written.
 struct csv_format {
     // ',', ';', '\t' or '|'; or ' ' for runs of blanks (spaces and tabs), as in files

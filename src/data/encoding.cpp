@@ -318,28 +318,6 @@ void encoding::encode_target(const csv_record& row, const std::string& path, flo
 
 // ---------------------------------------------------------------- the file
 
-std::string quote_text(std::string_view s) {
-    std::string q = "\"";
-    for (unsigned char c : s) {
-        switch (c) {
-            case '"': q += "\\\""; break;
-            case '\\': q += "\\\\"; break;
-            case '\n': q += "\\n"; break;
-            case '\r': q += "\\r"; break;
-            case '\t': q += "\\t"; break;
-            default:
-                if (c < 0x20 || c == 0x7f) {
-                    char hex[5];
-                    std::snprintf(hex, sizeof hex, "\\x%02x", c);
-                    q += hex;
-                } else {
-                    q += static_cast<char>(c);
-                }
-        }
-    }
-    return q + "\"";
-}
-
 namespace {
 
 std::string column_line(const column_encoding& c, bool regression) {

@@ -179,9 +179,6 @@ private:
 // where it has one, made .encoding (BASE.encoding beside BASE.net).
 std::string encoding_beside(const std::string& net_path);
 
-// The text of `s` quoted as the file writes it, and the way back.
-std::string quote_text(std::string_view s);
-
 }  // namespace data
 
 #endif

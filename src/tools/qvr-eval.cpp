@@ -3,27 +3,22 @@
 // confusion matrix with the class names, each class's precision, recall and F1, and
 // the largest and mean sample error; or, for a regression, its errors in the
 // target's units beside those of always answering the training mean. NET may be
-// an ensemble (core/ensemble.h), measured by the mean of its members' outputs.
+// an ensemble, measured by the mean of its members' outputs.
+//
+// It is built over the C library alone (qvr.h), as any program could be; the CSV
+// files are read by the data library's reader, whose parser the library leaves out.
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
-#include <cstdlib>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include <sys/stat.h>
-
-#include "data/column_map.h"
 #include "data/csv_reader.h"
-#include "data/encoding.h"
-#include "core/ensemble.h"
-#include "core/evaluation.h"
 #include "baseline_note.h"
 #include "io/format.h"
-#include "data/member_encodings.h"
-#include "core/net.h"
+#include "qvr.h"
 #include "tool_cli.h"
 
 namespace {
@@ -86,34 +81,69 @@ options read_options(tool::command_line& words) {
     return o;
 }
 
-bool exists(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0;
+// The detail of the library's last failure in this thread, as bad data.
+[[noreturn]] void library_failed() { throw tool::data_error(qvr_error_detail(nullptr)); }
+
+void check(int code) {
+    if (code != QVR_OK) library_failed();
 }
 
-// The outputs of `n` samples through the model, one network or the mean of an ensemble's.
-std::vector<float> outputs_of(const ensemble& model, const float* in, unsigned long n) {
-    std::vector<float> out(n * model.n_out());
-    ensemble_pass(model).run(in, n, out.data());
-    return out;
+struct model_free {
+    void operator()(qvr_model* m) const { qvr_model_free(m); }
+};
+struct columns_free {
+    void operator()(qvr_columns* c) const { qvr_columns_free(c); }
+};
+struct evaluation_free {
+    void operator()(qvr_evaluation* e) const { qvr_evaluation_free(e); }
+};
+using model_ptr = std::unique_ptr<qvr_model, model_free>;
+
+model_ptr load_model(const std::string& path) {
+    qvr_model* m = nullptr;
+    check(qvr_model_load(path.c_str(), &m));
+    return model_ptr(m);
 }
 
-void load(net_c& net, const std::string& path) {
-    file_error why;
-    if (net.load_net(path.c_str(), why) != 0)
-        throw tool::data_error(tool::format("%s: %s", path.c_str(), file_error_text(why).c_str()));
+struct sizes {
+    unsigned long inputs = 0, outputs = 0;
+};
+
+sizes sizes_of(const qvr_model* m) {
+    sizes s;
+    check(qvr_model_sizes(m, &s.inputs, &s.outputs, nullptr));
+    return s;
+}
+
+// Samples laid out as the library takes them: of a network file, or read from a CSV file.
+struct samples {
+    unsigned long count = 0;
+    const float* in = nullptr;
+    const float* out = nullptr;
+};
+
+samples samples_of(const qvr_model* m) {
+    samples s;
+    check(qvr_model_samples(m, &s.count, &s.in, &s.out));
+    return s;
 }
 
 // The class names where no encoding gives them: the class numbers.
-std::vector<std::string> numbered_classes(unsigned long n_out) {
+std::vector<std::string> numbered_classes(unsigned long classes) {
     std::vector<std::string> names;
-    for (unsigned long c = 0; c < class_count(n_out); c++) names.push_back(std::to_string(c));
+    for (unsigned long c = 0; c < classes; c++) names.push_back(std::to_string(c));
+    return names;
+}
+
+std::vector<std::string> class_names(const qvr_encoding* e) {
+    std::vector<std::string> names;
+    for (unsigned long c = 0; qvr_encoding_class(e, c) != nullptr; c++) names.push_back(qvr_encoding_class(e, c));
     return names;
 }
 
 // Rows are the samples' classes, columns the network's; each column as wide as its
 // name or its largest count, whichever is wider.
-void print_confusion(const evaluation& e, const std::vector<std::string>& names) {
+void print_confusion(const qvr_evaluation* e, const std::vector<std::string>& names) {
     size_t classes = names.size();
     size_t first = 0;
     for (const std::string& n : names) first = std::max(first, n.size());
@@ -121,7 +151,7 @@ void print_confusion(const evaluation& e, const std::vector<std::string>& names)
     for (size_t c = 0; c < classes; c++) {
         width[c] = names[c].size();
         for (size_t r = 0; r < classes; r++)
-            width[c] = std::max(width[c], std::to_string(e.confusion[r * classes + c]).size());
+            width[c] = std::max(width[c], std::to_string(qvr_evaluation_confusion(e, r, c)).size());
     }
     std::printf("confusion (rows: the samples' classes, columns: the network's):\n");
     std::printf("%-*s", (int)first, "");
@@ -129,7 +159,7 @@ void print_confusion(const evaluation& e, const std::vector<std::string>& names)
     std::printf("\n");
     for (size_t r = 0; r < classes; r++) {
         std::printf("%-*s", (int)first, names[r].c_str());
-        for (size_t c = 0; c < classes; c++) std::printf("  %*lu", (int)width[c], e.confusion[r * classes + c]);
+        for (size_t c = 0; c < classes; c++) std::printf("  %*lu", (int)width[c], qvr_evaluation_confusion(e, r, c));
         std::printf("\n");
     }
 }
@@ -137,112 +167,178 @@ void print_confusion(const evaluation& e, const std::vector<std::string>& names)
 // A share as a percentage, or "-" where it is undefined.
 std::string percent_text(double share) { return std::isnan(share) ? "-" : tool::format("%.2f%%", 100 * share); }
 
-void print_class_scores(const std::vector<class_score>& scores, const std::vector<std::string>& names) {
+struct class_figures {
+    unsigned long samples = 0, chosen = 0;
+    double precision = 0, recall = 0, f1 = 0;
+};
+
+class_figures figures_of(const qvr_evaluation* e, unsigned long k) {
+    class_figures f;
+    check(qvr_evaluation_class(e, k, &f.samples, &f.chosen, &f.precision, &f.recall, &f.f1));
+    return f;
+}
+
+void print_class_scores(const qvr_evaluation* e, const std::vector<std::string>& names) {
     int first = 5;  // "class"
     for (const std::string& n : names) first = std::max(first, (int)n.size());
     std::printf("%-*s  %9s  %9s  %9s  %7s\n", first, "class", "precision", "recall", "F1", "samples");
-    for (size_t c = 0; c < scores.size(); c++)
-        std::printf("%-*s  %9s  %9s  %9s  %7lu\n", first, names[c].c_str(), percent_text(scores[c].precision).c_str(),
-                    percent_text(scores[c].recall).c_str(), percent_text(scores[c].f1).c_str(), scores[c].samples);
+    for (size_t c = 0; c < names.size(); c++) {
+        class_figures f = figures_of(e, c);
+        std::printf("%-*s  %9s  %9s  %9s  %7lu\n", first, names[c].c_str(), percent_text(f.precision).c_str(),
+                    percent_text(f.recall).c_str(), percent_text(f.f1).c_str(), f.samples);
+    }
+}
+
+struct accuracy {
+    unsigned long samples = 0, right = 0, classes = 0;
+};
+
+accuracy accuracy_of(const qvr_evaluation* e) {
+    accuracy a;
+    check(qvr_evaluation_accuracy(e, &a.samples, &a.right, &a.classes));
+    return a;
 }
 
 // `majority`: the most frequent class of the training samples, which a rule that
 // knows nothing of the inputs would always answer.
-void print_evaluation(const evaluation& e, const std::vector<std::string>& names, unsigned long majority) {
-    double percent = e.samples > 0 ? 100.0 * e.right / e.samples : 0;
-    std::printf("accuracy: %.2f%% (%lu/%lu)\n", percent, e.right, e.samples);
-    std::vector<class_score> scores = class_scores(e);
-    unsigned long base = scores[majority].samples;
+void print_evaluation(const qvr_evaluation* e, const std::vector<std::string>& names, unsigned long majority) {
+    accuracy a = accuracy_of(e);
+    double percent = a.samples > 0 ? 100.0 * a.right / a.samples : 0;
+    std::printf("accuracy: %.2f%% (%lu/%lu)\n", percent, a.right, a.samples);
+    unsigned long base = figures_of(e, majority).samples;
     std::printf("majority-class baseline (always %s, the most frequent class in training): %.2f%% (%lu/%lu)\n",
-                data::quote_text(names[majority]).c_str(), e.samples > 0 ? 100.0 * base / e.samples : 0, base, e.samples);
+                data::quote_text(names[majority]).c_str(), a.samples > 0 ? 100.0 * base / a.samples : 0, base,
+                a.samples);
     std::printf("balanced accuracy (the mean of the classes' recalls): %s\n",
-                percent_text(balanced_accuracy(scores)).c_str());
+                percent_text(qvr_evaluation_balanced_accuracy(e)).c_str());
     print_confusion(e, names);
-    print_class_scores(scores, names);
-    std::printf("largest error: %.9g\n", printable(e.largest_error));
-    std::printf("mean error: %.9g\n", e.mean_error);
+    print_class_scores(e, names);
+    float largest = 0;
+    double mean = 0;
+    check(qvr_evaluation_errors(e, &largest, &mean));
+    std::printf("largest error: %.9g\n", printable(largest));
+    std::printf("mean error: %.9g\n", mean);
 }
 
 // A figure, or "-" where it is undefined.
 std::string figure_text(double v) { return std::isnan(v) ? "-" : tool::format("%.6g", v); }
 
-void print_regression(const regression_evaluation& r, const data::encoding& e) {
-    const data::column_encoding& target = e.columns[e.target_column()];
+struct regression_figures {
+    double mae = 0, rmse = 0, r2 = 0;
+};
+
+regression_figures regression_of(const qvr_evaluation* e, int baseline) {
+    regression_figures f;
+    check(qvr_evaluation_regression(e, baseline, &f.mae, &f.rmse, &f.r2));
+    return f;
+}
+
+// The target's name and its training mean.
+struct target {
+    std::string name;
+    float mean = 0;
+};
+
+target target_of(const qvr_encoding* e) {
+    target t;
+    unsigned long column = 0;
+    check(qvr_encoding_target(e, &column, nullptr, nullptr, &t.mean));
+    t.name = qvr_encoding_column(e, column, nullptr);
+    return t;
+}
+
+void print_regression(const qvr_evaluation* e, unsigned long count, const target& t) {
+    regression_figures network = regression_of(e, 0), baseline = regression_of(e, 1);
     std::printf("regression of %s on %lu samples, in its units; always the training mean %s beside:\n",
-                data::quote_text(target.name).c_str(), r.samples, figure_text(target.mean).c_str());
-    std::printf("mean absolute error: %s (%s)\n", figure_text(r.network.mae).c_str(), figure_text(r.baseline.mae).c_str());
-    std::printf("root mean squared error: %s (%s)\n", figure_text(r.network.rmse).c_str(),
-                figure_text(r.baseline.rmse).c_str());
-    std::printf("R^2: %s (%s)\n", figure_text(r.network.r2).c_str(), figure_text(r.baseline.r2).c_str());
+                data::quote_text(t.name).c_str(), count, figure_text(t.mean).c_str());
+    std::printf("mean absolute error: %s (%s)\n", figure_text(network.mae).c_str(), figure_text(baseline.mae).c_str());
+    std::printf("root mean squared error: %s (%s)\n", figure_text(network.rmse).c_str(),
+                figure_text(baseline.rmse).c_str());
+    std::printf("R^2: %s (%s)\n", figure_text(network.r2).c_str(), figure_text(baseline.r2).c_str());
 }
 
 // The line that says the network does no better than always answering the most
 // frequent class of training.
-void note_classes(const evaluation& e, const std::vector<std::string>& names, unsigned long majority) {
-    unsigned long base = class_scores(e)[majority].samples;
-    if (e.right > base) return;
+void note_classes(const qvr_evaluation* e, const std::vector<std::string>& names, unsigned long majority) {
+    accuracy a = accuracy_of(e);
+    unsigned long base = figures_of(e, majority).samples;
+    if (a.right > base) return;
     tool::note_no_better("qvr-eval", "the network", "these samples", tool::majority_rule(names[majority]),
-                         tool::format("accuracy %.2f%% (%lu/%lu)", e.samples > 0 ? 100.0 * base / e.samples : 0, base,
-                                      e.samples),
+                         tool::format("accuracy %.2f%% (%lu/%lu)", a.samples > 0 ? 100.0 * base / a.samples : 0, base,
+                                      a.samples),
                          true);
 }
 
 // The same for a regression: its root mean squared error no lower than the training mean's.
-void note_regression(const regression_evaluation& r, const data::encoding& e) {
-    if (r.network.rmse < r.baseline.rmse) return;
-    tool::note_no_better("qvr-eval", "the network", "these samples", tool::mean_rule(e.columns[e.target_column()].mean),
-                         "root mean squared error " + figure_text(r.baseline.rmse), false);
+void note_regression(const qvr_evaluation* e, const target& t) {
+    regression_figures network = regression_of(e, 0), baseline = regression_of(e, 1);
+    if (network.rmse < baseline.rmse) return;
+    tool::note_no_better("qvr-eval", "the network", "these samples", tool::mean_rule(t.mean),
+                         "root mean squared error " + figure_text(baseline.rmse), false);
 }
 
-// The encoding given, or the one beside NET; none (false) when neither is there. Its
+std::string path_beside(const std::string& net) {
+    std::string path(qvr_encoding_path_beside(net.c_str(), nullptr, 0) + 1, '\0');
+    qvr_encoding_path_beside(net.c_str(), &path[0], path.size());
+    path.pop_back();
+    return path;
+}
+
+// The encoding given, or the one beside NET; none (null) when neither is there. Its
 // inputs and outputs must be the network's.
-bool find_encoding(const options& o, const net_c& net, data::encoding& e) {
-    std::string path = o.encoding.empty() ? data::encoding_beside(o.net) : o.encoding;
-    if (o.encoding.empty() && !exists(path)) return false;
-    e = data::encoding::load(path);
-    data::check_member_encodings(o.net, path);
-    if (e.n_inputs() != net.n_in || e.n_outputs() != net.n_out)
-        throw tool::data_error(tool::format("%s: %lu inputs and %lu outputs, but %s has %lu and %lu", path.c_str(),
-                                            e.n_inputs(), e.n_outputs(), o.net.c_str(), net.n_in, net.n_out));
-    return true;
+qvr_encoding* find_encoding(const options& o, qvr_model* model) {
+    check(qvr_model_read_encoding(model, o.encoding.empty() ? nullptr : o.encoding.c_str()));
+    return qvr_model_encoding(model);
 }
 
-// Every row after the header (every row, with `no_header`): each(row) with the
-// encoding's columns in place, an empty field where the file leaves one out (the
-// target, where `target_optional`, and the ignored columns; column_map.h).
-void each_row(const std::string& path, const data::encoding& e, bool target_optional, bool no_header,
-              const std::function<void(const data::csv_record&)>& each) {
-    data::csv_reader reader(path, e.format.separator);
-    bool header = true, first = true;
-    data::column_map columns;
-    data::csv_record arranged;
+// The C strings of a record's fields, each of which ends in a '\0'.
+const char* const* field_texts(const data::csv_record& row, std::vector<const char*>& texts) {
+    texts.clear();
+    for (std::string_view f : row.fields) texts.push_back(f.data());
+    return texts.data();
+}
+
+// Every row after the header (every row, with `no_header`): each(fields, line) with
+// the encoding's columns in place, an empty field where the file leaves one out (the
+// target, where `target_optional`, and the ignored columns).
+void each_row(const std::string& path, const qvr_encoding* e, bool target_optional, bool no_header,
+              const std::function<void(const char* const*, unsigned long)>& each) {
+    data::csv_reader reader(path, qvr_encoding_separator(e));
+    unsigned long columns = 0;
+    check(qvr_encoding_sizes(e, &columns, nullptr, nullptr, nullptr));
+    bool header = true;
+    std::unique_ptr<qvr_columns, columns_free> map;
+    std::vector<const char*> texts, arranged(columns);
     reader.read_all([&](const data::csv_record& row) {
+        qvr_columns* made = nullptr;
         if (header) {
             header = false;
             if (!no_header) {
-                columns = data::column_map::of_header(row, e, path, target_optional);
+                check(qvr_columns_of_header(e, row.fields.size(), field_texts(row, texts), path.c_str(), row.line,
+                                            target_optional, &made));
+                map.reset(made);
                 return;
             }
-            columns = data::column_map::of_bare_row(row, e, target_optional);
+            check(qvr_columns_of_first_row(e, row.fields.size(), target_optional, &made));
+            map.reset(made);
         }
-        if (first) columns.fit_first_row(row);
-        first = false;
-        columns.arrange(row, path, e.format.separator, arranged);
-        each(arranged);
+        check(qvr_columns_arrange(map.get(), row.fields.size(), field_texts(row, texts), path.c_str(), row.line,
+                                  arranged.data()));
+        each(arranged.data(), row.line);
     });
-    if (header) throw data::bad_data(path + (no_header ? ": no rows" : ": no header row"));
+    if (header) throw tool::data_error(path + (no_header ? ": no rows" : ": no header row"));
 }
 
 // The samples of a CSV file, encoded as the import encoded its rows.
-void read_csv_samples(const std::string& path, const data::encoding& e, bool no_header, std::vector<float>& in,
+void read_csv_samples(const std::string& path, const qvr_encoding* e, bool no_header, std::vector<float>& in,
                       std::vector<float>& out) {
-    size_t target = e.target_column();
-    if (target >= e.columns.size()) throw tool::data_error(path + ": the encoding has no target column");
-    each_row(path, e, false, no_header, [&](const data::csv_record& row) {
-        in.resize(in.size() + e.n_inputs());
-        e.encode_inputs(row, path, &in[in.size() - e.n_inputs()]);
-        out.resize(out.size() + e.n_outputs());
-        e.encode_target(row, path, &out[out.size() - e.n_outputs()]);
+    unsigned long columns = 0, inputs = 0, outputs = 0;
+    check(qvr_encoding_sizes(e, &columns, &inputs, &outputs, nullptr));
+    each_row(path, e, false, no_header, [&](const char* const* fields, unsigned long line) {
+        in.resize(in.size() + inputs);
+        check(qvr_encode_fields(e, columns, fields, path.c_str(), line, &in[in.size() - inputs]));
+        out.resize(out.size() + outputs);
+        check(qvr_encode_target(e, columns, fields, path.c_str(), line, &out[out.size() - outputs]));
     });
 }
 
@@ -259,76 +355,92 @@ std::string csv_field(const std::string& text) {
 
 // One line per row after the header: the class that the network gives it, or for a
 // regression its number in the target's units. Every row is read and checked before
-// the first line is written, so that bad data leaves no partial result.
-void predict(const std::string& path, const data::encoding& e, bool no_header, const ensemble& model) {
-    ensemble_pass pass(model, 1);
-    std::vector<float> in(e.n_inputs()), out(e.n_outputs());
-    std::vector<std::uint32_t> predicted;  // classes
-    std::vector<float> numbers;            // a regression's
-    each_row(path, e, true, no_header, [&](const data::csv_record& row) {
-        e.encode_inputs(row, path, in.data());
-        pass.run(in.data(), 1, out.data());
-        if (e.regression)
-            numbers.push_back(e.unscale_target(out[0]));
-        else
-            predicted.push_back(static_cast<std::uint32_t>(class_of(out.data(), model.n_out())));
+// the first line is written, so that bad data leaves no partial result; the rows run
+// through the model at once, each to the bits it has alone.
+void predict(const std::string& path, const qvr_encoding* e, bool no_header, const qvr_model* model) {
+    unsigned long columns = 0, inputs = 0, outputs = 0;
+    check(qvr_encoding_sizes(e, &columns, &inputs, &outputs, nullptr));
+    std::vector<float> in;
+    each_row(path, e, true, no_header, [&](const char* const* fields, unsigned long line) {
+        in.resize(in.size() + inputs);
+        check(qvr_encode_fields(e, columns, fields, path.c_str(), line, &in[in.size() - inputs]));
     });
+    unsigned long rows = inputs > 0 ? in.size() / inputs : 0;
+    std::vector<float> out(rows * outputs);
+    check(qvr_model_run(model, rows, in.data(), out.data()));
     std::printf("predicted\n");
-    for (std::uint32_t c : predicted) std::printf("%s\n", csv_field(e.classes[c]).c_str());
-    for (float v : numbers) std::printf("%s\n", shortest_text(v).c_str());
+    for (unsigned long r = 0; r < rows; r++) {
+        qvr_prediction p;
+        check(qvr_read_outputs(e, &out[r * outputs], &p));
+        if (p.class_name != nullptr) std::printf("%s\n", csv_field(p.class_name).c_str());
+        else std::printf("%s\n", shortest_text(p.value).c_str());
+    }
+}
+
+struct net_free {
+    void operator()(qvr_net* n) const { qvr_free(n); }
+};
+using net_ptr = std::unique_ptr<qvr_net, net_free>;
+
+// The samples of the network file DATA.net, which must fit the network.
+samples data_samples(const options& o, const sizes& net, net_ptr& data) {
+    qvr_net* loaded = nullptr;
+    check(qvr_load(o.data.c_str(), &loaded));
+    data.reset(loaded);
+    sizes d;
+    samples s;
+    check(qvr_sizes(loaded, &d.inputs, nullptr, &d.outputs, &s.count));
+    if (d.inputs != net.inputs || d.outputs != net.outputs)
+        throw tool::data_error(tool::format("%s: %lu inputs and %lu outputs, but %s has %lu and %lu", o.data.c_str(),
+                                            d.inputs, d.outputs, o.net.c_str(), net.inputs, net.outputs));
+    check(qvr_samples(loaded, &s.in, &s.out));
+    return s;
+}
+
+std::unique_ptr<qvr_evaluation, evaluation_free> evaluate(const qvr_model* model, const samples& s) {
+    qvr_evaluation* e = nullptr;
+    check(qvr_model_evaluate(model, s.count, s.in, s.out, &e));
+    return std::unique_ptr<qvr_evaluation, evaluation_free>(e);
 }
 
 int eval_main(tool::command_line& words) {
     options o = read_options(words);
-    ensemble model = load_ensemble(o.net);
-    const net_c& net = model.first();
-    net_c data;
-    const net_c* samples = &net;
-    if (!o.data.empty()) {
-        load(data, o.data);
-        if (data.n_in != net.n_in || data.n_out != net.n_out)
-            throw tool::data_error(tool::format("%s: %lu inputs and %lu outputs, but %s has %lu and %lu",
-                                                o.data.c_str(), data.n_in, data.n_out, o.net.c_str(), net.n_in,
-                                                net.n_out));
-        samples = &data;
-    }
-    if (net.n_out == 0) throw tool::data_error(tool::format("%s: the network has no outputs", o.net.c_str()));
-    data::encoding encoding;
-    bool encoded = find_encoding(o, net, encoding);
-    if (o.separator != 0) encoding.format.separator = o.separator;
-    if ((!o.csv.empty() || !o.predict.empty()) && !encoded)
-        throw tool::data_error(tool::format("%s: no such encoding; give --encoding", data::encoding_beside(o.net).c_str()));
+    model_ptr model = load_model(o.net);
+    sizes net = sizes_of(model.get());
+    net_ptr data;
+    samples own = samples_of(model.get()), measured = own;
+    if (!o.data.empty()) measured = data_samples(o, net, data);
+    if (net.outputs == 0) throw tool::data_error(tool::format("%s: the network has no outputs", o.net.c_str()));
+    qvr_encoding* encoding = find_encoding(o, model.get());
+    if (o.separator != 0 && encoding != nullptr) check(qvr_encoding_set_separator(encoding, o.separator));
+    if ((!o.csv.empty() || !o.predict.empty()) && encoding == nullptr)
+        throw tool::data_error(tool::format("%s: no such encoding; give --encoding", path_beside(o.net).c_str()));
     if (!o.predict.empty()) {
-        predict(o.predict, encoding, o.no_header, model);
+        predict(o.predict, encoding, o.no_header, model.get());
         return tool::STATUS_OK;
     }
     std::vector<float> csv_in, csv_out;
-    const float *in = samples->sample_in, *out = samples->sample_out;
-    unsigned long n = samples->n_sample;
     if (!o.csv.empty()) {
         read_csv_samples(o.csv, encoding, o.no_header, csv_in, csv_out);
         if (csv_out.empty()) throw tool::data_error(o.csv + ": no rows to evaluate");
-        in = csv_in.data();
-        out = csv_out.data();
-        n = csv_out.size() / net.n_out;
-    } else if (n == 0) {
+        measured = samples{csv_out.size() / net.outputs, csv_in.data(), csv_out.data()};
+    } else if (measured.count == 0) {
         throw tool::data_error((o.data.empty() ? o.net : o.data) + ": no samples to evaluate");
     }
-    if (encoded && encoding.regression) {
-        auto unscale = [&encoding](float v) { return encoding.unscale_target(v); };
-        regression_evaluation r = evaluate_regression_outputs(outputs_of(model, in, n).data(), out, n, unscale,
-                                                              encoding.columns[encoding.target_column()].mean);
-        print_regression(r, encoding);
-        note_regression(r, encoding);
+    auto e = evaluate(model.get(), measured);
+    if (encoding != nullptr && qvr_encoding_is_regression(encoding)) {
+        target t = target_of(encoding);
+        print_regression(e.get(), measured.count, t);
+        note_regression(e.get(), t);
         return tool::STATUS_OK;
     }
     // The training samples are NET's own; without any, the majority of those evaluated.
-    unsigned long majority = net.n_sample > 0 ? majority_class(net.sample_out, net.n_sample, net.n_out)
-                                              : majority_class(out, n, net.n_out);
-    evaluation e = evaluate_outputs(outputs_of(model, in, n).data(), out, n, net.n_out);
-    std::vector<std::string> names = encoded ? encoding.classes : numbered_classes(net.n_out);
-    print_evaluation(e, names, majority);
-    note_classes(e, names, majority);
+    const samples& training = own.count > 0 ? own : measured;
+    unsigned long majority = qvr_majority_class(training.count, training.out, net.outputs);
+    std::vector<std::string> names =
+        encoding != nullptr ? class_names(encoding) : numbered_classes(accuracy_of(e.get()).classes);
+    print_evaluation(e.get(), names, majority);
+    note_classes(e.get(), names, majority);
     return tool::STATUS_OK;
 }
 

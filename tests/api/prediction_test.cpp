@@ -102,7 +102,7 @@ TEST(c_api_encoding, failures_name_the_file_and_its_line) {
     EXPECT_EQ(errno, ENOENT);
     EXPECT_EQ(e, nullptr);
     EXPECT_EQ(qvr_error_message(nullptr),
-              "the file could not be opened, read or written: " + missing + ": No such file or directory");
+              "the file could not be opened, read or written: " + missing + ": cannot be read: No such file or directory");
     EXPECT_EQ(f.load("bad.encoding", "qvr-encoding 2\nnumeric \"x\" 0 1 0.5\nnumeric \"y\" 3 1 2\ntarget \"t\"\n"),
               QVR_ERR_ENCODING);
     EXPECT_EQ(qvr_error_message(nullptr), "the file is not an encoding file, or not the network's: " +
@@ -197,6 +197,13 @@ TEST(c_api_rows, a_field_that_its_column_refuses_is_named) {
         EXPECT_STREQ(qvr_error_detail(nullptr), c.message);
         EXPECT_EQ(std::string(qvr_error_message(nullptr)), std::string("a field does not fit its column: ") + c.message);
     }
+    const char* target_b[5] = {"1", "red", "", "", "b b"};
+    float out[3] = {-1, -1, -1};
+    ASSERT_EQ(qvr_encode_target(f.encoding, 5, target_b, nullptr, 1, out), QVR_OK);
+    EXPECT_EQ(std::vector<float>(out, out + 3), std::vector<float>({0, 1, 0}));
+    const char* target_none[5] = {"1", "red", "", "", "b"};
+    EXPECT_EQ(qvr_encode_target(f.encoding, 5, target_none, "new.csv", 4, out), QVR_ERR_ROW);
+    EXPECT_STREQ(qvr_error_detail(nullptr), "new.csv:4: column 5 (kind): \"b\" is not one of the classes");
     const char* no_x[5] = {nullptr, "red", "", "", ""};
     EXPECT_EQ(qvr_encode_fields(f.encoding, 5, no_x, nullptr, 1, in.data()), QVR_ERR_NULL);
     EXPECT_STREQ(qvr_error_detail(nullptr), "field 1");
@@ -210,7 +217,8 @@ struct model_files : encoding_file {
         EXPECT_EQ(load("m.encoding", encoding_text), QVR_OK) << qvr_error_message(nullptr);
         EXPECT_EQ(qvr_create(inputs, 3, outputs, &net), QVR_OK);
         EXPECT_EQ(qvr_save(net, (dir / "m.net").c_str()), QVR_OK);
-        EXPECT_EQ(qvr_model_load((dir / "m.net").c_str(), nullptr, &model), QVR_OK) << qvr_error_message(nullptr);
+        EXPECT_EQ(qvr_model_load((dir / "m.net").c_str(), &model), QVR_OK) << qvr_error_message(nullptr);
+        EXPECT_EQ(qvr_model_read_encoding(model, nullptr), QVR_OK) << qvr_error_message(nullptr);
     }
     ~model_files() {
         qvr_model_free(model);
@@ -284,6 +292,9 @@ TEST(c_api_rows, a_regression_answers_in_the_targets_units) {
     EXPECT_EQ(p.value, (-1.5f + (out - 0.125f) / 0.75f * 4.0f) * 2.0f);
     EXPECT_EQ(p.class_index, -1);
     EXPECT_EQ(p.class_name, nullptr);
+    const char* target[2] = {"", "1"};
+    ASSERT_EQ(qvr_encode_target(m.encoding, 2, target, nullptr, 1, &out), QVR_OK);
+    EXPECT_EQ(out, 0.125f + 0.75f * (4.0f / 8.0f));  // 1 of [-3, 5]
     float probabilities[2];
     EXPECT_EQ(qvr_class_probabilities(m.encoding, &out, probabilities), QVR_ERR_ENCODING);
 }
@@ -293,21 +304,25 @@ TEST(c_api_rows, a_model_refuses_an_encoding_of_other_sizes_and_rows_without_one
     qvr_model* other = reinterpret_cast<qvr_model*>(&errno);
     write_text(m.dir / "r.encoding", "qvr-encoding 2\nnumeric \"x\" 0 1 0.5\ntarget \"y\" -3 5 1\n");
     std::string net = m.dir / "m.net", encoding = m.dir / "r.encoding";
-    EXPECT_EQ(qvr_model_load(net.c_str(), encoding.c_str(), &other), QVR_ERR_ENCODING);
-    EXPECT_EQ(other, nullptr);
+    EXPECT_EQ(qvr_model_read_encoding(m.model, encoding.c_str()), QVR_ERR_ENCODING);
     EXPECT_EQ(qvr_error_detail(nullptr), encoding + ": 1 inputs and 1 outputs, but " + net + " has 11 and 3");
+    EXPECT_NE(qvr_model_encoding(m.model), nullptr);  // the one it had
     std::string bare = m.dir / "bare.net";
     ASSERT_EQ(qvr_save(m.net, bare.c_str()), QVR_OK);
-    ASSERT_EQ(qvr_model_load(bare.c_str(), nullptr, &other), QVR_OK);
+    ASSERT_EQ(qvr_model_load(bare.c_str(), &other), QVR_OK);
+    ASSERT_EQ(qvr_model_read_encoding(other, nullptr), QVR_OK);
     EXPECT_EQ(qvr_model_encoding(other), nullptr);
+    EXPECT_EQ(qvr_model_read_encoding(other, (m.dir / "none.encoding").c_str()), QVR_ERR_SYSTEM);
+    EXPECT_EQ(qvr_error_detail(nullptr), (m.dir / "none.encoding") + ": cannot be read: No such file or directory");
     qvr_prediction p;
     const float values[3] = {1, 1, 1};
     EXPECT_EQ(qvr_model_predict_values(other, values, nullptr, &p), QVR_ERR_ENCODING);
     qvr_model_free(other);
     std::string none = m.dir / "none.net";
-    EXPECT_EQ(qvr_model_load(none.c_str(), nullptr, &other), QVR_ERR_SYSTEM);
+    EXPECT_EQ(qvr_model_load(none.c_str(), &other), QVR_ERR_SYSTEM);
+    EXPECT_EQ(other, nullptr);
     write_text(m.dir / "junk.net", "junk\n");
-    EXPECT_EQ(qvr_model_load((m.dir / "junk.net").c_str(), nullptr, &other), QVR_ERR_FORMAT);
+    EXPECT_EQ(qvr_model_load((m.dir / "junk.net").c_str(), &other), QVR_ERR_FORMAT);
 }
 
 // ---------------------------------------------------------------- columns by the header
@@ -411,7 +426,7 @@ struct three_members {
 TEST(c_api_ensemble, runs_as_the_mean_of_its_members_in_the_files_order) {
     three_members e;
     qvr_model* model = nullptr;
-    ASSERT_EQ(qvr_model_load((e.dir / "all.ensemble").c_str(), nullptr, &model), QVR_OK) << qvr_error_message(nullptr);
+    ASSERT_EQ(qvr_model_load((e.dir / "all.ensemble").c_str(), &model), QVR_OK) << qvr_error_message(nullptr);
     unsigned long inputs = 0, outputs = 0, members = 0;
     ASSERT_EQ(qvr_model_sizes(model, &inputs, &outputs, &members), QVR_OK);
     EXPECT_EQ(inputs, 2u);
@@ -445,15 +460,16 @@ TEST(c_api_ensemble, takes_one_encoding_for_every_member) {
                               "class \"a\"\nclass \"b\"\nclass \"c\"\n";
     write_text(e.dir / "all.encoding", two_inputs);
     write_text(e.dir / "b.encoding", std::string(two_inputs) + "class \"d\"\n");
-    qvr_model* model = reinterpret_cast<qvr_model*>(&errno);
+    qvr_model* model = nullptr;
     std::string ensemble = e.dir / "all.ensemble";
-    EXPECT_EQ(qvr_model_load(ensemble.c_str(), nullptr, &model), QVR_ERR_ENCODING);
-    EXPECT_EQ(model, nullptr);
+    ASSERT_EQ(qvr_model_load(ensemble.c_str(), &model), QVR_OK);
+    EXPECT_EQ(qvr_model_read_encoding(model, nullptr), QVR_ERR_ENCODING);
+    EXPECT_EQ(qvr_model_encoding(model), nullptr);
     EXPECT_EQ(qvr_error_detail(nullptr), ensemble + ": line 3: b.net: its encoding " + (e.dir / "b.encoding") +
                                              " is not " + (e.dir / "all.encoding") +
                                              ", which encodes the inputs of every network of the ensemble");
     write_text(e.dir / "b.encoding", two_inputs);
-    ASSERT_EQ(qvr_model_load(ensemble.c_str(), nullptr, &model), QVR_OK) << qvr_error_message(nullptr);
+    ASSERT_EQ(qvr_model_read_encoding(model, nullptr), QVR_OK) << qvr_error_message(nullptr);
     const float values[2] = {0.1f, 0.9f};
     float out[3], mean[3];
     qvr_prediction p;
@@ -462,7 +478,7 @@ TEST(c_api_ensemble, takes_one_encoding_for_every_member) {
     EXPECT_EQ(std::vector<float>(out, out + 3), std::vector<float>(mean, mean + 3));
     qvr_model_free(model);
     write_text(e.dir / "bad.ensemble", "qvr-ensemble 1\na.net\nnone.net\n");
-    EXPECT_EQ(qvr_model_load((e.dir / "bad.ensemble").c_str(), nullptr, &model), QVR_ERR_FORMAT);
+    EXPECT_EQ(qvr_model_load((e.dir / "bad.ensemble").c_str(), &model), QVR_ERR_FORMAT);
     EXPECT_NE(std::string(qvr_error_detail(nullptr)).find("bad.ensemble: line 3: none.net: "), std::string::npos)
         << qvr_error_detail(nullptr);
 }

@@ -14,6 +14,9 @@ INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 # program source -> the headers of the core and the data road it may include
 PROGRAMS = {
     "tools/qvr-train.cpp": set(),
+    # its CSV files read by the data library's reader, whose parser the library leaves
+    # out; the number texts of io/format.h, which know nothing of networks
+    "tools/qvr-eval.cpp": {"data/csv_reader.h", "io/format.h"},
 }
 FORBIDDEN = ("core/", "data/", "engine/", "io/", "api/")
 
