@@ -508,12 +508,11 @@ std::vector<options> seed_runs(const options& o) {
 
 // The ensemble's score on the held-out samples, as each network's was measured.
 void print_ensemble_score(const options& o, const std::string& measured, const char* what) {
-    std::string encoding = encoding_read(o.encoding, o.net);
+    // The model runs without an encoding: NET's, as each network's training read it,
+    // measures the outputs.
     qvr_model* loaded = nullptr;
     if (qvr_model_load(o.out.c_str(), &loaded) != QVR_OK) throw tool::data_error(failure());
     std::unique_ptr<qvr_model, free_model> model(loaded);
-    if (qvr_model_read_encoding(loaded, encoding.empty() ? nullptr : encoding.c_str()) != QVR_OK)
-        throw tool::data_error(failure());
     sizes s;
     qvr_model_sizes(loaded, &s.inputs, &s.outputs, nullptr);
     encoding_handle columns = encoding_of(o.encoding, o.net, s);
