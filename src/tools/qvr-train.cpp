@@ -134,10 +134,11 @@ sizes sizes_of(const qvr_net* net) {
     return s;
 }
 
-// `path` loaded; data_error naming the file when it cannot be.
+// `path` loaded, a layer of 0 neurons too, as the shell loads it; data_error naming
+// the file when it cannot be.
 net_handle load(const std::string& path) {
     qvr_net* net = nullptr;
-    if (qvr_load(path.c_str(), &net) != QVR_OK) throw tool::data_error(failure());
+    if (qvr_load_empty_layers(path.c_str(), &net) != QVR_OK) throw tool::data_error(failure());
     return net_handle(net);
 }
 
