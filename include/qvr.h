@@ -314,6 +314,10 @@ void qvr_free_memory(void *data);
 /* The network of the SIZE bytes at DATA, as qvr_load reads them from a file. */
 int qvr_load_memory(const void *data, unsigned long size, qvr_net **net);
 
+/* qvr_load, but a layer of 0 neurons, which the qvr program builds and trains as it
+ * is (a network of inputs and outputs alone, say), is taken too. */
+int qvr_load_empty_layers(const char *path, qvr_net **net);
+
 /* ---------------------------------------------------------------- prediction
  *
  * The encoding that qvr-import writes beside a network (BASE.encoding beside

@@ -20,11 +20,12 @@ namespace {
 
 static_assert(QVR_START_SEED == RAND16_START, "qvr_create draws as a freshly started shell");
 
-// A network whose layers are all there: a file may say 0 of one, which is no network.
-int check_layers(const char* name, std::unique_ptr<qvr_net>& made, qvr_net** net) {
+// A network whose layers are all there, unless `empty_layers`: a file may say 0 of
+// one, which the shell takes and the library's calls need not.
+int check_layers(const char* name, std::unique_ptr<qvr_net>& made, bool empty_layers, qvr_net** net) {
     const net_c& n = made->net;
     const char* empty = n.n_in == 0 ? "Input" : n.n_hid == 0 ? "Hidden" : n.n_out == 0 ? "Output" : nullptr;
-    if (empty != nullptr) return failed(nullptr, QVR_ERR_SIZE, "%s: %s: 0", name, empty);
+    if (empty != nullptr && !empty_layers) return failed(nullptr, QVR_ERR_SIZE, "%s: %s: 0", name, empty);
     *net = made.release();
     return QVR_OK;
 }
@@ -32,14 +33,23 @@ int check_layers(const char* name, std::unique_ptr<qvr_net>& made, qvr_net** net
 // The network that `read` loads, named `name` in messages; its generator moves on by
 // a draw for every bias and weight built, as the shell's does at a load.
 template <class Read>
-int load(const char* name, qvr_net** net, Read read) {
+int load(const char* name, qvr_net** net, bool empty_layers, Read read) {
     return guarded(nullptr, [&] {
         std::unique_ptr<qvr_net> made(new qvr_net);
         file_error why;
         unsigned long long built = 0;
         if (read(made->net, why, &built) != 0) return file_failed(name, why);
         made->random.skip(built);
-        return check_layers(name, made, net);
+        return check_layers(name, made, empty_layers, net);
+    });
+}
+
+int load_file(const char* path, bool empty_layers, qvr_net** net) {
+    if (net == nullptr) return null_argument(nullptr, "net");
+    *net = nullptr;
+    if (path == nullptr) return null_argument(nullptr, "path");
+    return load(path, net, empty_layers, [path](net_c& n, file_error& why, unsigned long long* built) {
+        return n.load_net(path, why, built);
     });
 }
 
@@ -69,20 +79,15 @@ int qvr_create_seeded(unsigned long inputs, unsigned long hidden, unsigned long 
     });
 }
 
-int qvr_load(const char* path, qvr_net** net) {
-    if (net == nullptr) return null_argument(nullptr, "net");
-    *net = nullptr;
-    if (path == nullptr) return null_argument(nullptr, "path");
-    return load(path, net, [path](net_c& n, file_error& why, unsigned long long* built) {
-        return n.load_net(path, why, built);
-    });
-}
+int qvr_load(const char* path, qvr_net** net) { return load_file(path, false, net); }
+
+int qvr_load_empty_layers(const char* path, qvr_net** net) { return load_file(path, true, net); }
 
 int qvr_load_memory(const void* data, unsigned long size, qvr_net** net) {
     if (net == nullptr) return null_argument(nullptr, "net");
     *net = nullptr;
     if (data == nullptr) return null_argument(nullptr, "data");
-    return load("memory", net, [data, size](net_c& n, file_error& why, unsigned long long* built) {
+    return load("memory", net, false, [data, size](net_c& n, file_error& why, unsigned long long* built) {
         // An empty buffer is a file without its header, which fmemopen cannot open.
         static char none;
         std::FILE* f = fmemopen(size > 0 ? const_cast<void*>(data) : &none, size > 0 ? size : 1, "r");

@@ -134,10 +134,11 @@ sizes sizes_of(const qvr_net* net) {
     return s;
 }
 
-// `path` loaded; data_error naming the file when it cannot be.
+// `path` loaded, a layer of 0 neurons too, as the shell loads it; data_error naming
+// the file when it cannot be.
 net_handle load(const std::string& path) {
     qvr_net* net = nullptr;
-    if (qvr_load(path.c_str(), &net) != QVR_OK) throw tool::data_error(failure());
+    if (qvr_load_empty_layers(path.c_str(), &net) != QVR_OK) throw tool::data_error(failure());
     return net_handle(net);
 }
 
@@ -508,12 +509,11 @@ std::vector<options> seed_runs(const options& o) {
 
 // The ensemble's score on the held-out samples, as each network's was measured.
 void print_ensemble_score(const options& o, const std::string& measured, const char* what) {
-    std::string encoding = encoding_read(o.encoding, o.net);
+    // The model runs without an encoding: NET's, as each network's training read it,
+    // measures the outputs.
     qvr_model* loaded = nullptr;
     if (qvr_model_load(o.out.c_str(), &loaded) != QVR_OK) throw tool::data_error(failure());
     std::unique_ptr<qvr_model, free_model> model(loaded);
-    if (qvr_model_read_encoding(loaded, encoding.empty() ? nullptr : encoding.c_str()) != QVR_OK)
-        throw tool::data_error(failure());
     sizes s;
     qvr_model_sizes(loaded, &s.inputs, &s.outputs, nullptr);
     encoding_handle columns = encoding_of(o.encoding, o.net, s);

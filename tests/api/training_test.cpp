@@ -281,6 +281,10 @@ TEST(c_api_networks, memory_holds_the_files_bytes) {
         EXPECT_NE(std::strstr(qvr_error_message(nullptr), b.detail), nullptr) << qvr_error_message(nullptr);
         write_text(dir / "broken.txt", b.text);
         EXPECT_EQ(qvr_load((dir / "broken.txt").c_str(), &none), b.code);
+        // The shell's network of an empty layer, which the tools train, loads where asked.
+        int empty_layers = qvr_load_empty_layers((dir / "broken.txt").c_str(), &none);
+        EXPECT_EQ(empty_layers, b.code == QVR_ERR_SIZE ? QVR_OK : b.code);
+        qvr_free(none);
     }
     EXPECT_EQ(qvr_load_memory(nullptr, 0, &again), QVR_ERR_NULL);
 }
