@@ -501,8 +501,8 @@ void momentum_update(float* __restrict w, float* __restrict d, float* __restrict
 void train_engine::update_synapses(const synapse_arrays& a, unsigned long n, bool weights) const {
     bool decayed = decays && weights;
     if (adam) {
-        if (decayed) return adam_update_lanes(a.w, a.d, a.g, a.m, a.v, n, adam_now, task.decay);
-        return adam_update_lanes(a.w, a.d, a.g, a.m, a.v, n, adam_now);
+        if (decayed) return vectors.adam->update_decayed(a.w, a.d, a.g, a.m, a.v, n, adam_now, task.decay);
+        return vectors.adam->update(a.w, a.d, a.g, a.m, a.v, n, adam_now);
     }
     if (decayed) return momentum_update<true>(a.w, a.d, a.g, n, step_now, task.momentum, task.decay);
     momentum_update<false>(a.w, a.d, a.g, n, step_now, task.momentum, 0);
