@@ -7,9 +7,13 @@
 //   valgrind --tool=callgrind --callgrind-out-file=/dev/null batch_cost 20 32 1
 //   valgrind --tool=callgrind --callgrind-out-file=/dev/null batch_cost 120 32 1
 //
-// Arguments: epochs, batch, threads (0: every processor's). Prints the batches run.
+// Arguments: epochs, batch, threads (0: every processor's). Prints the batches run
+// and the microseconds of the caller's processor time an epoch took, from the first
+// epoch report to the last: on a shared machine, repetitions of it side by side
+// compare two builds.
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <random>
 
 #include "core/net.h"
@@ -20,9 +24,18 @@ namespace {
 const unsigned long IN = 10, HIDDEN = 20, OUT = 3, SAMPLES = 300;
 
 unsigned long epochs_left = 0;
+double first_report = -1, last_report = 0;  // seconds of the thread's processor time
+
+double thread_seconds() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double)t.tv_sec + 1e-9 * (double)t.tv_nsec;
+}
 
 int stop_after_epochs(void*, int kind, float) {
     if (kind != REPORT_EPOCH) return 1;
+    last_report = thread_seconds();
+    if (first_report < 0) first_report = last_report;
     if (epochs_left == 0) return 0;
     epochs_left--;
     return 1;
@@ -62,6 +75,7 @@ int main(int argc, char** argv) {
     epochs_left = epochs;
     net.learn(1e-30f, o);
     unsigned long per_epoch = batch == 0 ? 1 : (SAMPLES + batch - 1) / batch;
-    std::printf("%lu batches\n", epochs * per_epoch);
+    std::printf("%lu batches %.3f us/epoch\n", epochs * per_epoch,
+                epochs == 0 ? 0.0 : (last_report - first_report) * 1e6 / (double)epochs);
     return 0;
 }
