@@ -1,7 +1,6 @@
 // The tile kernels against sums worked out one term at a time, on operands with
 // subnormal values among them: every path the processor has, with the steps for
-// such operands taken and not. And the walk over a product's tiles against the
-// place of each tile by its number.
+// such operands taken and not.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -10,7 +9,6 @@
 
 #include "core_support.h"
 #include "engine/tile.h"
-#include "engine/tile_runs.h"
 
 namespace {
 
@@ -58,29 +56,6 @@ TEST_P(TileTest, SumsEqualTermByTermSums) {
         }
     for (unsigned long i = 0; i < want.size(); i++)
         ASSERT_TRUE(same_bits(want[i], c[i])) << "sum " << i << ": want " << want[i] << ", got " << c[i];
-}
-
-// From every first tile, each step of the walk is the next tile by number, in both
-// orders, on tiles of several shapes and products that are not whole tiles.
-TEST(TileWalk, StepsThroughTheTilesAsTheirNumbersPlaceThem) {
-    for (tile_kernel k : {tile_kernel{8, 2, nullptr, false}, tile_kernel{6, 1, nullptr, false},
-                          tile_kernel{1, 3, nullptr, false}})
-        for (tile_order order : {ROW_BY_ROW, PANEL_BY_PANEL})
-            for (unsigned long rows = 1; rows <= 17; rows++)
-                for (unsigned long panels = 1; panels <= 7; panels++) {
-                    unsigned long tiles = row_tiles(k, rows) * column_tiles(k, panels);
-                    for (unsigned long first = 0; first < tiles; first++) {
-                        tile_walk w(k, rows, panels, order, first);
-                        for (unsigned long t = first; t < tiles; t++, w.next()) {
-                            tile_place want = tile_at(k, rows, panels, order, t), got = w.place();
-                            ASSERT_TRUE(want.m == got.m && want.n == got.n && want.rows == got.rows &&
-                                        want.panels == got.panels)
-                                << "tile " << t << " from " << first << " of " << rows << " rows, " << panels
-                                << " panels, " << k.rows << " by " << k.panels
-                                << (order == ROW_BY_ROW ? ", row by row" : ", panel by panel");
-                        }
-                    }
-                }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryPath, TileTest,

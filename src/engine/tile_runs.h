@@ -42,8 +42,7 @@ struct tile_place {
     unsigned rows;
 };
 
-// Tile t of a product with `rows` rows and `panels` column panels, numbered in
-// `order`: the plain statement that tile_walk keeps to.
+// Tile t of a product with `rows` rows and `panels` column panels, numbered in `order`.
 inline tile_place tile_at(const tile_kernel& k, unsigned long rows, unsigned long panels, tile_order order,
                           unsigned long t) {
     unsigned long per_column = row_tiles(k, rows), columns = column_tiles(k, panels);
@@ -56,56 +55,20 @@ inline tile_place tile_at(const tile_kernel& k, unsigned long rows, unsigned lon
     return at;
 }
 
-// The tiles from tile t on, one after the other in `order`, as tile_at() places
-// them: the divisions of its numbering once, at the first tile, and none per tile,
-// for a small product's pass runs only a few tiles and each costs a handful of them.
-class tile_walk {
-public:
-    tile_walk(const tile_kernel& k, unsigned long rows, unsigned long panels, tile_order order, unsigned long t)
-        : k(k), rows(rows), panels(panels), by_panel(order == PANEL_BY_PANEL),
-          inner_count(by_panel ? row_tiles(k, rows) : column_tiles(k, panels)) {
-        unsigned long inner = t == 0 ? 0 : t % inner_count, outer = t == 0 ? 0 : t / inner_count;
-        row_tile = by_panel ? inner : outer;
-        column = by_panel ? outer : inner;
-    }
-    tile_place place() const {
-        tile_place at;
-        at.m = row_tile * k.rows, at.n = column * k.panels * LANES;
-        at.rows = (unsigned)(rows - at.m < k.rows ? rows - at.m : k.rows);
-        at.panels = panels - column * k.panels < k.panels ? panels - column * k.panels : k.panels;
-        return at;
-    }
-    void next() {
-        unsigned long& inner = by_panel ? row_tile : column;
-        if (++inner < inner_count) return;
-        inner = 0;
-        ++(by_panel ? column : row_tile);
-    }
-
-private:
-    const tile_kernel& k;
-    unsigned long rows, panels;
-    bool by_panel;
-    unsigned long inner_count;  // tiles of a column panel, by panel; of a row, by row
-    unsigned long row_tile, column;
-};
-
 // The tiles of a product with `rows` rows and `panels` column panels, numbered in
 // `order`; `each` runs on every panel of a tile, on its rows [m, m + r) and columns
 // [n, n + LANES), once its sums are complete.
 template <class After>
 void run_tiles(const tile_kernel& k, const product& g, unsigned long rows, unsigned long panels, tile_order order,
                unsigned long lo, unsigned long hi, After each) {
-    if (lo >= hi) return;
+    auto place = [&](unsigned long t) { return tile_at(k, rows, panels, order, t); };
     auto after = [&](const tile_place& at) {
         for (unsigned long q = 0; q < at.panels; q++) each(at.m, at.rows, at.n + q * LANES);
     };
-    const tile_walk start(k, rows, panels, order, lo);
     if (g.p_count <= TERMS_PER_GO) {
         // One go: each tile's sums are complete at once, and `each` finds them in the cache.
-        tile_walk w = start;
-        for (unsigned long t = lo; t < hi; t++, w.next()) {
-            tile_place at = w.place();
+        for (unsigned long t = lo; t < hi; t++) {
+            tile_place at = place(t);
             k.run(g, at.m, at.rows, at.n, at.panels);
             after(at);
         }
@@ -117,14 +80,12 @@ void run_tiles(const tile_kernel& k, const product& g, unsigned long rows, unsig
         go.b = g.b + first * g.ldb;
         go.p_count = g.p_count - first < TERMS_PER_GO ? g.p_count - first : TERMS_PER_GO;
         go.start = first == 0 ? g.start : FROM_C;
-        tile_walk w = start;
-        for (unsigned long t = lo; t < hi; t++, w.next()) {
-            tile_place at = w.place();
+        for (unsigned long t = lo; t < hi; t++) {
+            tile_place at = place(t);
             k.run(go, at.m, at.rows, at.n, at.panels);
         }
     }
-    tile_walk w = start;
-    for (unsigned long t = lo; t < hi; t++, w.next()) after(w.place());
+    for (unsigned long t = lo; t < hi; t++) after(place(t));
 }
 
 // The columns of the panel that starts at column n, of count in all.
