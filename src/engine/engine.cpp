@@ -115,8 +115,9 @@ bool train_engine::allocate() {
     block_size = total;
     sample_err = new (std::nothrow) double[chunk];
     if (block == nullptr || sample_err == nullptr) return false;
-    // Only where the tiles can use it: the tally costs a look at every value.
-    bool tally = kernel.tiny_variant && tile_tiny_steps();
+    // Only where the tiles can use it: the tally costs a look at every value. The
+    // trial of whether they gain waits for the first product that holds such values.
+    bool tally = kernel.tiny_variant && tile_tiny_steps_may_gain();
     for (tiny_tally* t : {&tiny_inputs, &tiny_hidden_out, &tiny_output_deltas, &tiny_hidden_deltas})
         if (!t->reset(panels(chunk), tally)) return false;
     float* p = block + (LINE - reinterpret_cast<std::uintptr_t>(block) % LINE) % LINE / sizeof(float);
