@@ -489,10 +489,10 @@ void train_engine::gradient_tile_done(const layer_arrays& l, const float* deltas
 }
 
 // The gradients job, after deciding for the whole pass whether its tiles take the
-// variant for subnormal operands, then the sweeps of an update that sweeps. A gradient tile's multiplies take a delta (one in
-// a step) and a column of outputs or inputs: the share that sees a subnormal operand
-// is about the share of subnormal deltas plus that of columns holding a subnormal
-// value.
+// variant for subnormal operands, then the sweeps of an update that sweeps. A
+// gradient tile's multiplies take a delta (one in a step) and a column of outputs or
+// inputs: the share that sees a subnormal operand is about the share of subnormal
+// deltas plus that of columns holding a subnormal value.
 void train_engine::run_gradients() {
     unsigned long all = panels(count);
     tiny_output_gradients =
