@@ -1,6 +1,7 @@
 // Speed of training: net_c::learn (the engine), the neuron-by-neuron reference loop
 // (both also with qvr-train's minibatches, Adam and cross-entropy on the medium
-// network) and FANN 2.2 batch training of the same network (the same weights, samples and
+// network, and in batches of 16 and 32 on a small one, where the engine's cost per
+// batch shows: the counter "s/batch") and FANN 2.2 batch training of the same network (the same weights, samples and
 // algorithm: see fann_yardstick.h), on three workloads, the two larger ones also
 // from weights grown by earlier training. Figures: seconds per epoch and connection
 // updates per second (weight synapses times samples per epoch, divided by the
@@ -134,7 +135,14 @@ const workload workloads[] = {
     {"random_256-1024-256x1024", 256, 1024, 256, 1024, 12, 3, 1, 0},
     {"random_64-128-64x512/grown", 64, 128, 64, 512, 20, 20, 2, 1000},
     {"random_256-1024-256x1024/grown", 256, 1024, 256, 1024, 12, 3, 1, 100},
+    // A table's size as qvr-import suggests small batches for it: a few hundred rows.
+    {"random_10-20-3x300", 10, 20, 3, 300, 2000, 2000, 20, 0},
 };
+
+// The batches of the minibatch rows: qvr-train's on the medium network, and smaller
+// ones on the small network.
+const unsigned long MEDIUM_BATCH = 64;
+const unsigned long SMALL_BATCHES[] = {16, 32};
 
 // Every synapse's weight, neuron after neuron and slot after slot.
 std::vector<float> weights_of(const net_c& net) {
@@ -187,8 +195,6 @@ net_c* build(const workload& w) {
 // as XOR to the neuron loop), or the neuron loop.
 enum trainer { ENGINE, REFERENCE };
 
-// The minibatch rows: qvr-train's options for large data (batches of 64, Adam,
-// cross-entropy), an update after every 64 samples.
 // The shell's learn at its start settings.
 train_options shell_options() {
     train_options o;
@@ -196,9 +202,11 @@ train_options shell_options() {
     return o;
 }
 
-train_options minibatch_options() {
+// The minibatch rows: qvr-train's options (Adam, cross-entropy), an update after
+// every `batch` samples.
+train_options minibatch_options(unsigned long batch) {
     train_options o;
-    o.batch = 64;
+    o.batch = batch;
     o.optimizer = OPTIMIZER_ADAM;
     o.loss = LOSS_CROSS_ENTROPY;
     o.step = 0.001f;
@@ -206,11 +214,12 @@ train_options minibatch_options() {
     return o;
 }
 
-void train(net_c& net, unsigned long epochs, trainer who, bool minibatches = false) {
+// batch 0: the shell's learn, one batch of every sample.
+void train(net_c& net, unsigned long epochs, trainer who, unsigned long batch = 0) {
     epochs_left = epochs;
     allocations = 0;
     const float never = 1e-30f;  // the callback ends training
-    train_options o = minibatches ? minibatch_options() : shell_options();
+    train_options o = batch != 0 ? minibatch_options(batch) : shell_options();
     who == ENGINE ? net.learn_engine(never, o) : net.learn_reference(never, o);
     counting = false;
 }
@@ -232,7 +241,7 @@ void set_counters(benchmark::State& state, const workload& w, double epochs, uns
 // rest of each learn call is the counter "setup", in seconds per call. `threads` 0
 // is the automatic choice.
 void learn_epochs(benchmark::State& state, const workload& w, bool reference, unsigned threads,
-                  bool minibatches = false) {
+                  unsigned long batch = 0) {
     workers_force_count(threads);
     unsigned long samples = 0, seen = 0, epochs = reference ? w.reference_epochs : w.epochs;
     trainer who = reference ? REFERENCE : ENGINE;
@@ -241,7 +250,7 @@ void learn_epochs(benchmark::State& state, const workload& w, bool reference, un
         net_c* net = build(w);
         samples = net->n_sample;
         auto called = std::chrono::steady_clock::now();
-        train(*net, epochs, who, minibatches);
+        train(*net, epochs, who, batch);
         auto returned = std::chrono::steady_clock::now();
         double training = std::chrono::duration<double>(last_report - first_report).count();
         state.SetIterationTime(training);
@@ -252,6 +261,10 @@ void learn_epochs(benchmark::State& state, const workload& w, bool reference, un
     workers_force_count(0);
     set_counters(state, w, (double)epochs * state.iterations(), samples, seen);
     state.counters["setup"] = setup / (double)state.iterations();
+    if (batch != 0 && seen == 0) {
+        double batches = (double)epochs * (double)((samples + batch - 1) / batch) * (double)state.iterations();
+        state.counters["s/batch"] = benchmark::Counter(batches, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    }
 }
 
 // FANN's batch training of the same network: each run from the workload's weights.
@@ -348,13 +361,13 @@ void grow(const workload& w) {
 
 // Trains the workload for a few epochs with both and compares every value training
 // leaves; the first difference, if any, is the message.
-std::string engine_matches_reference(const workload& w, unsigned threads, bool minibatches = false) {
+std::string engine_matches_reference(const workload& w, unsigned threads, unsigned long batch = 0) {
     unsigned long epochs = w.reference_epochs < 3 ? w.reference_epochs : 3;
     net_c* nets[2];
     for (int k = 0; k < 2; k++) {
         nets[k] = build(w);
         workers_force_count(threads);
-        train(*nets[k], epochs, k == 0 ? ENGINE : REFERENCE, minibatches);
+        train(*nets[k], epochs, k == 0 ? ENGINE : REFERENCE, batch);
         workers_force_count(0);
     }
     std::string difference;
@@ -447,6 +460,33 @@ std::string cpu_model() {
     return "unknown";
 }
 
+// The minibatch rows of a workload in batches of `batch`: the engine with each of
+// `threads` (0: its own choice; more than one get their count in the name), once it
+// matches the reference, and the reference. False after a difference.
+bool register_minibatch_rows(const workload& w, unsigned long batch, std::vector<unsigned> threads,
+                             std::vector<std::pair<const workload*, std::string>>& rows) {
+    std::string name = "batch:" + std::to_string(batch);
+    for (unsigned n : threads) {
+        std::string difference = engine_matches_reference(w, n, batch);
+        if (!difference.empty()) {
+            std::fprintf(stderr, "%s: in batches of %lu the engine differs from the reference at %s\n", w.name, batch,
+                         difference.c_str());
+            return false;
+        }
+        std::string who = "engine/" + name;
+        if (threads.size() > 1) who += n == 1 ? "/threads:1" : "/threads:all";
+        benchmark::RegisterBenchmark(run_name(w, who).c_str(), learn_epochs, w, false, n, batch)
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime();
+        rows.push_back({&w, who});
+    }
+    benchmark::RegisterBenchmark(run_name(w, "reference/" + name).c_str(), learn_epochs, w, true, 1u, batch)
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime();
+    rows.push_back({&w, "reference/" + name});
+    return true;
+}
+
 }  // namespace
 
 // Colour only for a terminal: a file or a pipe gets the table without escapes.
@@ -474,31 +514,21 @@ int main(int argc, char** argv) {
                 return 1;
             }
             std::string who = threads == 1 ? "engine/threads:1" : "engine/threads:all";
-            benchmark::RegisterBenchmark(run_name(w, who).c_str(), learn_epochs, w, false, threads, false)
+            benchmark::RegisterBenchmark(run_name(w, who).c_str(), learn_epochs, w, false, threads, 0ul)
                 ->Unit(benchmark::kMillisecond)
                 ->UseManualTime();
             rows.push_back({&w, who});
         }
-        if (big && w.grown_epochs == 0 && w.in == 64) {
-            // Minibatches on the medium network: the engine (which takes one thread for
-            // batches this small) and the neuron loop.
-            std::string difference = engine_matches_reference(w, 1, true);
-            if (!difference.empty()) {
-                std::fprintf(stderr, "%s: with minibatches the engine differs from the reference at %s\n", w.name,
-                             difference.c_str());
-                return 1;
-            }
-            benchmark::RegisterBenchmark(run_name(w, "engine/batch:64").c_str(), learn_epochs, w, false, 0u, true)
-                ->Unit(benchmark::kMillisecond)
-                ->UseManualTime();
-            rows.push_back({&w, "engine/batch:64"});
-            benchmark::RegisterBenchmark(run_name(w, "reference/batch:64").c_str(), learn_epochs, w, true, 1u, true)
-                ->Unit(benchmark::kMillisecond)
-                ->UseManualTime();
-            rows.push_back({&w, "reference/batch:64"});
-        }
+        // Minibatches on the medium network, where the engine takes one thread for
+        // batches this small, and on the small one, on one thread and on the threads it
+        // chooses; each beside the neuron loop.
+        if (big && w.grown_epochs == 0 && w.in == 64 && !register_minibatch_rows(w, MEDIUM_BATCH, {0u}, rows))
+            return 1;
+        if (w.in == 10)
+            for (unsigned long batch : SMALL_BATCHES)
+                if (!register_minibatch_rows(w, batch, {1u, 0u}, rows)) return 1;
         if (w.grown_epochs == 0) {
-            auto* ref = benchmark::RegisterBenchmark(run_name(w, "reference").c_str(), learn_epochs, w, true, 1u, false);
+            auto* ref = benchmark::RegisterBenchmark(run_name(w, "reference").c_str(), learn_epochs, w, true, 1u, 0ul);
             ref->Unit(benchmark::kMillisecond)->UseManualTime();
             if (big) ref->Iterations(1)->Repetitions(1);  // seconds per epoch: one run says enough
             rows.push_back({&w, "reference"});

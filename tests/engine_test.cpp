@@ -149,6 +149,7 @@ protected:
         workers_force_count(0);
         vector_force_path(VECTOR_PATHS);
         tile_force_tiny_steps(TINY_STEPS_TRIED);
+        engine_force_update_sweep(SWEEP_WHERE_SMALL);
         core_test::TearDown();
     }
     void use_threads(thread_count t) { workers_force_count(t == ALL ? usable_cpus() : t); }
@@ -359,6 +360,27 @@ TEST_F(EngineTest, BatchesOfSeveralPassesMatchTheReference) {
             expect_options_match(topology{9, 17, 33, 150}, option_case{batch, OPTIMIZER_ADAM, LOSS_CROSS_ENTROPY, true});
     }
     engine_limit_pass(0);
+}
+
+// The update as each gradient tile completes (the threads' and the large networks'
+// way) and in a sweep of each layer after them (one thread's on a small network),
+// each forced on every size and number of threads: a layer whose vectors cover its
+// rows' slack (3 inputs) and one whose rows have slack beyond (20 hidden), with
+// Adam and with momentum, both decaying.
+TEST_F(EngineTest, UpdatesInTilesAndInSweepsMatchTheReference) {
+    for (update_sweep choice : {SWEEP_NEVER, SWEEP_ALWAYS})
+        for (thread_count threads : {1u, 3u}) {
+            engine_force_update_sweep(choice);
+            use_threads(threads);
+            for (topology t : {topology{3, 20, 2, 40}, topology{13, 37, 11, 23}})
+                for (option_case c : {option_case{7, OPTIMIZER_ADAM, LOSS_CROSS_ENTROPY, true, 3, 0.01f},
+                                      option_case{0, OPTIMIZER_MOMENTUM, LOSS_SQUARED, false, 0, 0.05f}}) {
+                    SCOPED_TRACE(std::string(choice == SWEEP_NEVER ? "tiles" : "sweeps") + ", threads " +
+                                 std::to_string(threads) + ", " + std::to_string(t.in) + "-" +
+                                 std::to_string(t.hid) + "-" + std::to_string(t.out));
+                    expect_options_match(t, c);
+                }
+        }
 }
 
 // learn, which picks the engine for a network of this size, trains as the neuron

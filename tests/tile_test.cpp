@@ -58,6 +58,18 @@ TEST_P(TileTest, SumsEqualTermByTermSums) {
         ASSERT_TRUE(same_bits(want[i], c[i])) << "sum " << i << ": want " << want[i] << ", got " << c[i];
 }
 
+// Before the trial the steps may gain; after it, exactly where it found a gain; a
+// test's choice overrides both.
+TEST(TileTinySteps, MayGainUntilTheTrialFindsNone) {
+    tile_force_tiny_steps(TINY_STEPS_NEVER);
+    EXPECT_FALSE(tile_tiny_steps_may_gain());
+    tile_force_tiny_steps(TINY_STEPS_ALWAYS);
+    EXPECT_TRUE(tile_tiny_steps_may_gain());
+    tile_force_tiny_steps(TINY_STEPS_TRIED);
+    bool gains = tile_tiny_steps();
+    EXPECT_EQ(tile_tiny_steps_may_gain(), gains);
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryPath, TileTest,
                          ::testing::Combine(::testing::Values(VECTOR_PLAIN, VECTOR_AVX2, VECTOR_AVX512),
                                             ::testing::Values(TINY_STEPS_NEVER, TINY_STEPS_ALWAYS),

@@ -29,6 +29,11 @@ TEST(TinyTally, LooksAtOneRowInFourAndGivesTheShares) {
     EXPECT_DOUBLE_EQ(t.value_share(0, 2, 8), 3.0 / (4 * LANES));
     t.clear();
     EXPECT_EQ(t.row_share(0, 2, 8), 0.0);
+    // Counted again from nothing after the clear.
+    t.note(1, v.data(), 0, LANES, 8, LANES);
+    EXPECT_EQ(t.row_share(0, 1, 8), 0.0);
+    EXPECT_DOUBLE_EQ(t.row_share(1, 2, 8), 1.0 / 2);
+    EXPECT_DOUBLE_EQ(t.value_share(0, 2, 8), 1.0 / (4 * LANES));
 }
 
 TEST(TinyTally, RowsNotesFromTheirPlaceInTheArray) {

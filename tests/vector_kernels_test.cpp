@@ -17,6 +17,7 @@ TEST(VectorKernels, AForcedPathReachesEveryKernel) {
         EXPECT_EQ(k.exp, &exp_block_for(path)) << p;
         EXPECT_EQ(k.steps, &neuron_lanes_for(path)) << p;
         EXPECT_EQ(k.transpose, &transposes_for(path)) << p;
+        EXPECT_EQ(k.adam, &adam_lanes_for(path)) << p;
     }
     vector_force_path(VECTOR_PATHS);
     EXPECT_EQ(vector_path_chosen(), widest_vector_path());

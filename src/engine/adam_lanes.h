@@ -1,15 +1,16 @@
-// Adam's update of one synapse, and of a row of synapses four at a time: each lane
-// is adam_update() on its own synapse, its steps in the same order (two products and
-// a sum for each moment, the two quotients, the root, the sum with epsilon, the
-// product with the rate, the quotient and the sum with W), each rounded as the
-// scalar step rounds it; the square root and the quotients of the vector unit round
-// correctly as the scalar ones do, and nothing is fused. The scalar step compiled
-// with the C library's error handling of the square root cannot run in vector lanes
-// itself.
+// Adam's update of one synapse, and of a row of synapses side by side: each lane is
+// adam_update() on its own synapse, its steps in the same order (two products and a
+// sum for each moment, the two quotients, the root, the sum with epsilon, the product
+// with the rate, the quotient and the sum with W), each rounded as the scalar step
+// rounds it; the square root and the quotients of the vector unit round correctly as
+// the scalar ones do, and nothing is fused. The scalar step compiled with the C
+// library's error handling of the square root cannot run in vector lanes itself.
 #ifndef QVR_ADAM_LANES_H
 #define QVR_ADAM_LANES_H
 
 #include <cmath>
+
+#include "vector_paths.h"
 
 // Adam's constants, in float; 1 - beta as its own constant, the nearest float to it.
 const float ADAM_BETA1 = 0.9f, ADAM_BETA2 = 0.999f, ADAM_EPS = 1e-8f;
@@ -32,11 +33,25 @@ inline void adam_update(float& W, float& dW, float& grad, float& m, float& v, co
     grad = 0;
 }
 
-// For i < n: adam_update(w[i], d[i], g[i], m[i], v[i], a).
+// For i < n: adam_update(w[i], d[i], g[i], m[i], v[i], a), four lanes at a time
+// and the last few one by one.
 void adam_update_lanes(float* w, float* d, float* g, float* m, float* v, unsigned long n, const adam_step& a);
 // The same on weight synapses that decay: for i < n, g[i] = decayed_gradient(g[i],
 // w[i], decay) and then adam_update(w[i], d[i], g[i], m[i], v[i], a).
 void adam_update_lanes(float* w, float* d, float* g, float* m, float* v, unsigned long n, const adam_step& a,
                        float decay);
+
+// The two updates on one vector path. The wider paths run the last few synapses in
+// masked lanes too: a batch's update of a small network is mostly such short rows,
+// and a division or a root one lane at a time costs as much as a whole vector's.
+struct adam_lanes {
+    void (*update)(float* w, float* d, float* g, float* m, float* v, unsigned long n, const adam_step& a);
+    void (*update_decayed)(float* w, float* d, float* g, float* m, float* v, unsigned long n, const adam_step& a,
+                           float decay);
+};
+
+// The updates compiled for the path's instructions, which the processor must have;
+// the plain path's are adam_update_lanes().
+const adam_lanes& adam_lanes_for(vector_path path);
 
 #endif

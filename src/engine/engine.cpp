@@ -59,6 +59,14 @@ const unsigned long PASS_SHARES = 4;
 const double TINY_SHARE = 0.03;
 
 unsigned long pass_limit = 0;  // engine_limit_pass()
+update_sweep update_sweeps = SWEEP_WHERE_SMALL;  // engine_force_update_sweep()
+
+// One thread updates synapses of at most this many bytes (weights, gradients,
+// changes and Adam's moments) in a sweep of each layer after the gradients, where
+// they are still in the first-level cache: a call per layer rather than per row of a
+// tile costs a small network's batch less. Larger ones update each tile's synapses
+// as it completes, while they are in the cache.
+const unsigned long SWEEP_BYTES = 32UL << 10;
 
 bool sat_mul(unsigned long a, unsigned long b, unsigned long& r) { return !__builtin_mul_overflow(a, b, &r); }
 
@@ -67,6 +75,8 @@ bool sat_mul(unsigned long a, unsigned long b, unsigned long& r) { return !__bui
 // ---------------------------------------------------------------- set-up
 
 void engine_limit_pass(unsigned long samples) { pass_limit = samples; }
+
+void engine_force_update_sweep(update_sweep choice) { update_sweeps = choice; }
 
 train_engine::~train_engine() {
     delete[] block;
@@ -105,8 +115,9 @@ bool train_engine::allocate() {
     block_size = total;
     sample_err = new (std::nothrow) double[chunk];
     if (block == nullptr || sample_err == nullptr) return false;
-    // Only where the tiles can use it: the tally costs a look at every value.
-    bool tally = kernel.tiny_variant && tile_tiny_steps();
+    // Only where the tiles can use it: the tally costs a look at every value. The
+    // trial of whether they gain waits for the first product that holds such values.
+    bool tally = kernel.tiny_variant && tile_tiny_steps_may_gain();
     for (tiny_tally* t : {&tiny_inputs, &tiny_hidden_out, &tiny_output_deltas, &tiny_hidden_deltas})
         if (!t->reset(panels(chunk), tally)) return false;
     float* p = block + (LINE - reinterpret_cast<std::uintptr_t>(block) % LINE) % LINE / sizeof(float);
@@ -160,6 +171,9 @@ bool train_engine::start() {
     if (task.threads != 0 && want > task.threads) want = task.threads;
     parts = workers.take(want);
     if (parts > want) parts = want;
+    unsigned long synapse_bytes = (adam ? 5 : 3) * sizeof(float) * synapse_count();
+    sweep_update = update_sweeps != SWEEP_NEVER &&
+                   (update_sweeps == SWEEP_ALWAYS || (parts == 1 && synapse_bytes <= SWEEP_BYTES));
     if (!allocate()) return false;
     // Cleared by the threads side by side, so that the system's first touch of every
     // page falls in the set-up and not in the middle of an epoch.
@@ -449,23 +463,36 @@ void train_engine::gradients(unsigned long lo, unsigned long hi) {
     if (n_in == 0) gradient_tile_done(hidden, hidden_delta, 0, n_hid, 0);
 }
 
+// The update of a whole layer after its gradients: a run of whole rows where their
+// vectors would cover the rows' slack anyway, else row by row. The slack's
+// gradients are sums of deltas times the zero sources there, and no sum reads its
+// weights, so that updating them changes nothing that training shows.
+void train_engine::update_layer(const layer_arrays& l) const {
+    if (l.stride == round_up(l.sources, LANES))
+        update_synapses(l.weights, l.neurons * l.stride, true);
+    else
+        for (unsigned long k = 0; k < l.neurons; k++) update_synapses(l.weights.from(k * l.stride), l.sources, true);
+    update_synapses(l.bias, l.neurons, false);
+}
+
 // The gradient sums of rows [m, m + rows) of a layer from column n on are complete:
 // the first column panel adds the rows' bias gradients (each a sum in sample order),
-// and at a batch's end the update of those synapses runs on the core that holds them.
+// and at a batch's end the update of those synapses runs on the core that holds them
+// (unless the update sweeps the layers after every tile).
 void train_engine::gradient_tile_done(const layer_arrays& l, const float* deltas, unsigned long m, unsigned rows,
                                       unsigned long n) const {
     if (n == 0) vectors.transpose->add_rows(l.bias.g + m, deltas + m * pass_stride, pass_stride, rows, count);
-    if (!update_now) return;
+    if (!update_now || sweep_update) return;
     for (unsigned long k = m; k < m + rows; k++)
         update_synapses(l.weights.from(k * l.stride + n), lanes_of(n, l.sources), true);
     if (n == 0) update_synapses(l.bias.from(m), rows, false);
 }
 
 // The gradients job, after deciding for the whole pass whether its tiles take the
-// variant for subnormal operands. A gradient tile's multiplies take a delta (one in
-// a step) and a column of outputs or inputs: the share that sees a subnormal operand
-// is about the share of subnormal deltas plus that of columns holding a subnormal
-// value.
+// variant for subnormal operands, then the sweeps of an update that sweeps. A
+// gradient tile's multiplies take a delta (one in a step) and a column of outputs or
+// inputs: the share that sees a subnormal operand is about the share of subnormal
+// deltas plus that of columns holding a subnormal value.
 void train_engine::run_gradients() {
     unsigned long all = panels(count);
     tiny_output_gradients =
@@ -473,6 +500,8 @@ void train_engine::run_gradients() {
     tiny_hidden_gradients =
         tiny_hidden_deltas.value_share(0, all, n_hid) + tiny_inputs.row_share(0, all, n_in) >= TINY_SHARE;
     run_phase(&train_engine::gradients, gradients_work());
+    if (update_now && sweep_update)
+        for (const layer_arrays* l : {&output, &hidden}) update_layer(*l);
 }
 
 train_engine::synapse_arrays train_engine::synapse_arrays::from(unsigned long offset) const {
@@ -501,8 +530,8 @@ void momentum_update(float* __restrict w, float* __restrict d, float* __restrict
 void train_engine::update_synapses(const synapse_arrays& a, unsigned long n, bool weights) const {
     bool decayed = decays && weights;
     if (adam) {
-        if (decayed) return adam_update_lanes(a.w, a.d, a.g, a.m, a.v, n, adam_now, task.decay);
-        return adam_update_lanes(a.w, a.d, a.g, a.m, a.v, n, adam_now);
+        if (decayed) return vectors.adam->update_decayed(a.w, a.d, a.g, a.m, a.v, n, adam_now, task.decay);
+        return vectors.adam->update(a.w, a.d, a.g, a.m, a.v, n, adam_now);
     }
     if (decayed) return momentum_update<true>(a.w, a.d, a.g, n, step_now, task.momentum, task.decay);
     momentum_update<false>(a.w, a.d, a.g, n, step_now, task.momentum, 0);

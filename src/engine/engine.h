@@ -189,6 +189,7 @@ private:
     bool updated = false;                // an epoch's update has run
     bool loaded = false;                 // the buffers hold the pass's samples
     bool update_now = false;             // the gradients job also updates the weights
+    bool sweep_update = false;           // that update sweeps each layer after all its gradients
     bool stopped_by_report = false;      // an update's report stopped training
     adam_step adam_now{};                // the scalars of the coming Adam update
     // The subnormal values of the pass's inputs, hidden outputs, output deltas and
@@ -225,6 +226,7 @@ private:
     void gradient_tile_done(const layer_arrays& l, const float* deltas, unsigned long m, unsigned rows,
                             unsigned long n) const;
     void update_synapses(const synapse_arrays& a, unsigned long n, bool weights) const;
+    void update_layer(const layer_arrays& l) const;
     unsigned long sample_of(unsigned long p) const { return task.order != nullptr ? task.order[first + p] : first + p; }
     void load_shuffled(unsigned long s0, unsigned long lanes);
     void run_pass(unsigned long f, unsigned long n, bool ends_batch, float& a);
@@ -257,5 +259,11 @@ private:
 // small networks also run several passes per epoch. 0 restores the default. Only
 // tests set it.
 void engine_limit_pass(unsigned long samples);
+
+// Test seam: where an update runs, as the gradient tiles complete or in a sweep of
+// each layer after them (as one thread on a small network does), whatever the size
+// and the threads. SWEEP_WHERE_SMALL restores the default. Only tests set it.
+enum update_sweep { SWEEP_WHERE_SMALL, SWEEP_NEVER, SWEEP_ALWAYS };
+void engine_force_update_sweep(update_sweep choice);
 
 #endif

@@ -1,6 +1,7 @@
 #include "tile.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <vector>
@@ -12,6 +13,9 @@
 namespace {
 
 tiny_steps forced_tiny_steps = TINY_STEPS_TRIED;
+// What the trial found: nothing yet (it has not run), a gain, or none.
+enum trial_finding { TRIAL_NOT_RUN, TRIAL_GAINS, TRIAL_NO_GAIN };
+std::atomic<int> trial_found{TRIAL_NOT_RUN};
 
 #define TILE_INLINE inline __attribute__((always_inline))
 
@@ -217,8 +221,21 @@ const tile_kernel& tile_kernel_for(vector_path path) { return kernels[path]; }
 bool tile_tiny_steps() {
     if (forced_tiny_steps != TINY_STEPS_TRIED) return forced_tiny_steps == TINY_STEPS_ALWAYS;
 #if defined(__x86_64__)
-    static const bool gains = trial_gains();
+    static const bool gains = [] {
+        bool g = trial_gains();
+        trial_found.store(g ? TRIAL_GAINS : TRIAL_NO_GAIN);
+        return g;
+    }();
     return gains;
+#else
+    return false;
+#endif
+}
+
+bool tile_tiny_steps_may_gain() {
+    if (forced_tiny_steps != TINY_STEPS_TRIED) return forced_tiny_steps == TINY_STEPS_ALWAYS;
+#if defined(__x86_64__)
+    return trial_found.load() != TRIAL_NO_GAIN && vector_path_available(VECTOR_AVX512);
 #else
     return false;
 #endif

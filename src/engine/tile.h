@@ -59,8 +59,13 @@ const tile_kernel& tile_kernel_for(vector_path path);
 // changes either way.
 enum tiny_steps { TINY_STEPS_TRIED, TINY_STEPS_NEVER, TINY_STEPS_ALWAYS };
 
-// Whether the 512-bit tile takes the step on products marked tiny_operands.
+// Whether the 512-bit tile takes the step on products marked tiny_operands; the
+// first call runs the trial, which takes a few tenths of a millisecond.
 bool tile_tiny_steps();
+// Whether tile_tiny_steps() may be true, without running the trial: false where the
+// trial has found no gain or a test forced the steps off. A training that sees no
+// subnormal operand never pays for the trial, which a small one would feel.
+bool tile_tiny_steps_may_gain();
 
 // Test seam: TINY_STEPS_NEVER, or TINY_STEPS_ALWAYS on every product, marked or not;
 // TINY_STEPS_TRIED restores the trial's choice. Only tests set it.

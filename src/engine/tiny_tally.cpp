@@ -10,6 +10,7 @@
 bool tiny_tally::reset(unsigned long n, bool wanted) {
     panel.reset();
     panels = 0;
+    noted.store(false, std::memory_order_relaxed);
     if (!wanted) return true;
     panel.reset(new (std::nothrow) counts[n]);
     panels = panel ? n : 0;
@@ -17,6 +18,8 @@ bool tiny_tally::reset(unsigned long n, bool wanted) {
 }
 
 void tiny_tally::clear() {
+    if (!noted.load(std::memory_order_relaxed)) return;
+    noted.store(false, std::memory_order_relaxed);
     for (unsigned long p = 0; p < panels; p++)
         for (auto field : {&counts::tiny_rows, &counts::tiny_values})
             (panel[p].*field).store(0, std::memory_order_relaxed);
@@ -50,6 +53,7 @@ void tiny_tally::note(unsigned long p, const float* v, unsigned long first, unsi
         tiny_values += n;
     }
     if (tiny_rows == 0) return;
+    noted.store(true, std::memory_order_relaxed);
     panel[p].tiny_rows.fetch_add(tiny_rows, std::memory_order_relaxed);
     panel[p].tiny_values.fetch_add(tiny_values, std::memory_order_relaxed);
 }
@@ -68,6 +72,7 @@ unsigned long tiny_tally::looked_at(unsigned long p, unsigned long rows) {
 
 double tiny_tally::share(unsigned long p0, unsigned long p1, unsigned long rows,
                          std::atomic<unsigned long> counts::*field, unsigned long per_row) const {
+    if (!noted.load(std::memory_order_relaxed)) return 0.0;
     unsigned long looked = 0;
     for (unsigned long p = p0; p < p1 && p < panels; p++) looked += looked_at(p, rows);
     return looked == 0 ? 0.0 : (double)sum(p0, p1, field) / ((double)looked * (double)per_row);

@@ -33,6 +33,9 @@ private:
     };
     std::unique_ptr<counts[]> panel;
     unsigned long panels = 0;
+    // Whether any panel has counts since the last clear: mostly none has, and then a
+    // pass's clear and shares skip their panels.
+    std::atomic<bool> noted{false};
     unsigned long sum(unsigned long p0, unsigned long p1, std::atomic<unsigned long> counts::*field) const;
     static unsigned long looked_at(unsigned long p, unsigned long rows);
     double share(unsigned long p0, unsigned long p1, unsigned long rows, std::atomic<unsigned long> counts::*field,

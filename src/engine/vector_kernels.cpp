@@ -6,6 +6,7 @@ vector_kernels kernels_for(vector_path path) {
     k.exp = &exp_block_for(path);
     k.steps = &neuron_lanes_for(path);
     k.transpose = &transposes_for(path);
+    k.adam = &adam_lanes_for(path);
     return k;
 }
 

@@ -4,6 +4,7 @@
 #ifndef QVR_VECTOR_KERNELS_H
 #define QVR_VECTOR_KERNELS_H
 
+#include "adam_lanes.h"
 #include "exp_block.h"
 #include "neuron_lanes.h"
 #include "tile.h"
@@ -15,6 +16,7 @@ struct vector_kernels {
     const exp_block* exp = nullptr;
     const neuron_lanes* steps = nullptr;
     const transposes* transpose = nullptr;
+    const adam_lanes* adam = nullptr;
 };
 
 // The kernels of the path, which the processor must have.
