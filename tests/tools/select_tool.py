@@ -313,8 +313,8 @@ def budget_rounds(cwd):
     order = [grid[p] for p in core_order(len(grid), 1)]
     report = run([SELECT, "d.net", "-o", "b.net", "--budget", "40", "--hidden", "2,4", "--step", "0.01,0.03",
                   "--batch", "16,32"], cwd)
-    # 105 rows in 5 folds of 21: every training on 84 rows, 4 inputs and 3 outputs
-    first = sum(5 * epoch_cost(84, 4, h, 3, b) for h, _, _, b in order[:8])
+    # 105 training and 15 validation rows in 5 folds of 24: every training on 96 rows, 4 inputs and 3 outputs
+    first = sum(5 * epoch_cost(96, 4, h, 3, b) for h, _, _, b in order[:8])
     cap = int(40e6 * 0.5 // first)
     check("budget: the cap in the heading", re.search(r"each training at most (\d+) epochs", report).group(1),
           str(cap))
@@ -327,7 +327,7 @@ def budget_rounds(cwd):
     check("budget: the count trained", m and int(m.group(2)), len(trained))
     # a round starts only while the budget is left; it may overrun it by one round at the cap
     rounds = [order[k:k + 8] for k in range(8, len(trained), 8)]
-    most = 40 + (max(sum(5 * epoch_cost(84, 4, h, 3, b) for h, _, _, b in r) for r in rounds) * cap / 1e6
+    most = 40 + (max(sum(5 * epoch_cost(96, 4, h, 3, b) for h, _, _, b in r) for r in rounds) * cap / 1e6
                  if rounds else 0)
     check("budget: spent within the budget and a round", m and int(m.group(1)) <= most, True)
 
@@ -369,9 +369,10 @@ def budget_threads_alike(cwd):
         for threads in ("1", "4"):
             report = run([SELECT, "d.net", "-o", "same.net", "--folds", folds, "--threads", threads, "--budget", "60"],
                          cwd)
-            outs.append((report, read(os.path.join(cwd, "same.net"))))
+            outs.append((report, [read(os.path.join(cwd, "same-%d.net" % m)) for m in range(1, 6)]))
         check("--budget 60 --folds %s: the report on 1 thread and on 4" % folds, outs[1][0], outs[0][0])
-        check("--budget 60 --folds %s: the file on 1 thread and on 4" % folds, outs[1][1] == outs[0][1], True)
+        check("--budget 60 --folds %s: the ensemble's files on 1 thread and on 4" % folds, outs[1][1] == outs[0][1],
+              True)
 
 
 def empty_validation_beside(cwd):
