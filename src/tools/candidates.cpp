@@ -27,6 +27,10 @@ values default_hidden(unsigned long inputs, unsigned long outputs) {
     return v;
 }
 
+// Steps and batches by default: within a budget a batch costs as much as many rows
+// through the weights of a small network, so larger batches at larger steps go
+// further for the same cost.
+
 // One searched setting: its option; its list read from the command line; what a value
 // of it sets in a candidate, and how the report shows it; its values by default.
 struct dimension {
@@ -44,7 +48,7 @@ const dimension DIMENSIONS[] = {
     {"--step", [](command_line& w) { return as_values(w.reals(1e-30f, 1e30f)); },
      [](candidate& c, double v) { c.training.step = (float)v; },
      [](const candidate& c) { return format("%g", (double)c.training.step); },
-     [](unsigned long, unsigned long) { return values{0.01, 0.03}; }},
+     [](unsigned long, unsigned long) { return values{0.03, 0.1}; }},
     {"--decay", [](command_line& w) { return as_values(w.reals(0, 1e30f)); },
      [](candidate& c, double v) { c.training.decay = (float)v; },
      [](const candidate& c) { return format("%g", (double)c.training.decay); },
@@ -52,7 +56,7 @@ const dimension DIMENSIONS[] = {
     {"--batch", [](command_line& w) { return as_values(w.counts(1, LONG_MAX)); },
      [](candidate& c, double v) { c.training.batch = (unsigned long)v; },
      [](const candidate& c) { return format("%lu", c.training.batch); },
-     [](unsigned long, unsigned long) { return values{16, 32, 64}; }},
+     [](unsigned long, unsigned long) { return values{32, 64, 128}; }},
 };
 
 const size_t SETTINGS = std::size(DIMENSIONS);
