@@ -227,10 +227,10 @@ void print_summary(const import_command& c, const data::imported& d, unsigned lo
     std::printf("train with: qvr-select %s", net.c_str());
     if (d.valid.n > 0) std::printf(" --validation %s", shell_word(paths.valid_net).c_str());
     std::printf(" --budget %lu\n", data::suggested_budget(d.train.n));
-    // qvr-select saves the ensemble of its best candidates as BASE.ensemble.
-    std::string model = paths.encoding.substr(0, paths.encoding.size() - std::string(".encoding").size()) + ".ensemble";
+    // What the selection saves by default: the ensemble of its best candidates.
     if (d.test.n > 0)
-        std::printf("then evaluate with: qvr-eval %s %s\n", shell_word(model).c_str(), shell_word(paths.test_net).c_str());
+        std::printf("then evaluate with: qvr-eval %s %s\n", shell_word(c.base + ".ensemble").c_str(),
+                    shell_word(paths.test_net).c_str());
 }
 
 // "reading FILE: pass P, N rows" or "..., K% of N rows", on standard error, so that

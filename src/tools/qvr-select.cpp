@@ -535,25 +535,43 @@ std::vector<candidate_score> search_in_rounds(const options& o, selection& s, st
     return scores;
 }
 
-// The chosen candidate of a search on the validation rows trained again alone, for as many
-// epochs as what is left of the budget pays for, with early stopping on them: its
-// start and shuffle are those of the search, so it goes on where the search's cap
-// ended it. Its best weights replace the search's where they score higher.
-void train_longer(net_c& net, const selection& s, const tool::candidate& c, const candidate_score& searched,
-                  double left, const options& o) {
-    double epoch = tool::epoch_cost(s.rows->n_sample, s.rows->n_in, s.rows->n_out, c);
-    unsigned long cap = (unsigned long)std::min((double)o.run.epochs, std::floor(left / epoch));
-    if (cap <= s.run.epochs) return;
+// A candidate of a search on the validation rows trained again, for as many epochs as
+// `left` of the budget pays for, on `threads` threads, with early stopping on them: its
+// start and shuffle are those of the search, so it goes on where the search's cap ended
+// it. Its best weights replace the search's in `net` where they score higher; returns
+// the line of the report that says so, empty where `left` pays for no more epochs.
+std::string train_longer(net_c& net, const selection& s, const tool::candidate& c, const candidate_score& searched,
+                         double left, unsigned threads, const options& o) {
+    double epochs = std::floor(left / tool::epoch_cost(s.rows->n_sample, s.rows->n_in, s.rows->n_out, c));
+    if (!(epochs > (double)s.run.epochs)) return "";  // the search overran what it had, or leaves no more
+    unsigned long cap = (unsigned long)std::min((double)o.run.epochs, epochs);
+    if (cap <= s.run.epochs) return "";
     selection longer = s;
     longer.run.epochs = cap;
     if (!o.report_given) longer.run.report = tool::report_within(o.run.report, cap);
     tool::candidate again = c;
     again.training.schedule = tool::schedule_of(o.schedule, cap);
-    training_outcome t = train_candidate(longer, again, 0, s.threads);
+    training_outcome t = train_candidate(longer, again, 0, threads);
     bool better = !t.diverged && held_out_measure::compare(t.best, searched.score) > 0;
-    std::printf("trained again alone for at most %lu epochs: %s %s at epoch %lu%s\n", cap, s.measure.what(),
-                t.best.text.c_str(), t.best_epoch, better ? ", kept" : ", not better than the search's");
     if (better) tool::set_weights(net, t.best_weights);
+    return tool::format("trained again alone for at most %lu epochs: %s %s at epoch %lu%s\n", cap, s.measure.what(),
+                        t.best.text.c_str(), t.best_epoch, better ? ", kept" : ", not better than the search's");
+}
+
+// The end of a search on the validation rows within a budget: the chosen candidate trained
+// again alone with what is left, and an ensemble kept only where its score on those rows
+// beats that network alone, as members capped by the search can pull the mean below it.
+void finish_on_validation(std::vector<std::unique_ptr<net_c>>& nets, const selection& s, const tool::candidate& c,
+                          const candidate_score& searched, double left, const options& o) {
+    std::printf("%s", train_longer(*nets[0], s, c, searched, left, s.threads, o).c_str());
+    if (nets.size() == 1) return;
+    held_out_score alone = s.measure.score(*nets[0], *s.valid);
+    held_out_score mean = ensemble_score(s, nets);
+    bool ensemble = held_out_measure::compare(mean, alone) > 0;
+    std::printf("held-out %s on %s: the ensemble %s, the chosen alone %s; %s\n", s.measure.what(),
+                o.validation.c_str(), mean.text.c_str(), alone.text.c_str(),
+                ensemble ? "the ensemble saved" : "the chosen alone saved");
+    if (!ensemble) nets.resize(1);
 }
 
 // The defaults that depend on the rows: the error limit of a regression, the reports
@@ -654,7 +672,7 @@ int select_main(tool::command_line& words) {
     std::vector<size_t> members(order.begin(), order.begin() + std::min(order.size(), (size_t)o.ensemble));
     print_members(members);
     std::vector<std::unique_ptr<net_c>> nets = output_networks(s, list, scores, members, weights, o.net);
-    if (s.folds == 0 && o.budget > 0) train_longer(*nets[0], s, list[k], scores[k], left, o);
+    if (o.budget > 0 && s.folds == 0) finish_on_validation(nets, s, list[k], scores[k], left, o);
     if (s.folds > 0 && s.valid != nullptr)
         std::printf("held-out %s on %s: %s\n", s.measure.what(), o.validation.c_str(),
                     ensemble_score(s, nets).text.c_str());

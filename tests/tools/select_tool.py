@@ -23,6 +23,7 @@ import sys
 import tempfile
 
 IMPORT, TRAIN, SELECT, IRIS = sys.argv[1:5]
+EVAL = os.path.join(os.path.dirname(TRAIN), "qvr-eval")  # built beside the other tools
 
 # What every candidate shares in these tests, as qvr-train takes it; few epochs keep it short.
 FIXED = ["--optimizer", "adam", "--loss", "cross-entropy", "--epochs", "150", "--report", "10", "--patience", "3",
@@ -313,7 +314,7 @@ def budget_rounds(cwd):
     order = [grid[p] for p in core_order(len(grid), 1)]
     report = run([SELECT, "d.net", "-o", "b.net", "--budget", "40", "--hidden", "2,4", "--step", "0.01,0.03",
                   "--batch", "16,32"], cwd)
-    # 105 training and 15 validation rows in 5 folds of 24: every training on 96 rows, 4 inputs and 3 outputs
+    # 105 + 15 validation rows in 5 folds of 24: every training on 96 rows, 4 inputs and 3 outputs
     first = sum(5 * epoch_cost(96, 4, h, 3, b) for h, _, _, b in order[:8])
     cap = int(40e6 * 0.5 // first)
     check("budget: the cap in the heading", re.search(r"each training at most (\d+) epochs", report).group(1),
@@ -339,7 +340,7 @@ def budget_longer(cwd):
     imported(cwd, IRIS, "d")
     imported(cwd, IRIS, "h2", "--hidden", "2")
     report = run([SELECT, "d.net", "-o", "chosen.net", "--folds", "0", "--budget", "20", "--hidden", "2",
-                  "--step", "0.03", "--decay", "0", "--batch", "16"], cwd)
+                  "--step", "0.03", "--decay", "0", "--batch", "16", "--ensemble", "1"], cwd)
     cost = epoch_cost(105, 4, 2, 3, 16)  # 105 * 19 + 7 * 10000 = 71995
     cap = int(20e6 * 0.5 * 0.5 // cost)  # half the budget to the search, its round half of that: 69
     check("budget on the validation rows: the search's cap", re.search(r"at most (\d+) epochs", report).group(1),
@@ -362,17 +363,35 @@ def budget_longer(cwd):
 
 def budget_threads_alike(cwd):
     """Within a budget, by folds and on the validation rows, with the default lists: the
-    report and the file on 1 thread and on 4."""
+    report and the files of the ensemble on 1 thread and on 4."""
     imported(cwd, IRIS, "d")
     for folds in ("0", "5"):
         outs = []
         for threads in ("1", "4"):
-            report = run([SELECT, "d.net", "-o", "same.net", "--folds", folds, "--threads", threads, "--budget", "60"],
-                         cwd)
-            outs.append((report, [read(os.path.join(cwd, "same-%d.net" % m)) for m in range(1, 6)]))
+            report = run([SELECT, "d.net", "-o", "same.ensemble", "--folds", folds, "--threads", threads, "--budget",
+                          "60"], cwd)
+            outs.append((report, [read(os.path.join(cwd, f)) for f in sorted(os.listdir(cwd)) if f.startswith("same")]))
         check("--budget 60 --folds %s: the report on 1 thread and on 4" % folds, outs[1][0], outs[0][0])
         check("--budget 60 --folds %s: the ensemble's files on 1 thread and on 4" % folds, outs[1][1] == outs[0][1],
               True)
+
+
+def budget_ensemble_or_alone(cwd):
+    """On the validation rows within a budget, the ensemble is saved only where it scores
+    higher on them than the chosen network alone: what qvr-eval measures of the file saved
+    is the higher of the two scores the report gives (the network alone on a tie)."""
+    imported(cwd, IRIS, "d")
+    report = run([SELECT, "d.net", "-o", "out.ensemble", "--folds", "0", "--budget", "60"], cwd)
+    m = re.search(r"^held-out accuracy on d-valid.net: the ensemble (\S+) \((\d+)/15\), the chosen alone (\S+) "
+                  r"\((\d+)/15\); the (ensemble|chosen alone) saved$", report, re.M)
+    if m is None:
+        failures.append("ensemble or alone: no line comparing them in\n" + report)
+        return
+    kept = "ensemble" if int(m.group(2)) > int(m.group(4)) else "chosen alone"
+    check("ensemble or alone: the one of more rows right", m.group(5), kept)
+    measured = run([EVAL, "out.ensemble", "d-valid.net"], cwd).splitlines()[0]
+    score = (m.group(1), m.group(2)) if kept == "ensemble" else (m.group(3), m.group(4))
+    check("ensemble or alone: qvr-eval of the file saved", measured, "accuracy: %s (%s/15)" % score)
 
 
 def empty_validation_beside(cwd):
@@ -412,7 +431,7 @@ def refusals(cwd):
 
 def main():
     for test in (validation_scores, threads_alike, seeded_draw, refusals, budget_rounds, budget_longer,
-                 budget_threads_alike, empty_validation_beside):
+                 budget_threads_alike, budget_ensemble_or_alone, empty_validation_beside):
         with tempfile.TemporaryDirectory() as cwd:
             test(cwd)
     with tempfile.TemporaryDirectory() as cwd:
