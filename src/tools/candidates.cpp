@@ -28,15 +28,18 @@ values as_values(const std::vector<T>& v) {
     return values(v.begin(), v.end());
 }
 
-// Hidden sizes by default: around the import's size for these inputs and outputs,
-// from a quarter of it to twice it.
+// Hidden sizes by default: 4 to 32, doubling, and 64 where the import's size for
+// these inputs and outputs is above 32. A table's classes rarely need more, and within
+// a budget a small network trains for more epochs, which a large one would need.
 values default_hidden(unsigned long inputs, unsigned long outputs) {
-    unsigned long h = data::default_hidden(inputs, outputs);
-    values v;
-    for (unsigned long size : {h / 4, h / 2, h, 2 * h})
-        if (size >= 1 && (v.empty() || size > v.back())) v.push_back((double)size);
+    values v = {4, 8, 16, 32};
+    if (data::default_hidden(inputs, outputs) > 32) v.push_back(64);
     return v;
 }
+
+// Steps and batches by default: within a budget a batch costs as much as many rows
+// through the weights of a small network, so larger batches at larger steps go
+// further for the same cost.
 
 // One searched setting: its option; its list read from the command line; what a value
 // of it sets in a candidate, and how the report shows it; its values by default.
@@ -55,7 +58,7 @@ const dimension DIMENSIONS[] = {
     {"--step", [](command_line& w) { return as_values(w.reals(1e-30f, 1e30f)); },
      [](candidate& c, double v) { c.training.step = (float)v; },
      [](const candidate& c) { return format("%g", (double)c.training.step); },
-     [](unsigned long, unsigned long) { return values{0.003, 0.01, 0.03}; }},
+     [](unsigned long, unsigned long) { return values{0.03, 0.1}; }},
     {"--decay", [](command_line& w) { return as_values(w.reals(0, 1e30f)); },
      [](candidate& c, double v) { c.training.decay = (float)v; },
      [](const candidate& c) { return format("%g", (double)c.training.decay); },
@@ -63,7 +66,7 @@ const dimension DIMENSIONS[] = {
     {"--batch", [](command_line& w) { return as_values(w.counts(1, LONG_MAX)); },
      [](candidate& c, double v) { c.training.batch = (unsigned long)v; },
      [](const candidate& c) { return format("%lu", c.training.batch); },
-     [](unsigned long, unsigned long) { return values{16, 32, 64}; }},
+     [](unsigned long, unsigned long) { return values{32, 64, 128}; }},
 };
 
 const size_t SETTINGS = std::size(DIMENSIONS);

@@ -372,7 +372,8 @@ def budget_threads_alike(cwd):
                           "60"], cwd)
             outs.append((report, [read(os.path.join(cwd, f)) for f in sorted(os.listdir(cwd)) if f.startswith("same")]))
         check("--budget 60 --folds %s: the report on 1 thread and on 4" % folds, outs[1][0], outs[0][0])
-        check("--budget 60 --folds %s: the file on 1 thread and on 4" % folds, outs[1][1] == outs[0][1], True)
+        check("--budget 60 --folds %s: the ensemble's files on 1 thread and on 4" % folds, outs[1][1] == outs[0][1],
+              True)
 
 
 def budget_ensemble_or_alone(cwd):
