@@ -21,5 +21,6 @@ add_library(qvr_data STATIC
   ${CMAKE_CURRENT_LIST_DIR}/import.cpp
   ${CMAKE_CURRENT_LIST_DIR}/import_files.cpp
   ${CMAKE_CURRENT_LIST_DIR}/import_size.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/separator.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/separator.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/shell_word.cpp)
 target_link_libraries(qvr_data PUBLIC qvr_core csv)

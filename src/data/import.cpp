@@ -13,6 +13,7 @@
 #include "import_files.h"
 #include "import_size.h"
 #include "separator.h"
+#include "shell_word.h"
 
 namespace data {
 
@@ -180,7 +181,8 @@ private:
         return path_ + ": column " + std::to_string(k + 1) + " (" + names_[k] + "): " + what;
     }
     std::string identifier_hint(size_t k) const {
-        return "--ignore " + names_[k] + " leaves the column out, --numeric " + names_[k] + " keeps it as an input";
+        std::string name = shell_word(names_[k]);
+        return "--ignore " + name + " leaves the column out, --numeric " + name + " keeps it as an input";
     }
 
     size_t column_of(const std::string& ref) const;
@@ -450,18 +452,19 @@ void importer::decide_kinds() {
                 "'" + odd.text + "' is a number with a thousands separator or a decimal comma, as are all " +
                     std::to_string(t.non_numbers) + " values that are not numbers otherwise; thousands separators "
                     "must be taken out of the file, --decimal-comma reads them as decimal commas (" + odd.text +
-                    " as " + with_point(odd.text) + "), --categorical " + names_[k] + " takes the column as categories"));
+                    " as " + with_point(odd.text) + "), --categorical " + shell_word(names_[k]) +
+                    " takes the column as categories"));
         if (t.non_numbers > 0 && t.comma_numbers == t.non_numbers)
             throw bad_data(column_message(path_, odd.line, k, names_[k],
                                           "'" + odd.text + "' is a number with a decimal comma, as are all " +
                                               std::to_string(t.non_numbers) + " values that are not numbers otherwise; "
-                                              "--decimal-comma reads them as numbers, --categorical " + names_[k] +
-                                              " takes the column as categories"));
+                                              "--decimal-comma reads them as numbers, --categorical " +
+                                              shell_word(names_[k]) + " takes the column as categories"));
         if (t.non_numbers > 0 && t.non_numbers * 20 <= t.values)
             throw bad_data(column_message(
                 path_, odd.line, k, names_[k],
                 "'" + odd.text + "' is not a number, but " + std::to_string(t.values - t.non_numbers) + " of the " +
-                    std::to_string(t.values) + " values are; --categorical " + names_[k] +
+                    std::to_string(t.values) + " values are; --categorical " + shell_word(names_[k]) +
                     " takes the column as categories, --missing names the texts of missing values"));
         if (t.non_numbers > 0 && kept_numeric_[k])
             throw bad_data(column_message(path_, odd.line, k, names_[k],
@@ -489,7 +492,7 @@ char importer::dates_or_categories(size_t k) const {
             path_, odd.line, k, names_[k],
             quote_text(odd.text) + " is not a date (as 2012-01-31 or 2012-01-31T10:00), but " +
                 std::to_string(t.dates) + " of the " + std::to_string(t.values) + " values are; --categorical " +
-                names_[k] + " takes the column as categories, --missing names the texts of missing values"));
+                shell_word(names_[k]) + " takes the column as categories, --missing names the texts of missing values"));
     }
     return DATES;
 }
@@ -632,8 +635,8 @@ void importer::count_category(size_t k, std::string_view field, unsigned long li
                     (number_with_unit(field, format_.decimal_comma)
                          ? ": a number with a unit, which is not read (write the numbers without it); "
                          : ", as in an identifier; ") +
-                    "--ignore " + names_[k] + " leaves the column out, --categorical " + names_[k] +
-                    " keeps it as categories"));
+                    "--ignore " + shell_word(names_[k]) + " leaves the column out, --categorical " +
+                    shell_word(names_[k]) + " keeps it as categories"));
     }
     rows[found.first->second]++;
 }

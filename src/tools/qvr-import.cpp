@@ -9,6 +9,7 @@
 #include "io/format.h"
 #include "data/date_field.h"
 #include "data/import_files.h"
+#include "data/shell_word.h"
 #include "data/import_size.h"
 #include "progress_line.h"
 #include "tool_cli.h"
@@ -195,18 +196,6 @@ void print_column(size_t k, const data::column_encoding& c, const data::column_r
     }
 }
 
-// A path as a word of the shell, so that a suggested command pasted there runs: as it
-// is where it holds only characters that no shell treats specially, else in single
-// quotes (a quote in it written '\'').
-std::string shell_word(const std::string& path) {
-    if (!path.empty() && path.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_./+-=:,@%") ==
-                             std::string::npos)
-        return path;
-    std::string quoted = "'";
-    for (char ch : path) quoted += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
-    return quoted + "'";
-}
-
 void print_summary(const import_command& c, const data::imported& d, unsigned long hidden,
                    const data::import_paths& paths) {
     std::printf("%s: %lu rows: %lu for training in %s, %lu for validation in %s, %lu for the test in %s\n",
@@ -222,15 +211,15 @@ void print_summary(const import_command& c, const data::imported& d, unsigned lo
         print_column(k, d.enc.columns[k], d.report[k], d.enc.regression);
     std::printf("network: %lu-%lu-%lu (inputs, hidden, outputs)\n", d.enc.n_inputs(), hidden, d.enc.n_outputs());
     print_target(d);
-    std::string net = shell_word(paths.net);
+    std::string net = data::shell_word(paths.net);
     // The selection sized to the file: without validation rows it scores by folds.
     std::printf("train with: qvr-select %s", net.c_str());
-    if (d.valid.n > 0) std::printf(" --validation %s", shell_word(paths.valid_net).c_str());
+    if (d.valid.n > 0) std::printf(" --validation %s", data::shell_word(paths.valid_net).c_str());
     std::printf(" --budget %lu\n", data::suggested_budget(d.train.n));
     // What the selection saves by default: the ensemble of its best candidates.
     if (d.test.n > 0)
-        std::printf("then evaluate with: qvr-eval %s %s\n", shell_word(c.base + ".ensemble").c_str(),
-                    shell_word(paths.test_net).c_str());
+        std::printf("then evaluate with: qvr-eval %s %s\n", data::shell_word(c.base + ".ensemble").c_str(),
+                    data::shell_word(paths.test_net).c_str());
 }
 
 // "reading FILE: pass P, N rows" or "..., K% of N rows", on standard error, so that

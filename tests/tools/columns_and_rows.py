@@ -68,6 +68,12 @@ IMPORTS = [
      [(ALL_TRAINING, 1, "d.csv: column 1 (patient_id): 36 distinct whole numbers in 40 training rows, as in an "
                         "identifier; --ignore patient_id leaves the column out, --numeric patient_id keeps it as an "
                         "input", [])]),
+    ("a name with a space and a quote in the hint, as a shell takes it",
+     table("patient's id,x,k", IDS_36, decimals(ROWS), SORTED_CLASSES[::2] * 2),
+     [(ALL_TRAINING, 1, "d.csv: column 1 (patient's id): 36 distinct whole numbers in 40 training rows, as in an "
+                        "identifier; --ignore 'patient'\\''s id' leaves the column out, --numeric 'patient'\\''s id' "
+                        "keeps it as an input", []),
+      (["--ignore", "patient's id"], 0, "", ['  1 "patient\'s id": ignored'])]),
     ("whole numbers all distinct with gaps, as incomes in dollars are, named as a measurement",
      table("income,x,k", IDS, decimals(ROWS), SORTED_CLASSES[::2] * 2),
      [(ALL_TRAINING, 0, "", ['  1 "income": numeric, 40 distinct, 0 missing, 10007 to 10514'])]),
