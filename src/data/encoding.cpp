@@ -302,17 +302,20 @@ void encoding::encode_class(long c, float* out) const {
 void encoding::encode_target(const csv_record& row, const std::string& path, float* out) const {
     size_t k = target_column();
     std::string_view field = row.fields[k];
+    // A row without its target cannot be scored; saying so beats calling "" a class unknown.
+    auto refuse = [&](const std::string& what) {
+        std::string why = field.empty() || is_missing(field) ? "the target is missing (" + quote_text(field) + ")" : what;
+        throw bad_data(column_message(path, row.line, k, columns[k].name, why));
+    };
     if (regression) {
         float y;
         if (!parse_number(field, y, format.decimal_comma))
-            throw bad_data(column_message(path, row.line, k, columns[k].name,
-                                          quote_text(field) + " is not a number (the target is a regression's)"));
+            refuse(quote_text(field) + " is not a number (the target is a regression's)");
         out[0] = scale_target(y);
         return;
     }
     long c = class_of(field);
-    if (c < 0)
-        throw bad_data(column_message(path, row.line, k, columns[k].name, quote_text(field) + " is not one of the classes"));
+    if (c < 0) refuse(quote_text(field) + " is not one of the classes");
     encode_class(c, out);
 }
 

@@ -211,6 +211,8 @@ def csv_case(tool, tmp):
                             % (" ".join(data), p.returncode, p.stderr, want, p.stdout.splitlines()))
     write(os.path.join(tmp, "unknown.csv"), csv_text([("width", "colour", "kind", "height", "id"),
                                                       ("2", "red", "huge", "0", "b1")]))
+    write(os.path.join(tmp, "no-target.csv"), csv_text([("width", "colour", "kind", "height", "id"),
+                                                        ("2", "red", "", "0", "b1")]))
     write(os.path.join(tmp, "renamed.csv"), csv_text([("width", "color", "kind", "height", "id")]))
     write(os.path.join(tmp, "header-only.csv"), csv_text([("width", "colour", "kind", "height", "id")]))
     # Rows for --predict without the target: one with the target's field too, and a
@@ -220,6 +222,7 @@ def csv_case(tool, tmp):
     write(os.path.join(tmp, "late.csv"), csv_text(new_rows + [("wide", "red", "0", "b1")]))
     for args, message in (
             (["--csv", "unknown.csv"], 'unknown.csv:2: column 3 (kind): "huge" is not one of the classes'),
+            (["--csv", "no-target.csv"], 'no-target.csv:2: column 3 (kind): the target is missing ("")'),
             (["--csv", "renamed.csv"], 'renamed.csv:1: column 2 (color): the encoding has "colour" here'),
             (["--csv", "rows.csv", "--encoding", "numbered.encoding"],
              'rows.csv:1: column 1 (width): the encoding has "1" here; for a file without a header, as at the '
