@@ -11,13 +11,13 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "data/csv_reader.h"
 #include "baseline_note.h"
 #include "io/format.h"
+#include "library_handles.h"
 #include "qvr.h"
 #include "tool_cli.h"
 
@@ -88,21 +88,11 @@ void check(int code) {
     if (code != QVR_OK) library_failed();
 }
 
-struct model_free {
-    void operator()(qvr_model* m) const { qvr_model_free(m); }
-};
-struct columns_free {
-    void operator()(qvr_columns* c) const { qvr_columns_free(c); }
-};
-struct evaluation_free {
-    void operator()(qvr_evaluation* e) const { qvr_evaluation_free(e); }
-};
-using model_ptr = std::unique_ptr<qvr_model, model_free>;
 
-model_ptr load_model(const std::string& path) {
+tool::model_handle load_model(const std::string& path) {
     qvr_model* m = nullptr;
     check(qvr_model_load(path.c_str(), &m));
-    return model_ptr(m);
+    return tool::model_handle(m);
 }
 
 struct sizes {
@@ -307,7 +297,7 @@ void each_row(const std::string& path, const qvr_encoding* e, bool target_option
     unsigned long columns = 0;
     check(qvr_encoding_sizes(e, &columns, nullptr, nullptr, nullptr));
     bool header = true;
-    std::unique_ptr<qvr_columns, columns_free> map;
+    tool::columns_handle map;
     std::vector<const char*> texts, arranged(columns);
     reader.read_all([&](const data::csv_record& row) {
         qvr_columns* made = nullptr;
@@ -377,13 +367,8 @@ void predict(const std::string& path, const qvr_encoding* e, bool no_header, con
     }
 }
 
-struct net_free {
-    void operator()(qvr_net* n) const { qvr_free(n); }
-};
-using net_ptr = std::unique_ptr<qvr_net, net_free>;
-
 // The samples of the network file DATA.net, which must fit the network.
-samples data_samples(const options& o, const sizes& net, net_ptr& data) {
+samples data_samples(const options& o, const sizes& net, tool::net_handle& data) {
     qvr_net* loaded = nullptr;
     check(qvr_load(o.data.c_str(), &loaded));
     data.reset(loaded);
@@ -397,17 +382,17 @@ samples data_samples(const options& o, const sizes& net, net_ptr& data) {
     return s;
 }
 
-std::unique_ptr<qvr_evaluation, evaluation_free> evaluate(const qvr_model* model, const samples& s) {
+tool::evaluation_handle evaluate(const qvr_model* model, const samples& s) {
     qvr_evaluation* e = nullptr;
     check(qvr_model_evaluate(model, s.count, s.in, s.out, &e));
-    return std::unique_ptr<qvr_evaluation, evaluation_free>(e);
+    return tool::evaluation_handle(e);
 }
 
 int eval_main(tool::command_line& words) {
     options o = read_options(words);
-    model_ptr model = load_model(o.net);
+    tool::model_handle model = load_model(o.net);
     sizes net = sizes_of(model.get());
-    net_ptr data;
+    tool::net_handle data;
     samples own = samples_of(model.get()), measured = own;
     if (!o.data.empty()) measured = data_samples(o, net, data);
     if (net.outputs == 0) throw tool::data_error(tool::format("%s: the network has no outputs", o.net.c_str()));

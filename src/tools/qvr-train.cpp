@@ -13,10 +13,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "library_handles.h"
 #include "qvr.h"
 #include "baseline_note.h"
 #include "output_paths.h"
@@ -106,20 +106,8 @@ struct options {
 
 // ---------------------------------------------------------------- the library's handles
 
-struct free_net {
-    void operator()(qvr_net* n) const { qvr_free(n); }
-};
-struct free_encoding {
-    void operator()(qvr_encoding* e) const { qvr_encoding_free(e); }
-};
-struct free_training {
-    void operator()(qvr_training* t) const { qvr_training_free(t); }
-};
-struct free_model {
-    void operator()(qvr_model* m) const { qvr_model_free(m); }
-};
-using net_handle = std::unique_ptr<qvr_net, free_net>;
-using encoding_handle = std::unique_ptr<qvr_encoding, free_encoding>;
+using tool::encoding_handle;
+using tool::net_handle;
 
 // The detail of the last failure of this thread: the file and what is wrong there.
 std::string failure() { return qvr_error_detail(nullptr); }
@@ -433,7 +421,7 @@ outcome train(const options& o, qvr_net* net, const qvr_net* held_out, const qvr
     w.options = &t;
     qvr_training* made = nullptr;
     if (qvr_training_create(net, &t, &made) != QVR_OK) throw tool::data_error(o.net + ": " + qvr_error_detail(net));
-    std::unique_ptr<qvr_training, free_training> training(made);
+    tool::training_handle training(made);
     w.training = made;
     outcome r{};
     r.code = train_catching_ctrl_c(made, w, r.epochs, r.error);
@@ -513,7 +501,7 @@ void print_ensemble_score(const options& o, const std::string& measured, const c
     // measures the outputs.
     qvr_model* loaded = nullptr;
     if (qvr_model_load(o.out.c_str(), &loaded) != QVR_OK) throw tool::data_error(failure());
-    std::unique_ptr<qvr_model, free_model> model(loaded);
+    tool::model_handle model(loaded);
     sizes s;
     qvr_model_sizes(loaded, &s.inputs, &s.outputs, nullptr);
     encoding_handle columns = encoding_of(o.encoding, o.net, s);
