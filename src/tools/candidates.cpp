@@ -71,6 +71,13 @@ const dimension DIMENSIONS[] = {
 
 const size_t SETTINGS = std::size(DIMENSIONS);
 
+// The line of the table of an option.
+size_t dimension_of(const std::string& option) {
+    size_t d = 0;
+    while (d < SETTINGS && option != DIMENSIONS[d].option) d++;
+    return d;
+}
+
 // More points than this are no small search, and too many to list.
 const unsigned long MOST_POINTS = 100000;
 
@@ -92,6 +99,16 @@ void search_lists::complete(unsigned long inputs, unsigned long outputs) {
         if (values[d].empty()) values[d] = DIMENSIONS[d].defaults(inputs, outputs);
     if (grid_size() > MOST_POINTS)
         throw usage_error(format("the lists make more than %lu candidates", MOST_POINTS));
+}
+
+void search_lists::fit_batches(unsigned long rows) {
+    std::vector<double>& batches = values[dimension_of("--batch")];
+    std::vector<double> fitted;
+    for (double b : batches) {
+        double batch = std::min(b, (double)rows);
+        if (std::find(fitted.begin(), fitted.end(), batch) == fitted.end()) fitted.push_back(batch);
+    }
+    batches = fitted;
 }
 
 unsigned long search_lists::grid_size() const {

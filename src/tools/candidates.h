@@ -41,6 +41,9 @@ struct search_lists {
     bool read(command_line& words);
     // The defaults of every list not read, for a network of these sizes.
     void complete(unsigned long inputs, unsigned long outputs);
+    // Batches of more samples than `rows` made `rows` (a batch is at most all of them, so
+    // they would train alike), the repeats left out: no two candidates the same training.
+    void fit_batches(unsigned long rows);
     // The number of points of the grid: the product of the lists' lengths (at most
     // the largest unsigned long).
     unsigned long grid_size() const;

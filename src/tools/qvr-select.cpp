@@ -70,7 +70,8 @@ const char USAGE[] =
     "                  import's size is above 32)\n"
     "  --step LIST     steps, or with Adam rates (default 0.03,0.1)\n"
     "  --decay LIST    L2 weight decays, as qvr-train's --decay (default 0,0.001)\n"
-    "  --batch LIST    samples per update (default 32,64,128)\n"
+    "  --batch LIST    samples per update (default 32,64,128); one above the rows is all\n"
+    "                  of them, searched once\n"
     "  --optimizer O   adam (default) or momentum, with --alpha A (default 0.5)\n"
     "  --loss L        cross-entropy (default) or squared\n"
     "  --balance       weight the classes alike, and score by the balanced accuracy\n"
@@ -635,6 +636,7 @@ int select_main(tool::command_line& words) {
     read_validation(o, rows, valid);
     complete(o, rows, regression != nullptr);
     pool_validation(o, rows, valid);
+    o.lists.fit_batches(rows.n_sample);
     selection s;
     s.rows = &rows;
     s.valid = o.validation.empty() || o.pooled ? nullptr : &valid;

@@ -10,7 +10,8 @@ from both files' rows; an ensemble's members are the files of the best candidate
 qvr-train runs in the order of their rank; the report and the files are the same on
 1 thread and on 4; the draw of --candidates is the core's shuffle worked out here;
 within a budget, the order, the cap and the longer training of the chosen one worked
-out here, the same on 1 thread and on 4; bad options exit 2, bad data 1.
+out here, the same on 1 thread and on 4; batches above the rows searched once as all
+of them; bad options exit 2, bad data 1.
 
 Usage: select_tool.py QVR_IMPORT QVR_TRAIN QVR_SELECT IRIS_CSV
 """
@@ -394,6 +395,18 @@ def budget_ensemble_or_alone(cwd):
     check("ensemble or alone: qvr-eval of the file saved", measured, "accuracy: %s (%s/15)" % score)
 
 
+def batches_of_all_rows(cwd):
+    """Batches above the rows are all of them, the one batch of that size: no two
+    candidates train alike."""
+    net = imported(cwd, regression_csv(cwd), "r", "--regression")
+    (_, _, _, train), _ = sections(os.path.join(cwd, net))
+    (_, _, _, valid), _ = sections(os.path.join(cwd, "r-valid.net"))
+    report = run([SELECT, net, "--folds", "3", "--hidden", "2", "--step", "0.03", "--decay", "0",
+                  "--batch", "16,100,200,%d" % (train + valid)] + FIXED[:-2], cwd)
+    check("batches of all the rows: the candidates' batches", [row[3] for _, row in sorted(table(report).items())],
+          ["16", str(train + valid)])
+
+
 def empty_validation_beside(cwd):
     """The BASE-valid.net of --validation 0 holds no rows: the candidates are scored by
     folds, as without one; given, or with --folds 0, it is refused."""
@@ -431,7 +444,7 @@ def refusals(cwd):
 
 def main():
     for test in (validation_scores, threads_alike, seeded_draw, refusals, budget_rounds, budget_longer,
-                 budget_threads_alike, budget_ensemble_or_alone, empty_validation_beside):
+                 budget_threads_alike, budget_ensemble_or_alone, empty_validation_beside, batches_of_all_rows):
         with tempfile.TemporaryDirectory() as cwd:
             test(cwd)
     with tempfile.TemporaryDirectory() as cwd:
