@@ -31,7 +31,7 @@ which trains the import's own network (train_bench.suggested_command); the netwo
 column is the import's either way.
 
 Usage: peer_bench.py BUILD [--quick] [--sets NAME,...] [--seeds N] [--one-core] [--import "OPTIONS"] [--select | --train]
-  --import   more options of qvr-import (--numbers piecewise, say), for the road and the peers alike
+  --import   more options of qvr-import (--numbers min-max, say), for the road and the peers alike
 """
 import argparse
 import os

@@ -639,6 +639,7 @@ TEST(ImportSize, ANetworkTheLoaderWouldRefuseIsRefusedNamingItsColumns) {
     const std::string text = "x,c,y\n1,a,p\n2,b,q\n3,c,p\n4,d,q\n5,e,p\n6,f,q\n";
     net_c::set_memory_limit(net_c::bytes_for(7, 3, 1, 6));
     data::import_options options;
+    options.numbers = data::NUMBERS_MIN_MAX;
     options.test_fraction = 0;
     options.categorical = {"c"};  // each row a category of its own
     std::string error = import_error(text, options);
@@ -659,6 +660,7 @@ TEST(ImportSize, ANetworkTheLoaderWouldRefuseIsRefusedNamingItsColumns) {
 TEST(ImportSize, NoColumnIsNamedFirstWhereNoneMakesMostInputs) {
     const std::string text = "x,w,v,c,y\n1,1,1,a,p\n2,2,2,b,q\n3,3,3,a,p\n4,4,4,b,q\n5,5,5,a,p\n6,6,6,b,q\n";
     data::import_options options;
+    options.numbers = data::NUMBERS_MIN_MAX;
     options.test_fraction = 0;
     options.hidden = 1;
     net_c::set_memory_limit(net_c::bytes_for(5, 1, 1, 6) - 1);
@@ -667,6 +669,24 @@ TEST(ImportSize, NoColumnIsNamedFirstWhereNoneMakesMostInputs) {
                          "1 input and 1 more column with 1 input; --ignore columns, or use fewer rows"),
               std::string::npos)
         << error;
+    net_c::set_memory_limit(0);
+}
+
+// By default a numeric column gives 8 inputs, one a bin: a limit that its min-max input
+// (a 1-1-1 network) fits refuses the 8-5-1 network, and fewer bins are among the remedies.
+TEST(ImportSize, TheBinsOfTheDefaultFormCountAsInputs) {
+    const std::string text = "x,y\n1,p\n2,q\n3,p\n4,q\n5,p\n6,q\n";
+    net_c::set_memory_limit(net_c::bytes_for(8, 3, 1, 6));
+    data::import_options options;
+    options.test_fraction = 0;
+    std::string error = import_error(text, options);
+    const std::string start = ": a 8-5-1 network (inputs, hidden, outputs) with 6 samples does not fit in memory (";
+    const std::string end = "; its inputs come from column 1 (x): 8 inputs; --ignore x, or give fewer --bins, or give "
+                            "--hidden 3 or fewer, or --ignore columns";
+    EXPECT_EQ(error.substr(0, start.size()), start) << error;
+    EXPECT_NE(error.find(end), std::string::npos) << error;
+    options.numbers = data::NUMBERS_MIN_MAX;
+    EXPECT_EQ(import_error(text, options), "");
     net_c::set_memory_limit(0);
 }
 

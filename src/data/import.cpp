@@ -22,7 +22,11 @@ unsigned long quantile_count(unsigned long n) {
     return std::max(1ul, std::min(most, n / least_rows));
 }
 
-unsigned long default_intervals(number_form form) { return form == NUMBERS_QUANTILE ? 100 : 8; }
+unsigned long default_intervals(number_form form, size_t numeric) {
+    if (form == NUMBERS_QUANTILE) return 100;
+    const unsigned long bins = 8;
+    return std::max(1ul, std::min(bins, MOST_DEFAULT_BIN_INPUTS / std::max<size_t>(1, numeric)));
+}
 
 unsigned long held_out_count(unsigned long n, double fraction) {
     return static_cast<unsigned long>(std::floor(static_cast<double>(n) * fraction + 0.5));
@@ -712,6 +716,9 @@ void importer::report_categories() {
 
 void importer::plan_columns() {
     result_.enc.columns.resize(names_.size());
+    size_t numeric = 0;
+    for (size_t k = 0; k < names_.size(); k++) numeric += k != target_ && used_[k] && numeric_[k] == NUMBERS;
+    unsigned long intervals = options_.intervals != 0 ? options_.intervals : default_intervals(options_.numbers, numeric);
     size_t input = 0;
     for (size_t k = 0; k < names_.size(); k++) {
         column_encoding& c = result_.enc.columns[k];
@@ -728,7 +735,6 @@ void importer::plan_columns() {
             if (c.kind == COLUMN_NUMERIC && options_.numbers != NUMBERS_MIN_MAX) {
                 c.form = options_.numbers;
                 // Their values come with the training values; their number sets the inputs now.
-                unsigned long intervals = options_.intervals != 0 ? options_.intervals : default_intervals(c.form);
                 c.points.assign(intervals + 1, 0.0f);
             }
             (numeric_[k] == DATES ? result_.dates : result_.numeric)++;

@@ -63,7 +63,7 @@ struct import_options {
     double test_fraction = 0.2;        // of each class's rows, held out for the test
     double validation_fraction = 0.1;  // of each class's rows, held out for early stopping
     unsigned long long seed = 1;       // of the shuffle that picks them
-    number_form numbers = NUMBERS_MIN_MAX;  // how numeric columns give their values
+    number_form numbers = NUMBERS_PIECEWISE;  // how numeric columns give their values
     unsigned long intervals = 0;       // between a form's points; 0: default_intervals()
     unsigned long rare = 0;            // categories of fewer training rows share a place; 0: none
     // Told now and then how far the reading is: the pass (1 to 3), the rows read in it
@@ -116,9 +116,12 @@ imported import_csv(const std::string& path, const import_options& options);
 unsigned long quantile_count(unsigned long n);
 
 // The intervals between the points of a form by default: 100 for the quantiles, 8
-// bins for the piecewise form.
-const unsigned long MOST_INTERVALS = 1000;
-unsigned long default_intervals(number_form form);
+// bins for the piecewise form, fewer where the `numeric` columns would give more than
+// MOST_DEFAULT_BIN_INPUTS inputs (as many as fit, at least one: a single bin between
+// the least and the greatest training value is the min-max input), so that a wide file
+// does not grow a network several times its size.
+const unsigned long MOST_INTERVALS = 1000, MOST_DEFAULT_BIN_INPUTS = 256;
+unsigned long default_intervals(number_form form, size_t numeric);
 
 // The held-out rows of a class of n rows: n * fraction rounded to nearest, for the
 // test and for validation alike.

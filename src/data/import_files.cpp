@@ -1,5 +1,6 @@
 #include "import_files.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -31,7 +32,9 @@ unsigned long suggested_report(unsigned long samples) {
 }
 
 unsigned long suggested_budget(unsigned long samples) {
-    return (unsigned long)std::lround(600 + 40 * std::sqrt((double)samples));
+    unsigned long plain = (unsigned long)std::lround(600 + 40 * std::sqrt((double)samples));
+    if (samples > MOST_FOLDED_ROWS) return plain;
+    return std::max(plain, std::min(FOLDED_ROW_BUDGET * samples, FOLDED_BUDGET));
 }
 
 namespace {

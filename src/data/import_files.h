@@ -33,8 +33,14 @@ unsigned long default_hidden(unsigned long inputs, unsigned long outputs);
 // whose outputs start within 0.375 of every target (a largest error of 0.07): a
 // classifier's limit would end its training before it starts. The budget, in millions
 // of weight updates, is 600 + 40 times the square root of n, rounded: a few hundred rows
-// well under a second of one core, a million a few seconds.
+// well under a second of one core, a million a few seconds. Up to MOST_FOLDED_ROWS rows,
+// where the selection scores by folds (each candidate trained five times on four fifths
+// of the rows), it is at least FOLDED_ROW_BUDGET a row, up to FOLDED_BUDGET: else files
+// of a few hundred to a few thousand rows stop every training after some 70 epochs,
+// well before they have learnt what they can. At 3000 rows the folds get about the
+// epochs that the validation rows get from the plain rule just above.
 const unsigned long SMALL_TRAINING_ROWS = 10000, REPORT_SAMPLES = 480000;
+const unsigned long MOST_FOLDED_ROWS = 3000, FOLDED_ROW_BUDGET = 8, FOLDED_BUDGET = 6000;
 unsigned long suggested_report(unsigned long samples);
 inline const char* suggested_error(bool regression) { return regression ? "0.0001" : "0.1"; }
 unsigned long suggested_budget(unsigned long samples);

@@ -66,6 +66,13 @@ std::string largest_columns(const encoding& e) {
     return list;
 }
 
+// Whether a numeric column gives an input per bin, so that fewer bins make it narrower.
+bool any_bins(const encoding& e) {
+    for (const column_encoding& c : e.columns)
+        if (c.kind == COLUMN_NUMERIC && c.form == NUMBERS_PIECEWISE && c.points.size() > 2) return true;
+    return false;
+}
+
 // The input column that makes more than half of the inputs, if one does.
 const column_encoding* dominant_column(const encoding& e) {
     for (const column_encoding& c : e.columns)
@@ -127,6 +134,7 @@ void check_size(const std::string& data_path, const encoding& e, unsigned long h
     unsigned long most = most_hidden_that_fit(l);
     std::string remedy = most > 0 ? "give --hidden " + std::to_string(most) + " or fewer, or --ignore columns"
                                   : "--ignore columns, or use fewer rows";
+    if (any_bins(e)) remedy = "give fewer --bins, or " + remedy;
     // A column that makes most of the inputs (a zip code as categories, say) is the
     // one to leave out first.
     const column_encoding* widest = dominant_column(e);

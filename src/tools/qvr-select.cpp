@@ -64,8 +64,9 @@ const char USAGE[] =
     "  --budget M      millions of weight updates the search may spend: the candidates are\n"
     "                  taken in rounds of 8 in the seed's order while it lasts, every training\n"
     "                  at most the epochs with which the first round takes half of it; 0 for\n"
-    "                  none (default: by the training rows, 600 + 40 x their square root, and\n"
-    "                  none where --epochs is given)\n"
+    "                  none (default: by the training rows, 600 + 40 x their square root, up\n"
+    "                  to 3000 rows at least 8 a row up to 6000, and none where --epochs is\n"
+    "                  given)\n"
     "  --hidden LIST   hidden sizes, separated by commas (default 4,8,16,32, and 64 where the\n"
     "                  import's size is above 32)\n"
     "  --step LIST     steps, or with Adam rates (default 0.03,0.1)\n"
@@ -101,8 +102,6 @@ const char USAGE[] =
 
 const tool::identity IDENTITY = {"qvr-select", USAGE};
 
-// Up to this many training rows the candidates are scored by cross-validation.
-const unsigned long MOST_FOLDED_ROWS = 3000;
 const unsigned long DEFAULT_FOLDS = 5;
 // The mean of a few of the best candidates cuts the variance that dominates small
 // files, and costs a training each only where the folds chose them.
@@ -580,7 +579,7 @@ void finish_on_validation(std::vector<std::unique_ptr<net_c>>& nets, const selec
 void complete(options& o, const net_c& rows, bool regression) {
     if (!o.error_given) o.run.error = std::strtof(data::suggested_error(regression), nullptr);
     if (!o.report_given) o.run.report = data::suggested_report(rows.n_sample);
-    if (o.folds < 0) o.folds = rows.n_sample <= MOST_FOLDED_ROWS || o.validation.empty() ? DEFAULT_FOLDS : 0;
+    if (o.folds < 0) o.folds = rows.n_sample <= data::MOST_FOLDED_ROWS || o.validation.empty() ? DEFAULT_FOLDS : 0;
     if (o.folds > 0 && (unsigned long)o.folds > rows.n_sample)
         throw tool::data_error(tool::format("%s: %lu rows for %ld folds", o.net.c_str(), rows.n_sample, o.folds));
     o.lists.complete(rows.n_in, rows.n_out);

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""The forms of columns beside the default ones through qvr-import.
+"""The forms of numeric columns and rare categories through qvr-import.
 
---numbers quantile and piecewise: the points that the encoding keeps are
+--numbers quantile and piecewise (the default, with fewer bins on a wide file): the points that the encoding keeps are
 the training values at places floor(k * (n - 1) / K) in ascending order, and every
 sample's inputs in the three network files are those worked out here from the points
 (classify.number_inputs, the model of the exported forms) for the rows that the split
@@ -88,12 +88,59 @@ def check(form, intervals, args, problems):
 
 
 BAD_USAGE = [
-    (["--bins", "4"], "qvr-import: --bins is for --numbers quantile or piecewise"),
+    (["--numbers", "min-max", "--bins", "4"], "qvr-import: --bins is for --numbers quantile or piecewise"),
     (["--numbers", "log"], "qvr-import: --numbers: 'log' is none of min-max, quantile, piecewise"),
     (["--numbers", "piecewise", "--bins", "0"], None),
     (["--numbers", "quantile", "--bins", "1001"], None),
     (["--rare", "0"], None),
 ]
+
+
+# The default form, worked out by hand: ten training rows, so with 8 bins point k is
+# the value at place floor(k * 9 / 8): places 0 to 7 and 9 of 0 1 4 9 16 20 25 36 49 64.
+DEFAULT_ROWS = [
+    ("0", [0, 0, 0, 0, 0, 0, 0, 0]),
+    ("1", [1, 0, 0, 0, 0, 0, 0, 0]),
+    ("4", [1, 1, 0, 0, 0, 0, 0, 0]),
+    ("9", [1, 1, 1, 0, 0, 0, 0, 0]),
+    ("16", [1, 1, 1, 1, 0, 0, 0, 0]),
+    ("20", [1, 1, 1, 1, 1, 0, 0, 0]),
+    ("25", [1, 1, 1, 1, 1, 1, 0, 0]),
+    ("36", [1, 1, 1, 1, 1, 1, 1, 0]),
+    ("49", [1, 1, 1, 1, 1, 1, 1, f32(f32(13.0) / f32(28.0))]),  # (49 - 36) / (64 - 36)
+    ("64", [1, 1, 1, 1, 1, 1, 1, 1]),
+]
+# Numeric columns of a wide file and the inputs they give by default: 8 bins each up to
+# 256 inputs, then as many as fit (256 // 33 = 7), and one bin each at the least.
+WIDE_INPUTS = [(32, 256), (33, 231), (300, 300)]
+
+
+def import_all_training(d, columns, rows):
+    open(os.path.join(d, "d.csv"), "w").write(",".join(columns) + ",y\n" +
+                                             "".join(",".join(r) + ",%s\n" % "ab"[k % 2] for k, r in enumerate(rows)))
+    return subprocess.run([IMPORT, "d.csv", "--test", "0", "--validation", "0"], cwd=d, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, universal_newlines=True, timeout=60)
+
+
+def check_default(problems):
+    with tempfile.TemporaryDirectory() as d:
+        p = import_all_training(d, ["x"], [[x] for x, _ in DEFAULT_ROWS])
+        if p.returncode != 0:
+            problems.append("default: status %d, %s" % (p.returncode, p.stderr.strip()))
+            return
+        want = 'numeric "x" 0 64 18 piecewise 0 1 4 9 16 20 25 36 64'
+        got = open(os.path.join(d, "d.encoding")).read().splitlines()[3]
+        if got != want:
+            problems.append("default: the encoding says %s, worked out %s" % (got, want))
+        samples = [[float(v) for v in s] for s in net_inputs(os.path.join(d, "d.net"))]
+        if samples != [inputs for _, inputs in DEFAULT_ROWS]:
+            problems.append("default: the inputs are %s" % samples)
+        for columns, inputs in WIDE_INPUTS:
+            rows = [["%d.5" % ((k * 7 + j) % 10) for j in range(columns)] for k in range(10)]
+            p = import_all_training(d, ["c%d" % j for j in range(columns)], rows)
+            if not p.stdout.count("\nnetwork: %d-" % inputs):
+                problems.append("%d columns: status %d, not %d inputs: %s" % (columns, p.returncode, inputs,
+                                                                         p.stdout + p.stderr))
 
 
 def check_usage(problems):
@@ -154,6 +201,7 @@ def main():
     check("quantile", 7, ["--bins", "7"], problems)
     check("piecewise", 8, [], problems)
     check("piecewise", 3, ["--bins", "3"], problems)
+    check_default(problems)
     check_rare(problems)
     check_usage(problems)
     for p in problems:

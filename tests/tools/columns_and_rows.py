@@ -139,7 +139,7 @@ def check_imports(problems):
             with tempfile.TemporaryDirectory() as d:
                 with open(os.path.join(d, "d.csv"), "w") as f:
                     f.write(data)
-                p = run([IMPORT, "d.csv"] + args, d)
+                p = run([IMPORT, "--numbers", "min-max", "d.csv"] + args, d)
                 # A usage error adds a line on --help.
                 got_error = p.stderr.split("\n")[0]
                 want_error = "qvr-import: " + error if error else ""
@@ -153,7 +153,7 @@ def check_imports(problems):
     with tempfile.TemporaryDirectory() as d:
         with open(os.path.join(d, "d.csv"), "w") as f:
             f.write(MISSING_TARGETS)
-        run([IMPORT, "d.csv"] + ALL_TRAINING, d)
+        run([IMPORT, "--numbers", "min-max", "d.csv"] + ALL_TRAINING, d)
         path = os.path.join(d, "d.net")
         got = sample_inputs(path) if os.path.exists(path) else None
         want = ["%.16f" % v for v in (0, 0.5, 1, 0)]

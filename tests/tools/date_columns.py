@@ -79,7 +79,7 @@ class Table:
 def check_table(label, table, problems):
     with tempfile.TemporaryDirectory() as d:
         open(os.path.join(d, "d.csv"), "w").write(table.csv())
-        p = run([IMPORT, "d.csv"], d)
+        p = run([IMPORT, "--numbers", "min-max", "d.csv"], d)
         if p.returncode != 0:
             problems.append("%s: status %d, %s" % (label, p.returncode, p.stderr.strip()))
             return
@@ -103,7 +103,7 @@ def check_ignored(problems):
     table = Table([(datetime.date(2012, 1, 1) + datetime.timedelta(days=k)).isoformat() for k in range(1461)])
     with tempfile.TemporaryDirectory() as d:
         open(os.path.join(d, "d.csv"), "w").write(table.csv())
-        p = run([IMPORT, "d.csv", "--ignore", "day"], d)
+        p = run([IMPORT, "--numbers", "min-max", "d.csv", "--ignore", "day"], d)
         encoding = open(os.path.join(d, "d.encoding")).read() if p.returncode == 0 else ""
         if p.returncode != 0 or 'ignored "day"\n' not in encoding or "network: 1-" not in p.stdout:
             problems.append("--ignore day: status %d, %s%s" % (p.returncode, p.stderr.strip(), p.stdout))
@@ -123,7 +123,7 @@ def check_refused(problems):
     for label, text, message in REFUSED:
         with tempfile.TemporaryDirectory() as d:
             open(os.path.join(d, "d.csv"), "w").write(text)
-            p = run([IMPORT, "d.csv"], d)
+            p = run([IMPORT, "--numbers", "min-max", "d.csv"], d)
             if p.returncode != 1 or p.stderr.strip() != message or os.listdir(d) != ["d.csv"]:
                 problems.append("%s: status %d, %r, files %s" % (label, p.returncode, p.stderr, os.listdir(d)))
 
@@ -133,7 +133,7 @@ def check_predict(problems):
     table = Table(["2012-01-%02dT0%d:30" % (k % 31 + 1, k % 10) for k in range(300)] + ["2013/05/06 23:59:59"] * 10)
     with tempfile.TemporaryDirectory() as d:
         open(os.path.join(d, "d.csv"), "w").write(table.csv())
-        run([IMPORT, "d.csv"], d)
+        run([IMPORT, "--numbers", "min-max", "d.csv"], d)
         open(os.path.join(d, "new.csv"), "w").write("day,x\n2014-07-01,1\n2014/07/02 12:00,2\nNA,3\n")
         p = run([EVAL, "d.net", "--predict", "new.csv"], d)
         if p.returncode != 0 or len(p.stdout.split()) != 4:

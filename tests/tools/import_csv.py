@@ -372,7 +372,7 @@ def check_good(case, problems):
     name, data, args, train_in, train_out, test_in, test_out, hidden, enc, summary = case
     with tempfile.TemporaryDirectory() as d:
         open(os.path.join(d, "d.csv"), "wb").write(data)
-        p = run([IMPORT, "d.csv"] + args, d)
+        p = run([IMPORT, "--numbers", "min-max", "d.csv"] + args, d)
         if p.returncode != 0:
             problems.append("%s: status %d, %r" % (name, p.returncode, p.stderr))
             return
@@ -396,7 +396,7 @@ def check_good(case, problems):
         got = open(os.path.join(d, "d.encoding")).read()
         if got != enc:
             problems.append("%s: encoding\n%s\nwanted\n%s" % (name, got, enc))
-        again = run([IMPORT, "d.csv", "-o", "again"] + args, d)
+        again = run([IMPORT, "--numbers", "min-max", "d.csv", "-o", "again"] + args, d)
         for suffix in (".net", "-valid.net", "-test.net", ".encoding"):
             if open(os.path.join(d, "d" + suffix), "rb").read() != open(os.path.join(d, "again" + suffix), "rb").read():
                 problems.append("%s: the same command wrote another %s" % (name, suffix))
@@ -468,7 +468,7 @@ def check_reading(case, problems):
     name, data, args, missing = case
     with tempfile.TemporaryDirectory() as d:
         open(os.path.join(d, "d.csv"), "wb").write(data)
-        p = run([IMPORT, "d.csv", "--test", "0"] + args, d)
+        p = run([IMPORT, "--numbers", "min-max", "d.csv", "--test", "0"] + args, d)
         if p.returncode != 0:
             problems.append("%s: status %d, %r" % (name, p.returncode, p.stderr))
             return
@@ -489,15 +489,26 @@ def check_reading(case, problems):
 
 def check_training_rule(problems):
     """The suggested selection's budget by the number of training rows (all rows train
-    with --test 0 --validation 0): 600 + 40 sqrt(n) million weight updates, rounded."""
+    with --test 0 --validation 0): 600 + 40 sqrt(n) million weight updates, rounded, and
+    where the selection folds (up to 3000 rows) at least 8 million a row, up to 6000."""
     # 600 + 40 * 99.995 = 4599.8; 600 + 40 * 100; 600 + 40 * 360.555 = 15022.2
     for rows, want in ((9999, " --budget 4600\n"), (10000, " --budget 4600\n"), (130000, " --budget 15022\n")):
-        with tempfile.TemporaryDirectory() as d:
-            open(os.path.join(d, "d.csv"), "w").write("x,c\n" + "".join("%d,%s\n" % (k, "ab"[k % 2]) for k in range(rows)))
-            p = run([IMPORT, "d.csv", "--test", "0", "--validation", "0", "--numeric", "x"], d)
-            line = p.stdout.decode().splitlines()[-1] + "\n" if p.returncode == 0 else ""
-            if line != "train with: qvr-select d.net" + want:
-                problems.append("%d training rows: %r, status %d; wanted the options%s" % (rows, line, p.returncode, want))
+        check_budget(rows, want, problems)
+    # Up to 3000 rows at least 8 a row, up to 6000: 100 rows 600 + 40 * 10 above 800;
+    # 300 rows 2400 above 600 + 40 * 17.32 = 1292.8; 1000 and 3000 rows 6000; 3001 rows
+    # 600 + 40 * 54.78 = 2791.3.
+    for rows, want in ((100, " --budget 1000\n"), (300, " --budget 2400\n"), (1000, " --budget 6000\n"),
+                       (3000, " --budget 6000\n"), (3001, " --budget 2791\n")):
+        check_budget(rows, want, problems)
+
+
+def check_budget(rows, want, problems):
+    with tempfile.TemporaryDirectory() as d:
+        open(os.path.join(d, "d.csv"), "w").write("x,c\n" + "".join("%d,%s\n" % (k, "ab"[k % 2]) for k in range(rows)))
+        p = run([IMPORT, "--numbers", "min-max", "d.csv", "--test", "0", "--validation", "0", "--numeric", "x"], d)
+        line = p.stdout.decode().splitlines()[-1] + "\n" if p.returncode == 0 else ""
+        if line != "train with: qvr-select d.net" + want:
+            problems.append("%d training rows: %r, status %d; wanted the options%s" % (rows, line, p.returncode, want))
 
 
 def check_eval_separator(problems):
@@ -506,7 +517,7 @@ def check_eval_separator(problems):
     with tempfile.TemporaryDirectory() as d:
         open(os.path.join(d, "d.csv"), "wb").write(b"a;b;c\n1,5;2;x\n2;NA;y\n3,25;4;x\n")
         open(os.path.join(d, "bars.csv"), "wb").write(b"a|b|c\n1,5|2|x\n2|NA|y\n3,25|4|x\n")
-        run([IMPORT, "d.csv", "--test", "0"], d)
+        run([IMPORT, "--numbers", "min-max", "d.csv", "--test", "0"], d)
         samples = run([EVAL, "d.net"], d).stdout
         given = run([EVAL, "d.net", "--csv", "bars.csv", "--separator", "|"], d)
         if given.returncode != 0 or given.stdout != samples:
@@ -528,7 +539,7 @@ def check_bad(case, problems):
         if "cannot be written" in message:
             os.mkdir(os.path.join(d, IN_THE_WAY))
             there.add(IN_THE_WAY)
-        p = run([IMPORT, path] + args, d)
+        p = run([IMPORT, "--numbers", "min-max", path] + args, d)
         first = p.stderr.decode(errors="replace").split("\n")[0]
         if p.returncode != status or first != "qvr-import: " + message:
             problems.append("%s: status %d (%d wanted), message %r\n  wanted %r" %
@@ -551,7 +562,7 @@ def check_split(problems):
         low, high = min(train), max(train)
         with tempfile.TemporaryDirectory() as d:
             open(os.path.join(d, "d.csv"), "w").write(csv)
-            p = run([IMPORT, "d.csv", "--seed", "5", "--validation", valid, "--numeric", "x"], d)
+            p = run([IMPORT, "--numbers", "min-max", "d.csv", "--seed", "5", "--validation", valid, "--numeric", "x"], d)
             if p.returncode != 0:
                 problems.append("split with validation %s: status %d, %r" % (valid, p.returncode, p.stderr))
                 continue
@@ -592,7 +603,7 @@ def trained_dir(d):
     """d.net imported and trained a few epochs, d-test.net and d.encoding beside it;
     modes of their own, so that a replacement would show."""
     open(os.path.join(d, "d.csv"), "wb").write(WIDE)
-    subprocess.run([IMPORT, "d.csv", "--test", "0.5"], cwd=d, stdout=subprocess.DEVNULL, check=True, timeout=60)
+    subprocess.run([IMPORT, "--numbers", "min-max", "d.csv", "--test", "0.5"], cwd=d, stdout=subprocess.DEVNULL, check=True, timeout=60)
     subprocess.run([TRAIN, "d.net", "--epochs", "3"], cwd=d, stdout=subprocess.DEVNULL, check=True, timeout=60)
     os.chmod(os.path.join(d, "d.net"), 0o600)
     os.chmod(os.path.join(d, "d.encoding"), 0o640)
@@ -637,7 +648,7 @@ def reimport(d, stdout, preexec):
         os.close(read_end)
     elif isinstance(stdout, str):
         out = open(stdout, "wb")
-    p = subprocess.Popen([IMPORT, "d.csv", "--test", "0.5", "--seed", "5"], cwd=d, stdout=out,
+    p = subprocess.Popen([IMPORT, "--numbers", "min-max", "d.csv", "--test", "0.5", "--seed", "5"], cwd=d, stdout=out,
                          stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, preexec_fn=preexec)
     if isinstance(out, int) and out >= 0:
         os.close(out)
@@ -733,7 +744,7 @@ def check_commands_in_a_shell(problems):
     with tempfile.TemporaryDirectory() as d:
         open(os.path.join(d, "it's my.csv"), "wb").write(b"x,k\n" + b"".join(b"%d,%s\n" % (n, b"ab"[n % 2:n % 2 + 1])
                                                                              for n in range(40)))
-        p = run([IMPORT, "it's my.csv", "--numeric", "x"], d)
+        p = run([IMPORT, "--numbers", "min-max", "it's my.csv", "--numeric", "x"], d)
         lines = p.stdout.decode().splitlines()
         commands = [l.split(": ", 1)[1] for l in lines if l.startswith(("train with: ", "then evaluate with: "))]
         env = dict(os.environ, PATH=os.pathsep.join([os.path.dirname(os.path.abspath(TRAIN)),
@@ -756,7 +767,7 @@ def check_default_base(problems):
         with tempfile.TemporaryDirectory() as d:
             os.makedirs(os.path.join(d, "sub"))
             open(os.path.join(d, name), "wb").write(b"x,k\n1,a\n2,b\n")
-            p = run([IMPORT, name, "--test", "0"], d)
+            p = run([IMPORT, "--numbers", "min-max", name, "--test", "0"], d)
             want = sorted(base + e for e in (".net", "-valid.net", "-test.net", ".encoding"))
             got = sorted(set(os.listdir(d)) - {"sub", name})
             if p.returncode != 0 or got != want:

@@ -74,7 +74,7 @@ def zero_weights(path):
 
 def small_file(problems, d):
     write(os.path.join(d, "d.csv"), SMALL)
-    p = run([IMPORT, "d.csv", "--regression", "--test", "0", "--validation", "0"], d)
+    p = run([IMPORT, "--numbers", "min-max", "d.csv", "--regression", "--test", "0", "--validation", "0"], d)
     if p.returncode != 0 or p.stdout.splitlines() != SMALL_SUMMARY:
         problems.append("small file: status %d %s\n  got    %s\n  wanted %s" %
                         (p.returncode, p.stderr, p.stdout.splitlines(), SMALL_SUMMARY))
@@ -129,7 +129,7 @@ def target_kinds(problems, d):
         for f in os.listdir(d):
             os.remove(os.path.join(d, f))
         write(os.path.join(d, "d.csv"), csv)
-        p = run([IMPORT, "d.csv", "--test", "0", "--validation", "0", "--numeric", "x"] + args, d)
+        p = run([IMPORT, "--numbers", "min-max", "d.csv", "--test", "0", "--validation", "0", "--numeric", "x"] + args, d)
         if status == 0 and p.returncode == 0:
             # A regression's target line carries the range and the mean; classes follow it.
             encoding = open(os.path.join(d, "d.encoding")).read()
@@ -149,7 +149,7 @@ def quantile_split(problems, d):
     by_value = sorted(range(n), key=lambda r: y[r])
     groups = [sorted(by_value[:22]), sorted(by_value[22:])]
     train, valid, test = expected_split(groups, 3, 0.2, 0.1)
-    p = run([IMPORT, "q.csv", "--seed", "3", "--numeric", "x"], d)
+    p = run([IMPORT, "--numbers", "min-max", "q.csv", "--seed", "3", "--numeric", "x"], d)
     if p.returncode != 0:
         problems.append("quantiles: status %d %s" % (p.returncode, p.stderr))
         return

@@ -126,7 +126,7 @@ def mean_error(net_path, samples_path):
 
 
 def imported(cwd, csv, base, *extra):
-    run([IMPORT, csv, "-o", base] + list(extra), cwd)
+    run([IMPORT, "--numbers", "min-max", csv, "-o", base] + list(extra), cwd)
     return base + ".net"
 
 
