@@ -690,6 +690,23 @@ TEST(ImportSize, TheBinsOfTheDefaultFormCountAsInputs) {
     net_c::set_memory_limit(0);
 }
 
+// The default bins by the numeric columns and the training rows: 8 each, while the
+// inputs stay within 256 and the rows times the inputs within 8,000,000; one at least.
+TEST(ImportSize, TheDefaultBinsShrinkOnWideAndOnLongFiles) {
+    struct {
+        size_t numeric;
+        unsigned long rows, bins;
+    } cases[] = {
+        {1, 100, 8},       {32, 100, 8},    {33, 100, 7},     // 256 / 33 = 7
+        {300, 100, 1},     {10, 100000, 8}, {10, 200000, 4},  // 8e6 / 2e5 = 40 inputs
+        {10, 700000, 1},   {1, 2000000, 4}, {1, 9000000, 1},  // 8e6 / 7e5 = 11 inputs: 1 each
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(data::default_intervals(data::NUMBERS_PIECEWISE, c.numeric, c.rows), c.bins)
+            << c.numeric << " columns, " << c.rows << " rows";
+    EXPECT_EQ(data::default_intervals(data::NUMBERS_QUANTILE, 10, 700000), 100ul);
+}
+
 // Date fields: the forms taken and refused, and day counts worked out by hand (1970-01-01
 // is day 0 and a Thursday; 2000-03-01 is 30 years of which 7 leap, plus 31 + 29 days).
 TEST(DateField, FormsAndDayCounts) {

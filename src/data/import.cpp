@@ -22,10 +22,11 @@ unsigned long quantile_count(unsigned long n) {
     return std::max(1ul, std::min(most, n / least_rows));
 }
 
-unsigned long default_intervals(number_form form, size_t numeric) {
+unsigned long default_intervals(number_form form, size_t numeric, unsigned long rows) {
     if (form == NUMBERS_QUANTILE) return 100;
     const unsigned long bins = 8;
-    return std::max(1ul, std::min(bins, MOST_DEFAULT_BIN_INPUTS / std::max<size_t>(1, numeric)));
+    unsigned long inputs = std::min(MOST_DEFAULT_BIN_INPUTS, MOST_DEFAULT_BIN_VALUES / std::max(1ul, rows));
+    return std::max(1ul, std::min(bins, inputs / std::max<size_t>(1, numeric)));
 }
 
 unsigned long held_out_count(unsigned long n, double fraction) {
@@ -718,7 +719,8 @@ void importer::plan_columns() {
     result_.enc.columns.resize(names_.size());
     size_t numeric = 0;
     for (size_t k = 0; k < names_.size(); k++) numeric += k != target_ && used_[k] && numeric_[k] == NUMBERS;
-    unsigned long intervals = options_.intervals != 0 ? options_.intervals : default_intervals(options_.numbers, numeric);
+    unsigned long intervals = options_.intervals != 0 ? options_.intervals
+                                                     : default_intervals(options_.numbers, numeric, result_.train.n);
     size_t input = 0;
     for (size_t k = 0; k < names_.size(); k++) {
         column_encoding& c = result_.enc.columns[k];

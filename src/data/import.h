@@ -119,9 +119,12 @@ unsigned long quantile_count(unsigned long n);
 // bins for the piecewise form, fewer where the `numeric` columns would give more than
 // MOST_DEFAULT_BIN_INPUTS inputs (as many as fit, at least one: a single bin between
 // the least and the greatest training value is the min-max input), so that a wide file
-// does not grow a network several times its size.
-const unsigned long MOST_INTERVALS = 1000, MOST_DEFAULT_BIN_INPUTS = 256;
-unsigned long default_intervals(number_form form, size_t numeric);
+// does not grow a network several times its size; and fewer where the `rows` for
+// training times those inputs would pass MOST_DEFAULT_BIN_VALUES, so that a long
+// file's samples stay near the size of its min-max ones: many rows are what the bins
+// help least, and every bin is a value of every row in each file the import writes.
+const unsigned long MOST_INTERVALS = 1000, MOST_DEFAULT_BIN_INPUTS = 256, MOST_DEFAULT_BIN_VALUES = 8000000;
+unsigned long default_intervals(number_form form, size_t numeric, unsigned long rows);
 
 // The held-out rows of a class of n rows: n * fraction rounded to nearest, for the
 // test and for validation alike.
