@@ -19,6 +19,7 @@
 #include "data/float_sort.h"
 #include "data/separator.h"
 #include "data/import.h"
+#include "data/number_forms.h"
 #include "core/net.h"
 
 namespace {
@@ -822,6 +823,22 @@ TEST(Encoding, NumberFormsAndDatesInTheFile) {
     EXPECT_EQ(in[0], 2.0f / 3.0f);
     EXPECT_EQ(in[1], 1.0f);
     EXPECT_EQ(std::vector<float>(in.begin() + 2, in.begin() + 5), (std::vector<float>{0.0f, 0.0f, 0.0f}));
+}
+
+// The piecewise form's points keep each value once, so that every bin has width; a
+// column of one value keeps two equal points, one input as min-max gives it.
+TEST(NumberForms, BinPointsMergeEqualOnes) {
+    struct {
+        std::vector<float> points, bins;
+    } cases[] = {
+        {{0, 0, 0, 0, 0, 0, 1, 1, 1}, {0, 1}},
+        {{0, 0, 0, 1, 1, 1, 1, 2, 2}, {0, 1, 2}},
+        {{1, 2, 3, 5}, {1, 2, 3, 5}},
+        {{-1, 2, 2, 2, 5, 5}, {-1, 2, 5}},
+        {{7, 7, 7}, {7, 7}},
+        {{0, 0}, {0, 0}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(data::bin_points(c.points), c.bins) << c.points.size();
 }
 
 TEST(Encoding, BadFormsNameTheirLine) {

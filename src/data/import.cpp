@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <unordered_map>
 
@@ -213,6 +214,8 @@ private:
     void fill_samples();
     void encode_row(const csv_record& row, float* in, bool training, std::vector<float>& min, std::vector<float>& max);
     void finish_numeric(size_t k, float min, float max, unsigned long inputs);
+    void close_up_inputs(unsigned long planned);
+    unsigned long hidden_size() const;
     void report_categories();
 };
 
@@ -797,6 +800,8 @@ void importer::finish_numeric(size_t k, float min, float max, unsigned long inpu
     values.sort();
     c.median = values.median();
     if (c.form != NUMBERS_MIN_MAX) c.points = training_points(values, c.points.size() - 1);
+    // Equal points make bins of no width, inputs that are always 0: a 0/1 flag had 7 of 8.
+    if (c.form == NUMBERS_PIECEWISE) c.points = bin_points(c.points);
     result_.report[k].distinct = values.distinct();
     if (!kept_numeric_[k] && tally_[k].whole.whole() && identifier_like(values.distinct(), values.size(), min, max, names_[k]))
         throw bad_data(whole_column_message(
@@ -840,6 +845,30 @@ void importer::fill_samples() {
     for (size_t k = 0; k < names_.size(); k++)
         if (result_.enc.columns[k].kind == COLUMN_NUMERIC || result_.enc.columns[k].kind == COLUMN_DATE)
             finish_numeric(k, min[k], max[k], inputs);
+    close_up_inputs(inputs);
+}
+
+// The rows were laid out for the planned bins; a column whose points merged has
+// written fewer inputs at the start of its place, so each row moves up over the
+// gaps. Every input moves to a place at or before its own, so in order, in place.
+void importer::close_up_inputs(unsigned long planned) {
+    const encoding& e = result_.enc;
+    unsigned long inputs = e.n_inputs();
+    if (inputs == planned) return;
+    std::vector<size_t> first(names_.size());
+    for (size_t k = 0, at = 0; k < names_.size(); at += e.columns[k++].n_inputs()) first[k] = at;
+    for (sample_set* s : {&result_.train, &result_.valid, &result_.test}) {
+        float* in = s->in.get();
+        for (unsigned long r = 0; r < s->n; r++)
+            for (size_t k = 0; k < names_.size(); k++)
+                std::memmove(in + r * inputs + first[k], in + r * planned + first_input_[k],
+                             e.columns[k].n_inputs() * sizeof(float));
+    }
+    first_input_ = first;
+}
+
+unsigned long importer::hidden_size() const {
+    return options_.hidden != 0 ? options_.hidden : default_hidden(result_.enc.n_inputs(), result_.enc.n_outputs());
 }
 
 imported importer::run() {
@@ -854,9 +883,11 @@ imported importer::run() {
         throw bad_data(path_ + ": no column left for the inputs (" + std::to_string(names_.size()) +
                        (names_.size() == 1 ? " column" : " columns") + ", fields separated by " +
                        separator_name(format_.separator) + ")");
-    result_.hidden = options_.hidden != 0 ? options_.hidden : default_hidden(result_.enc.n_inputs(), result_.enc.n_outputs());
+    result_.hidden = hidden_size();
     check_size(path_, result_.enc, result_.hidden, result_.rows, options_.output_dir);
     fill_samples();
+    // Merged bins leave fewer inputs than planned, and the network follows them.
+    result_.hidden = hidden_size();
     result_.enc.index();
     return std::move(result_);
 }

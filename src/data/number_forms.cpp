@@ -16,6 +16,13 @@ std::vector<float> training_points(const sorted_floats& values, unsigned long in
     return points;
 }
 
+std::vector<float> bin_points(const std::vector<float>& points) {
+    std::vector<float> bins(points.begin(), points.end());
+    bins.erase(std::unique(bins.begin(), bins.end()), bins.end());
+    if (bins.size() == 1) bins.push_back(bins[0]);
+    return bins;
+}
+
 float quantile_input(float x, const std::vector<float>& points) {
     size_t intervals = points.size() - 1;
     if (!(x >= points[0])) return 0.0f;

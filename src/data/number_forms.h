@@ -8,7 +8,10 @@
 //   ((float)j + scale_number(x, p[j], p[j + 1])) / (float)K     in float.
 // piecewise: one input per bin between two points (Gorishniy et al. 2022), input t
 // (from 1) scale_number(x, p[t - 1], p[t]): 0 below the bin, 1 above it, its share
-// within; a bin of two equal points is always 0.
+// within. The import writes each point once (bin_points), so a column of few values
+// gets few bins; a bin of two equal points, as encodings written before may hold, is
+// always 0. The quantile form keeps its repeated points: they carry the share of the
+// training values at a repeated value.
 #ifndef QVR_DATA_NUMBER_FORMS_H
 #define QVR_DATA_NUMBER_FORMS_H
 
@@ -25,6 +28,10 @@ extern const char* const NUMBER_FORM_WORDS[3];
 
 // The K + 1 points of sorted training values; all 0 where there are none.
 std::vector<float> training_points(const sorted_floats& values, unsigned long intervals);
+
+// The points of the piecewise form: each of `points` once, so that every bin has
+// width; two equal points (one bin, always 0) where all of them are equal.
+std::vector<float> bin_points(const std::vector<float>& points);
 
 float quantile_input(float x, const std::vector<float>& points);
 void piecewise_inputs(float x, const std::vector<float>& points, float* in);

@@ -2,7 +2,8 @@
 """The forms of numeric columns and rare categories through qvr-import.
 
 --numbers quantile and piecewise (the default, with fewer bins on a wide file): the points that the encoding keeps are
-the training values at places floor(k * (n - 1) / K) in ascending order, and every
+the training values at places floor(k * (n - 1) / K) in ascending order (for the
+piecewise form each value once, so that no bin is of two equal points), and every
 sample's inputs in the three network files are those worked out here from the points
 (classify.number_inputs, the model of the exported forms) for the rows that the split
 (split_model) gives each file, a missing value taking the median; --bins sets K, and
@@ -37,7 +38,7 @@ def table():
     return rows
 
 
-def expected(rows, intervals):
+def expected(rows, intervals, form):
     """The encoding's two numeric lines and each file's inputs."""
     classes = []
     for r in rows:
@@ -48,6 +49,8 @@ def expected(rows, intervals):
     for c, name in ((0, "s"), (1, "f")):
         values = sorted(f32(float(rows[r][c])) for r in files[0] if rows[r][c] != "NA")
         points = [values[k * (len(values) - 1) // intervals] for k in range(intervals + 1)]
+        if form == "piecewise":  # each point once, so that every bin has width
+            points = [p for k, p in enumerate(points) if k == 0 or p != points[k - 1]]
         missing = any(r[c] == "NA" for r in rows)
         columns.append((min(values), max(values), median(values), missing, points))
         lines.append((name, columns[-1]))
@@ -63,7 +66,7 @@ def check(form, intervals, args, problems):
         if p.returncode != 0:
             problems.append("%s: status %d, %s" % (form, p.returncode, p.stderr.strip()))
             return
-        lines, columns, files = expected(rows, intervals)
+        lines, columns, files = expected(rows, intervals, form)
         want = ['numeric "%s" %.9g %.9g %.9g%s %s %s' % (name, low, high, middle, " missing" if missing else "", form,
                                                            " ".join("%.9g" % v for v in points))
                 for name, (low, high, middle, missing, points) in lines]
@@ -143,6 +146,41 @@ def check_default(problems):
                                                                          p.stdout + p.stderr))
 
 
+# Columns of few values, worked out by hand over ten training rows: the 8 bins' points
+# are the values at places 0 to 7 and 9 in ascending order, each written once.
+# flag (six 0, four 1): 0 0 0 0 0 0 1 1 1, so 0 1, one bin, the value itself;
+# count (three 0, four 1, three 2): 0 0 0 1 1 1 1 2 2, so 0 1 2, two bins;
+# same (7 throughout): two equal points, one input, always 0 (as min-max gives it).
+FEW_VALUES = [  # flag, count, same; their inputs
+    ("0", "0", "7", [0, 0, 0, 0]),
+    ("1", "1", "7", [1, 1, 0, 0]),
+    ("0", "2", "7", [0, 1, 1, 0]),
+    ("0", "1", "7", [0, 1, 0, 0]),
+    ("1", "0", "7", [1, 0, 0, 0]),
+    ("0", "2", "7", [0, 1, 1, 0]),
+    ("1", "1", "7", [1, 1, 0, 0]),
+    ("0", "2", "7", [0, 1, 1, 0]),
+    ("0", "0", "7", [0, 0, 0, 0]),
+    ("1", "1", "7", [1, 1, 0, 0]),
+]
+FEW_VALUES_LINES = ['numeric "flag" 0 1 0 piecewise 0 1', 'numeric "count" 0 2 1 piecewise 0 1 2',
+                    'numeric "same" 7 7 7 piecewise 7 7']
+
+
+def check_few_values(problems):
+    with tempfile.TemporaryDirectory() as d:
+        p = import_all_training(d, ["flag", "count", "same"], [r[:3] for r in FEW_VALUES])
+        if p.returncode != 0 or "\nnetwork: 4-" not in p.stdout:
+            problems.append("few values: status %d, not 4 inputs: %s" % (p.returncode, p.stdout + p.stderr))
+            return
+        got = open(os.path.join(d, "d.encoding")).read().splitlines()[3:6]
+        if got != FEW_VALUES_LINES:
+            problems.append("few values: the encoding says\n  %s" % "\n  ".join(got))
+        samples = [[float(v) for v in s] for s in net_inputs(os.path.join(d, "d.net"))]
+        if samples != [r[3] for r in FEW_VALUES]:
+            problems.append("few values: the inputs are %s" % samples)
+
+
 def check_usage(problems):
     with tempfile.TemporaryDirectory() as d:
         open(os.path.join(d, "d.csv"), "w").write("x,y\n1,a\n2,b\n")
@@ -202,6 +240,7 @@ def main():
     check("piecewise", 8, [], problems)
     check("piecewise", 3, ["--bins", "3"], problems)
     check_default(problems)
+    check_few_values(problems)
     check_rare(problems)
     check_usage(problems)
     for p in problems:
