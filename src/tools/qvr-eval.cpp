@@ -281,6 +281,20 @@ qvr_encoding* find_encoding(const options& o, qvr_model* model) {
     return qvr_model_encoding(model);
 }
 
+// Without an encoding the outputs are read as classes, as the shell's 0/1 patterns
+// are; targets that are not all 0 or 1 say the samples are a regression's or encoded
+// otherwise, whose encoding was not found: a line says so rather than a silent accuracy.
+void note_missing_encoding(const options& o, const samples& s, unsigned long outputs) {
+    for (unsigned long k = 0; k < s.count * outputs; k++)
+        if (s.out[k] != 0.0f && s.out[k] != 1.0f) {
+            std::fprintf(stderr,
+                         "qvr-eval: %s: no such encoding, so the outputs are taken as classes, though the targets "
+                         "are not all 0 or 1; --encoding FILE names the encoding that qvr-import wrote\n",
+                         path_beside(o.net).c_str());
+            return;
+        }
+}
+
 // The C strings of a record's fields, each of which ends in a '\0'.
 const char* const* field_texts(const data::csv_record& row, std::vector<const char*>& texts) {
     texts.clear();
@@ -412,6 +426,7 @@ int eval_main(tool::command_line& words) {
     } else if (measured.count == 0) {
         throw tool::data_error((o.data.empty() ? o.net : o.data) + ": no samples to evaluate");
     }
+    if (encoding == nullptr) note_missing_encoding(o, measured, net.outputs);
     auto e = evaluate(model.get(), measured);
     if (encoding != nullptr && qvr_encoding_is_regression(encoding)) {
         target t = target_of(encoding);

@@ -261,7 +261,7 @@ def main():
                                     (["trained.net", "held-out.net"], samples[n_train:])):
                 want = expected_report(s.net, evaluated, samples[:n_train])
                 p = run([tool] + args, tmp)
-                if p.returncode != 0 or p.stdout.splitlines() != want:
+                if p.returncode != 0 or p.stdout.splitlines() != want or "no such encoding" in p.stderr:
                     problems.append("%d-%d-%d %s: status %d %s\n  expected %s\n  got      %s" % (
                         n_in, n_hid, n_out, " ".join(args), p.returncode, p.stderr, want, p.stdout.splitlines()))
 
@@ -279,6 +279,17 @@ def main():
             p = run([tool] + args, tmp)
             if p.returncode != 1 or not p.stderr.startswith("qvr-eval: " + message):
                 problems.append("%s: status %d (1 wanted), %r" % (" ".join(args), p.returncode, p.stderr))
+        # Targets that are not all 0 or 1, and no encoding beside the network: the
+        # outputs are still taken as classes, and a line says the encoding is missing.
+        fractions = reference.Session()
+        fractions.new_net(2, 1, 1)
+        fractions.net.samples = [([0.0, 0.0], [0.25]), ([1.0, 1.0], [0.75])]
+        write(os.path.join(tmp, "fractions.net"), fractions.net.file_text())
+        p = run([tool, "fractions.net"], tmp)
+        wanted = ("qvr-eval: fractions.encoding: no such encoding, so the outputs are taken as classes, though the "
+                  "targets are not all 0 or 1; --encoding FILE names the encoding that qvr-import wrote\n")
+        if p.returncode != 0 or not p.stderr.startswith(wanted):
+            problems.append("fractions.net without its encoding: status %d, %r" % (p.returncode, p.stderr))
         problems += csv_case(tool, tmp)
     for p in problems:
         print(p)
